@@ -1,0 +1,385 @@
+/*
+ * tulva.h - public interface of the TULVA storage engine.
+ *
+ * Every record below is the byte image kept in the files, so the layouts
+ * are fixed: 4-byte packing, fixed-width integers, little-endian.
+ * Results are C long; their values always fit in 32 bits.
+ */
+#ifndef TULVA_H
+#define TULVA_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t ULONG;
+typedef int32_t LONG;
+typedef uint16_t USHORT;
+typedef int16_t SHORT;
+typedef uint8_t UCHAR;
+typedef uint32_t BOOL;
+typedef char CHAR;
+typedef char *PSZ;
+typedef double DOUBLE;
+
+#pragma pack(push, 4)
+
+/* ---- Records of the data file ---------------------------------------- */
+
+typedef struct _ACCOUNT {
+    USHORT Record_Number;
+    CHAR Account_Holder[41];
+    CHAR Account_Name[41];
+    CHAR Account_Number[41];
+    DOUBLE Account_Balance;
+    DOUBLE Account_Limit;
+    DOUBLE Interest_Rate;
+    USHORT Account_Type;
+    CHAR Type_Name[41];
+    CHAR Contact[41];
+    CHAR Phone[20];
+    CHAR Comments[100];
+    CHAR Active_From[11];
+    CHAR Active_To[11];
+    CHAR Expired[2];
+    ULONG Entries;
+    BOOL bSelected;
+} ACCOUNT;
+
+typedef struct _ACC_INFO {
+    ULONG Record_Number;
+    USHORT Account_Ref;
+    USHORT CrossRec;
+    USHORT CrossAcc;
+    ULONG CrossNum;
+    CHAR CrossHolder[41];
+    CHAR CrossName[41];
+    CHAR Acc_Date[11];
+    USHORT Trans_Num;
+    DOUBLE Amount;
+    DOUBLE Balance;
+    DOUBLE CrossBalance;
+    CHAR Cleared[2];
+    CHAR Chk_Num[21];
+    CHAR Payee[61];
+    CHAR Memo[61];
+    ULONG Category;
+    DOUBLE StmtBal;
+    USHORT ChkImg;
+} ACC_INFO;
+
+typedef struct _CATEGORY {
+    ULONG Record_Number;
+    ULONG Parent;
+    CHAR Name[41];
+    CHAR Descrip[41];
+    ULONG Cat_Type;
+    ULONG Budget;
+    ULONG Tax_Schedule;
+} CATEGORY;
+
+typedef struct _SPLIT_INFO {
+    ULONG Record_Number;
+    ULONG Account_Ref;
+    ULONG Category;
+    CHAR Memo[61];
+    DOUBLE Amount;
+    USHORT Memorized;
+} SPLIT_INFO;
+
+/* ---- Index entries (every byte after a text's terminator is zero) ---- */
+
+typedef struct _ACCOUNT_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNo;
+    CHAR Holder[41];
+    CHAR Name[41];
+} ACCOUNT_IDX;
+
+typedef struct _ACCOUNTNUMBER_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNo;
+    CHAR Account_Number[41];
+} ACCOUNTNUMBER_IDX;
+
+typedef struct _ACCINFO_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNum;
+} ACCINFO_IDX;
+
+typedef struct _ACCINFOREFDT_IDX {
+    ULONG ulAccts;
+    ULONG ulAccRef;
+    ULONG ulDate;
+    ULONG ulTrans;
+} ACCINFOREFDT_IDX;
+
+typedef struct _CATPNAME_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNum;
+    ULONG ulParent;
+    CHAR Name[41];
+} CATPNAME_IDX;
+
+typedef struct _CATTYPENAME_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNum;
+    ULONG ulType;
+    CHAR Name[41];
+} CATTYPENAME_IDX;
+
+typedef struct _CATRECNO_IDX {
+    ULONG ulRecCount;
+} CATRECNO_IDX;
+
+typedef struct _SPLITINFO_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNum;
+} SPLITINFO_IDX;
+
+typedef struct _SPLITRECNO_IDX {
+    ULONG ulRecCount;
+} SPLITRECNO_IDX;
+
+/* ---- Records filled by the library, never stored --------------------- */
+
+typedef struct _ACCOUNT_TYPES {
+    ULONG Record_Number;
+    CHAR Description[41];
+    USHORT Selected;
+} ACCOUNT_TYPES;
+
+typedef struct _DB_VER {
+    CHAR szDB[10];
+    USHORT usVerMajor;
+    USHORT usVerMinor;
+} DB_VER;
+
+/* ---- Records of the reserved entry points ---------------------------- */
+
+typedef struct _ACC_ADDRESS {
+    ULONG Info_Rec_Num;
+    ULONG Record_Number;
+    CHAR Info_Address[61];
+} ACC_ADDRESS;
+
+typedef struct _IMPORTFILE {
+    ULONG Account_Ref;
+    CHAR File_Name[1024];
+    CHAR Import_Timestamp[30];
+    CHAR Import_Date[11];
+    CHAR Import_Time[15];
+} IMPORTFILE;
+
+typedef struct _TAXFORMS {
+    ULONG Account_Ref;
+    CHAR Form_Num[21];
+} TAXFORMS;
+
+typedef struct _TAXFORMDATA {
+    LONG Record_Num;
+    CHAR Form_Num[21];
+    SHORT LineNum;
+    CHAR Descrip[31];
+} TAXFORMDATA;
+
+typedef struct _ACC_TAXINFO {
+    LONG FormData_Num;
+    LONG AccInfo_Num;
+} ACC_TAXINFO;
+
+typedef struct _CLASS {
+    ULONG Record_Number;
+    CHAR Name[41];
+    CHAR Descrip[41];
+} CLASS;
+
+typedef struct _BUDGET {
+    ULONG Record_Number;
+    ULONG Category;
+    CHAR Begin_Date[11];
+    CHAR End_Date[11];
+    SHORT Month;
+    SHORT Year;
+    DOUBLE Amount;
+} BUDGET;
+
+typedef struct _MEMORIZED {
+    ULONG Record_Number;
+    USHORT Trans_Type;
+    DOUBLE Amount;
+    USHORT Cleared;
+    CHAR Payee[41];
+    CHAR Memo[41];
+    USHORT Address;
+    ULONG Category;
+    CHAR Amort1PayDate[11];
+    USHORT AmortYears;
+    USHORT AmortNumPaid;
+    USHORT AmortNumPer;
+    DOUBLE AmortInterest;
+    DOUBLE AmortBal;
+    DOUBLE AmortOrgAmt;
+} MEMORIZED;
+
+typedef struct _GAS_REC {
+    ULONG Record_Number;
+    ULONG Account_Ref;
+    ULONG Car_Ref;
+    CHAR Acc_Date[11];
+    ULONG Fuel_Type;
+    DOUBLE Fuel_Amt;
+    DOUBLE Fuel_Price;
+    DOUBLE Cost;
+    UCHAR Cleared;
+    ULONG Category;
+    DOUBLE Trip_ODO;
+    DOUBLE Odometer;
+    UCHAR Fill_UP;
+} GAS_REC;
+
+#pragma pack(pop)
+
+/* ---- Connection, version and library boundary ------------------------ */
+
+long DBStart(void);
+long DBConnectFinance(PSZ pszHost, PSZ pszErrorMsg);
+long DBMakeFinance(PSZ pszDrive);
+long DBDisconnect(void);
+long DBCommit(void);
+long DBRollback(void);
+SHORT isDBConnected(void);
+long DBGetVersion(DB_VER *DB_Ver);
+
+/* ---- Record store, free lists and counters --------------------------- */
+
+long DBGetDelRec(PSZ szDelFile);
+long DBNumAccounts(ULONG *ulCount);
+long DBNumAccountsNew(ULONG *ulCount);
+long DBNumAccInfo(ULONG *ulCount);
+long DBNumAccInfoNew(ULONG *ulCount);
+
+/* ---- Accounts -------------------------------------------------------- */
+
+long AddAccountIndex(ACCOUNT_IDX *AcctIdx);
+long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx);
+long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
+long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
+
+long DBInsertAccount(ACCOUNT *Account);
+long DBSelectAccount(ACCOUNT *Account);
+long DBSelectAccountNumber(ACCOUNT *Account);
+long DBSelectAccountHolder(ACCOUNT *Account);
+long DBSelectAccountFromNumber(ACCOUNT *Account);
+long DBSelectAccountRecNum(ACCOUNT *Account);
+long DBUpdateAccount(ACCOUNT *Account);
+
+long DBOpenAllAccountCursor(void);
+long DBFetchAllAccountsCursor(ACCOUNT *Account);
+long DBCloseAllAccountCursor(void);
+long DBOpenAccountHolderCursor(void);
+long DBFetchAccountHolderCursor(ACCOUNT *Account);
+long DBCloseAccountHolderCursor(void);
+long DBOpenAccountNameByHolderCursor(ACCOUNT *Account);
+long DBFetchAccountNameByHolderCursor(ACCOUNT *Account);
+long DBCloseAccountNameByHolderCursor(void);
+
+long DBSelectAccount_Type(ACCOUNT_TYPES *Account_Types);
+long DBSelectAccount_TypeByDescrip(ACCOUNT_TYPES *Account_Types);
+long DBNumAccount_Type(ULONG *ulCount);
+long DBOpenAccount_TypesCursor(void);
+long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types);
+long DBCloseAccount_TypesCursor(void);
+
+/* ---- Transactions ---------------------------------------------------- */
+
+long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ pszError);
+long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount);
+long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info);
+
+long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info);
+long DBSelectAccount_Info(ACC_INFO *Acc_Info);
+long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info);
+long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info);
+long DBCloseAccount_InfoCursor(void);
+
+long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg);
+
+long DBDeleteAccountInfo(ACC_INFO *Acc_Info);
+long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info);
+long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos);
+
+/* ---- Categories ------------------------------------------------------ */
+
+long DBInsertCategory(CATEGORY *Category);
+long DBChangeCategory(CATEGORY *Category);
+long DBDeleteCategory(CATEGORY *Category);
+
+long DBSelectCategoryName(CATEGORY *Category);
+long DBSelectCategory(CATEGORY *Category);
+long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp);
+long DBSelectCategoryCount(short *sRecordNum);
+long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName);
+long DBOpenCategoryCursor(CATEGORY *Category);
+long DBFetchCategoryCursor(CATEGORY *Category);
+long DBCloseCategoryCursor(void);
+
+/* ---- Date text ------------------------------------------------------- */
+
+long DateFix1(PSZ Date, PSZ btrvDate, long Days, PSZ NameDate);
+long NumberDate1(PSZ Date1);
+short Trim(PSZ pszTemp);
+
+/* ---- Ancillary tables ------------------------------------------------ */
+
+long DBInsertSplitInfo(SPLIT_INFO *Split_Info);
+
+long DBOpenCrossAccCursor(ACC_INFO *Acc_Info);
+long DBFetchCrossAccCursor(ACC_INFO *Acc_Info);
+long DBCloseCrossAccCursor(void);
+long DBInsertAcc_Address(ACC_ADDRESS *Acc_Address);
+long DBInsertImportFile(IMPORTFILE *ImportFile);
+long DBSelectImportFile(IMPORTFILE *ImportFile);
+long DBInsertChkImg(PSZ pszFileName, ULONG ulLen, ULONG Account_Ref);
+long DBGetChkImg(ULONG Account_Ref, PSZ pszFileName);
+long DBGetChkCount(ULONG Account_Ref, USHORT *usCount);
+long DBDeleteChkImage(ULONG Account_Ref);
+long DBInsertTaxForm(TAXFORMS *TaxForms);
+long DBOpenTaxFormsCursor(TAXFORMS *TaxForms);
+long DBFetchTaxFormsCursor(TAXFORMS *TaxForms);
+long DBCloseTaxFormsCursor(void);
+long DBTaxFormDataCount(TAXFORMDATA *TaxFormData);
+long DBOpenTaxFormDataCursor(TAXFORMDATA *TaxFormData);
+long DBFetchTaxFormDataCursor(TAXFORMDATA *TaxFormData);
+long DBCloseTaxFormDataCursor(void);
+long DBInsertAccTaxInfo(ACC_TAXINFO *Acc_TaxInfo);
+long DBSelectClassName(CLASS *Class);
+long DBInsertClass(CLASS *Class);
+long DBSelectBudget(BUDGET *Budget);
+long DBInsertBudget(BUDGET *Budget);
+long DBInsertMemorized(MEMORIZED *Memorized);
+long DBSelectMemorized(MEMORIZED *Memorized);
+long DBOpenBudgetValuesCursor(BUDGET *Budget);
+long DBFetchBudgetValuesCursor(BUDGET *Budget);
+long DBCloseBudgetValuesCursor(void);
+long DBInsertGas_Rec(GAS_REC *Gas_Rec);
+long DBBudgets(PSZ szBegin, PSZ szEnd);
+long DBFetchBudgetDataCursor(PSZ szName, short *sCat, double *dAmount, short *sParent);
+long DBCloseBudgetDataCursor(void);
+long DBCategoryName(short sCategory, PSZ pszName, short *psParent);
+long DBBudgetMonthYearAmount(short sCat, short sMonth, short sYear, double *dAmount);
+long DBCategoryAllData(void);
+long DBCategoryAllDataCursor(CATEGORY *Category);
+long DBCloseCategoryAllDataCursor(void);
+long DBBudgetAllYearOpen(BUDGET *Budget);
+long DBBudgetAllYearCursor(BUDGET *Budget);
+long DBBudgetAllYearClose(void);
+long DBBudgetUpdate(BUDGET *Budget);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TULVA_H */

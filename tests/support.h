@@ -1,0 +1,58 @@
+// Shared test fixture: every test runs in a fresh empty directory, with the
+// platform seam reset, and leaves no connection behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "tulva.h"
+
+namespace tulva::testing {
+
+class DirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Connects in the test directory; fails the test if that fails.
+    void connect();
+
+    const std::string &dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string previous_;
+};
+
+// Whole content of a file below the test directory (host path, e.g.
+// "KORVEL/Accounts.idx"); empty when missing.
+std::vector<uint8_t> fileBytes(const std::string &path);
+bool fileExists(const std::string &path);
+// Size in bytes, or -1 when missing.
+long long fileSize(const std::string &path);
+void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// Reads a whole file as entries of one index type.
+template <class E>
+std::vector<E> fileEntries(const std::string &path) {
+    auto bytes = fileBytes(path);
+    std::vector<E> out(bytes.size() / sizeof(E));
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(E));
+    return out;
+}
+
+// A record image read straight from the data file.
+template <class R>
+R recordAt(uint32_t pos) {
+    auto bytes = fileBytes("KORVEL/ZemDB.dat");
+    R r{};
+    if (pos + sizeof(R) <= bytes.size()) std::memcpy(&r, bytes.data() + pos, sizeof(R));
+    return r;
+}
+
+}  // namespace tulva::testing

@@ -1,0 +1,75 @@
+// The platform layer: case-insensitive names, error codes and the seam.
+#include <sys/stat.h>
+
+#include "support.h"
+
+using namespace tulva;
+using namespace tulva::testing;
+
+class Platform : public DirTest {};
+
+TEST_F(Platform, NamesResolveWithoutRegardToCase) {
+    ASSERT_EQ(::mkdir("korvel", 0777), 0);
+    plat::File f;
+    bool existed = true;
+    ASSERT_EQ(plat::open("KORVEL\\Accounts.Idx", plat::OpenMode::OpenOrCreate, f, &existed), 0u);
+    EXPECT_FALSE(existed);
+    ASSERT_EQ(plat::write(f, "abc", 3), 0u);
+    plat::close(f);
+    EXPECT_TRUE(fileExists("korvel/Accounts.Idx"));
+
+    ASSERT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOnly, f, &existed), 0u);
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(plat::length(f), 3u);
+    plat::close(f);
+    EXPECT_EQ(plat::remove("Korvel\\ACCOUNTS.IDX"), 0u);
+    EXPECT_FALSE(fileExists("korvel/Accounts.Idx"));
+}
+
+TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
+    plat::File f;
+    EXPECT_EQ(plat::open("missing.dat", plat::OpenMode::OpenOnly, f), plat::kFileNotFound);
+    EXPECT_EQ(plat::open("NODIR\\x.dat", plat::OpenMode::OpenOrCreate, f), plat::kPathNotFound);
+    EXPECT_EQ(plat::setCurrentDir("NODIR"), plat::kPathNotFound);
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(plat::read(f, nullptr, 0), plat::kInvalidHandle);
+    ASSERT_EQ(::mkdir("ro", 0555), 0);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(plat::open("ro\\x", plat::OpenMode::OpenOrCreate, f), plat::kAccessDenied);
+    }
+    EXPECT_EQ(plat::open("ro", plat::OpenMode::OpenOrCreate, f), plat::kAccessDenied);  // a directory
+}
+
+TEST_F(Platform, ReplaceTruncatesAndPositionsReportOffsets) {
+    plat::File f;
+    ASSERT_EQ(plat::open("a.bin", plat::OpenMode::OpenOrCreate, f), 0u);
+    plat::write(f, "123456", 6);
+    ULONG pos = 0;
+    EXPECT_EQ(plat::seek(f, 0, plat::Origin::End, &pos), 0u);
+    EXPECT_EQ(pos, 6u);
+    EXPECT_EQ(plat::setSize(f, 2), 0u);
+    EXPECT_EQ(plat::length(f), 2u);
+    ASSERT_EQ(plat::open("a.bin", plat::OpenMode::ReplaceOrCreate, f), 0u);
+    EXPECT_EQ(plat::length(f), 0u);
+}
+
+TEST_F(Platform, SeamFixesDateCountsBeepsAndInjectsFaults) {
+    plat::test::fixDate(1996, 3, 6, 3);
+    auto d = plat::today();
+    EXPECT_EQ(d.year, 1996);
+    EXPECT_EQ(d.weekday, 3);
+
+    plat::beep(1200, 100);
+    EXPECT_EQ(plat::test::beepCount(), 1u);
+    EXPECT_EQ(plat::test::lastBeep().frequency, 1200u);
+    EXPECT_EQ(plat::test::lastBeep().durationMs, 100u);
+
+    plat::File f;
+    plat::test::failCall(plat::test::Op::Open, "x.IDX", 32, 1, 1);
+    EXPECT_EQ(plat::open("KORVEL\\..\\x.idx", plat::OpenMode::OpenOrCreate, f), plat::kPathNotFound);  // skipped
+    EXPECT_EQ(plat::open("x.idx", plat::OpenMode::OpenOrCreate, f), 32u);
+    EXPECT_EQ(plat::open("x.idx", plat::OpenMode::OpenOrCreate, f), 0u);
+    plat::test::failCall(plat::test::Op::Write, "x.idx", 112);
+    EXPECT_EQ(plat::write(f, "a", 1), 112u);
+    EXPECT_EQ(plat::write(f, "a", 1), 0u);
+}

@@ -1,0 +1,2 @@
+// accounts
+#include "tulva.h"

@@ -1,0 +1,2 @@
+// ancillary
+#include "tulva.h"

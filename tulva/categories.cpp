@@ -1,0 +1,2 @@
+// categories
+#include "tulva.h"

@@ -1,0 +1,139 @@
+// Connection, version and the record store: the data file, free lists and
+// the account and transaction counters.
+#include <cstring>
+
+#include "platform.h"
+#include "store.h"
+#include "tulva.h"
+
+namespace tulva::store {
+namespace {
+
+// Process-wide connection state.
+plat::File hfDB;
+SHORT sDBConnected = 0;
+
+constexpr const char *kDataDir = "KORVEL";
+constexpr const char *kDataFile = "KORVEL\\ZemDB.dat";
+constexpr const char *kAccountCounter = "KORVEL\\AccNum.idx";
+constexpr const char *kTransactionCounter = "KORVEL\\AccInNum.idx";
+
+// Reads (advance false) or advances (advance true) the counter whose cell
+// the counter file points to.
+long counter(const char *counterFile, ULONG *ulCount, bool advance) {
+    if (ULONG rc = requireData()) return rc;
+    plat::File file;
+    bool existed = false;
+    if (ULONG rc = plat::open(counterFile, plat::OpenMode::OpenOrCreate, file, &existed)) return rc;
+    if (!existed) {
+        // A new counter: its cell goes at the current end of the data file.
+        ULONG value = advance ? 1 : 0;
+        ULONG cell = dataEnd();
+        plat::writeAt(file, 0, &cell, sizeof cell);
+        writeRecord(cell, value);
+        *ulCount = value;
+        return 0;
+    }
+    ULONG cell = 0;
+    if (ULONG rc = plat::readAt(file, 0, &cell, sizeof cell)) return rc;  // damaged counter file
+    ULONG value = 0;
+    // A cell that cannot be read is reported: advancing it blindly would
+    // hand out a number twice.
+    if (ULONG rc = readRecord(cell, value)) return rc;
+    if (advance) {
+        ++value;
+        writeRecord(cell, value);
+    }
+    *ulCount = value;
+    return 0;
+}
+
+}  // namespace
+
+plat::File &dataFile() { return hfDB; }
+
+ULONG requireData() { return hfDB.isOpen() ? plat::kNoError : plat::kInvalidHandle; }
+
+ULONG dataEnd() { return plat::length(hfDB); }
+
+ULONG appendFreePosition(std::string_view listFile, ULONG position) {
+    plat::File list;
+    if (ULONG rc = plat::open(listFile, plat::OpenMode::OpenOrCreate, list)) return rc;
+    ULONG end = plat::length(list) / 4 * 4;  // over any partial trailing entry
+    return plat::writeAt(list, end, &position, sizeof position);
+}
+
+}  // namespace tulva::store
+
+using namespace tulva;
+
+extern "C" {
+
+long DBStart(void) { return 0; }
+
+long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
+    // A second connect replaces the handle; the earlier one is closed first.
+    plat::close(store::hfDB);
+
+    std::string saved;
+    plat::currentDir(saved);
+    if (plat::setCurrentDir(store::kDataDir) == plat::kPathNotFound) {
+        if (plat::createDir(store::kDataDir) == plat::kNoError) plat::setCurrentDir(store::kDataDir);
+    }
+    plat::setCurrentDir(saved);
+
+    ULONG rc = plat::open(store::kDataFile, plat::OpenMode::OpenOrCreate, store::hfDB);
+    if (rc == 0) store::sDBConnected = 1;
+    return rc;
+}
+
+long DBMakeFinance(PSZ /*pszDrive*/) { return 0; }
+
+long DBDisconnect(void) {
+    plat::close(store::hfDB);
+    return 0;
+}
+
+long DBCommit(void) { return 0; }
+
+long DBRollback(void) { return 0; }
+
+SHORT isDBConnected(void) { return store::sDBConnected; }
+
+long DBGetVersion(DB_VER *DB_Ver) {
+    std::memcpy(DB_Ver->szDB, "FLAT", 5);
+    DB_Ver->usVerMajor = 1;
+    DB_Ver->usVerMinor = 13;
+    return 0;
+}
+
+long DBGetDelRec(PSZ szDelFile) {
+    if (store::requireData()) return 0;
+    plat::File list;
+    if (plat::open(szDelFile, plat::OpenMode::OpenOrCreate, list)) return store::dataEnd();
+    // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
+    ULONG whole = plat::length(list) / 4 * 4;
+    if (whole == 0) return store::dataEnd();
+    ULONG last = 0;
+    if (plat::readAt(list, whole - 4, &last, sizeof last)) return store::dataEnd();
+    // The popped position is handed out only once it is off the list.
+    ULONG rc = 0;
+    if (whole == 4) {
+        plat::close(list);
+        rc = plat::remove(szDelFile);
+    } else {
+        rc = plat::setSize(list, whole - 4);
+    }
+    if (rc) return store::dataEnd();
+    return last;
+}
+
+long DBNumAccounts(ULONG *ulCount) { return store::counter(store::kAccountCounter, ulCount, false); }
+
+long DBNumAccountsNew(ULONG *ulCount) { return store::counter(store::kAccountCounter, ulCount, true); }
+
+long DBNumAccInfo(ULONG *ulCount) { return store::counter(store::kTransactionCounter, ulCount, false); }
+
+long DBNumAccInfoNew(ULONG *ulCount) { return store::counter(store::kTransactionCounter, ulCount, true); }
+
+}  // extern "C"

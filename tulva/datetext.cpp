@@ -1,0 +1,2 @@
+// datetext
+#include "tulva.h"

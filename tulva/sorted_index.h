@@ -1,0 +1,142 @@
+// The sorted-index technique shared by every index file: a header-less file
+// of fixed-size entries in key order, loaded whole, searched by halving and
+// changed by inserting or removing one entry. Each index supplies only its
+// entry type, its comparison and the start of its search.
+#pragma once
+
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform.h"
+
+namespace tulva::sidx {
+
+// Where the halving search starts (lo, hi, first probe), for n entries.
+enum class Start {
+    Insertion,  // lo 0, hi n-1, probe n/2
+    Midpoint,   // lo 0, hi n-1, probe (n-1)/2
+    OpenEnd,    // lo 0, hi n,   probe n/2; position n counts as "key greater"
+};
+
+struct Search {
+    ULONG probe;  // where the search stopped
+    int c;        // sign of the last comparison (key against entry at probe)
+    ULONG lo;
+    ULONG hi;     // the final hi
+
+    bool found() const { return c == 0; }
+    // Where a new entry goes: after the probe when the key was greater.
+    ULONG insertionPoint() const { return c > 0 ? probe + 1 : probe; }
+};
+
+inline int sign(long long v) { return (v > 0) - (v < 0); }
+
+// The halving search. `cmp(i)` compares the key with entry i (negative,
+// zero, positive); it is never called for a position >= n. With no entries
+// the search finds nothing and the insertion point is 0.
+template <class Cmp>
+Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
+    if (n == 0) return {0, -1, 0, 0};
+    ULONG lo = 0;
+    ULONG hi = start == Start::OpenEnd ? n : n - 1;
+    ULONG probe = start == Start::Midpoint ? (n - 1) / 2 : n / 2;
+    auto compareAt = [&](ULONG p) { return p < n ? sign(cmp(p)) : 1; };
+    int c = compareAt(probe);
+    while (c != 0 && lo != hi) {
+        if (c > 0) {
+            if (probe == lo) ++probe;
+            lo = probe;
+        } else {
+            hi = probe;
+        }
+        probe = lo + (hi - lo) / 2;
+        c = compareAt(probe);
+    }
+    return {probe, c, lo, hi};
+}
+
+// Signed 32-bit difference, the comparison of the record-number indexes.
+inline int compareDifference(ULONG key, ULONG value) {
+    return sign(static_cast<LONG>(key - value));
+}
+
+// Byte comparison of two field images, as unsigned bytes.
+inline int compareBytes(const void *a, const void *b, std::size_t len) {
+    return sign(std::memcmp(a, b, len));
+}
+
+// Sets every byte after the text's terminator to zero.
+inline void zeroFill(char *field, std::size_t size) {
+    std::size_t len = strnlen(field, size);
+    if (len < size) std::memset(field + len, 0, size - len);
+}
+
+// Copies a text into a zeroed index field, terminator included.
+inline void copyText(char *field, std::size_t size, const char *text) {
+    std::memset(field, 0, size);
+    std::size_t len = strnlen(text, size - 1);
+    std::memcpy(field, text, len);
+}
+
+// Reads the whole file: every whole entry; trailing bytes that are not a
+// whole entry (damage) are ignored.
+template <class E>
+std::vector<E> load(plat::File &file) {
+    static_assert(std::is_trivially_copyable_v<E>);
+    ULONG len = plat::length(file);
+    std::vector<E> entries(len / sizeof(E));
+    if (!entries.empty()) {
+        ULONG got = 0;
+        plat::seek(file, 0, plat::Origin::Begin);
+        plat::read(file, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
+        entries.resize(got / sizeof(E));
+    }
+    return entries;
+}
+
+// An index file opened (or created empty) and loaded whole.
+template <class E>
+struct Loaded {
+    plat::File file;
+    std::vector<E> entries;
+    ULONG n() const { return static_cast<ULONG>(entries.size()); }
+};
+
+// Opens the index (open or create) and loads it; returns the open's code.
+template <class E>
+ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
+    if (ULONG rc = plat::open(path, plat::OpenMode::OpenOrCreate, out.file)) return rc;
+    out.entries = load<E>(out.file);
+    return plat::kNoError;
+}
+
+// Inserts `entry` at point p (0..n) of the loaded index and writes the file
+// from the first entry that changes onward. The bytes are those of a whole
+// rewrite; the entries before p are not written again.
+template <class E>
+ULONG insertAt(plat::File &file, std::vector<E> &entries, ULONG p, const E &entry) {
+    if (p > entries.size()) p = static_cast<ULONG>(entries.size());
+    entries.insert(entries.begin() + p, entry);
+    ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
+    return plat::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
+}
+
+// Removes entry p (0..n-1): writes the entries after it one place earlier,
+// then cuts the file to the new length. The file is left as an empty file
+// when the last entry goes; callers that delete emptied indexes do so.
+template <class E>
+ULONG removeAt(plat::File &file, std::vector<E> &entries, ULONG p) {
+    if (p >= entries.size()) return plat::kNoError;
+    entries.erase(entries.begin() + p);
+    ULONG rc = plat::kNoError;
+    if (p < entries.size()) {
+        ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
+        rc = plat::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
+    }
+    ULONG rs = plat::setSize(file, static_cast<ULONG>(entries.size() * sizeof(E)));
+    return rc ? rc : rs;
+}
+
+}  // namespace tulva::sidx

@@ -1,0 +1,36 @@
+// The record store: the one data file that the connection opens, and the
+// helpers the record subsystems share to place and free records.
+#pragma once
+
+#include <string_view>
+
+#include "platform.h"
+
+namespace tulva::store {
+
+// The data file "KORVEL\ZemDB.dat" while connected; closed otherwise.
+plat::File &dataFile();
+
+// 0 when the data file is open, else 6 (invalid handle). Every operation that
+// reads or writes the data file asks first, before it changes any file:
+// without a connection the handle is not the data file.
+ULONG requireData();
+
+// Appends a freed record position to a free list (open or create, at the
+// end of its whole entries). Returns the open's or the write's code.
+ULONG appendFreePosition(std::string_view listFile, ULONG position);
+
+// Record images at a position of the data file.
+template <class R>
+ULONG readRecord(ULONG pos, R &rec) {
+    return plat::readAt(dataFile(), pos, &rec, sizeof(R));
+}
+template <class R>
+ULONG writeRecord(ULONG pos, const R &rec) {
+    return plat::writeAt(dataFile(), pos, &rec, sizeof(R));
+}
+
+// Current end of the data file: where a record without a reusable position goes.
+ULONG dataEnd();
+
+}  // namespace tulva::store

@@ -1,0 +1,2 @@
+// transactions
+#include "tulva.h"
