@@ -1,5 +1,7 @@
 // The sorted-index module: the halving search and its starts, and the
 // insertion and removal of one entry in an index file.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,4 +169,75 @@ TEST_F(IndexFile, DamagedTailIsIgnoredAndOverwritten) {
     insert(3, 0);
     EXPECT_EQ(fileSize("ix.idx"), 16);
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{2, 3}));
+}
+
+// ---- key texts "%8x%s", first-not-less and the forward placement ------------
+
+TEST(NumberText, OrderIsTheByteOrderOfTheFormattedTexts) {
+    struct Key {
+        ULONG num;
+        const char *name;
+    };
+    const Key keys[] = {
+        {15, "Food"}, {16, "Food"}, {0x1a, "Food"}, {0, ""}, {0, "Car"}, {0, "Car Loan"},
+        {0, "Car repair"}, {0, "car"}, {0, "Ca"}, {0, "Z"}, {0, "\xe9t\xe9"}, {9, "z"},
+        {10, ""}, {0xffffffffu, "a"}, {0x7fffffffu, "a"}, {0x80000000u, ""}, {1, "Car"},
+    };
+    auto formatted = [](const Key &k) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%8x%s", k.num, k.name);
+        return std::string(buf);
+    };
+    for (const Key &a : keys) {
+        for (const Key &b : keys) {
+            std::string ta = formatted(a);
+            std::string tb = formatted(b);
+            SCOPED_TRACE("'" + ta + "' against '" + tb + "'");
+            int want = sidx::sign(std::memcmp(ta.data(), tb.data(), std::min(ta.size(), tb.size())));
+            if (want == 0) want = sidx::sign(static_cast<long long>(ta.size()) - static_cast<long long>(tb.size()));
+            EXPECT_EQ(sidx::compareNumberText(a.num, a.name, b.num, b.name), want);
+        }
+    }
+}
+
+TEST(FirstNotLess, FindsTheFirstOfEqualKeysOrWhereTheKeyWouldGo) {
+    struct Case {
+        const char *keys;
+        char key;
+        ULONG want;
+    };
+    const Case cases[] = {
+        {"BDDDF", 'D', 1}, {"DDDD", 'D', 0}, {"BDDDDDDF", 'D', 1}, {"BBBBBBBD", 'D', 7},
+        {"BD", 'Z', 2},    {"BD", 'A', 0},   {"", 'A', 0},         {"BCE", 'D', 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " key " + c.key);
+        std::string keys = c.keys;
+        ULONG got = sidx::firstNotLess(static_cast<ULONG>(keys.size()), [&](ULONG i) { return c.key - keys[i]; });
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(ForwardOverEquals, GoesPastEqualEntriesButNotPastTheFinalHi) {
+    struct Case {
+        const char *keys;
+        char key;
+        ULONG want;
+    };
+    const Case cases[] = {
+        {"357", '5', 2},    // between 5 and 7
+        {"35", '5', 1},     // the final hi is the 5 itself: between 3 and 5
+        {"3557", '5', 3},   // after both 5s
+        {"5555", '5', 3},   // stops at hi, before the last equal entry
+        {"3", '3', 0},      // a single equal entry: before it
+        {"37", '5', 1},     // no equal entry: the usual insertion point
+        {"37", '9', 2},
+        {"", '1', 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " key " + c.key);
+        std::string keys = c.keys;
+        Trace t = search(keys, c.key, sidx::Start::Insertion);
+        EXPECT_EQ(sidx::forwardOverEqualsToHi(t.result, [&](ULONG i) { return keys[i] == c.key; }), c.want);
+    }
 }

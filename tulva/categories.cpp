@@ -1,2 +1,231 @@
-// categories
+// Categories: records appended to the data file, numbered from a counter
+// file of their own, and found through two sorted indexes, one by parent and
+// name and one by type and name (both ordered by "%8x%s" key texts). The
+// indexes keep the values a category had at insertion; only the record
+// changes afterwards.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+#include "sorted_index.h"
+#include "store.h"
 #include "tulva.h"
+
+namespace tulva {
+namespace {
+
+constexpr const char *kCounterFile = "KORVEL\\CatRecNo.idx";
+constexpr const char *kParentNameIndex = "KORVEL\\CatName.idx";
+constexpr const char *kTypeNameIndex = "KORVEL\\CatTName.idx";
+
+// Longest full name, without its terminator.
+constexpr std::size_t kMaxFullName = 255;
+
+// The category cursor: its own copy of the selected type-and-name entries,
+// which no other operation touches.
+std::vector<CATTYPENAME_IDX> pCatTypeNameIdx;
+ULONG ulCatRef = 0;
+
+template <std::size_t N>
+std::string_view text(const CHAR (&field)[N]) {
+    return {field, strnlen(field, N)};
+}
+
+// A name as an index entry would hold it: at most the field less its terminator.
+std::string_view keyName(const CATEGORY &cat) { return {cat.Name, strnlen(cat.Name, sizeof cat.Name - 1)}; }
+
+// Hands out the next number; the counter file holds the last one given.
+ULONG nextNumber(ULONG &number) {
+    plat::File file;
+    if (ULONG rc = plat::open(kCounterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
+    ULONG last = 0;
+    if (plat::length(file) > 0) plat::readAt(file, 0, &last, sizeof last);
+    number = last + 1;
+    plat::writeAt(file, 0, &number, sizeof number);
+    return 0;
+}
+
+// Inserts an entry at its key-text place; an equal key goes before the
+// equal entry the search stopped on.
+template <class E, class Number>
+ULONG insertEntry(const char *path, const E &entry, Number number) {
+    sidx::Loaded<E> idx;
+    if (ULONG rc = sidx::openAndLoad(path, idx)) return rc;
+    auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) {
+        const E &e = idx.entries[i];
+        return sidx::compareNumberText(number(entry), text(entry.Name), number(e), text(e.Name));
+    });
+    sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    return 0;
+}
+
+// Position of the first parent-and-name entry holding the number (a scan).
+const CATPNAME_IDX *findByNumber(const std::vector<CATPNAME_IDX> &entries, ULONG number) {
+    for (const CATPNAME_IDX &e : entries)
+        if (e.ulRecNum == number) return &e;
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace tulva
+
+using namespace tulva;
+
+extern "C" {
+
+long DBInsertCategory(CATEGORY *Category) {
+    if (ULONG rc = store::requireData()) return rc;
+    // Without a fresh number nothing is stored: reusing the last one would
+    // give two categories the same number.
+    ULONG number = 0;
+    if (ULONG rc = nextNumber(number)) return rc;
+
+    ULONG pos = store::dataEnd();
+    Category->Record_Number = number;
+    store::writeRecord(pos, *Category);
+
+    CATPNAME_IDX byParent{};
+    byParent.ulAccts = pos;
+    byParent.ulRecNum = number;
+    byParent.ulParent = Category->Parent;
+    sidx::copyText(byParent.Name, sizeof byParent.Name, Category->Name);
+    CATTYPENAME_IDX byType{};
+    byType.ulAccts = pos;
+    byType.ulRecNum = number;
+    byType.ulType = Category->Cat_Type;
+    sidx::copyText(byType.Name, sizeof byType.Name, Category->Name);
+
+    // A parent-and-name index that cannot be opened is skipped; only the
+    // type-and-name index's failure is reported.
+    insertEntry(kParentNameIndex, byParent, [](const CATPNAME_IDX &e) { return e.ulParent; });
+    return insertEntry(kTypeNameIndex, byType, [](const CATTYPENAME_IDX &e) { return e.ulType; });
+}
+
+long DBChangeCategory(CATEGORY *Category) {
+    if (ULONG rc = store::requireData()) return rc;
+    sidx::Loaded<CATPNAME_IDX> idx;
+    if (sidx::openAndLoad(kParentNameIndex, idx)) return 100;
+    if (idx.entries.empty()) return 0;
+    const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
+    if (!e) return 100;
+    return store::writeRecord(e->ulAccts, *Category);
+}
+
+long DBDeleteCategory(CATEGORY * /*Category*/) { return 0; }
+
+long DBSelectCategoryName(CATEGORY *Category) {
+    if (ULONG rc = store::requireData()) return rc;
+    sidx::Loaded<CATPNAME_IDX> idx;
+    if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
+    ULONG parent = Category->Parent;
+    std::string_view name = keyName(*Category);
+    // The first entry not below (parent, name): the exact name when there is
+    // one (it sorts before every longer name beginning with it), else the
+    // first name under the parent that begins with the searched text.
+    ULONG p = sidx::firstNotLess(idx.n(), [&](ULONG i) {
+        const CATPNAME_IDX &e = idx.entries[i];
+        return sidx::compareNumberText(parent, name, e.ulParent, text(e.Name));
+    });
+    if (p >= idx.n()) return 100;
+    const CATPNAME_IDX &e = idx.entries[p];
+    if (e.ulParent != parent || !text(e.Name).starts_with(name)) return 100;
+    return store::readRecord(e.ulAccts, *Category);
+}
+
+long DBSelectCategory(CATEGORY *Category) {
+    if (ULONG rc = store::requireData()) return rc;
+    sidx::Loaded<CATPNAME_IDX> idx;
+    if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
+    const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
+    if (!e) return 100;
+    return store::readRecord(e->ulAccts, *Category);
+}
+
+long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
+    *ulTemp = 0;
+    sidx::Loaded<CATPNAME_IDX> idx;
+    if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
+    ULONG parent = Category->Record_Number;
+    // An empty name sorts before every name of the parent.
+    ULONG p = sidx::firstNotLess(idx.n(), [&](ULONG i) {
+        const CATPNAME_IDX &e = idx.entries[i];
+        return sidx::compareNumberText(parent, {}, e.ulParent, text(e.Name));
+    });
+    ULONG count = 0;
+    while (p + count < idx.n() && idx.entries[p + count].ulParent == parent) ++count;
+    *ulTemp = count;
+    return 0;
+}
+
+long DBSelectCategoryCount(short * /*sRecordNum*/) { return 100; }
+
+long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
+    pszMyName[0] = '\0';
+    if (ULONG rc = store::requireData()) return rc;
+    if (DBSelectCategory(Category) != 0) return 100;
+
+    // The caller's record is the work record: it ends holding the last
+    // category read, with its name trimmed.
+    auto trimmedName = [&] {
+        Category->Name[sizeof Category->Name - 1] = '\0';
+        Trim(Category->Name);
+        return std::string(Category->Name);
+    };
+    std::string full = trimmedName();
+    std::vector<ULONG> visited{Category->Record_Number};
+    // Parents are not validated: a chain that comes back to a category
+    // already named, or grows past the limit, ends where it is.
+    while (Category->Parent != 0) {
+        ULONG parent = Category->Parent;
+        bool seen = false;
+        for (ULONG v : visited) seen = seen || v == parent;
+        if (seen) break;
+        Category->Record_Number = parent;
+        if (DBSelectCategory(Category) != 0) {
+            Category->Parent = 0;
+            break;
+        }
+        visited.push_back(parent);
+        std::string name = trimmedName();
+        if (name.size() + 1 + full.size() > kMaxFullName) break;
+        full = name + ":" + full;
+    }
+    std::memcpy(pszMyName, full.c_str(), full.size() + 1);
+    return 0;
+}
+
+long DBOpenCategoryCursor(CATEGORY *Category) {
+    if (ULONG rc = store::requireData()) return rc;
+    sidx::Loaded<CATTYPENAME_IDX> idx;
+    if (ULONG rc = sidx::openAndLoad(kTypeNameIndex, idx)) return rc;
+    if (idx.entries.empty()) return 100;
+    // Children are chosen by the parent in the records, which a change may
+    // have moved; the order stays that of the index.
+    std::vector<CATTYPENAME_IDX> list;
+    for (const CATTYPENAME_IDX &e : idx.entries) {
+        CATEGORY rec{};
+        if (store::readRecord(e.ulAccts, rec) != 0) continue;  // no record there
+        if (rec.Parent == Category->Record_Number) list.push_back(e);
+    }
+    pCatTypeNameIdx = std::move(list);
+    ulCatRef = 0;
+    return 0;
+}
+
+long DBFetchCategoryCursor(CATEGORY *Category) {
+    if (ULONG rc = store::requireData()) return rc;
+    if (ulCatRef >= pCatTypeNameIdx.size()) return 100;
+    // Read afresh, so that a change after the open shows.
+    return store::readRecord(pCatTypeNameIdx[ulCatRef++].ulAccts, *Category);
+}
+
+long DBCloseCategoryCursor(void) {
+    pCatTypeNameIdx.clear();
+    pCatTypeNameIdx.shrink_to_fit();
+    ulCatRef = 0;
+    return 0;
+}
+
+}  // extern "C"

@@ -62,6 +62,39 @@ inline int compareDifference(ULONG key, ULONG value) {
     return sign(static_cast<LONG>(key - value));
 }
 
+// Byte order of the key texts "%8x%s": the number in 8 blank-padded
+// lower-case hex digits, then the text. The number part has a fixed width
+// and blank < digits < a-f, so this is the number numerically, then the text
+// bytes (unsigned), a text that begins a longer one sorting first.
+inline int compareNumberText(ULONG keyNum, std::string_view keyText, ULONG num, std::string_view text) {
+    if (keyNum != num) return keyNum < num ? -1 : 1;
+    std::size_t common = keyText.size() < text.size() ? keyText.size() : text.size();
+    if (int c = common ? std::memcmp(keyText.data(), text.data(), common) : 0) return sign(c);
+    return sign(static_cast<long long>(keyText.size()) - static_cast<long long>(text.size()));
+}
+
+// The first entry whose key is not less than the key (the first of several
+// equal ones, or where the key would go): the halving search with equal keys
+// counted as smaller, so that it never stops inside a run of equal keys.
+template <class Cmp>
+ULONG firstNotLess(ULONG n, Cmp &&cmp) {
+    return halvingSearch(n, Start::Insertion, [&](ULONG i) {
+               int c = sign(cmp(i));
+               return c == 0 ? -1 : c;
+           }).insertionPoint();
+}
+
+// Placement among equal keys that goes forward: from the equal entry where
+// the search stopped, over following equal entries, but not past the
+// search's final hi. Without an equal entry, the usual insertion point.
+template <class Eq>
+ULONG forwardOverEqualsToHi(const Search &s, Eq &&equalAt) {
+    if (!s.found()) return s.insertionPoint();
+    ULONG p = s.probe;
+    while (p < s.hi && equalAt(p)) ++p;
+    return p;
+}
+
 // Byte comparison of two field images, as unsigned bytes.
 inline int compareBytes(const void *a, const void *b, std::size_t len) {
     return sign(std::memcmp(a, b, len));
