@@ -145,7 +145,7 @@ void resolveRelative(char *Date, const plat::LocalDate &today) {
         weekday = (weekday + (backward ? 6 : 1)) % 7;
         offset += backward ? -1 : 1;
     }
-    if (offset == 0 && dayWord < 0) {
+    if (offset == 0) {
         if (specifier == 0) offset = -7;
         if (specifier == 2) offset = 7;
     }
