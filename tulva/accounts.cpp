@@ -1,2 +1,391 @@
-// accounts
+// Accounts: the holder/name and account-number indexes, the account
+// records, the account cursors and the fixed list of account types.
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+#include "sorted_index.h"
+#include "store.h"
 #include "tulva.h"
+
+namespace tulva {
+namespace {
+
+// The lookups and cursors spell the index names one way, the maintenance
+// functions another; the platform resolves both to the same file.
+constexpr const char *kHolderIndex = "KORVEL\\Accounts.idx";
+constexpr const char *kHolderIndexMaint = "KORVEL\\Accounts.Idx";
+constexpr const char *kNumberIndex = "KORVEL\\AccountNum.idx";
+constexpr const char *kNumberIndexMaint = "KORVEL\\AccountNum.Idx";
+
+constexpr std::size_t kText = 41;                  // one key text field
+constexpr std::size_t kHolderNameKey = 2 * kText;  // holder followed by name
+
+static_assert(offsetof(ACCOUNT, Account_Name) == offsetof(ACCOUNT, Account_Holder) + kText);
+static_assert(offsetof(ACCOUNT_IDX, Name) == offsetof(ACCOUNT_IDX, Holder) + kText);
+
+// The one account cursor, shared by its three kinds.
+std::vector<ACCOUNT_IDX> pAcctIdx;
+std::vector<ACCOUNT> pAccts;
+ULONG ulNumAcct = 0;
+ULONG ulAcctCurPos = 0;
+
+// The account-type cursor: the number the next fetch returns.
+USHORT dbAccountTypesRecord = 1;
+
+constexpr const char *kAccountTypes[] = {
+    "CHECKING",  "SAVINGS",    "CREDIT CARD", "CASH",         "MONEY MARKET", "LIABILITY",
+    "ASSET",     "INVESTMENT", "SHARES",      "RETAIL STORE", "GAS STATION",  "CAR",
+};
+constexpr ULONG kNumAccountTypes = sizeof kAccountTypes / sizeof kAccountTypes[0];
+
+bool sameText(const char *a, const char *b) { return std::strncmp(a, b, kText) == 0; }
+
+int compareHolderName(const ACCOUNT_IDX &key, const ACCOUNT_IDX &e) {
+    return sidx::compareBytes(key.Holder, e.Holder, kHolderNameKey);
+}
+
+int compareNumber(const ACCOUNTNUMBER_IDX &key, const ACCOUNTNUMBER_IDX &e) {
+    return sidx::compareBytes(key.Account_Number, e.Account_Number, kText);
+}
+
+// Inserts a copy of `entry` at its sorted place; an equal key goes before
+// the equal entry the search reached. A failed open inserts nothing.
+template <class E, class Cmp>
+void addEntry(const char *path, const E &entry, Cmp compare) {
+    sidx::Loaded<E> idx;
+    if (sidx::openAndLoad(path, idx)) return;
+    auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
+                                 [&](ULONG i) { return compare(entry, idx.entries[i]); });
+    sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+}
+
+// Removes the entry with `entry`'s key. With `position` set, only the entry
+// of that record position goes, so an update among equal keys removes its
+// own entry. A key the index does not hold leaves the file as it was. The
+// account indexes are deleted when their last entry goes. Returns the
+// removed entry's position, or `entry.ulAccts` when nothing was removed.
+template <class E, class Cmp>
+ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *position) {
+    sidx::Loaded<E> idx;
+    if (sidx::openAndLoad(path, idx)) return entry.ulAccts;
+    auto cmp = [&](ULONG i) { return compare(entry, idx.entries[i]); };
+    auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, cmp);
+    if (!s.found()) return entry.ulAccts;
+    ULONG p = s.probe;
+    if (position) {
+        p = sidx::findAmongEqual(idx.n(), p, cmp, [&](ULONG i) { return idx.entries[i].ulAccts == *position; });
+        if (p == idx.n()) return entry.ulAccts;
+    }
+    ULONG removed = idx.entries[p].ulAccts;
+    bool last = idx.n() == 1;
+    sidx::removeAt(idx.file, idx.entries, p);
+    if (last) {
+        plat::close(idx.file);
+        plat::remove(path);
+    }
+    return removed;
+}
+
+ACCOUNT_IDX holderNameEntry(ULONG pos, ULONG recNo, const char *holder, const char *name) {
+    ACCOUNT_IDX e{};
+    e.ulAccts = pos;
+    e.ulRecNo = recNo;
+    sidx::copyText(e.Holder, kText, holder);
+    sidx::copyText(e.Name, kText, name);
+    return e;
+}
+
+ACCOUNTNUMBER_IDX numberEntry(ULONG pos, ULONG recNo, const char *number) {
+    ACCOUNTNUMBER_IDX e{};
+    e.ulAccts = pos;
+    e.ulRecNo = recNo;
+    sidx::copyText(e.Account_Number, kText, number);
+    return e;
+}
+
+// Opens an index for a lookup and loads it into a copy of the caller's own;
+// the index file is closed again before returning.
+template <class E>
+ULONG loadIndex(const char *path, std::vector<E> &entries) {
+    sidx::Loaded<E> idx;
+    if (ULONG rc = sidx::openAndLoad(path, idx)) return rc;
+    entries = std::move(idx.entries);
+    return plat::kNoError;
+}
+
+// The lookups by key: `search` runs the halving search over the loaded
+// copy and returns it. The caller's record is filled when an equal entry
+// is found; the read's result is not reported.
+template <class E, class Search>
+long lookUp(const char *path, ACCOUNT *Account, Search search) {
+    if (ULONG rc = store::requireData()) return rc;
+    std::vector<E> entries;
+    if (ULONG rc = loadIndex(path, entries)) return rc;
+    if (entries.empty()) return 100;
+    sidx::Search s = search(entries);
+    if (!s.found()) return 100;
+    store::readRecord(entries[s.probe].ulAccts, *Account);
+    return 0;
+}
+
+// First entry of the holder/name index with this record number, or none.
+const ACCOUNT_IDX *byRecordNumber(const std::vector<ACCOUNT_IDX> &entries, USHORT recNo) {
+    for (const ACCOUNT_IDX &e : entries)
+        if (e.ulRecNo == recNo) return &e;
+    return nullptr;
+}
+
+// Replaces the cursor's state with `index` and the rows of `which` of its
+// entries; the result is that of the last row read.
+long fillCursor(std::vector<ACCOUNT_IDX> index, const std::vector<ULONG> &which) {
+    pAcctIdx = std::move(index);
+    pAccts.assign(which.size(), ACCOUNT{});
+    long rc = 0;
+    for (std::size_t r = 0; r < which.size(); ++r)
+        rc = static_cast<long>(store::readRecord(pAcctIdx[which[r]].ulAccts, pAccts[r]));
+    ulNumAcct = static_cast<ULONG>(pAccts.size());
+    ulAcctCurPos = 0;
+    return rc;
+}
+
+long fetchRow(ACCOUNT *Account) {
+    // After a close the rows are gone while the counters stay: no row then.
+    if (ulAcctCurPos >= ulNumAcct || ulAcctCurPos >= pAccts.size()) return 100;
+    *Account = pAccts[ulAcctCurPos++];
+    return 0;
+}
+
+long closeCursor() {
+    std::vector<ACCOUNT_IDX>().swap(pAcctIdx);
+    std::vector<ACCOUNT>().swap(pAccts);
+    return 0;
+}
+
+}  // namespace
+}  // namespace tulva
+
+using namespace tulva;
+
+extern "C" {
+
+// ---- index maintenance -------------------------------------------------------
+
+long AddAccountIndex(ACCOUNT_IDX *AcctIdx) {
+    addEntry(kHolderIndexMaint, *AcctIdx, compareHolderName);
+    return 0;
+}
+
+long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
+    removeEntry(kHolderIndexMaint, *AcctIdx, compareHolderName, nullptr);
+    return 0;
+}
+
+long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
+    addEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber);
+    return 0;
+}
+
+long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
+    AcctNumIdx->ulAccts = removeEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber, nullptr);
+    return 0;
+}
+
+// ---- account records ---------------------------------------------------------
+
+long DBInsertAccount(ACCOUNT *Account) {
+    if (ULONG rc = store::requireData()) return rc;
+    ULONG number = 0;
+    if (long rc = DBNumAccountsNew(&number)) return rc;
+    Account->Record_Number = static_cast<USHORT>(number);  // the field keeps 16 bits
+    char freeList[] = "KORVEL\\Account.del";
+    ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
+    store::writeRecord(pos, *Account);
+
+    ACCOUNT_IDX byName = holderNameEntry(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
+    ACCOUNTNUMBER_IDX byNumber = numberEntry(pos, Account->Record_Number, Account->Account_Number);
+    AddAccountIndex(&byName);
+    AddAccountNumberIndex(&byNumber);
+    return 0;
+}
+
+long DBSelectAccount(ACCOUNT *Account) {
+    return lookUp<ACCOUNT_IDX>(kHolderIndex, Account, [&](std::vector<ACCOUNT_IDX> &entries) {
+        sidx::zeroFill(Account->Account_Holder, kText);
+        sidx::zeroFill(Account->Account_Name, kText);
+        return sidx::halvingSearch(static_cast<ULONG>(entries.size()), sidx::Start::Midpoint, [&](ULONG i) {
+            sidx::zeroFill(entries[i].Holder, kText);
+            sidx::zeroFill(entries[i].Name, kText);
+            return sidx::compareBytes(Account->Account_Holder, entries[i].Holder, kHolderNameKey);
+        });
+    });
+}
+
+long DBSelectAccountNumber(ACCOUNT *Account) {
+    return lookUp<ACCOUNTNUMBER_IDX>(kNumberIndex, Account, [&](std::vector<ACCOUNTNUMBER_IDX> &entries) {
+        sidx::zeroFill(Account->Account_Number, kText);
+        return sidx::halvingSearch(static_cast<ULONG>(entries.size()), sidx::Start::OpenEnd, [&](ULONG i) {
+            sidx::zeroFill(entries[i].Account_Number, kText);
+            return sidx::compareBytes(Account->Account_Number, entries[i].Account_Number, kText);
+        });
+    });
+}
+
+long DBSelectAccountHolder(ACCOUNT *Account) {
+    return lookUp<ACCOUNT_IDX>(kHolderIndex, Account, [&](std::vector<ACCOUNT_IDX> &entries) {
+        sidx::zeroFill(Account->Account_Holder, kText);
+        return sidx::halvingSearch(static_cast<ULONG>(entries.size()), sidx::Start::OpenEnd, [&](ULONG i) {
+            sidx::zeroFill(entries[i].Holder, kText);
+            return sidx::compareBytes(Account->Account_Holder, entries[i].Holder, kText);
+        });
+    });
+}
+
+long DBSelectAccountFromNumber(ACCOUNT *Account) {
+    if (ULONG rc = store::requireData()) return rc;
+    std::vector<ACCOUNT_IDX> entries;
+    if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
+    const ACCOUNT_IDX *e = byRecordNumber(entries, Account->Record_Number);
+    if (!e) return 100;
+    store::readRecord(e->ulAccts, *Account);
+    return 0;
+}
+
+long DBSelectAccountRecNum(ACCOUNT *Account) {
+    // The lookup's zero-filling stays in the copy.
+    ACCOUNT copy = *Account;
+    long rc = DBSelectAccount(&copy);
+    if (rc == 0) Account->Record_Number = copy.Record_Number;
+    return rc;
+}
+
+long DBUpdateAccount(ACCOUNT *Account) {
+    if (ULONG rc = store::requireData()) return rc;
+    std::vector<ACCOUNT_IDX> entries;
+    if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
+    const ACCOUNT_IDX *e = byRecordNumber(entries, Account->Record_Number);
+    if (!e) return 100;
+    const ULONG pos = e->ulAccts;
+    const ULONG recNo = Account->Record_Number;
+
+    ACCOUNT stored{};
+    store::readRecord(pos, stored);
+
+    // Among equal keys the entry of this account's position is the one that
+    // moves, so both indexes keep pointing at the right records.
+    if (!sameText(stored.Account_Holder, Account->Account_Holder) ||
+        !sameText(stored.Account_Name, Account->Account_Name)) {
+        ACCOUNT_IDX old = holderNameEntry(pos, recNo, stored.Account_Holder, stored.Account_Name);
+        removeEntry(kHolderIndexMaint, old, compareHolderName, &pos);
+        ACCOUNT_IDX now = holderNameEntry(pos, recNo, Account->Account_Holder, Account->Account_Name);
+        AddAccountIndex(&now);
+    }
+    if (!sameText(stored.Account_Number, Account->Account_Number)) {
+        ACCOUNTNUMBER_IDX old = numberEntry(pos, recNo, stored.Account_Number);
+        removeEntry(kNumberIndexMaint, old, compareNumber, &pos);
+        ACCOUNTNUMBER_IDX now = numberEntry(pos, recNo, Account->Account_Number);
+        AddAccountNumberIndex(&now);
+    }
+    store::writeRecord(pos, *Account);
+    return 0;
+}
+
+// ---- account cursors ---------------------------------------------------------
+
+long DBOpenAllAccountCursor(void) {
+    if (ULONG rc = store::requireData()) return rc;
+    std::vector<ACCOUNT_IDX> index;
+    if (ULONG rc = loadIndex(kHolderIndex, index)) return rc;
+    std::vector<ULONG> rows(index.size());
+    for (ULONG i = 0; i < rows.size(); ++i) rows[i] = i;
+    return fillCursor(std::move(index), rows);
+}
+
+long DBOpenAccountHolderCursor(void) {
+    if (ULONG rc = store::requireData()) return rc;
+    std::vector<ACCOUNT_IDX> index;
+    if (ULONG rc = loadIndex(kHolderIndex, index)) return rc;
+    // The first entry of each holder; the previous holder starts empty, so
+    // accounts with the empty holder give no row.
+    std::vector<ULONG> rows;
+    const char *previous = "";
+    for (ULONG i = 0; i < index.size(); ++i) {
+        if (!sameText(index[i].Holder, previous)) {
+            rows.push_back(i);
+            previous = index[i].Holder;
+        }
+    }
+    return fillCursor(std::move(index), rows);
+}
+
+long DBOpenAccountNameByHolderCursor(ACCOUNT *Account) {
+    if (ULONG rc = store::requireData()) return rc;
+    std::vector<ACCOUNT_IDX> index;
+    if (ULONG rc = loadIndex(kHolderIndex, index)) return rc;
+    sidx::zeroFill(Account->Account_Holder, kText);
+    std::memset(Account->Account_Name, 0, kText);
+
+    // With an all-zero name the key sorts before every other account of the
+    // holder, so the search ends on the holder's first entry (or inside the
+    // run of its empty-named accounts, from which we step back).
+    const ULONG n = static_cast<ULONG>(index.size());
+    auto cmp = [&](ULONG i) {
+        sidx::zeroFill(index[i].Holder, kText);
+        return sidx::compareBytes(Account->Account_Holder, index[i].Holder, kHolderNameKey);
+    };
+    sidx::Search s = sidx::halvingSearch(n, sidx::Start::OpenEnd, cmp);
+    ULONG first = s.found() ? sidx::firstEqual(s.probe, cmp) : s.probe;
+
+    std::vector<ULONG> rows;
+    for (ULONG i = first; i < n && std::memcmp(index[i].Holder, Account->Account_Holder, kText) == 0; ++i)
+        rows.push_back(i);
+    return fillCursor(std::move(index), rows);
+}
+
+long DBFetchAllAccountsCursor(ACCOUNT *Account) { return fetchRow(Account); }
+long DBFetchAccountHolderCursor(ACCOUNT *Account) { return fetchRow(Account); }
+long DBFetchAccountNameByHolderCursor(ACCOUNT *Account) { return fetchRow(Account); }
+
+long DBCloseAllAccountCursor(void) { return closeCursor(); }
+long DBCloseAccountHolderCursor(void) { return closeCursor(); }
+long DBCloseAccountNameByHolderCursor(void) { return closeCursor(); }
+
+// ---- account types -----------------------------------------------------------
+
+long DBSelectAccount_Type(ACCOUNT_TYPES *Account_Types) {
+    ULONG number = Account_Types->Record_Number;
+    if (number < 1 || number > kNumAccountTypes) return 100;
+    const char *name = kAccountTypes[number - 1];
+    std::memcpy(Account_Types->Description, name, std::strlen(name) + 1);  // later bytes stay
+    return 0;
+}
+
+long DBSelectAccount_TypeByDescrip(ACCOUNT_TYPES *Account_Types) {
+    Account_Types->Record_Number = 0;
+    for (ULONG i = 0; i < kNumAccountTypes; ++i)
+        if (sameText(Account_Types->Description, kAccountTypes[i])) Account_Types->Record_Number = i + 1;
+    return Account_Types->Record_Number != 0 ? 0 : 100;
+}
+
+long DBNumAccount_Type(ULONG *ulCount) {
+    *ulCount = kNumAccountTypes;
+    return 0;
+}
+
+long DBOpenAccount_TypesCursor(void) {
+    dbAccountTypesRecord = 1;
+    return 0;
+}
+
+long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
+    Account_Types->Record_Number = dbAccountTypesRecord++;  // advances even past the end
+    return DBSelectAccount_Type(Account_Types);
+}
+
+long DBCloseAccount_TypesCursor(void) {
+    dbAccountTypesRecord = 0;
+    return 0;
+}
+
+}  // extern "C"

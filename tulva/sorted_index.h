@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -57,6 +58,26 @@ Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
     return {probe, c, lo, hi};
 }
 
+// The first entry of the run of equal keys that holds position `found`
+// (a position where `cmp` gave 0). Entries are sorted, so equal keys lie
+// together; the search may stop anywhere inside the run.
+template <class Cmp>
+ULONG firstEqual(ULONG found, Cmp &&cmp) {
+    while (found > 0 && cmp(found - 1) == 0) --found;
+    return found;
+}
+
+// Among the run of equal keys that holds `found`, the first entry for which
+// `pick(i)` holds; n when none does. Lets a caller remove its own entry
+// when several share a key.
+template <class Cmp, class Pick>
+ULONG findAmongEqual(ULONG n, ULONG found, Cmp &&cmp, Pick &&pick) {
+    if (found >= n || cmp(found) != 0) return n;
+    for (ULONG i = firstEqual(found, cmp); i < n && cmp(i) == 0; ++i)
+        if (pick(i)) return i;
+    return n;
+}
+
 // Signed 32-bit difference, the comparison of the record-number indexes.
 inline int compareDifference(ULONG key, ULONG value) {
     return sign(static_cast<LONG>(key - value));
@@ -98,6 +119,38 @@ ULONG forwardOverEqualsToHi(const Search &s, Eq &&equalAt) {
 // Byte comparison of two field images, as unsigned bytes.
 inline int compareBytes(const void *a, const void *b, std::size_t len) {
     return sign(std::memcmp(a, b, len));
+}
+
+// Numeric order of unsigned 32-bit fields, first field first. It is also the
+// byte order of their key texts made with "%8x" per field: every field is
+// exactly 8 characters, and blank < digits < a-f.
+inline int compareFields(std::initializer_list<ULONG> key, std::initializer_list<ULONG> entry) {
+    const ULONG *e = entry.begin();
+    for (ULONG k : key) {
+        if (e == entry.end()) return 1;
+        if (k != *e) return k < *e ? -1 : 1;
+        ++e;
+    }
+    return e == entry.end() ? 0 : -1;
+}
+
+// The run of consecutive entries around `at` for which `same(i)` holds, as
+// [begin, end); empty at `at` when `at` is not one of them. Lets a caller go
+// from wherever the search stopped to the first or past the last of a run.
+struct Run {
+    ULONG begin;
+    ULONG end;
+    ULONG size() const { return end - begin; }
+};
+
+template <class Same>
+Run runAround(ULONG n, ULONG at, Same &&same) {
+    if (at >= n || !same(at)) return {at, at};
+    ULONG begin = at;
+    while (begin > 0 && same(begin - 1)) --begin;
+    ULONG end = at + 1;
+    while (end < n && same(end)) ++end;
+    return {begin, end};
 }
 
 // Sets every byte after the text's terminator to zero.
