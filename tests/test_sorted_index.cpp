@@ -90,24 +90,6 @@ TEST(HalvingSearch, NoEntriesFindsNothingAndInsertsAtZero) {
     }
 }
 
-TEST(HalvingSearch, EqualRunAroundAFoundEntry) {
-    // keys B D D D F; tags tell the equal entries apart
-    const std::string keys = "BDDDF";
-    const std::string tags = "abcde";
-    auto cmp = [&](ULONG i) { return 'D' - keys[i]; };
-    auto pick = [&](char tag) { return [&, tag](ULONG i) { return tags[i] == tag; }; };
-    for (ULONG found : {1u, 2u, 3u}) {
-        SCOPED_TRACE(found);
-        EXPECT_EQ(sidx::firstEqual(found, cmp), 1u);
-        EXPECT_EQ(sidx::findAmongEqual(5, found, cmp, pick('b')), 1u);
-        EXPECT_EQ(sidx::findAmongEqual(5, found, cmp, pick('d')), 3u);
-        EXPECT_EQ(sidx::findAmongEqual(5, found, cmp, pick('e')), 5u);  // not in the run
-    }
-    EXPECT_EQ(sidx::firstEqual(0u, [](ULONG) { return 0; }), 0u);
-    EXPECT_EQ(sidx::findAmongEqual(5, 4, cmp, pick('e')), 5u);  // 4 is not an equal entry
-    EXPECT_EQ(sidx::findAmongEqual(5, 5, cmp, pick('e')), 5u);  // past the end
-}
-
 TEST(HalvingSearch, DifferenceComparisonIsSigned32Bit) {
     EXPECT_EQ(sidx::compareDifference(5, 3), 1);
     EXPECT_EQ(sidx::compareDifference(3, 5), -1);

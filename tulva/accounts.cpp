@@ -75,8 +75,9 @@ ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *po
     if (!s.found()) return entry.ulAccts;
     ULONG p = s.probe;
     if (position) {
-        p = sidx::findAmongEqual(idx.n(), p, cmp, [&](ULONG i) { return idx.entries[i].ulAccts == *position; });
-        if (p == idx.n()) return entry.ulAccts;
+        sidx::Run equal = sidx::runAround(idx.n(), s.probe, [&](ULONG i) { return cmp(i) == 0; });
+        for (p = equal.begin; p < equal.end && idx.entries[p].ulAccts != *position;) ++p;
+        if (p == equal.end) return entry.ulAccts;
     }
     ULONG removed = idx.entries[p].ulAccts;
     bool last = idx.n() == 1;
@@ -335,7 +336,7 @@ long DBOpenAccountNameByHolderCursor(ACCOUNT *Account) {
         return sidx::compareBytes(Account->Account_Holder, index[i].Holder, kHolderNameKey);
     };
     sidx::Search s = sidx::halvingSearch(n, sidx::Start::OpenEnd, cmp);
-    ULONG first = s.found() ? sidx::firstEqual(s.probe, cmp) : s.probe;
+    ULONG first = s.found() ? sidx::runAround(n, s.probe, [&](ULONG i) { return cmp(i) == 0; }).begin : s.probe;
 
     std::vector<ULONG> rows;
     for (ULONG i = first; i < n && std::memcmp(index[i].Holder, Account->Account_Holder, kText) == 0; ++i)

@@ -58,26 +58,6 @@ Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
     return {probe, c, lo, hi};
 }
 
-// The first entry of the run of equal keys that holds position `found`
-// (a position where `cmp` gave 0). Entries are sorted, so equal keys lie
-// together; the search may stop anywhere inside the run.
-template <class Cmp>
-ULONG firstEqual(ULONG found, Cmp &&cmp) {
-    while (found > 0 && cmp(found - 1) == 0) --found;
-    return found;
-}
-
-// Among the run of equal keys that holds `found`, the first entry for which
-// `pick(i)` holds; n when none does. Lets a caller remove its own entry
-// when several share a key.
-template <class Cmp, class Pick>
-ULONG findAmongEqual(ULONG n, ULONG found, Cmp &&cmp, Pick &&pick) {
-    if (found >= n || cmp(found) != 0) return n;
-    for (ULONG i = firstEqual(found, cmp); i < n && cmp(i) == 0; ++i)
-        if (pick(i)) return i;
-    return n;
-}
-
 // Signed 32-bit difference, the comparison of the record-number indexes.
 inline int compareDifference(ULONG key, ULONG value) {
     return sign(static_cast<LONG>(key - value));
