@@ -1,0 +1,246 @@
+// Split lines and the reserved entry points.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace tulva;
+using namespace tulva::testing;
+
+namespace {
+
+constexpr const char *kCounter = "KORVEL/SplRecNo.idx";
+constexpr const char *kIndex = "KORVEL/SplInfo.idx";
+
+SPLIT_INFO split(ULONG ref, const char *memo = "memo") {
+    SPLIT_INFO s{};
+    s.Record_Number = 999;  // overwritten by the insertion
+    s.Account_Ref = ref;
+    s.Category = 4;
+    std::snprintf(s.Memo, sizeof s.Memo, "%s", memo);
+    s.Amount = 12.5;
+    s.Memorized = 1;
+    return s;
+}
+
+}  // namespace
+
+class Splits : public DirTest {
+protected:
+    void SetUp() override {
+        DirTest::SetUp();
+        connect();
+    }
+    ULONG add(ULONG ref) {
+        SPLIT_INFO s = split(ref);
+        EXPECT_EQ(DBInsertSplitInfo(&s), 0);
+        return s.Record_Number;
+    }
+    // {reference, record number read through the entry's position}.
+    static std::vector<std::pair<ULONG, ULONG>> index() {
+        std::vector<std::pair<ULONG, ULONG>> out;
+        for (const auto &e : fileEntries<SPLITINFO_IDX>(kIndex))
+            out.push_back({e.ulRecNum, recordAt<SPLIT_INFO>(e.ulAccts).Record_Number});
+        return out;
+    }
+};
+
+TEST_F(Splits, FirstLineIsNumberedOneAndAppendedAtTheEnd) {
+    writeFileBytes("KORVEL/ZemDB.dat", std::vector<uint8_t>(104, 3));
+    SPLIT_INFO s = split(7, "lunch");
+    ASSERT_EQ(DBInsertSplitInfo(&s), 0);
+    EXPECT_EQ(s.Record_Number, 1u);
+    EXPECT_EQ(fileBytes(kCounter), (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(fileBytes(kIndex), (std::vector<uint8_t>{104, 0, 0, 0, 7, 0, 0, 0}));
+    SPLIT_INFO stored = recordAt<SPLIT_INFO>(104);
+    EXPECT_EQ(std::memcmp(&stored, &s, sizeof s), 0);
+    EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 104 + 88);
+
+    // A counter brought along with the directory goes on from its value.
+    writeFileBytes(kCounter, {0x29, 0, 0, 0});
+    EXPECT_EQ(add(7), 42u);
+}
+
+TEST_F(Splits, IndexIsOrderedByReferenceAndEqualReferencesStandTogether) {
+    add(7);
+    add(3);
+    add(5);
+    using V = std::vector<std::pair<ULONG, ULONG>>;
+    EXPECT_EQ(index(), (V{{3, 2}, {5, 3}, {7, 1}}));
+    add(5);  // between 5 and 7
+    EXPECT_EQ(index(), (V{{3, 2}, {5, 3}, {5, 4}, {7, 1}}));
+    add(0x90000000u);  // sorts by the signed difference, as stored files expect
+    EXPECT_EQ(index().front().first, 0x90000000u);
+}
+
+TEST_F(Splits, SecondLineBesideTheFirstWhenItIsTheLast) {
+    add(3);
+    add(5);
+    add(5);  // the search's final hi is the 5 itself: between 3 and 5
+    using V = std::vector<std::pair<ULONG, ULONG>>;
+    EXPECT_EQ(index(), (V{{3, 1}, {5, 3}, {5, 2}}));
+}
+
+TEST_F(Splits, FailedOpens) {
+    add(1);
+    auto data = fileBytes("KORVEL/ZemDB.dat");
+    // No fresh number: nothing is stored.
+    plat::test::failCall(plat::test::Op::Open, "SplRecNo.idx", 32);
+    SPLIT_INFO s = split(2);
+    EXPECT_EQ(DBInsertSplitInfo(&s), 32);
+    EXPECT_EQ(s.Record_Number, 999u);
+    EXPECT_EQ(fileBytes("KORVEL/ZemDB.dat"), data);
+    EXPECT_EQ(fileSize(kIndex), 8);
+
+    // The index failing is reported after the record is written.
+    plat::test::failCall(plat::test::Op::Open, "SplInfo.idx", 5);
+    EXPECT_EQ(DBInsertSplitInfo(&s), 5);
+    EXPECT_EQ(s.Record_Number, 2u);
+    EXPECT_EQ(recordAt<SPLIT_INFO>(88).Account_Ref, 2u);
+    EXPECT_EQ(fileSize(kIndex), 8);
+    EXPECT_EQ(add(2), 3u);
+}
+
+TEST_F(Splits, WithoutConnectionNothingIsTouched) {
+    DBDisconnect();
+    SPLIT_INFO s = split(1);
+    EXPECT_EQ(DBInsertSplitInfo(&s), 6);
+    EXPECT_EQ(s.Record_Number, 999u);
+    EXPECT_FALSE(fileExists(kCounter));
+    EXPECT_FALSE(fileExists(kIndex));
+}
+
+// ---- reserved entry points ---------------------------------------------------
+
+namespace {
+
+// Every argument a reserved entry point can be given, filled with a pattern.
+struct Args {
+    ACC_INFO accInfo;
+    ACC_ADDRESS address;
+    IMPORTFILE importFile;
+    TAXFORMS taxForms;
+    TAXFORMDATA taxFormData;
+    ACC_TAXINFO accTaxInfo;
+    CLASS klass;
+    BUDGET budget;
+    MEMORIZED memorized;
+    GAS_REC gas;
+    CATEGORY category;
+    char text1[256];
+    char text2[256];
+    USHORT us;
+    short s1;
+    short s2;
+    double d;
+};
+
+std::map<std::string, std::vector<uint8_t>> snapshot(const std::string &dir) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string rel = std::filesystem::relative(entry.path(), dir).string();
+        out[rel] = entry.is_regular_file() ? fileBytes(rel) : std::vector<uint8_t>{};
+    }
+    return out;
+}
+
+}  // namespace
+
+class Reserved : public DirTest {};
+
+TEST_F(Reserved, FixedResultsForAnyArgumentsAndNothingTouched) {
+    connect();
+    SPLIT_INFO s = split(1);
+    ASSERT_EQ(DBInsertSplitInfo(&s), 0);
+    CATEGORY cat{};
+    ASSERT_EQ(DBInsertCategory(&cat), 0);
+
+    struct Entry {
+        const char *name;
+        long result;
+        std::function<long(Args *)> call;  // a null Args means null pointers
+    };
+    const Entry entries[] = {
+        {"DBOpenCrossAccCursor", 100, [](Args *a) { return DBOpenCrossAccCursor(a ? &a->accInfo : nullptr); }},
+        {"DBFetchCrossAccCursor", 100, [](Args *a) { return DBFetchCrossAccCursor(a ? &a->accInfo : nullptr); }},
+        {"DBCloseCrossAccCursor", 100, [](Args *) { return DBCloseCrossAccCursor(); }},
+        {"DBInsertAcc_Address", 100, [](Args *a) { return DBInsertAcc_Address(a ? &a->address : nullptr); }},
+        {"DBInsertImportFile", 100, [](Args *a) { return DBInsertImportFile(a ? &a->importFile : nullptr); }},
+        {"DBSelectImportFile", 100, [](Args *a) { return DBSelectImportFile(a ? &a->importFile : nullptr); }},
+        {"DBInsertChkImg", 100, [](Args *a) { return DBInsertChkImg(a ? a->text1 : nullptr, 4096, 7); }},
+        {"DBGetChkImg", 100, [](Args *a) { return DBGetChkImg(7, a ? a->text1 : nullptr); }},
+        {"DBGetChkCount", 100, [](Args *a) { return DBGetChkCount(7, a ? &a->us : nullptr); }},
+        {"DBDeleteChkImage", 100, [](Args *) { return DBDeleteChkImage(7); }},
+        {"DBInsertTaxForm", 0, [](Args *a) { return DBInsertTaxForm(a ? &a->taxForms : nullptr); }},
+        {"DBOpenTaxFormsCursor", 0, [](Args *a) { return DBOpenTaxFormsCursor(a ? &a->taxForms : nullptr); }},
+        {"DBFetchTaxFormsCursor", 100, [](Args *a) { return DBFetchTaxFormsCursor(a ? &a->taxForms : nullptr); }},
+        {"DBCloseTaxFormsCursor", 0, [](Args *) { return DBCloseTaxFormsCursor(); }},
+        {"DBTaxFormDataCount", 100, [](Args *a) { return DBTaxFormDataCount(a ? &a->taxFormData : nullptr); }},
+        {"DBOpenTaxFormDataCursor", 0,
+         [](Args *a) { return DBOpenTaxFormDataCursor(a ? &a->taxFormData : nullptr); }},
+        {"DBFetchTaxFormDataCursor", 100,
+         [](Args *a) { return DBFetchTaxFormDataCursor(a ? &a->taxFormData : nullptr); }},
+        {"DBCloseTaxFormDataCursor", 0, [](Args *) { return DBCloseTaxFormDataCursor(); }},
+        {"DBInsertAccTaxInfo", 0, [](Args *a) { return DBInsertAccTaxInfo(a ? &a->accTaxInfo : nullptr); }},
+        {"DBSelectClassName", 0, [](Args *a) { return DBSelectClassName(a ? &a->klass : nullptr); }},
+        {"DBInsertClass", 0, [](Args *a) { return DBInsertClass(a ? &a->klass : nullptr); }},
+        {"DBSelectBudget", 100, [](Args *a) { return DBSelectBudget(a ? &a->budget : nullptr); }},
+        {"DBInsertBudget", 100, [](Args *a) { return DBInsertBudget(a ? &a->budget : nullptr); }},
+        {"DBInsertMemorized", 100, [](Args *a) { return DBInsertMemorized(a ? &a->memorized : nullptr); }},
+        {"DBSelectMemorized", 100, [](Args *a) { return DBSelectMemorized(a ? &a->memorized : nullptr); }},
+        {"DBOpenBudgetValuesCursor", 100,
+         [](Args *a) { return DBOpenBudgetValuesCursor(a ? &a->budget : nullptr); }},
+        {"DBFetchBudgetValuesCursor", 100,
+         [](Args *a) { return DBFetchBudgetValuesCursor(a ? &a->budget : nullptr); }},
+        {"DBCloseBudgetValuesCursor", 100, [](Args *) { return DBCloseBudgetValuesCursor(); }},
+        {"DBInsertGas_Rec", 100, [](Args *a) { return DBInsertGas_Rec(a ? &a->gas : nullptr); }},
+        {"DBBudgets", 100, [](Args *a) { return DBBudgets(a ? a->text1 : nullptr, a ? a->text2 : nullptr); }},
+        {"DBFetchBudgetDataCursor", 100,
+         [](Args *a) {
+             return a ? DBFetchBudgetDataCursor(a->text1, &a->s1, &a->d, &a->s2)
+                      : DBFetchBudgetDataCursor(nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"DBCloseBudgetDataCursor", 100, [](Args *) { return DBCloseBudgetDataCursor(); }},
+        {"DBCategoryName", 100,
+         [](Args *a) { return DBCategoryName(1, a ? a->text1 : nullptr, a ? &a->s1 : nullptr); }},
+        {"DBBudgetMonthYearAmount", 100,
+         [](Args *a) { return DBBudgetMonthYearAmount(1, 2, 1996, a ? &a->d : nullptr); }},
+        {"DBCategoryAllData", 100, [](Args *) { return DBCategoryAllData(); }},
+        {"DBCategoryAllDataCursor", 100,
+         [](Args *a) { return DBCategoryAllDataCursor(a ? &a->category : nullptr); }},
+        {"DBCloseCategoryAllDataCursor", 100, [](Args *) { return DBCloseCategoryAllDataCursor(); }},
+        {"DBBudgetAllYearOpen", 100, [](Args *a) { return DBBudgetAllYearOpen(a ? &a->budget : nullptr); }},
+        {"DBBudgetAllYearCursor", 100, [](Args *a) { return DBBudgetAllYearCursor(a ? &a->budget : nullptr); }},
+        {"DBBudgetAllYearClose", 100, [](Args *) { return DBBudgetAllYearClose(); }},
+        {"DBBudgetUpdate", 100, [](Args *a) { return DBBudgetUpdate(a ? &a->budget : nullptr); }},
+        {"DBSelectCategoryCount", 100, [](Args *a) { return DBSelectCategoryCount(a ? &a->s1 : nullptr); }},
+        {"DBDeleteCategory", 0, [](Args *a) { return DBDeleteCategory(a ? &a->category : nullptr); }},
+    };
+
+    Args args;
+    std::memset(&args, 0xA5, sizeof args);
+    Args pattern = args;
+    auto files = snapshot(dir());
+    std::size_t calls = plat::test::callCount();
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        // Twice each, so that a fetch after an open or a second call shows
+        // no state either.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(e.call(nullptr), e.result);
+            EXPECT_EQ(e.call(&args), e.result);
+        }
+        EXPECT_EQ(std::memcmp(&args, &pattern, sizeof args), 0);
+    }
+    EXPECT_EQ(plat::test::callCount(), calls);
+    EXPECT_EQ(snapshot(dir()), files);
+
+    // Also without a connection.
+    DBDisconnect();
+    for (const Entry &e : entries) EXPECT_EQ(e.call(&args), e.result) << e.name;
+}
