@@ -106,8 +106,8 @@ ACCOUNTNUMBER_IDX numberEntry(ULONG pos, ULONG recNo, const char *number) {
     return e;
 }
 
-// Opens an index for a lookup and loads it into a copy of the caller's own;
-// the index file is closed again before returning.
+// Loads an index whole into `entries`, a copy private to the caller; the
+// file is closed again on return.
 template <class E>
 ULONG loadIndex(const char *path, std::vector<E> &entries) {
     sidx::Loaded<E> idx;
