@@ -241,3 +241,48 @@ TEST(ForwardOverEquals, GoesPastEqualEntriesButNotPastTheFinalHi) {
         EXPECT_EQ(sidx::forwardOverEqualsToHi(t.result, [&](ULONG i) { return keys[i] == c.key; }), c.want);
     }
 }
+
+TEST(CompareFields, AgreesWithTheByteOrderOfTheHexKeyTexts) {
+    // Blank against digit against a-f, 15 against 16, widths 1 to 8 digits.
+    const ULONG values[] = {0, 1, 9, 0xa, 0xf, 0x10, 0x1f, 0xff, 0x100, 729406, 0x7fffffffu, 0x80000000u, 0xffffffffu};
+    auto text = [](ULONG a, ULONG b, ULONG c) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%8x%8x%8x", a, b, c);
+        return std::string(buf);
+    };
+    for (ULONG a : values)
+        for (ULONG b : values) {
+            // two fields, as the account-and-date key
+            for (ULONG d : {0u, 729406u}) {
+                std::string x = text(a, d, 0).substr(0, 16), y = text(b, 729099, 0).substr(0, 16);
+                SCOPED_TRACE(x + "|" + y);
+                EXPECT_EQ(sidx::compareFields({a, d}, {b, 729099}), sidx::sign(std::memcmp(x.data(), y.data(), 16)));
+            }
+            // three fields: the first two equal, the third decides
+            std::string x = text(7, 7, a), y = text(7, 7, b);
+            EXPECT_EQ(sidx::compareFields({7, 7, a}, {7, 7, b}), sidx::sign(std::memcmp(x.data(), y.data(), 24)));
+        }
+    // The worked key: account 5, 1 January 1997; account 15 sorts before 16.
+    EXPECT_EQ(text(5, 729406, 0).substr(0, 16), "       5   b213e");
+    EXPECT_EQ(text(15, 0, 0).substr(0, 8), "       f");
+    EXPECT_EQ(text(16, 0, 0).substr(0, 8), "      10");
+    EXPECT_LT(sidx::compareFields({15, 0xffffffffu}, {16, 0}), 0);
+}
+
+TEST(RunAround, FindsTheWholeRunFromAnyMemberAndNothingElsewhere) {
+    const std::string keys = "aabbbc";
+    auto isB = [&](ULONG i) { return keys[i] == 'b'; };
+    for (ULONG at : {2u, 3u, 4u}) {
+        sidx::Run r = sidx::runAround(6, at, isB);
+        EXPECT_EQ(r.begin, 2u);
+        EXPECT_EQ(r.end, 5u);
+        EXPECT_EQ(r.size(), 3u);
+    }
+    sidx::Run none = sidx::runAround(6, 1, isB);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(none.begin, 1u);
+    EXPECT_EQ(sidx::runAround(6, 6, isB).size(), 0u);  // past the end: nothing is read
+    sidx::Run all = sidx::runAround(2, 1, [&](ULONG i) { return keys[i] == 'a'; });
+    EXPECT_EQ(all.begin, 0u);
+    EXPECT_EQ(all.end, 2u);
+}
