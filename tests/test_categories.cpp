@@ -198,6 +198,17 @@ TEST_F(Categories, FailedCounterOpenStoresNothing) {
     EXPECT_EQ(add(0, "Home"), 2u);  // no number was used up or given twice
 }
 
+TEST_F(Categories, DamagedCounterFileIsReportedAndStoresNothing) {
+    add(0, "Food");
+    writeFileBytes(kCounter, {1, 0});
+    auto data = fileBytes("KORVEL/ZemDB.dat");
+    CATEGORY c = category(0, "Home");
+    EXPECT_NE(DBInsertCategory(&c), 0);
+    EXPECT_EQ(c.Record_Number, 999u);
+    EXPECT_EQ(fileBytes("KORVEL/ZemDB.dat"), data);
+    EXPECT_EQ(fileBytes(kCounter), (std::vector<uint8_t>{1, 0}));
+}
+
 TEST_F(Categories, FailedIndexOpens) {
     // The parent-and-name index is skipped; the type-and-name one is reported.
     plat::test::failCall(plat::test::Op::Open, "CatName.idx", 5);

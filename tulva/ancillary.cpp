@@ -21,17 +21,10 @@ extern "C" {
 
 long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
     if (ULONG rc = store::requireData()) return rc;
+    // Without a fresh number nothing is stored: reusing the last one would
+    // give two lines the same number.
     ULONG number = 0;
-    {
-        // Without a fresh number nothing is stored: reusing the last one
-        // would give two lines the same number.
-        plat::File counter;
-        if (ULONG rc = plat::open(kSplitCounter, plat::OpenMode::OpenOrCreate, counter)) return rc;
-        ULONG last = 0;
-        if (plat::length(counter) > 0) plat::readAt(counter, 0, &last, sizeof last);
-        number = last + 1;
-        plat::writeAt(counter, 0, &number, sizeof number);
-    }
+    if (ULONG rc = store::nextStoredNumber(kSplitCounter, number)) return rc;
 
     ULONG pos = store::dataEnd();
     Split_Info->Record_Number = number;

@@ -36,17 +36,6 @@ std::string_view text(const CHAR (&field)[N]) {
 // A name as an index entry would hold it: at most the field less its terminator.
 std::string_view keyName(const CATEGORY &cat) { return {cat.Name, strnlen(cat.Name, sizeof cat.Name - 1)}; }
 
-// Hands out the next number; the counter file holds the last one given.
-ULONG nextNumber(ULONG &number) {
-    plat::File file;
-    if (ULONG rc = plat::open(kCounterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
-    ULONG last = 0;
-    if (plat::length(file) > 0) plat::readAt(file, 0, &last, sizeof last);
-    number = last + 1;
-    plat::writeAt(file, 0, &number, sizeof number);
-    return 0;
-}
-
 // Inserts an entry at its key-text place; an equal key goes before the
 // equal entry the search stopped on.
 template <class E, class Number>
@@ -80,7 +69,7 @@ long DBInsertCategory(CATEGORY *Category) {
     // Without a fresh number nothing is stored: reusing the last one would
     // give two categories the same number.
     ULONG number = 0;
-    if (ULONG rc = nextNumber(number)) return rc;
+    if (ULONG rc = store::nextStoredNumber(kCounterFile, number)) return rc;
 
     ULONG pos = store::dataEnd();
     Category->Record_Number = number;

@@ -63,6 +63,19 @@ ULONG appendFreePosition(std::string_view listFile, ULONG position) {
     return plat::writeAt(list, end, &position, sizeof position);
 }
 
+ULONG nextStoredNumber(std::string_view counterFile, ULONG &number) {
+    plat::File file;
+    if (ULONG rc = plat::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
+    ULONG last = 0;
+    // A damaged counter is reported: starting again from 0 would repeat numbers.
+    if (plat::length(file) > 0) {
+        if (ULONG rc = plat::readAt(file, 0, &last, sizeof last)) return rc;
+    }
+    number = last + 1;
+    plat::writeAt(file, 0, &number, sizeof number);
+    return plat::kNoError;
+}
+
 }  // namespace tulva::store
 
 using namespace tulva;

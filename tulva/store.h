@@ -20,6 +20,11 @@ ULONG requireData();
 // end of its whole entries). Returns the open's or the write's code.
 ULONG appendFreePosition(std::string_view listFile, ULONG position);
 
+// Hands out the next number of a counter file that holds the last number
+// handed out itself (a missing or empty file: none yet). Returns the open's
+// code, or the read's when the file is damaged; `number` is set only on 0.
+ULONG nextStoredNumber(std::string_view counterFile, ULONG &number);
+
 // Record images at a position of the data file.
 template <class R>
 ULONG readRecord(ULONG pos, R &rec) {
