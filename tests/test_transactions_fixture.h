@@ -3,6 +3,9 @@
 // the consistency check that every sequence of changes must keep.
 #pragma once
 
+#include <strings.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +13,21 @@
 #include "support.h"
 
 namespace tulva::testing {
+
+// The file below "KORVEL" whose name matches without regard to case, as the
+// library resolves it ("Accounts.Idx" and "Accounts.idx" are one file).
+inline std::string dbFile(const std::string &name) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("KORVEL", ec))
+        if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) return entry.path().string();
+    return "KORVEL/" + name;
+}
+
+template <std::size_t N>
+void setText(char (&field)[N], const char *text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text, strnlen(text, N - 1));
+}
 
 class TxTest : public DirTest {
 protected:
@@ -21,8 +39,8 @@ protected:
     // A new account with balance 0; its record number.
     USHORT account(const char *holder, const char *name) {
         ACCOUNT a{};
-        std::strncpy(a.Account_Holder, holder, sizeof a.Account_Holder - 1);
-        std::strncpy(a.Account_Name, name, sizeof a.Account_Name - 1);
+        setText(a.Account_Holder, holder);
+        setText(a.Account_Name, name);
         EXPECT_EQ(DBInsertAccount(&a), 0);
         return a.Record_Number;
     }
@@ -30,8 +48,8 @@ protected:
     static ACC_INFO tx(USHORT acc, const char *date, double amount, const char *payee = "") {
         ACC_INFO t{};
         t.Account_Ref = acc;
-        std::strncpy(t.Acc_Date, date, sizeof t.Acc_Date - 1);
-        std::strncpy(t.Payee, payee, sizeof t.Payee - 1);
+        setText(t.Acc_Date, date);
+        setText(t.Payee, payee);
         t.Amount = amount;
         return t;
     }
@@ -44,8 +62,8 @@ protected:
         return t.Record_Number;
     }
 
-    static std::vector<ACCINFO_IDX> numberIndex() { return fileEntries<ACCINFO_IDX>("KORVEL/AccInfo.idx"); }
-    static std::vector<ACCINFOREFDT_IDX> dateIndex() { return fileEntries<ACCINFOREFDT_IDX>("KORVEL/AInfRefD.idx"); }
+    static std::vector<ACCINFO_IDX> numberIndex() { return fileEntries<ACCINFO_IDX>(dbFile("AccInfo.idx")); }
+    static std::vector<ACCINFOREFDT_IDX> dateIndex() { return fileEntries<ACCINFOREFDT_IDX>(dbFile("AInfRefD.idx")); }
 
     // Position of a stored transaction, from the record-number index; -1 if none.
     static long long positionOf(ULONG number) {
@@ -62,7 +80,7 @@ protected:
     }
 
     static ACCOUNT storedAccount(USHORT number) {
-        for (const ACCOUNT_IDX &e : fileEntries<ACCOUNT_IDX>("KORVEL/Accounts.idx"))
+        for (const ACCOUNT_IDX &e : fileEntries<ACCOUNT_IDX>(dbFile("Accounts.idx")))
             if (e.ulRecNo == number) return recordAt<ACCOUNT>(e.ulAccts);
         ADD_FAILURE() << "no account " << number;
         return {};
@@ -123,7 +141,7 @@ protected:
             running[e.ulAccRef] = r.Balance;
             sums[e.ulAccRef] += r.Amount;
         }
-        for (const ACCOUNT_IDX &a : fileEntries<ACCOUNT_IDX>("KORVEL/Accounts.idx")) {
+        for (const ACCOUNT_IDX &a : fileEntries<ACCOUNT_IDX>(dbFile("Accounts.idx"))) {
             double sum = sums.count(a.ulRecNo) ? sums[a.ulRecNo] : 0.0;
             EXPECT_DOUBLE_EQ(recordAt<ACCOUNT>(a.ulAccts).Account_Balance, sum) << "account " << a.ulRecNo;
         }
