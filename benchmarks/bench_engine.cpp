@@ -44,13 +44,13 @@ ACCOUNT makeAccount(int i) {
 }
 
 ACC_INFO makeTransaction(USHORT account, long n) {
-    int day = static_cast<int>(n % 20000);
+    unsigned day = static_cast<unsigned>(n % 20000);
     ACC_INFO t;
     std::memset(&t, 0, sizeof t);
     t.Account_Ref = account;
-    std::snprintf(t.Acc_Date, sizeof t.Acc_Date, "%02d-%02d-%04d", day / 28 % 12 + 1, day % 28 + 1,
+    std::snprintf(t.Acc_Date, sizeof t.Acc_Date, "%02u-%02u-%04u", day / 28 % 12 + 1, day % 28 + 1,
                   1990 + day / 336 % 100);
-    std::snprintf(t.Payee, sizeof t.Payee, "Payee %d", day);
+    std::snprintf(t.Payee, sizeof t.Payee, "Payee %u", day);
     t.Amount = (day % 7) - 3.25;
     return t;
 }
