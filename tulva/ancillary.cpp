@@ -21,14 +21,8 @@ extern "C" {
 
 long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
     if (ULONG rc = store::requireData()) return rc;
-    // Without a fresh number nothing is stored: reusing the last one would
-    // give two lines the same number.
-    ULONG number = 0;
-    if (ULONG rc = store::nextStoredNumber(kSplitCounter, number)) return rc;
-
-    ULONG pos = store::dataEnd();
-    Split_Info->Record_Number = number;
-    store::writeRecord(pos, *Split_Info);
+    ULONG pos = 0;
+    if (ULONG rc = store::appendNumbered(kSplitCounter, *Split_Info, pos)) return rc;
 
     SPLITINFO_IDX entry{};
     entry.ulAccts = pos;

@@ -66,14 +66,9 @@ extern "C" {
 
 long DBInsertCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
-    // Without a fresh number nothing is stored: reusing the last one would
-    // give two categories the same number.
-    ULONG number = 0;
-    if (ULONG rc = store::nextStoredNumber(kCounterFile, number)) return rc;
-
-    ULONG pos = store::dataEnd();
-    Category->Record_Number = number;
-    store::writeRecord(pos, *Category);
+    ULONG pos = 0;
+    if (ULONG rc = store::appendNumbered(kCounterFile, *Category, pos)) return rc;
+    const ULONG number = Category->Record_Number;
 
     CATPNAME_IDX byParent{};
     byParent.ulAccts = pos;

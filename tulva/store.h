@@ -35,6 +35,20 @@ ULONG writeRecord(ULONG pos, const R &rec) {
     return plat::writeAt(dataFile(), pos, &rec, sizeof(R));
 }
 
+// Numbers a record from its counter file (see nextStoredNumber) and appends
+// it at the end of the data file; `pos` receives its position. Without a
+// fresh number nothing is written: reusing one would give two records the
+// same number.
+template <class R>
+ULONG appendNumbered(std::string_view counterFile, R &rec, ULONG &pos) {
+    ULONG number = 0;
+    if (ULONG rc = nextStoredNumber(counterFile, number)) return rc;
+    pos = plat::length(dataFile());
+    rec.Record_Number = number;
+    writeRecord(pos, rec);
+    return plat::kNoError;
+}
+
 // Current end of the data file: where a record without a reusable position goes.
 ULONG dataEnd();
 
