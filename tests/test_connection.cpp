@@ -111,6 +111,17 @@ TEST_F(Connection, CreatesDirectoryAndEmptyDataFileAndKeepsCurrentDir) {
     EXPECT_EQ(isDBConnected(), 1);  // the flag is never cleared
 }
 
+TEST_F(Connection, RestoresACurrentDirWhoseNameHoldsABackslash) {
+    // The saved directory is a host path; a backslash in it is part of a name.
+    ASSERT_EQ(::mkdir("a\\b", 0777), 0);
+    ASSERT_EQ(::chdir("a\\b"), 0);
+    connect();
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), dir() + "/a\\b");
+    EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 0);
+}
+
 TEST_F(Connection, FindsExistingDirectoryWhateverItsCase) {
     ASSERT_EQ(::mkdir("korvel", 0777), 0);
     writeFileBytes("korvel/zemdb.DAT", {1, 2, 3, 4});

@@ -296,7 +296,9 @@ ULONG currentDir(std::string &dir) {
 
 ULONG setCurrentDir(std::string_view dir) {
     if (ULONG code = injected(test::Op::SetCurrentDir, dir)) return code;
-    std::string host = resolve(dir);
+    // An absolute path is one that currentDir() gave: the host's own, where a
+    // backslash belongs to a name. Only the library's names are resolved.
+    std::string host = !dir.empty() && dir[0] == '/' ? std::string(dir) : resolve(dir);
     if (::chdir(host.c_str()) == 0) return kNoError;
     int err = errno;
     return err == ENOENT ? kPathNotFound : mapErrno(err, host);

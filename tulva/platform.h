@@ -78,6 +78,8 @@ ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
 // Length of the file (seek to the end); 0 when the seek fails.
 ULONG length(File &file);
 
+// The current directory as the host's absolute path; setCurrentDir takes
+// such a path back as it is, and a library name (no leading '/') resolved.
 ULONG currentDir(std::string &dir);
 ULONG setCurrentDir(std::string_view dir);
 ULONG createDir(std::string_view dir);
