@@ -400,13 +400,26 @@ TEST_F(Deletion, AnUnopenableNumberIndexIsReportedAndDeletesNothing) {
     EXPECT_EQ(fileSize("KORVEL/AcctInfo.del"), 0);  // left empty by the insertion's pop
 }
 
+TEST_F(Deletion, AFreeListThatCannotBeOpenedOnlyLosesThePosition) {
+    USHORT a = account("Ann", "Cash");
+    add(a, "03-01-1996", 1.0);
+    ULONG n = add(a, "03-02-1996", 2.0);
+    plat::test::failCall(plat::test::Op::Open, "AcctInfo.del", 32);
+    EXPECT_EQ(remove(n), 0);
+    EXPECT_EQ(fileSize("KORVEL/AcctInfo.del"), 0);
+    EXPECT_EQ(positionOf(n), -1);
+    EXPECT_EQ(balances(a), (std::vector<double>{1.0}));
+    checkConsistent();
+}
+
 TEST_F(Deletion, NotFoundInAnEmptyOrMissingIndexIs100) {
     USHORT a = account("Ann", "Cash");
     (void)a;
     EXPECT_EQ(remove(1), 100);
     writeFileBytes("KORVEL/AccInfo.idx", {});
     EXPECT_EQ(remove(1), 100);
-    EXPECT_FALSE(fileExists("KORVEL/AcctInfo.del"));
+    // The free list is opened first, so a missing one is left behind empty.
+    EXPECT_EQ(fileSize("KORVEL/AcctInfo.del"), 0);
 }
 
 TEST_F(Deletion, TheInternalRemovalsReportWhatTheyMissed) {
@@ -427,9 +440,10 @@ TEST_F(Deletion, TheInternalRemovalsReportWhatTheyMissed) {
     EXPECT_NE(rc, 0);
     EXPECT_NE(rc, -100);
     EXPECT_EQ(plat::test::beepCount(), 1u);
+    // A missing number: the last comparison, the difference itself.
     ACC_INFO unknown = s;
-    unknown.Record_Number = n + 1;
-    EXPECT_NE(DBDeleteAccInfoRecNum(&unknown), 0);
+    unknown.Record_Number = n + 5;
+    EXPECT_EQ(DBDeleteAccInfoRecNum(&unknown), 5);
     EXPECT_EQ(snapshot(), before);
 
     // Each removes its own entry only.

@@ -128,6 +128,16 @@ TEST_F(Update, TextFieldsAndCategoryReachBothSidesAndNothingElse) {
     EXPECT_STREQ(stored(n).Memo, "rent");
 }
 
+TEST_F(Update, ATextEditWritesTheNewTextAndItsTerminatorOnly) {
+    // Like strcpy: the bytes after the shorter text's terminator stay, in
+    // the caller's record and in the stored one.
+    ULONG n = add(cash, "03-01-1996", 5.0, "Grocery Store");
+    ACC_INFO t1 = edit(n, [](ACC_INFO &t) { std::strcpy(t.Payee, "Shop"); });
+    static const char kPayee[] = "Shop\0ry Store";
+    EXPECT_EQ(std::memcmp(t1.Payee, kPayee, sizeof kPayee), 0);
+    EXPECT_EQ(std::memcmp(stored(n).Payee, kPayee, sizeof kPayee), 0);
+}
+
 TEST_F(Update, AnAmountChangeMovesTheTransactionAndLaterOnesOnly) {
     ULONG first = add(cash, "03-01-1996", 1.0);
     ULONG second = add(cash, "03-01-1996", 2.0);

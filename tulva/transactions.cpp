@@ -51,9 +51,14 @@ bool textDiffers(const char (&a)[N], const char (&b)[N]) {
     return std::strncmp(a, b, N) != 0;
 }
 
+// Copies a text field as strcpy would: the text and its terminator, the
+// bytes after them left as they were. Record fields are not zero-filled;
+// only index entries and lookup keys are.
 template <std::size_t N>
 void copyField(char (&to)[N], const char (&from)[N]) {
-    sidx::copyText(to, N, from);
+    std::size_t len = strnlen(from, N - 1);
+    std::memmove(to, from, len);
+    to[len] = '\0';
 }
 
 // ---- the account-and-date index -------------------------------------------
@@ -502,6 +507,10 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
 
 long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
+    // The free list is opened (created empty if missing) before the search;
+    // one that cannot be opened only loses the position for reuse.
+    plat::File freeList;
+    plat::open(kFreeListDel, plat::OpenMode::OpenOrCreate, freeList);
     ULONG pos = 0;
     {
         RecNumIndex idx;
@@ -511,7 +520,11 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
         if (!s.found()) return 100;
         pos = idx.entries[s.probe].ulAccts;
     }
-    store::appendFreePosition(kFreeListDel, pos);
+    if (freeList.isOpen()) {
+        // After the last whole entry, over any damaged tail.
+        plat::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
+        plat::close(freeList);
+    }
     store::readRecord(pos, *Acc_Info);
     DBDeleteAccInfoRecNum(Acc_Info);
     DBDeleteAccInfoRefDate(Acc_Info, pos);
@@ -522,7 +535,11 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRecNumIndexDel, idx)) return rc;
     sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
-    if (!s.found()) return s.c;
+    if (!s.found()) {
+        // The last comparison value: the difference, not only its sign.
+        if (idx.entries.empty()) return s.c;
+        return static_cast<LONG>(Acc_Info->Record_Number - idx.entries[s.probe].ulRecNum);
+    }
     sidx::removeAt(idx.file, idx.entries, s.probe);
     return 0;
 }
