@@ -265,6 +265,26 @@ TEST_F(Categories, ChangeWithAnEmptyIndexWritesNothing) {
     EXPECT_EQ(fileSize(kByParent), 0);
 }
 
+// A file shorter than one entry is not an empty index: it holds no category.
+TEST_F(Categories, IndexWithoutAWholeEntryIsNotEmpty) {
+    add(0, "B", 2);
+    add(0, "A", 2);
+    CATEGORY c{};
+    ASSERT_EQ(DBOpenCategoryCursor(&c), 0);
+    writeFileBytes(kByParent, std::vector<uint8_t>(30, 0));
+    writeFileBytes(kByType, std::vector<uint8_t>(30, 0));
+    auto data = fileBytes("KORVEL/ZemDB.dat");
+
+    CATEGORY changed = category(0, "Z");
+    changed.Record_Number = 1;
+    EXPECT_EQ(DBChangeCategory(&changed), 100);
+    EXPECT_EQ(fileBytes("KORVEL/ZemDB.dat"), data);
+
+    // The open replaces the list of the earlier open with none.
+    EXPECT_EQ(DBOpenCategoryCursor(&c), 0);
+    EXPECT_EQ(DBFetchCategoryCursor(&c), 100);
+}
+
 // ---- lookups and counts -----------------------------------------------------
 
 TEST_F(Categories, LookUpByParentAndName) {

@@ -91,7 +91,9 @@ long DBChangeCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Loaded<CATPNAME_IDX> idx;
     if (sidx::openAndLoad(kParentNameIndex, idx)) return 100;
-    if (idx.entries.empty()) return 0;
+    // Only a file of no bytes counts as empty; a damaged one without a whole
+    // entry holds no such category.
+    if (plat::length(idx.file) == 0) return 0;
     const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
     if (!e) return 100;
     return store::writeRecord(e->ulAccts, *Category);
@@ -184,7 +186,9 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Loaded<CATTYPENAME_IDX> idx;
     if (ULONG rc = sidx::openAndLoad(kTypeNameIndex, idx)) return rc;
-    if (idx.entries.empty()) return 100;
+    // A damaged file without a whole entry still replaces the list (with
+    // none), so that no earlier parent's children are handed out.
+    if (plat::length(idx.file) == 0) return 100;
     // Children are chosen by the parent in the records, which a change may
     // have moved; the order stays that of the index.
     std::vector<CATTYPENAME_IDX> list;
