@@ -90,7 +90,8 @@ ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *po
 }
 
 ACCOUNT_IDX holderNameEntry(ULONG pos, ULONG recNo, const char *holder, const char *name) {
-    ACCOUNT_IDX e{};
+    ACCOUNT_IDX e;
+    sidx::clear(e);
     e.ulAccts = pos;
     e.ulRecNo = recNo;
     sidx::copyText(e.Holder, kText, holder);
@@ -99,7 +100,8 @@ ACCOUNT_IDX holderNameEntry(ULONG pos, ULONG recNo, const char *holder, const ch
 }
 
 ACCOUNTNUMBER_IDX numberEntry(ULONG pos, ULONG recNo, const char *number) {
-    ACCOUNTNUMBER_IDX e{};
+    ACCOUNTNUMBER_IDX e;
+    sidx::clear(e);
     e.ulAccts = pos;
     e.ulRecNo = recNo;
     sidx::copyText(e.Account_Number, kText, number);

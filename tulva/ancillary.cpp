@@ -24,7 +24,8 @@ long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
     ULONG pos = 0;
     if (ULONG rc = store::appendNumbered(kSplitCounter, *Split_Info, pos)) return rc;
 
-    SPLITINFO_IDX entry{};
+    SPLITINFO_IDX entry;
+    sidx::clear(entry);
     entry.ulAccts = pos;
     entry.ulRecNum = Split_Info->Account_Ref;
 

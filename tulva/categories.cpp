@@ -70,12 +70,14 @@ long DBInsertCategory(CATEGORY *Category) {
     if (ULONG rc = store::appendNumbered(kCounterFile, *Category, pos)) return rc;
     const ULONG number = Category->Record_Number;
 
-    CATPNAME_IDX byParent{};
+    CATPNAME_IDX byParent;
+    sidx::clear(byParent);
     byParent.ulAccts = pos;
     byParent.ulRecNum = number;
     byParent.ulParent = Category->Parent;
     sidx::copyText(byParent.Name, sizeof byParent.Name, Category->Name);
-    CATTYPENAME_IDX byType{};
+    CATTYPENAME_IDX byType;
+    sidx::clear(byType);
     byType.ulAccts = pos;
     byType.ulRecNum = number;
     byType.ulType = Category->Cat_Type;

@@ -133,6 +133,14 @@ Run runAround(ULONG n, ULONG at, Same &&same) {
     return {begin, end};
 }
 
+// Clears every byte of an entry, alignment gaps included: the files keep
+// them zero and the maintenance compares whole images.
+template <class E>
+void clear(E &entry) {
+    static_assert(std::is_trivially_copyable_v<E>);
+    std::memset(&entry, 0, sizeof entry);
+}
+
 // Sets every byte after the text's terminator to zero.
 inline void zeroFill(char *field, std::size_t size) {
     std::size_t len = strnlen(field, size);

@@ -342,10 +342,10 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
     store::writeRecord(pos, *Acc_Info);
 
-    AccInfoIdx = {};
+    sidx::clear(AccInfoIdx);
     AccInfoIdx.ulAccts = pos;
     AccInfoIdx.ulRecNum = Acc_Info->Record_Number;
-    AccInfoRefDtIdx = {};
+    sidx::clear(AccInfoRefDtIdx);
     AccInfoRefDtIdx.ulAccts = pos;
     AccInfoRefDtIdx.ulAccRef = Acc_Info->Account_Ref;
     AccInfoRefDtIdx.ulDate = dayNumber(*Acc_Info);
