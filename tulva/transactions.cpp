@@ -301,7 +301,12 @@ void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
 // back at its old position (the last freed one) under its own number.
 void changeDate(ACC_INFO &t, const ACC_INFO &edited) {
     char szError[256] = {};
-    DBDeleteAccountInfo(&t);
+    if (DBDeleteAccountInfo(&t) != 0) {
+        // Nothing was deleted: inserting T again would store it twice and
+        // count its amount twice in every balance.
+        copyField(t.Acc_Date, edited.Acc_Date);
+        return;
+    }
     copyField(t.Acc_Date, edited.Acc_Date);
     DBInsertAccountInfo(&t, 0, szError);
     if (t.CrossNum > 0) {
