@@ -81,6 +81,12 @@ TEST(HalvingSearch, ProbeSequencesOfEachStart) {
     }
 }
 
+TEST(HalvingSearch, OpenEndPastEveryEntryInsertsAtTheEnd) {
+    Trace t = search("BDFH", 'Z', sidx::Start::OpenEnd);
+    EXPECT_EQ(t.result.probe, 4u);
+    EXPECT_EQ(t.result.insertionPoint(), 4u);
+}
+
 TEST(HalvingSearch, NoEntriesFindsNothingAndInsertsAtZero) {
     for (auto start : {sidx::Start::Insertion, sidx::Start::Midpoint, sidx::Start::OpenEnd}) {
         Trace t = search("", 'A', start);

@@ -26,10 +26,12 @@ struct Search {
     int c;        // sign of the last comparison (key against entry at probe)
     ULONG lo;
     ULONG hi;     // the final hi
+    ULONG n;      // entries searched
 
     bool found() const { return c == 0; }
-    // Where a new entry goes: after the probe when the key was greater.
-    ULONG insertionPoint() const { return c > 0 ? probe + 1 : probe; }
+    // Where a new entry goes: after the probe when the key was greater (the
+    // open-end start can stop at n itself, which is already past the end).
+    ULONG insertionPoint() const { return c > 0 && probe < n ? probe + 1 : probe; }
 };
 
 inline int sign(long long v) { return (v > 0) - (v < 0); }
@@ -39,7 +41,7 @@ inline int sign(long long v) { return (v > 0) - (v < 0); }
 // the search finds nothing and the insertion point is 0.
 template <class Cmp>
 Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
-    if (n == 0) return {0, -1, 0, 0};
+    if (n == 0) return {0, -1, 0, 0, 0};
     ULONG lo = 0;
     ULONG hi = start == Start::OpenEnd ? n : n - 1;
     ULONG probe = start == Start::Midpoint ? (n - 1) / 2 : n / 2;
@@ -55,7 +57,7 @@ Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
         probe = lo + (hi - lo) / 2;
         c = compareAt(probe);
     }
-    return {probe, c, lo, hi};
+    return {probe, c, lo, hi, n};
 }
 
 // Signed 32-bit difference, the comparison of the record-number indexes.
