@@ -182,14 +182,27 @@ File::~File() {
 ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed) {
     close(file);
     if (ULONG code = injected(test::Op::Open, path)) return code;
-    std::string host = resolve(path);
-    struct stat st {};
-    bool was = ::stat(host.c_str(), &st) == 0;
-    if (was && S_ISDIR(st.st_mode)) return kAccessDenied;
-    int flags = O_RDWR | O_CLOEXEC;
-    if (mode == OpenMode::OpenOrCreate) flags |= O_CREAT;
-    if (mode == OpenMode::ReplaceOrCreate) flags |= O_CREAT | O_TRUNC;
-    int fd = ::open(host.c_str(), flags, 0666);
+    const int flags = O_RDWR | O_CLOEXEC | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
+    // Most opens name an existing file in the spelling it was created with;
+    // only a miss pays for the search without regard to case.
+    std::string host(path);
+    for (char &c : host)
+        if (c == '\\') c = '/';
+    int fd = ::open(host.c_str(), flags);
+    bool was = fd >= 0;
+    if (fd < 0 && errno == ENOENT) {
+        std::string resolved = resolve(path);
+        if (resolved != host) fd = ::open(resolved.c_str(), flags);
+        was = fd >= 0;
+        host = std::move(resolved);
+        if (fd < 0 && errno == ENOENT && mode != OpenMode::OpenOnly) {
+            fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno == EEXIST) {  // another process created it meanwhile
+                fd = ::open(host.c_str(), flags);
+                was = fd >= 0;
+            }
+        }
+    }
     if (fd < 0) return mapErrno(errno, host);
     file.fd_ = fd;
     file.name_ = std::string(path);
@@ -266,16 +279,39 @@ ULONG remove(std::string_view path) {
     return ::unlink(host.c_str()) == 0 ? kNoError : mapErrno(errno, host);
 }
 
-ULONG readAt(File &file, ULONG pos, void *buf, ULONG len) {
-    if (ULONG rc = seek(file, static_cast<LONG>(pos), Origin::Begin)) return rc;
-    ULONG got = 0;
-    if (ULONG rc = read(file, buf, len, &got)) return rc;
-    return got == len ? kNoError : kReadFault;
+ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
+    if (got) *got = 0;
+    if (ULONG code = injected(test::Op::Read, file.name_)) return code;
+    if (file.fd_ < 0) return kInvalidHandle;
+    ULONG total = 0;
+    auto *p = static_cast<unsigned char *>(buf);
+    while (total < len) {
+        ssize_t n = ::pread(file.fd_, p + total, len - total, static_cast<off_t>(pos) + total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EBADF ? kInvalidHandle : kReadFault;
+        }
+        if (n == 0) break;
+        total += static_cast<ULONG>(n);
+    }
+    if (got) *got = total;
+    return total == len || got ? kNoError : kReadFault;
 }
 
 ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len) {
-    if (ULONG rc = seek(file, static_cast<LONG>(pos), Origin::Begin)) return rc;
-    return write(file, buf, len);
+    if (ULONG code = injected(test::Op::Write, file.name_)) return code;
+    if (file.fd_ < 0) return kInvalidHandle;
+    ULONG total = 0;
+    const auto *p = static_cast<const unsigned char *>(buf);
+    while (total < len) {
+        ssize_t n = ::pwrite(file.fd_, p + total, len - total, static_cast<off_t>(pos) + total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == ENOSPC ? kDiskFull : errno == EBADF ? kInvalidHandle : kWriteFault;
+        }
+        total += static_cast<ULONG>(n);
+    }
+    return kNoError;
 }
 
 ULONG length(File &file) {

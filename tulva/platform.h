@@ -57,6 +57,8 @@ private:
     friend ULONG write(File &, const void *, ULONG, ULONG *);
     friend ULONG seek(File &, LONG, Origin, ULONG *);
     friend ULONG setSize(File &, ULONG);
+    friend ULONG readAt(File &, ULONG, void *, ULONG, ULONG *);
+    friend ULONG writeAt(File &, ULONG, const void *, ULONG);
     int fd_ = -1;
     std::string name_;  // the library's name for the file, for fault matching
 };
@@ -72,8 +74,10 @@ ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
 ULONG setSize(File &file, ULONG size);
 ULONG remove(std::string_view path);
 
-// Positioned helpers: seek from the start, then read or write.
-ULONG readAt(File &file, ULONG pos, void *buf, ULONG len);
+// Positioned reads and writes; they leave the file position alone. readAt
+// without `got` counts a short read as a failure (30); with `got` it
+// reports how many bytes came.
+ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
 ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
 // Length of the file (seek to the end); 0 when the seek fails.
 ULONG length(File &file);

@@ -165,8 +165,7 @@ std::vector<E> load(plat::File &file) {
     std::vector<E> entries(len / sizeof(E));
     if (!entries.empty()) {
         ULONG got = 0;
-        plat::seek(file, 0, plat::Origin::Begin);
-        plat::read(file, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
+        plat::readAt(file, 0, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
         entries.resize(got / sizeof(E));
     }
     return entries;
