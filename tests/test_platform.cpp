@@ -14,7 +14,7 @@ TEST_F(Platform, NamesResolveWithoutRegardToCase) {
     bool existed = true;
     ASSERT_EQ(plat::open("KORVEL\\Accounts.Idx", plat::OpenMode::OpenOrCreate, f, &existed), 0u);
     EXPECT_FALSE(existed);
-    ASSERT_EQ(plat::write(f, "abc", 3), 0u);
+    ASSERT_EQ(plat::writeAt(f, 0, "abc", 3), 0u);
     plat::close(f);
     EXPECT_TRUE(fileExists("korvel/Accounts.Idx"));
 
@@ -32,7 +32,7 @@ TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
     EXPECT_EQ(plat::open("NODIR\\x.dat", plat::OpenMode::OpenOrCreate, f), plat::kPathNotFound);
     EXPECT_EQ(plat::setCurrentDir("NODIR"), plat::kPathNotFound);
     EXPECT_FALSE(f.isOpen());
-    EXPECT_EQ(plat::read(f, nullptr, 0), plat::kInvalidHandle);
+    EXPECT_EQ(plat::readAt(f, 0, nullptr, 0), plat::kInvalidHandle);
     ASSERT_EQ(::mkdir("ro", 0555), 0);
     if (::geteuid() != 0) {
         EXPECT_EQ(plat::open("ro\\x", plat::OpenMode::OpenOrCreate, f), plat::kAccessDenied);
@@ -43,7 +43,7 @@ TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
 TEST_F(Platform, ReplaceTruncatesAndPositionsReportOffsets) {
     plat::File f;
     ASSERT_EQ(plat::open("a.bin", plat::OpenMode::OpenOrCreate, f), 0u);
-    plat::write(f, "123456", 6);
+    plat::writeAt(f, 0, "123456", 6);
     ULONG pos = 0;
     EXPECT_EQ(plat::seek(f, 0, plat::Origin::End, &pos), 0u);
     EXPECT_EQ(pos, 6u);
@@ -70,6 +70,6 @@ TEST_F(Platform, SeamFixesDateCountsBeepsAndInjectsFaults) {
     EXPECT_EQ(plat::open("x.idx", plat::OpenMode::OpenOrCreate, f), 32u);
     EXPECT_EQ(plat::open("x.idx", plat::OpenMode::OpenOrCreate, f), 0u);
     plat::test::failCall(plat::test::Op::Write, "x.idx", 112);
-    EXPECT_EQ(plat::write(f, "a", 1), 112u);
-    EXPECT_EQ(plat::write(f, "a", 1), 0u);
+    EXPECT_EQ(plat::writeAt(f, 0, "a", 1), 112u);
+    EXPECT_EQ(plat::writeAt(f, 0, "a", 1), 0u);
 }

@@ -218,44 +218,6 @@ ULONG close(File &file) {
     return rc == 0 ? kNoError : kInvalidHandle;
 }
 
-ULONG read(File &file, void *buf, ULONG len, ULONG *got) {
-    if (got) *got = 0;
-    if (ULONG code = injected(test::Op::Read, file.name_)) return code;
-    if (file.fd_ < 0) return kInvalidHandle;
-    ULONG total = 0;
-    auto *p = static_cast<unsigned char *>(buf);
-    while (total < len) {
-        ssize_t n = ::read(file.fd_, p + total, len - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno == EBADF ? kInvalidHandle : kReadFault;
-        }
-        if (n == 0) break;
-        total += static_cast<ULONG>(n);
-    }
-    if (got) *got = total;
-    return kNoError;
-}
-
-ULONG write(File &file, const void *buf, ULONG len, ULONG *written) {
-    if (written) *written = 0;
-    if (ULONG code = injected(test::Op::Write, file.name_)) return code;
-    if (file.fd_ < 0) return kInvalidHandle;
-    ULONG total = 0;
-    const auto *p = static_cast<const unsigned char *>(buf);
-    while (total < len) {
-        ssize_t n = ::write(file.fd_, p + total, len - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (written) *written = total;
-            return errno == ENOSPC ? kDiskFull : errno == EBADF ? kInvalidHandle : kWriteFault;
-        }
-        total += static_cast<ULONG>(n);
-    }
-    if (written) *written = total;
-    return kNoError;
-}
-
 ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos) {
     if (ULONG code = injected(test::Op::Seek, file.name_)) return code;
     if (file.fd_ < 0) return kInvalidHandle;

@@ -53,8 +53,6 @@ public:
 private:
     friend ULONG open(std::string_view, OpenMode, File &, bool *);
     friend ULONG close(File &);
-    friend ULONG read(File &, void *, ULONG, ULONG *);
-    friend ULONG write(File &, const void *, ULONG, ULONG *);
     friend ULONG seek(File &, LONG, Origin, ULONG *);
     friend ULONG setSize(File &, ULONG);
     friend ULONG readAt(File &, ULONG, void *, ULONG, ULONG *);
@@ -67,9 +65,6 @@ private:
 // there before. On failure `file` is left closed.
 ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed = nullptr);
 ULONG close(File &file);
-// Reads up to `len` bytes at the current position; `got` receives the count.
-ULONG read(File &file, void *buf, ULONG len, ULONG *got = nullptr);
-ULONG write(File &file, const void *buf, ULONG len, ULONG *written = nullptr);
 ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
 ULONG setSize(File &file, ULONG size);
 ULONG remove(std::string_view path);
