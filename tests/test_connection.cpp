@@ -251,6 +251,17 @@ TEST_F(Counters, DamagedCounterFileIsReportedNotReset) {
     EXPECT_EQ(fileBytes("KORVEL/ZemDB.dat"), (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
+TEST_F(Counters, CellThatCannotBeReadIsReportedNotAdvanced) {
+    connect();
+    ULONG count = 0;
+    ASSERT_EQ(DBNumAccountsNew(&count), 0);
+    writeFileBytes("KORVEL/AccNum.idx", {0, 1, 0, 0});  // a cell past the data end
+    count = 42;
+    EXPECT_NE(DBNumAccountsNew(&count), 0);
+    EXPECT_EQ(count, 42u);
+    EXPECT_EQ(fileBytes("KORVEL/ZemDB.dat"), (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
 // ---- free lists ---------------------------------------------------------------
 
 class FreeList : public DirTest {
