@@ -24,6 +24,27 @@ typedef char CHAR;
 typedef char *PSZ;
 typedef double DOUBLE;
 
+/* ---- Result codes ------------------------------------------------------
+ * Every function returns one of these, unless its documentation says it
+ * returns something else (a record-number difference, a date text code). */
+
+#define TULVA_OK                 0L   /* success */
+#define TULVA_FILE_NOT_FOUND     2L
+#define TULVA_PATH_NOT_FOUND     3L
+#define TULVA_TOO_MANY_OPEN      4L
+#define TULVA_ACCESS_DENIED      5L   /* a read-only book, or a file that cannot be opened */
+#define TULVA_NOT_CONNECTED      6L   /* invalid handle: no connection */
+#define TULVA_NO_MEMORY          8L
+#define TULVA_WRITE_FAULT       29L
+#define TULVA_READ_FAULT        30L
+#define TULVA_GENERAL_FAILURE   31L
+#define TULVA_SHARING_VIOLATION 32L   /* the book's lock could not be had in time */
+#define TULVA_INVALID_PARAMETER 87L
+#define TULVA_DISK_FULL        112L
+#define TULVA_NO_ROW           100L   /* end of a cursor, lookup without result */
+#define TULVA_MISSING_ENTRY   (-100L) /* an expected index entry is missing */
+
+
 #pragma pack(push, 4)
 
 /* ---- Records of the data file ---------------------------------------- */

@@ -1,0 +1,7 @@
+#include "commands.h"
+
+namespace tulvacli {
+
+void addCategoryCommands(CLI::App &, Context &) {}
+
+}  // namespace tulvacli

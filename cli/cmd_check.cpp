@@ -1,0 +1,7 @@
+#include "commands.h"
+
+namespace tulvacli {
+
+void addCheckCommands(CLI::App &, Context &) {}
+
+}  // namespace tulvacli

@@ -1,0 +1,7 @@
+#include "commands.h"
+
+namespace tulvacli {
+
+void addExchangeCommands(CLI::App &, Context &) {}
+
+}  // namespace tulvacli

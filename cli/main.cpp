@@ -1,0 +1,47 @@
+// tulva: enter, find and list what is in a book, from the command line.
+#include <cstdio>
+
+#include "commands.h"
+#include "tulva.h"
+
+#ifndef TULVA_PROGRAM_VERSION
+#define TULVA_PROGRAM_VERSION "0.0.0"
+#endif
+
+namespace {
+
+std::string versionText() {
+    DB_VER v{};
+    DBGetVersion(&v);
+    return std::string("tulva ") + TULVA_PROGRAM_VERSION + " (library " + std::to_string(v.usVerMajor) + "." +
+           std::to_string(v.usVerMinor) + ")";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    using namespace tulvacli;
+    CLI::App app{"Enter, find and list what is in a book of accounts.", "tulva"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", versionText());
+    Context ctx;
+    app.add_option("-C", ctx.dir, "Work in DIR: the book is DIR/KORVEL (default: the current directory)")
+        ->option_text("DIR");
+
+    addBookCommands(app, ctx);
+    addEntryCommands(app, ctx);
+    addCategoryCommands(app, ctx);
+    addExchangeCommands(app, ctx);
+    addCheckCommands(app, ctx);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : kExitUsage;
+    } catch (const Failure &f) {
+        std::fprintf(stderr, "tulva: %s\n", f.what());
+        return f.code;
+    }
+    return 0;
+}

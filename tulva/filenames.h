@@ -1,0 +1,32 @@
+// The names of every file of a book, one spelling each: the one the engine
+// creates. They are the library's relative names with backslashes; the
+// platform layer resolves them, without regard to letter case when the
+// spelling on disk differs (books written by other builds).
+#pragma once
+
+namespace tulva::fname {
+
+inline constexpr const char *kDataDir = "KORVEL";
+inline constexpr const char *kDataFile = "KORVEL\\ZemDB.dat";
+
+// Counter files: the account and transaction counters lead to a cell of the
+// data file; the category and split counters hold the number themselves.
+inline constexpr const char *kAccountCounter = "KORVEL\\AccNum.idx";
+inline constexpr const char *kTransactionCounter = "KORVEL\\AccInNum.idx";
+inline constexpr const char *kCategoryCounter = "KORVEL\\CatRecNo.idx";
+inline constexpr const char *kSplitCounter = "KORVEL\\SplRecNo.idx";
+
+// Free lists of reusable record positions.
+inline constexpr const char *kAccountFreeList = "KORVEL\\Account.del";
+inline constexpr const char *kTransactionFreeList = "KORVEL\\AcctInfo.del";
+
+// Sorted index files.
+inline constexpr const char *kAccountHolderIndex = "KORVEL\\Accounts.Idx";
+inline constexpr const char *kAccountNumberIndex = "KORVEL\\AccountNum.Idx";
+inline constexpr const char *kTransactionNumberIndex = "KORVEL\\AccInfo.idx";
+inline constexpr const char *kTransactionDateIndex = "KORVEL\\AInfRefD.idx";
+inline constexpr const char *kCategoryParentNameIndex = "KORVEL\\CatName.idx";
+inline constexpr const char *kCategoryTypeNameIndex = "KORVEL\\CatTName.idx";
+inline constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
+
+}  // namespace tulva::fname
