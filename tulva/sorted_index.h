@@ -4,6 +4,7 @@
 // entry type, its comparison and the start of its search.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "write_point.h"
 
 namespace tulva::sidx {
 
@@ -186,6 +188,148 @@ ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
     out.entries = load<E>(out.file);
     return plat::kNoError;
 }
+
+// An index file for the length of one call, read by position: the search
+// reads the blocks around the entries it probes, a walk reads the blocks it
+// passes, and a change moves only the entries after its point, in large
+// positioned chunks. loadAll() brings every entry into memory for scans; a
+// change then writes from memory. The bytes a change leaves in the file are
+// those of rewriting it whole from the changed list.
+template <class E, ULONG ChunkBytes = (1u << 20)>
+class Entries {
+    static_assert(std::is_trivially_copyable_v<E>);
+
+public:
+    static constexpr ULONG kEntrySize = sizeof(E);
+    // Entries read around a probe: a few kilobytes, one read.
+    static constexpr ULONG kBlockEntries = 4096 / kEntrySize ? 4096 / kEntrySize : 1;
+    // Entries moved by one read and one write.
+    static constexpr ULONG kChunkEntries = ChunkBytes / kEntrySize ? ChunkBytes / kEntrySize : 1;
+
+    // Opens the index (open or create) and takes its length; nothing is
+    // read. Trailing bytes that are not a whole entry (damage) do not count.
+    ULONG open(std::string_view path) {
+        if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, file_)) return rc;
+        n_ = plat::length(file_) / kEntrySize;
+        return plat::kNoError;
+    }
+
+    ULONG n() const { return n_; }
+    plat::File &file() { return file_; }
+    bool loaded() const { return whole_; }
+
+    // Entry i (< n). An entry that cannot be read is all zero bytes.
+    E at(ULONG i) {
+        if (whole_) return all_[i];
+        for (const Block &b : blocks_)
+            if (i >= b.first && i < b.first + b.entries.size()) return b.entries[i - b.first];
+        return readBlock(i);
+    }
+
+    // Every entry, read at once; later changes keep the copy current.
+    const std::vector<E> &loadAll() {
+        if (!whole_) {
+            all_.reserve(n_ + 1);
+            all_.resize(n_);
+            readRange(0, n_, all_.data());
+            blocks_.clear();
+            whole_ = true;
+        }
+        return all_;
+    }
+
+    // Inserts `entry` at point p (0..n).
+    ULONG insert(ULONG p, const E &entry) {
+        if (p > n_) p = n_;
+        blocks_.clear();
+        if (whole_) {
+            all_.insert(all_.begin() + p, entry);
+            ++n_;
+            return wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
+        }
+        ULONG tail = n_ - p;
+        ULONG rc = plat::kNoError;
+        if (tail < kChunkEntries) {
+            // One read of the tail, one write of the entry and the tail.
+            std::vector<E> buf(tail + 1);
+            buf[0] = entry;
+            rc = readRange(p, n_, buf.data() + 1);
+            if (rc == plat::kNoError) rc = wp::writeAt(file_, p * kEntrySize, buf.data(), (tail + 1) * kEntrySize);
+        } else {
+            // From the end backwards, so that no entry is overwritten before it moved.
+            std::vector<E> buf(kChunkEntries);
+            for (ULONG end = n_; end > p && rc == plat::kNoError;) {
+                ULONG begin = end - p > kChunkEntries ? end - kChunkEntries : p;
+                rc = readRange(begin, end, buf.data());
+                if (rc == plat::kNoError)
+                    rc = wp::writeAt(file_, (begin + 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
+                end = begin;
+            }
+            if (rc == plat::kNoError) rc = wp::writeAt(file_, p * kEntrySize, &entry, kEntrySize);
+        }
+        ++n_;
+        return rc;
+    }
+
+    // Removes entry p (0..n-1): the entries after it move one place
+    // earlier, then the file is cut to the new length. An emptied index
+    // stays as an empty file.
+    ULONG remove(ULONG p) {
+        if (p >= n_) return plat::kNoError;
+        blocks_.clear();
+        ULONG rc = plat::kNoError;
+        if (whole_) {
+            all_.erase(all_.begin() + p);
+            --n_;
+            if (p < n_) rc = wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
+        } else {
+            std::vector<E> buf(std::min(n_ - p - 1, kChunkEntries));
+            for (ULONG begin = p + 1; begin < n_ && rc == plat::kNoError;) {
+                ULONG end = n_ - begin > kChunkEntries ? begin + kChunkEntries : n_;
+                rc = readRange(begin, end, buf.data());
+                if (rc == plat::kNoError)
+                    rc = wp::writeAt(file_, (begin - 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
+                begin = end;
+            }
+            --n_;
+        }
+        ULONG rs = wp::setSize(file_, n_ * kEntrySize);
+        return rc ? rc : rs;
+    }
+
+private:
+    struct Block {
+        ULONG first;
+        std::vector<E> entries;
+    };
+
+    // Reads entries [begin, end) into `out`; what cannot be read is zero.
+    ULONG readRange(ULONG begin, ULONG end, E *out) {
+        if (end <= begin) return plat::kNoError;
+        ULONG len = (end - begin) * kEntrySize;
+        ULONG got = 0;
+        ULONG rc = plat::readAt(file_, begin * kEntrySize, out, len, &got);
+        if (got < len) std::memset(reinterpret_cast<unsigned char *>(out) + got, 0, len - got);
+        return rc;
+    }
+
+    E readBlock(ULONG i) {
+        ULONG first = i / kBlockEntries * kBlockEntries;
+        ULONG end = first + kBlockEntries < n_ ? first + kBlockEntries : n_;
+        // A handful of blocks: the last probes of a search and a walk's
+        // current block stay; older ones make room.
+        if (blocks_.size() >= 8) blocks_.erase(blocks_.begin());
+        Block &b = blocks_.emplace_back(Block{first, std::vector<E>(end - first)});
+        readRange(first, end, b.entries.data());
+        return b.entries[i - first];
+    }
+
+    plat::File file_;
+    ULONG n_ = 0;
+    bool whole_ = false;
+    std::vector<E> all_;
+    std::vector<Block> blocks_;
+};
 
 // Inserts `entry` at point p (0..n) of the loaded index and writes the file
 // from the first entry that changes onward. The bytes are those of a whole
