@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filenames.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -12,12 +13,12 @@
 namespace tulva {
 namespace {
 
-// The lookups and cursors spell the index names one way, the maintenance
-// functions another; the platform resolves both to the same file.
-constexpr const char *kHolderIndex = "KORVEL\\Accounts.idx";
-constexpr const char *kHolderIndexMaint = "KORVEL\\Accounts.Idx";
-constexpr const char *kNumberIndex = "KORVEL\\AccountNum.idx";
-constexpr const char *kNumberIndexMaint = "KORVEL\\AccountNum.Idx";
+// The lookups and cursors create a missing index under a spelling of their
+// own (see filenames.h); the maintenance under the main one.
+constexpr const char *kHolderIndex = fname::kAccountHolderIndexAsLookedUp;
+constexpr const char *kHolderIndexMaint = fname::kAccountHolderIndex;
+constexpr const char *kNumberIndex = fname::kAccountNumberIndexAsLookedUp;
+constexpr const char *kNumberIndexMaint = fname::kAccountNumberIndex;
 
 constexpr std::size_t kText = 41;                  // one key text field
 constexpr std::size_t kHolderNameKey = 2 * kText;  // holder followed by name
@@ -202,8 +203,7 @@ long DBInsertAccount(ACCOUNT *Account) {
     ULONG number = 0;
     if (long rc = DBNumAccountsNew(&number)) return rc;
     Account->Record_Number = static_cast<USHORT>(number);  // the field keeps 16 bits
-    char freeList[] = "KORVEL\\Account.del";
-    ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
+    ULONG pos = store::takeFreePosition(fname::kAccountFreeList);
     store::writeRecord(pos, *Account);
 
     ACCOUNT_IDX byName = holderNameEntry(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);

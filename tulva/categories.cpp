@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filenames.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -16,9 +17,9 @@
 namespace tulva {
 namespace {
 
-constexpr const char *kCounterFile = "KORVEL\\CatRecNo.idx";
-constexpr const char *kParentNameIndex = "KORVEL\\CatName.idx";
-constexpr const char *kTypeNameIndex = "KORVEL\\CatTName.idx";
+constexpr const char *kCounterFile = fname::kCategoryCounter;
+constexpr const char *kParentNameIndex = fname::kCategoryParentNameIndex;
+constexpr const char *kTypeNameIndex = fname::kCategoryTypeNameIndex;
 
 // Longest full name, without its terminator.
 constexpr std::size_t kMaxFullName = 255;

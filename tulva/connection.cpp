@@ -2,6 +2,7 @@
 // the account and transaction counters.
 #include <cstring>
 
+#include "filenames.h"
 #include "platform.h"
 #include "store.h"
 #include "tulva.h"
@@ -13,14 +14,9 @@ namespace {
 plat::File hfDB;
 SHORT sDBConnected = 0;
 
-constexpr const char *kDataDir = "KORVEL";
-constexpr const char *kDataFile = "KORVEL\\ZemDB.dat";
-constexpr const char *kAccountCounter = "KORVEL\\AccNum.idx";
-constexpr const char *kTransactionCounter = "KORVEL\\AccInNum.idx";
-
 // Reads (advance false) or advances (advance true) the counter whose cell
 // the counter file points to.
-long counter(const char *counterFile, ULONG *ulCount, bool advance) {
+long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = requireData()) return rc;
     plat::File file;
     bool existed = false;
@@ -63,6 +59,27 @@ ULONG appendFreePosition(std::string_view listFile, ULONG position) {
     return plat::writeAt(list, end, &position, sizeof position);
 }
 
+ULONG takeFreePosition(std::string_view listFile) {
+    if (requireData()) return 0;
+    plat::File list;
+    if (plat::open(listFile, plat::OpenMode::OpenOrCreate, list)) return dataEnd();
+    // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
+    ULONG whole = plat::length(list) / 4 * 4;
+    if (whole == 0) return dataEnd();
+    ULONG last = 0;
+    if (plat::readAt(list, whole - 4, &last, sizeof last)) return dataEnd();
+    // The popped position is handed out only once it is off the list.
+    ULONG rc = 0;
+    if (whole == 4) {
+        plat::close(list);
+        rc = plat::remove(listFile);
+    } else {
+        rc = plat::setSize(list, whole - 4);
+    }
+    if (rc) return dataEnd();
+    return last;
+}
+
 ULONG nextStoredNumber(std::string_view counterFile, ULONG &number) {
     plat::File file;
     if (ULONG rc = plat::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
@@ -90,12 +107,12 @@ long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
 
     std::string saved;
     plat::currentDir(saved);
-    if (plat::setCurrentDir(store::kDataDir) == plat::kPathNotFound) {
-        if (plat::createDir(store::kDataDir) == plat::kNoError) plat::setCurrentDir(store::kDataDir);
+    if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
+        if (plat::createDir(fname::kDataDir) == plat::kNoError) plat::setCurrentDir(fname::kDataDir);
     }
     plat::setCurrentDir(saved);
 
-    ULONG rc = plat::open(store::kDataFile, plat::OpenMode::OpenOrCreate, store::hfDB);
+    ULONG rc = plat::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, store::hfDB);
     if (rc == 0) store::sDBConnected = 1;
     return rc;
 }
@@ -120,33 +137,14 @@ long DBGetVersion(DB_VER *DB_Ver) {
     return 0;
 }
 
-long DBGetDelRec(PSZ szDelFile) {
-    if (store::requireData()) return 0;
-    plat::File list;
-    if (plat::open(szDelFile, plat::OpenMode::OpenOrCreate, list)) return store::dataEnd();
-    // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
-    ULONG whole = plat::length(list) / 4 * 4;
-    if (whole == 0) return store::dataEnd();
-    ULONG last = 0;
-    if (plat::readAt(list, whole - 4, &last, sizeof last)) return store::dataEnd();
-    // The popped position is handed out only once it is off the list.
-    ULONG rc = 0;
-    if (whole == 4) {
-        plat::close(list);
-        rc = plat::remove(szDelFile);
-    } else {
-        rc = plat::setSize(list, whole - 4);
-    }
-    if (rc) return store::dataEnd();
-    return last;
-}
+long DBGetDelRec(PSZ szDelFile) { return static_cast<long>(store::takeFreePosition(szDelFile)); }
 
-long DBNumAccounts(ULONG *ulCount) { return store::counter(store::kAccountCounter, ulCount, false); }
+long DBNumAccounts(ULONG *ulCount) { return store::counter(fname::kAccountCounter, ulCount, false); }
 
-long DBNumAccountsNew(ULONG *ulCount) { return store::counter(store::kAccountCounter, ulCount, true); }
+long DBNumAccountsNew(ULONG *ulCount) { return store::counter(fname::kAccountCounter, ulCount, true); }
 
-long DBNumAccInfo(ULONG *ulCount) { return store::counter(store::kTransactionCounter, ulCount, false); }
+long DBNumAccInfo(ULONG *ulCount) { return store::counter(fname::kTransactionCounter, ulCount, false); }
 
-long DBNumAccInfoNew(ULONG *ulCount) { return store::counter(store::kTransactionCounter, ulCount, true); }
+long DBNumAccInfoNew(ULONG *ulCount) { return store::counter(fname::kTransactionCounter, ulCount, true); }
 
 }  // extern "C"

@@ -16,6 +16,11 @@ plat::File &dataFile();
 // without a connection the handle is not the data file.
 ULONG requireData();
 
+// Pops the last freed record position of a free list; the end of the data
+// file when the list is empty or cannot be read or shortened, 0 without a
+// connection.
+ULONG takeFreePosition(std::string_view listFile);
+
 // Appends a freed record position to a free list (open or create, at the
 // end of its whole entries). Returns the open's or the write's code.
 ULONG appendFreePosition(std::string_view listFile, ULONG position);

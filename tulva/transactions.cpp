@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filenames.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -13,13 +14,10 @@
 namespace tulva::tx {
 namespace {
 
-constexpr const char *kRecNumIndex = "KORVEL\\AccInfo.idx";
-constexpr const char *kRefDateIndex = "KORVEL\\AInfRefD.idx";
-constexpr const char *kAccountIndex = "KORVEL\\Accounts.idx";
-// The deletion spells its files in lower case; the platform resolves both alike.
-constexpr const char *kRecNumIndexDel = "korvel\\AccInfo.idx";
-constexpr const char *kRefDateIndexDel = "korvel\\AInfRefD.idx";
-constexpr const char *kFreeListDel = "korvel\\AcctInfo.del";
+constexpr const char *kRecNumIndex = fname::kTransactionNumberIndex;
+constexpr const char *kRefDateIndex = fname::kTransactionDateIndex;
+constexpr const char *kAccountIndex = fname::kAccountHolderIndex;
+constexpr const char *kFreeList = fname::kTransactionFreeList;
 
 constexpr ULONG kBeepHz = 1200;
 constexpr ULONG kBeepMs = 100;
@@ -343,8 +341,7 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     char nameDate[50] = {};
     DateFix1(Acc_Info->Acc_Date, btrv, 0, nameDate);
 
-    char freeList[] = "KORVEL\\AcctInfo.del";
-    ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
+    ULONG pos = store::takeFreePosition(kFreeList);
     store::writeRecord(pos, *Acc_Info);
 
     sidx::clear(AccInfoIdx);
@@ -515,7 +512,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     // The free list is opened (created empty if missing) before the search;
     // one that cannot be opened only loses the position for reuse.
     plat::File freeList;
-    plat::open(kFreeListDel, plat::OpenMode::OpenOrCreate, freeList);
+    plat::open(kFreeList, plat::OpenMode::OpenOrCreate, freeList);
     ULONG pos = 0;
     {
         RecNumIndex idx;
@@ -538,7 +535,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
 
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndexDel, idx)) return rc;
+    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
     if (!s.found()) {
         // The last comparison value: the difference, not only its sign.
@@ -552,7 +549,7 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     if (ULONG rc = store::requireData()) return rc;
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndexDel, idx)) return rc;
+    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
     ULONG account = Acc_Info->Account_Ref;
     ULONG day = dayNumber(*Acc_Info);
     OwnEntry own = findOwnEntry(idx.entries, account, day, ulRecPos);
