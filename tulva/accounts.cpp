@@ -6,6 +6,7 @@
 
 #include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
@@ -85,7 +86,9 @@ ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *po
     sidx::removeAt(idx.file, idx.entries, p);
     if (last) {
         plat::close(idx.file);
-        plat::remove(path);
+        // An emptied index that stays is an index without entries to every
+        // reader, so a failed removal changes nothing they see.
+        (void)wp::remove(path);
     }
     return removed;
 }

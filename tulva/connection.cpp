@@ -4,6 +4,7 @@
 
 #include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "store.h"
 #include "tulva.h"
 
@@ -20,13 +21,15 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = requireData()) return rc;
     plat::File file;
     bool existed = false;
-    if (ULONG rc = plat::open(counterFile, plat::OpenMode::OpenOrCreate, file, &existed)) return rc;
+    if (ULONG rc = wp::open(counterFile, plat::OpenMode::OpenOrCreate, file, &existed)) return rc;
     if (!existed) {
         // A new counter: its cell goes at the current end of the data file.
         ULONG value = advance ? 1 : 0;
         ULONG cell = dataEnd();
-        plat::writeAt(file, 0, &cell, sizeof cell);
-        writeRecord(cell, value);
+        // Neither write is reported: a counter file left empty or a cell left
+        // unwritten fails the next call's read, so no number goes out twice.
+        (void)wp::writeAt(file, 0, &cell, sizeof cell);
+        (void)writeRecord(cell, value);
         *ulCount = value;
         return 0;
     }
@@ -54,15 +57,15 @@ ULONG dataEnd() { return plat::length(hfDB); }
 
 ULONG appendFreePosition(std::string_view listFile, ULONG position) {
     plat::File list;
-    if (ULONG rc = plat::open(listFile, plat::OpenMode::OpenOrCreate, list)) return rc;
+    if (ULONG rc = wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return rc;
     ULONG end = plat::length(list) / 4 * 4;  // over any partial trailing entry
-    return plat::writeAt(list, end, &position, sizeof position);
+    return wp::writeAt(list, end, &position, sizeof position);
 }
 
 ULONG takeFreePosition(std::string_view listFile) {
     if (requireData()) return 0;
     plat::File list;
-    if (plat::open(listFile, plat::OpenMode::OpenOrCreate, list)) return dataEnd();
+    if (wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return dataEnd();
     // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
     ULONG whole = plat::length(list) / 4 * 4;
     if (whole == 0) return dataEnd();
@@ -72,9 +75,9 @@ ULONG takeFreePosition(std::string_view listFile) {
     ULONG rc = 0;
     if (whole == 4) {
         plat::close(list);
-        rc = plat::remove(listFile);
+        rc = wp::remove(listFile);
     } else {
-        rc = plat::setSize(list, whole - 4);
+        rc = wp::setSize(list, whole - 4);
     }
     if (rc) return dataEnd();
     return last;
@@ -82,14 +85,16 @@ ULONG takeFreePosition(std::string_view listFile) {
 
 ULONG nextStoredNumber(std::string_view counterFile, ULONG &number) {
     plat::File file;
-    if (ULONG rc = plat::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
+    if (ULONG rc = wp::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
     ULONG last = 0;
     // A damaged counter is reported: starting again from 0 would repeat numbers.
     if (plat::length(file) > 0) {
         if (ULONG rc = plat::readAt(file, 0, &last, sizeof last)) return rc;
     }
     number = last + 1;
-    plat::writeAt(file, 0, &number, sizeof number);
+    // Only the open and the read are reported; a number whose write failed
+    // goes out and is handed out again by the next call.
+    (void)wp::writeAt(file, 0, &number, sizeof number);
     return plat::kNoError;
 }
 
@@ -108,11 +113,11 @@ long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
     std::string saved;
     plat::currentDir(saved);
     if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
-        if (plat::createDir(fname::kDataDir) == plat::kNoError) plat::setCurrentDir(fname::kDataDir);
+        if (wp::createDir(fname::kDataDir) == plat::kNoError) plat::setCurrentDir(fname::kDataDir);
     }
     plat::setCurrentDir(saved);
 
-    ULONG rc = plat::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, store::hfDB);
+    ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, store::hfDB);
     if (rc == 0) store::sDBConnected = 1;
     return rc;
 }

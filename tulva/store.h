@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform.h"
+#include "write_point.h"
 
 namespace tulva::store {
 
@@ -37,7 +38,7 @@ ULONG readRecord(ULONG pos, R &rec) {
 }
 template <class R>
 ULONG writeRecord(ULONG pos, const R &rec) {
-    return plat::writeAt(dataFile(), pos, &rec, sizeof(R));
+    return wp::writeAt(dataFile(), pos, &rec, sizeof(R));
 }
 
 // Numbers a record from its counter file (see nextStoredNumber) and appends

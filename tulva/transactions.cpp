@@ -7,6 +7,7 @@
 
 #include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
@@ -512,7 +513,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     // The free list is opened (created empty if missing) before the search;
     // one that cannot be opened only loses the position for reuse.
     plat::File freeList;
-    plat::open(kFreeList, plat::OpenMode::OpenOrCreate, freeList);
+    (void)wp::open(kFreeList, plat::OpenMode::OpenOrCreate, freeList);
     ULONG pos = 0;
     {
         RecNumIndex idx;
@@ -523,8 +524,9 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
         pos = idx.entries[s.probe].ulAccts;
     }
     if (freeList.isOpen()) {
-        // After the last whole entry, over any damaged tail.
-        plat::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
+        // After the last whole entry, over any damaged tail. A failed write
+        // only loses the position for reuse: nothing points at it any more.
+        (void)wp::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
         plat::close(freeList);
     }
     store::readRecord(pos, *Acc_Info);
