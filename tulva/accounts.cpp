@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine_state.h"
 #include "filenames.h"
 #include "platform.h"
 #include "write_point.h"
@@ -26,15 +27,6 @@ constexpr std::size_t kHolderNameKey = 2 * kText;  // holder followed by name
 
 static_assert(offsetof(ACCOUNT, Account_Name) == offsetof(ACCOUNT, Account_Holder) + kText);
 static_assert(offsetof(ACCOUNT_IDX, Name) == offsetof(ACCOUNT_IDX, Holder) + kText);
-
-// The one account cursor, shared by its three kinds.
-std::vector<ACCOUNT_IDX> pAcctIdx;
-std::vector<ACCOUNT> pAccts;
-ULONG ulNumAcct = 0;
-ULONG ulAcctCurPos = 0;
-
-// The account-type cursor: the number the next fetch returns.
-USHORT dbAccountTypesRecord = 1;
 
 constexpr const char *kAccountTypes[] = {
     "CHECKING",  "SAVINGS",    "CREDIT CARD", "CASH",         "MONEY MARKET", "LIABILITY",
@@ -147,26 +139,29 @@ const ACCOUNT_IDX *byRecordNumber(const std::vector<ACCOUNT_IDX> &entries, USHOR
 // Replaces the cursor's state with `index` and the rows of `which` of its
 // entries; the result is that of the last row read.
 long fillCursor(std::vector<ACCOUNT_IDX> index, const std::vector<ULONG> &which) {
-    pAcctIdx = std::move(index);
-    pAccts.assign(which.size(), ACCOUNT{});
+    AccountCursor &cur = engine().accounts;
+    cur.index = std::move(index);
+    cur.rows.assign(which.size(), ACCOUNT{});
     long rc = 0;
     for (std::size_t r = 0; r < which.size(); ++r)
-        rc = static_cast<long>(store::readRecord(pAcctIdx[which[r]].ulAccts, pAccts[r]));
-    ulNumAcct = static_cast<ULONG>(pAccts.size());
-    ulAcctCurPos = 0;
+        rc = static_cast<long>(store::readRecord(cur.index[which[r]].ulAccts, cur.rows[r]));
+    cur.count = static_cast<ULONG>(cur.rows.size());
+    cur.next = 0;
     return rc;
 }
 
 long fetchRow(ACCOUNT *Account) {
+    AccountCursor &cur = engine().accounts;
     // After a close the rows are gone while the counters stay: no row then.
-    if (ulAcctCurPos >= ulNumAcct || ulAcctCurPos >= pAccts.size()) return 100;
-    *Account = pAccts[ulAcctCurPos++];
+    if (cur.next >= cur.count || cur.next >= cur.rows.size()) return 100;
+    *Account = cur.rows[cur.next++];
     return 0;
 }
 
 long closeCursor() {
-    std::vector<ACCOUNT_IDX>().swap(pAcctIdx);
-    std::vector<ACCOUNT>().swap(pAccts);
+    AccountCursor &cur = engine().accounts;
+    std::vector<ACCOUNT_IDX>().swap(cur.index);
+    std::vector<ACCOUNT>().swap(cur.rows);
     return 0;
 }
 
@@ -380,17 +375,17 @@ long DBNumAccount_Type(ULONG *ulCount) {
 }
 
 long DBOpenAccount_TypesCursor(void) {
-    dbAccountTypesRecord = 1;
+    engine().accountTypes.next = 1;
     return 0;
 }
 
 long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
-    Account_Types->Record_Number = dbAccountTypesRecord++;  // advances even past the end
+    Account_Types->Record_Number = engine().accountTypes.next++;  // advances even past the end
     return DBSelectAccount_Type(Account_Types);
 }
 
 long DBCloseAccount_TypesCursor(void) {
-    dbAccountTypesRecord = 0;
+    engine().accountTypes.next = 0;
     return 0;
 }
 

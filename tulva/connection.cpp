@@ -2,6 +2,7 @@
 // the account and transaction counters.
 #include <cstring>
 
+#include "engine_state.h"
 #include "filenames.h"
 #include "platform.h"
 #include "write_point.h"
@@ -10,10 +11,6 @@
 
 namespace tulva::store {
 namespace {
-
-// Process-wide connection state.
-plat::File hfDB;
-SHORT sDBConnected = 0;
 
 // Reads (advance false) or advances (advance true) the counter whose cell
 // the counter file points to.
@@ -49,11 +46,11 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
 
 }  // namespace
 
-plat::File &dataFile() { return hfDB; }
+plat::File &dataFile() { return engine().conn.dataFile; }
 
-ULONG requireData() { return hfDB.isOpen() ? plat::kNoError : plat::kInvalidHandle; }
+ULONG requireData() { return dataFile().isOpen() ? plat::kNoError : plat::kInvalidHandle; }
 
-ULONG dataEnd() { return plat::length(hfDB); }
+ULONG dataEnd() { return plat::length(dataFile()); }
 
 ULONG appendFreePosition(std::string_view listFile, ULONG position) {
     plat::File list;
@@ -107,8 +104,9 @@ extern "C" {
 long DBStart(void) { return 0; }
 
 long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
+    ConnectionState &conn = engine().conn;
     // A second connect replaces the handle; the earlier one is closed first.
-    plat::close(store::hfDB);
+    plat::close(conn.dataFile);
 
     std::string saved;
     plat::currentDir(saved);
@@ -117,15 +115,15 @@ long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
     }
     plat::setCurrentDir(saved);
 
-    ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, store::hfDB);
-    if (rc == 0) store::sDBConnected = 1;
+    ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, conn.dataFile);
+    if (rc == 0) conn.connected = 1;
     return rc;
 }
 
 long DBMakeFinance(PSZ /*pszDrive*/) { return 0; }
 
 long DBDisconnect(void) {
-    plat::close(store::hfDB);
+    plat::close(engine().conn.dataFile);
     return 0;
 }
 
@@ -133,7 +131,7 @@ long DBCommit(void) { return 0; }
 
 long DBRollback(void) { return 0; }
 
-SHORT isDBConnected(void) { return store::sDBConnected; }
+SHORT isDBConnected(void) { return engine().conn.connected; }
 
 long DBGetVersion(DB_VER *DB_Ver) {
     std::memcpy(DB_Ver->szDB, "FLAT", 5);
