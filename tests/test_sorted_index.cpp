@@ -129,7 +129,7 @@ protected:
         ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
         auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
                                      [&](ULONG i) { return sidx::compareDifference(key, idx.entries[i].key); });
-        sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), E{key, tag});
+        ASSERT_EQ(sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), E{key, tag}), 0u);
     }
 };
 
@@ -149,15 +149,15 @@ TEST_F(IndexFile, RemovalShiftsTheRestAndCutsTheFile) {
     for (ULONG k : {1u, 2u, 3u, 4u}) insert(k, k);
     sidx::Loaded<E> idx;
     ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
-    sidx::removeAt(idx.file, idx.entries, 1);
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 1), 0u);
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3, 4}));
     EXPECT_EQ(fileSize("ix.idx"), 24);
-    sidx::removeAt(idx.file, idx.entries, 2);  // the last entry
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 2), 0u);  // the last entry
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3}));
-    sidx::removeAt(idx.file, idx.entries, 7);  // no such entry: unchanged
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 7), 0u);  // no such entry: unchanged
     EXPECT_EQ(fileSize("ix.idx"), 16);
-    sidx::removeAt(idx.file, idx.entries, 0);
-    sidx::removeAt(idx.file, idx.entries, 0);
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
     EXPECT_EQ(fileSize("ix.idx"), 0);  // an emptied index stays as an empty file
 }
 

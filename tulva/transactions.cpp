@@ -110,7 +110,7 @@ OwnEntry findOwnEntry(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULO
 // ---- the record-number index ----------------------------------------------
 
 // Insertion: after every smaller and before every greater record number.
-ULONG insertRecordNumber(RecNumIndex &idx, const ACCINFO_IDX &entry) {
+[[nodiscard]] ULONG insertRecordNumber(RecNumIndex &idx, const ACCINFO_IDX &entry) {
     sidx::Search s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) {
         return sidx::compareDifference(entry.ulRecNum, idx.entries[i].ulRecNum);
     });
@@ -134,7 +134,7 @@ const ACCINFO_IDX *findRecordNumber(const std::vector<ACCINFO_IDX> &e, ULONG num
 // Reads the record at `pos`, lets `change` edit it and writes it back. A
 // record that cannot be read is not written back: its bytes are unknown.
 template <class Change>
-ULONG rewriteRecord(ULONG pos, Change &&change) {
+[[nodiscard]] ULONG rewriteRecord(ULONG pos, Change &&change) {
     ACC_INFO rec{};
     if (ULONG rc = store::readRecord(pos, rec)) return rc;
     change(rec);
@@ -153,7 +153,9 @@ void addToBalances(const std::vector<ACCINFOREFDT_IDX> &e, ULONG from, ULONG acc
 template <class Change>
 bool rewriteByNumber(const RecNumIndex &idx, ULONG number, Change &&change) {
     const ACCINFO_IDX *entry = findRecordNumber(idx.entries, number);
-    if (entry) rewriteRecord(entry->ulAccts, change);
+    // The edits that use this report nothing; an unreadable record is left
+    // as it is.
+    if (entry) (void)rewriteRecord(entry->ulAccts, change);
     return entry != nullptr;
 }
 
@@ -195,7 +197,7 @@ void correctFrom(const ACC_INFO &r, ULONG pos, double difference) {
     RefDateIndex idx;
     if (sidx::openAndLoad(kRefDateIndex, idx) || idx.entries.empty()) return;
     ULONG at = findOwnEntry(idx.entries, r.Account_Ref, dayNumber(r), pos).at;
-    ULONG rc = 0;
+    ULONG rc = plat::kNoError;
     if (at < idx.n()) addToBalances(idx.entries, at, r.Account_Ref, difference, rc);
 }
 
@@ -206,12 +208,14 @@ void changeAmount(ACC_INFO &t, double amount) {
     bool partnerMissing = false;
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == 0 && !idx.entries.empty()) {
+        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError && !idx.entries.empty()) {
             if (const ACCINFO_IDX *e = findRecordNumber(idx.entries, t.Record_Number)) {
                 ACC_INFO r{};
-                if (store::readRecord(e->ulAccts, r) == 0) {
+                if (store::readRecord(e->ulAccts, r) == plat::kNoError) {
                     r.Amount = amount;
-                    store::writeRecord(e->ulAccts, r);
+                    // The update reports nothing; the balances are corrected
+                    // from the index entries whether or not this write landed.
+                    (void)store::writeRecord(e->ulAccts, r);
                     correctFrom(r, e->ulAccts, difference);
                 }
             }
@@ -221,9 +225,9 @@ void changeAmount(ACC_INFO &t, double amount) {
                 // no longer holds it and must not move.
                 partnerMissing = e == nullptr;
                 ACC_INFO p{};
-                if (e && store::readRecord(e->ulAccts, p) == 0) {
+                if (e && store::readRecord(e->ulAccts, p) == plat::kNoError) {
                     p.Amount = -amount;
-                    store::writeRecord(e->ulAccts, p);
+                    (void)store::writeRecord(e->ulAccts, p);  // as for the transaction itself
                     correctFrom(p, e->ulAccts, -difference);
                 }
             }
@@ -250,7 +254,7 @@ void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
     copyField(t.CrossName, edited.CrossName);
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == 0)
+        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError)
             rewriteByNumber(idx, t.Record_Number, [&](ACC_INFO &r) {
                 copyField(r.CrossHolder, t.CrossHolder);
                 copyField(r.CrossName, t.CrossName);
@@ -260,7 +264,7 @@ void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
     ACCOUNT account{};
     copyField(account.Account_Holder, edited.CrossHolder);
     copyField(account.Account_Name, edited.CrossName);
-    if (DBSelectAccount(&account) == 0) {
+    if (DBSelectAccount(&account) == TULVA_OK) {
         ACC_INFO partner = t;
         partner.CrossAcc = t.Account_Ref;
         partner.CrossNum = t.Record_Number;
@@ -272,19 +276,19 @@ void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
         std::memset(partner.CrossName, 0, sizeof partner.CrossName);
         AccountLookup own = findAccount(t.Account_Ref);
         ACCOUNT mine{};
-        if (own.found && store::readRecord(own.position, mine) == 0) {
+        if (own.found && store::readRecord(own.position, mine) == plat::kNoError) {
             copyField(partner.CrossHolder, mine.Account_Holder);
             copyField(partner.CrossName, mine.Account_Name);
         }
-        if (DBInsertAccountInfo(&partner, 1, szError) == 0) {
+        if (DBInsertAccountInfo(&partner, 1, szError) == TULVA_OK) {
             t.CrossAcc = partner.Account_Ref;
             t.CrossNum = partner.Record_Number;
-            if (DBUpdateAccountInfoCross(&t) == 0) DBCommit();
+            if (DBUpdateAccountInfoCross(&t) == TULVA_OK) DBCommit();
         }
     } else {
         t.CrossAcc = 0;
         t.CrossNum = 0;
-        if (DBUpdateAccountInfoCross(&t) == 0) DBCommit();
+        if (DBUpdateAccountInfoCross(&t) == TULVA_OK) DBCommit();
     }
 }
 
@@ -292,7 +296,7 @@ void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
 // back at its old position (the last freed one) under its own number.
 void changeDate(ACC_INFO &t, const ACC_INFO &edited) {
     char szError[256] = {};
-    if (DBDeleteAccountInfo(&t) != 0) {
+    if (DBDeleteAccountInfo(&t) != TULVA_OK) {
         // Nothing was deleted: inserting T again would store it twice and
         // count its amount twice in every balance.
         copyField(t.Acc_Date, edited.Acc_Date);
@@ -304,7 +308,7 @@ void changeDate(ACC_INFO &t, const ACC_INFO &edited) {
         ACC_INFO partner{};
         partner.Record_Number = t.CrossNum;
         DBSelectAccount_Info(&partner);
-        if (DBDeleteAccountInfo(&partner) == 0) {
+        if (DBDeleteAccountInfo(&partner) == TULVA_OK) {
             copyField(partner.Acc_Date, edited.Acc_Date);
             DBInsertAccountInfo(&partner, 0, szError);
         }
@@ -335,7 +339,9 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     DateFix1(Acc_Info->Acc_Date, btrv, 0, nameDate);
 
     ULONG pos = store::takeFreePosition(kFreeList);
-    store::writeRecord(pos, *Acc_Info);
+    // The record is written again below with its running balance; that
+    // write's result is the insertion's.
+    (void)store::writeRecord(pos, *Acc_Info);
 
     // The new entries of both indexes, every byte cleared before the fill.
     ACCINFO_IDX byNumber;
@@ -350,7 +356,9 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
 
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == 0) insertRecordNumber(idx, byNumber);
+        // Neither this index's open nor its write is reported: the
+        // insertion answers with its last record write.
+        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError) (void)insertRecordNumber(idx, byNumber);
     }
     DBUpdateAccountBalance(Acc_Info, Acc_Info->Amount);
 
@@ -358,12 +366,12 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
     Placement at = placeAccountDay(idx.entries, byDate.ulAccRef, byDate.ulDate);
 
-    ULONG rc = 0;
+    ULONG rc = plat::kNoError;
     ACC_INFO before{};
     bool hasBefore = false;
     if (at.hasPredecessor) {
         rc = store::readRecord(idx.entries[at.predecessor].ulAccts, before);
-        hasBefore = rc == 0;
+        hasBefore = rc == plat::kNoError;
     }
     ACC_INFO rec{};
     rc = store::readRecord(pos, rec);
@@ -379,7 +387,7 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     }
     rc = store::writeRecord(pos, rec);
 
-    sidx::insertAt(idx.file, idx.entries, at.point, byDate);
+    (void)sidx::insertAt(idx.file, idx.entries, at.point, byDate);  // as the other index
     addToBalances(idx.entries, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
     return rc;
 }
@@ -387,17 +395,18 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
 long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
     if (ULONG rc = store::requireData()) return rc;
     AccountLookup account = findAccount(Acc_Info->Account_Ref);
-    if (!account.opened) return 0;
+    if (!account.opened) return TULVA_OK;
     if (!account.found) {
         plat::beep(kBeepHz, kBeepMs);
-        return 0;
+        return TULVA_OK;
     }
     ACCOUNT rec{};
-    if (store::readRecord(account.position, rec) == 0) {
+    if (store::readRecord(account.position, rec) == plat::kNoError) {
         rec.Account_Balance += dAmount;
-        store::writeRecord(account.position, rec);
+        // The balance update answers 0 whenever the account index opened.
+        (void)store::writeRecord(account.position, rec);
     }
-    return 0;
+    return TULVA_OK;
 }
 
 long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
@@ -405,7 +414,7 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
-    if (!entry) return 0;
+    if (!entry) return TULVA_OK;
     return rewriteRecord(entry->ulAccts, [&](ACC_INFO &r) {
         r.CrossAcc = Acc_Info->CrossAcc;
         r.CrossNum = Acc_Info->CrossNum;
@@ -418,7 +427,7 @@ long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
     RefDateIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
     Acc_Info->Record_Number = accountRange(idx.entries, Acc_Info->Account_Ref).size();
-    return 0;
+    return TULVA_OK;
 }
 
 long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
@@ -426,10 +435,10 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
-    if (!entry) return 100;
+    if (!entry) return TULVA_NO_ROW;
     ACC_INFO rec{};
     ULONG rc = store::readRecord(entry->ulAccts, rec);
-    if (rc == 0) *Acc_Info = rec;
+    if (rc == plat::kNoError) *Acc_Info = rec;
     return rc;
 }
 
@@ -439,23 +448,23 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     cur.rows.clear();
     cur.next = 0;
     RefDateIndex idx;
-    if (sidx::openAndLoad(kRefDateIndex, idx)) return 0;
+    if (sidx::openAndLoad(kRefDateIndex, idx)) return TULVA_OK;
     sidx::Run range = accountRange(idx.entries, Acc_Info->Account_Ref);
     // A record that cannot be read leaves its slot as zero bytes.
     std::vector<ACC_INFO> rows(range.size());
     for (ULONG i = 0; i < range.size(); ++i) {
         ACC_INFO rec{};
-        if (store::readRecord(idx.entries[range.begin + i].ulAccts, rec) == 0) rows[i] = rec;
+        if (store::readRecord(idx.entries[range.begin + i].ulAccts, rec) == plat::kNoError) rows[i] = rec;
     }
     cur.rows = std::move(rows);
-    return 0;
+    return TULVA_OK;
 }
 
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
     TransactionCursor &cur = engine().transactions;
-    if (cur.next >= cur.rows.size()) return 100;
+    if (cur.next >= cur.rows.size()) return TULVA_NO_ROW;
     *Acc_Info = cur.rows[cur.next++];
-    return 0;
+    return TULVA_OK;
 }
 
 long DBCloseAccount_InfoCursor(void) {
@@ -463,7 +472,7 @@ long DBCloseAccount_InfoCursor(void) {
     TransactionCursor &cur = engine().transactions;
     std::vector<ACC_INFO>().swap(cur.rows);
     cur.next = 0;
-    return 0;
+    return TULVA_OK;
 }
 
 // ---- update ---------------------------------------------------------------
@@ -496,13 +505,13 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
     if (pszChkImg && *pszChkImg) {
         if (t.ChkImg > 0) DBDeleteChkImage(t.Record_Number);
         plat::File image;
-        if (plat::open(pszChkImg, plat::OpenMode::OpenOnly, image) == 0) {
+        if (plat::open(pszChkImg, plat::OpenMode::OpenOnly, image) == plat::kNoError) {
             ULONG size = plat::length(image);
-            plat::close(image);
+            (void)plat::close(image);  // opened only to measure; nothing written
             DBInsertChkImg(pszChkImg, size, t.Record_Number);
         }
     }
-    return 0;
+    return TULVA_OK;
 }
 
 // ---- deletion -------------------------------------------------------------
@@ -519,19 +528,21 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
         // An index that cannot be opened is a failure, not a deletion.
         if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
         sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
-        if (!s.found()) return 100;
+        if (!s.found()) return TULVA_NO_ROW;
         pos = idx.entries[s.probe].ulAccts;
     }
     if (freeList.isOpen()) {
         // After the last whole entry, over any damaged tail. A failed write
         // only loses the position for reuse: nothing points at it any more.
         (void)wp::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
-        plat::close(freeList);
+        (void)plat::close(freeList);  // the write above is all that went through it
     }
-    store::readRecord(pos, *Acc_Info);
+    // The deletion answers 0 once the entry is found; a record that cannot
+    // be read leaves the caller's fields, and the removals below use those.
+    (void)store::readRecord(pos, *Acc_Info);
     DBDeleteAccInfoRecNum(Acc_Info);
     DBDeleteAccInfoRefDate(Acc_Info, pos);
-    return 0;
+    return TULVA_OK;
 }
 
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
@@ -543,8 +554,10 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
         if (idx.entries.empty()) return s.c;
         return static_cast<LONG>(Acc_Info->Record_Number - idx.entries[s.probe].ulRecNum);
     }
-    sidx::removeAt(idx.file, idx.entries, s.probe);
-    return 0;
+    // The entry was found, which is what this answers; an index that could
+    // not be rewritten keeps it.
+    (void)sidx::removeAt(idx.file, idx.entries, s.probe);
+    return TULVA_OK;
 }
 
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
@@ -558,15 +571,15 @@ long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     ULONG at = own.at;
     if (at >= idx.n()) {
         plat::beep(kBeepHz, kBeepMs);
-        return -100;
+        return TULVA_MISSING_ENTRY;
     }
     // An index that could not be rewritten still holds the entry; the
     // balances then stay as they are too.
-    if (sidx::removeAt(idx.file, idx.entries, at)) return 0;
-    ULONG rc = 0;
+    if (sidx::removeAt(idx.file, idx.entries, at)) return TULVA_OK;
+    ULONG rc = plat::kNoError;
     addToBalances(idx.entries, at, account, -Acc_Info->Amount, rc);
     DBUpdateAccountBalance(Acc_Info, 0.0 - Acc_Info->Amount);
-    return 0;
+    return TULVA_OK;
 }
 
 }  // extern "C"
