@@ -32,14 +32,14 @@ std::string str(const std::vector<char> &v) { return {v.begin(), v.end()}; }
 
 }  // namespace
 
-TEST(HalvingSearch, WorkedExampleInsertE) {
+TEST(HalvingSearch, KeyBetweenEntriesProbesOneTwiceAndInsertsBetween) {
     Trace t = search("BDFH", 'E', sidx::Start::Insertion);
     EXPECT_EQ(str(t.probes), "FDDF");  // D is compared twice
     EXPECT_FALSE(t.result.found());
     EXPECT_EQ(t.result.insertionPoint(), 2u);
 }
 
-TEST(HalvingSearch, WorkedExampleLookUpD) {
+TEST(HalvingSearch, OpenEndStartFindsAnInnerKeyInTwoProbes) {
     Trace t = search("BDFH", 'D', sidx::Start::OpenEnd);
     EXPECT_EQ(str(t.probes), "FD");
     EXPECT_TRUE(t.result.found());
@@ -268,7 +268,7 @@ TEST(CompareFields, AgreesWithTheByteOrderOfTheHexKeyTexts) {
             std::string x = text(7, 7, a), y = text(7, 7, b);
             EXPECT_EQ(sidx::compareFields({7, 7, a}, {7, 7, b}), sidx::sign(std::memcmp(x.data(), y.data(), 24)));
         }
-    // The worked key: account 5, 1 January 1997; account 15 sorts before 16.
+    // One key text in full: account 5, 1 January 1997; account 15 sorts before 16.
     EXPECT_EQ(text(5, 729406, 0).substr(0, 16), "       5   b213e");
     EXPECT_EQ(text(15, 0, 0).substr(0, 8), "       f");
     EXPECT_EQ(text(16, 0, 0).substr(0, 8), "      10");

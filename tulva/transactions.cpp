@@ -145,7 +145,7 @@ template <class Change>
 // of `account`. `rc` receives the code of the last record read or write.
 void addToBalances(const std::vector<ACCINFOREFDT_IDX> &e, ULONG from, ULONG account, double amount, ULONG &rc) {
     for (ULONG i = from; i < e.size() && e[i].ulAccRef == account; ++i)
-        rc = rewriteRecord(e[i].ulAccts, [&](ACC_INFO &r) { r.Balance += amount; });
+        rc = rewriteRecord(e[i].ulAccts, [&](ACC_INFO &rec) { rec.Balance += amount; });
 }
 
 // Rewrites the stored transaction `number` with `change`, through a loaded
@@ -159,13 +159,13 @@ bool rewriteByNumber(const RecNumIndex &idx, ULONG number, Change &&change) {
     return entry != nullptr;
 }
 
-// Rewrites T and, when it has one, its partner with the same change.
+// Rewrites the transaction and, when it has one, its partner with the same change.
 template <class Change>
-void rewriteWithPartner(const ACC_INFO &t, Change &&change) {
+void rewriteWithPartner(const ACC_INFO &txn, Change &&change) {
     RecNumIndex idx;
     if (sidx::openAndLoad(kRecNumIndex, idx) || idx.entries.empty()) return;
-    rewriteByNumber(idx, t.Record_Number, change);
-    if (t.CrossNum > 0) rewriteByNumber(idx, t.CrossNum, change);
+    rewriteByNumber(idx, txn.Record_Number, change);
+    if (txn.CrossNum > 0) rewriteByNumber(idx, txn.CrossNum, change);
 }
 
 // ---- accounts -------------------------------------------------------------
@@ -189,75 +189,76 @@ AccountLookup findAccount(ULONG ref) {
 
 // ---- running-balance correction of an amount change -----------------------
 
-// R's entry is found by its position among the entries of its account and
-// day, so the correction starts at R whatever its Trans_Num and whether the
-// day's first transaction still exists. R and every later transaction of
-// its account move by `difference`; earlier ones keep their balances.
-void correctFrom(const ACC_INFO &r, ULONG pos, double difference) {
+// The record's entry is found by its position among the entries of its
+// account and day, so the correction starts at the record whatever its
+// Trans_Num and whether the day's first transaction still exists. The
+// record and every later transaction of its account move by `difference`;
+// earlier ones keep their balances.
+void correctFrom(const ACC_INFO &rec, ULONG pos, double difference) {
     RefDateIndex idx;
     if (sidx::openAndLoad(kRefDateIndex, idx) || idx.entries.empty()) return;
-    ULONG at = findOwnEntry(idx.entries, r.Account_Ref, dayNumber(r), pos).at;
+    ULONG at = findOwnEntry(idx.entries, rec.Account_Ref, dayNumber(rec), pos).at;
     ULONG rc = plat::kNoError;
-    if (at < idx.n()) addToBalances(idx.entries, at, r.Account_Ref, difference, rc);
+    if (at < idx.n()) addToBalances(idx.entries, at, rec.Account_Ref, difference, rc);
 }
 
-// Step 6 of the update: a new amount for T; its partner takes the negation.
-void changeAmount(ACC_INFO &t, double amount) {
-    double difference = amount - t.Amount;
-    t.Amount = amount;
+// A new amount for the transaction; its partner takes the negation.
+void changeAmount(ACC_INFO &txn, double amount) {
+    double difference = amount - txn.Amount;
+    txn.Amount = amount;
     bool partnerMissing = false;
     {
         RecNumIndex idx;
         if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError && !idx.entries.empty()) {
-            if (const ACCINFO_IDX *e = findRecordNumber(idx.entries, t.Record_Number)) {
-                ACC_INFO r{};
-                if (store::readRecord(e->ulAccts, r) == plat::kNoError) {
-                    r.Amount = amount;
+            if (const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.Record_Number)) {
+                ACC_INFO stored{};
+                if (store::readRecord(e->ulAccts, stored) == plat::kNoError) {
+                    stored.Amount = amount;
                     // The update reports nothing; the balances are corrected
                     // from the index entries whether or not this write landed.
-                    (void)store::writeRecord(e->ulAccts, r);
-                    correctFrom(r, e->ulAccts, difference);
+                    (void)store::writeRecord(e->ulAccts, stored);
+                    correctFrom(stored, e->ulAccts, difference);
                 }
             }
-            if (t.CrossNum > 0) {
-                const ACCINFO_IDX *e = findRecordNumber(idx.entries, t.CrossNum);
-                // A partner deleted earlier is still named by T; its account
-                // no longer holds it and must not move.
+            if (txn.CrossNum > 0) {
+                const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.CrossNum);
+                // A partner deleted earlier is still named by the transaction;
+                // its account no longer holds it and must not move.
                 partnerMissing = e == nullptr;
-                ACC_INFO p{};
-                if (e && store::readRecord(e->ulAccts, p) == plat::kNoError) {
-                    p.Amount = -amount;
-                    (void)store::writeRecord(e->ulAccts, p);  // as for the transaction itself
-                    correctFrom(p, e->ulAccts, -difference);
+                ACC_INFO partner{};
+                if (e && store::readRecord(e->ulAccts, partner) == plat::kNoError) {
+                    partner.Amount = -amount;
+                    (void)store::writeRecord(e->ulAccts, partner);  // as for the transaction itself
+                    correctFrom(partner, e->ulAccts, -difference);
                 }
             }
         }
     }
-    DBUpdateAccountBalance(&t, difference);
-    if (t.CrossNum > 0 && !partnerMissing) {
+    DBUpdateAccountBalance(&txn, difference);
+    if (txn.CrossNum > 0 && !partnerMissing) {
         ACC_INFO other{};
-        other.Account_Ref = t.CrossAcc;
+        other.Account_Ref = txn.CrossAcc;
         DBUpdateAccountBalance(&other, -difference);
     }
 }
 
-// Step 8 of the update: the partner account named by Acc_Info2 replaces the
-// old partner. Both sides name each other afterwards.
-void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
+// The partner account named by the edited values replaces the old partner.
+// Both sides name each other afterwards.
+void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
     char szError[256] = {};
-    if (t.CrossNum > 0) {
+    if (txn.CrossNum > 0) {
         ACC_INFO old{};
-        old.Record_Number = t.CrossNum;
+        old.Record_Number = txn.CrossNum;
         DBDeleteAccountInfo(&old);
     }
-    copyField(t.CrossHolder, edited.CrossHolder);
-    copyField(t.CrossName, edited.CrossName);
+    copyField(txn.CrossHolder, edited.CrossHolder);
+    copyField(txn.CrossName, edited.CrossName);
     {
         RecNumIndex idx;
         if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError)
-            rewriteByNumber(idx, t.Record_Number, [&](ACC_INFO &r) {
-                copyField(r.CrossHolder, t.CrossHolder);
-                copyField(r.CrossName, t.CrossName);
+            rewriteByNumber(idx, txn.Record_Number, [&](ACC_INFO &rec) {
+                copyField(rec.CrossHolder, txn.CrossHolder);
+                copyField(rec.CrossName, txn.CrossName);
             });
     }
 
@@ -265,48 +266,48 @@ void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
     copyField(account.Account_Holder, edited.CrossHolder);
     copyField(account.Account_Name, edited.CrossName);
     if (DBSelectAccount(&account) == TULVA_OK) {
-        ACC_INFO partner = t;
-        partner.CrossAcc = t.Account_Ref;
-        partner.CrossNum = t.Record_Number;
+        ACC_INFO partner = txn;
+        partner.CrossAcc = txn.Account_Ref;
+        partner.CrossNum = txn.Record_Number;
         partner.Account_Ref = account.Record_Number;
-        partner.Amount = t.Amount * -1.0;
+        partner.Amount = txn.Amount * -1.0;
         partner.CrossRec = 1;
-        // The partner names T's own account.
+        // The partner names the transaction's own account.
         std::memset(partner.CrossHolder, 0, sizeof partner.CrossHolder);
         std::memset(partner.CrossName, 0, sizeof partner.CrossName);
-        AccountLookup own = findAccount(t.Account_Ref);
+        AccountLookup own = findAccount(txn.Account_Ref);
         ACCOUNT mine{};
         if (own.found && store::readRecord(own.position, mine) == plat::kNoError) {
             copyField(partner.CrossHolder, mine.Account_Holder);
             copyField(partner.CrossName, mine.Account_Name);
         }
         if (DBInsertAccountInfo(&partner, 1, szError) == TULVA_OK) {
-            t.CrossAcc = partner.Account_Ref;
-            t.CrossNum = partner.Record_Number;
-            if (DBUpdateAccountInfoCross(&t) == TULVA_OK) DBCommit();
+            txn.CrossAcc = partner.Account_Ref;
+            txn.CrossNum = partner.Record_Number;
+            if (DBUpdateAccountInfoCross(&txn) == TULVA_OK) DBCommit();
         }
     } else {
-        t.CrossAcc = 0;
-        t.CrossNum = 0;
-        if (DBUpdateAccountInfoCross(&t) == TULVA_OK) DBCommit();
+        txn.CrossAcc = 0;
+        txn.CrossNum = 0;
+        if (DBUpdateAccountInfoCross(&txn) == TULVA_OK) DBCommit();
     }
 }
 
-// Step 5 of the update: a new date, by deletion and re-insertion. T comes
-// back at its old position (the last freed one) under its own number.
-void changeDate(ACC_INFO &t, const ACC_INFO &edited) {
+// A new date, by deletion and re-insertion. The transaction comes back at
+// its old position (the last freed one) under its own number.
+void changeDate(ACC_INFO &txn, const ACC_INFO &edited) {
     char szError[256] = {};
-    if (DBDeleteAccountInfo(&t) != TULVA_OK) {
-        // Nothing was deleted: inserting T again would store it twice and
+    if (DBDeleteAccountInfo(&txn) != TULVA_OK) {
+        // Nothing was deleted: inserting it again would store it twice and
         // count its amount twice in every balance.
-        copyField(t.Acc_Date, edited.Acc_Date);
+        copyField(txn.Acc_Date, edited.Acc_Date);
         return;
     }
-    copyField(t.Acc_Date, edited.Acc_Date);
-    DBInsertAccountInfo(&t, 0, szError);
-    if (t.CrossNum > 0) {
+    copyField(txn.Acc_Date, edited.Acc_Date);
+    DBInsertAccountInfo(&txn, 0, szError);
+    if (txn.CrossNum > 0) {
         ACC_INFO partner{};
-        partner.Record_Number = t.CrossNum;
+        partner.Record_Number = txn.CrossNum;
         DBSelectAccount_Info(&partner);
         if (DBDeleteAccountInfo(&partner) == TULVA_OK) {
             copyField(partner.Acc_Date, edited.Acc_Date);
@@ -375,7 +376,7 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     }
     ACC_INFO rec{};
     rc = store::readRecord(pos, rec);
-    if (rc) rec = *Acc_Info;  // what was written at P
+    if (rc) rec = *Acc_Info;  // what was written at the position
     if (hasBefore) {
         rec.Balance = before.Balance + rec.Amount;
         rec.Trans_Num = std::strncmp(before.Acc_Date, rec.Acc_Date, sizeof rec.Acc_Date) == 0
@@ -415,9 +416,9 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
     if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
     if (!entry) return TULVA_OK;
-    return rewriteRecord(entry->ulAccts, [&](ACC_INFO &r) {
-        r.CrossAcc = Acc_Info->CrossAcc;
-        r.CrossNum = Acc_Info->CrossNum;
+    return rewriteRecord(entry->ulAccts, [&](ACC_INFO &rec) {
+        rec.CrossAcc = Acc_Info->CrossAcc;
+        rec.CrossNum = Acc_Info->CrossNum;
     });
 }
 
@@ -479,36 +480,36 @@ long DBCloseAccount_InfoCursor(void) {
 
 long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
     if (ULONG rc = store::requireData()) return rc;
-    ACC_INFO &t = *Acc_Info1;
+    ACC_INFO &txn = *Acc_Info1;
     const ACC_INFO &edited = *Acc_Info2;
 
-    // Steps 1 to 4: text fields, copied to T and its partner.
-    auto textStep = [&](auto field) {
-        if (!textDiffers(t.*field, edited.*field)) return;
-        copyField(t.*field, edited.*field);
-        rewriteWithPartner(t, [&](ACC_INFO &r) { copyField(r.*field, t.*field); });
+    // The text fields, copied to the transaction and its partner.
+    auto editText = [&](auto field) {
+        if (!textDiffers(txn.*field, edited.*field)) return;
+        copyField(txn.*field, edited.*field);
+        rewriteWithPartner(txn, [&](ACC_INFO &rec) { copyField(rec.*field, txn.*field); });
     };
-    textStep(&ACC_INFO::Payee);
-    textStep(&ACC_INFO::Memo);
-    textStep(&ACC_INFO::Chk_Num);
-    textStep(&ACC_INFO::Cleared);
+    editText(&ACC_INFO::Payee);
+    editText(&ACC_INFO::Memo);
+    editText(&ACC_INFO::Chk_Num);
+    editText(&ACC_INFO::Cleared);
 
-    if (textDiffers(t.Acc_Date, edited.Acc_Date)) changeDate(t, edited);
-    if (t.Amount != edited.Amount) changeAmount(t, edited.Amount);
-    if (t.Category != edited.Category) {
-        t.Category = edited.Category;
-        rewriteWithPartner(t, [&](ACC_INFO &r) { r.Category = t.Category; });
+    if (textDiffers(txn.Acc_Date, edited.Acc_Date)) changeDate(txn, edited);
+    if (txn.Amount != edited.Amount) changeAmount(txn, edited.Amount);
+    if (txn.Category != edited.Category) {
+        txn.Category = edited.Category;
+        rewriteWithPartner(txn, [&](ACC_INFO &rec) { rec.Category = txn.Category; });
     }
-    if (textDiffers(t.CrossHolder, edited.CrossHolder) || textDiffers(t.CrossName, edited.CrossName))
-        changePartner(t, edited);
+    if (textDiffers(txn.CrossHolder, edited.CrossHolder) || textDiffers(txn.CrossName, edited.CrossName))
+        changePartner(txn, edited);
 
     if (pszChkImg && *pszChkImg) {
-        if (t.ChkImg > 0) DBDeleteChkImage(t.Record_Number);
+        if (txn.ChkImg > 0) DBDeleteChkImage(txn.Record_Number);
         plat::File image;
         if (plat::open(pszChkImg, plat::OpenMode::OpenOnly, image) == plat::kNoError) {
             ULONG size = plat::length(image);
             (void)plat::close(image);  // opened only to measure; nothing written
-            DBInsertChkImg(pszChkImg, size, t.Record_Number);
+            DBInsertChkImg(pszChkImg, size, txn.Record_Number);
         }
     }
     return TULVA_OK;
