@@ -113,14 +113,20 @@ void runTransfer(const Context &ctx, const TransferOptions &opts) {
     ACC_INFO linked = stored;
     setText(linked.CrossHolder, textOf(to.Account_Holder), "holder");
     setText(linked.CrossName, textOf(to.Account_Name), "account name");
-    check(DBUpdateAccountInfo(&stored, &linked, noImage), "cannot link the transfer in " + book.where());
+    long rc = DBUpdateAccountInfo(&stored, &linked, noImage);
 
     ACC_INFO side = requireEntry(book, e.Record_Number);
     std::optional<ACC_INFO> other = partnerOf(book, side);
-    if (!other)
-        throw Failure(kExitData, "entry " + std::to_string(side.Record_Number) + " was added to " +
-                                     accountLabel(from) + ", but its other side in " + accountLabel(to) +
-                                     " was not made");
+    if (rc != TULVA_OK || !other) {
+        // One side alone is no transfer: it goes again.
+        ACC_INFO undo{};
+        undo.Record_Number = e.Record_Number;
+        bool undone = DBDeleteAccountInfo(&undo) == TULVA_OK;
+        throw Failure(kExitData, "the other side of the transfer could not be made in " + accountLabel(to) +
+                                     (undone ? "; nothing is stored"
+                                             : "; entry " + std::to_string(e.Record_Number) + " stays in " +
+                                                   accountLabel(from)));
+    }
     printEntry("added", side, from);
     printEntry("added", *other, to);
 }
