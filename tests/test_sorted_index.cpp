@@ -125,11 +125,11 @@ protected:
         return out;
     }
     void insert(ULONG key, ULONG tag) {
-        sidx::Loaded<E> idx;
-        ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
+        sidx::Entries<E> idx;
+        ASSERT_EQ(idx.open("ix.idx"), 0u);
         auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
-                                     [&](ULONG i) { return sidx::compareDifference(key, idx.entries[i].key); });
-        ASSERT_EQ(sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), E{key, tag}), 0u);
+                                     [&](ULONG i) { return sidx::compareDifference(key, idx.at(i).key); });
+        ASSERT_EQ(idx.insert(s.insertionPoint(), E{key, tag}), 0u);
     }
 };
 
@@ -147,17 +147,17 @@ TEST_F(IndexFile, InsertionKeepsOrderAndEqualKeysGoBeforeTheEqualEntry) {
 
 TEST_F(IndexFile, RemovalShiftsTheRestAndCutsTheFile) {
     for (ULONG k : {1u, 2u, 3u, 4u}) insert(k, k);
-    sidx::Loaded<E> idx;
-    ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 1), 0u);
+    sidx::Entries<E> idx;
+    ASSERT_EQ(idx.open("ix.idx"), 0u);
+    EXPECT_EQ(idx.remove(1), 0u);
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3, 4}));
     EXPECT_EQ(fileSize("ix.idx"), 24);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 2), 0u);  // the last entry
+    EXPECT_EQ(idx.remove(2), 0u);  // the last entry
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3}));
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 7), 0u);  // no such entry: unchanged
+    EXPECT_EQ(idx.remove(7), 0u);  // no such entry: unchanged
     EXPECT_EQ(fileSize("ix.idx"), 16);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
+    EXPECT_EQ(idx.remove(0), 0u);
+    EXPECT_EQ(idx.remove(0), 0u);
     EXPECT_EQ(fileSize("ix.idx"), 0);  // an emptied index stays as an empty file
 }
 
@@ -168,8 +168,8 @@ TEST_F(IndexFile, DamagedTailIsIgnoredAndOverwritten) {
     bytes.push_back(0xCD);
     writeFileBytes("ix.idx", bytes);
     {
-        sidx::Loaded<E> idx;
-        ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
+        sidx::Entries<E> idx;
+        ASSERT_EQ(idx.open("ix.idx"), 0u);
         EXPECT_EQ(idx.n(), 1u);
     }
     insert(3, 0);

@@ -1,7 +1,8 @@
 // The sorted-index technique shared by every index file: a header-less file
-// of fixed-size entries in key order, loaded whole, searched by halving and
-// changed by inserting or removing one entry. Each index supplies only its
-// entry type, its comparison and the start of its search.
+// of fixed-size entries in key order, searched by halving and changed by
+// inserting or removing one entry, read by position so that a call reads
+// only what it looks at. Each index supplies only its entry type, its
+// comparison and the start of its search.
 #pragma once
 
 #include <algorithm>
@@ -158,39 +159,6 @@ inline void copyText(char *field, std::size_t size, const char *text) {
     std::memcpy(field, text, len);
 }
 
-// Reads the whole file: every whole entry; trailing bytes that are not a
-// whole entry (damage) are ignored.
-template <class E>
-[[nodiscard]] std::vector<E> load(plat::File &file) {
-    static_assert(std::is_trivially_copyable_v<E>);
-    ULONG len = plat::length(file);
-    std::vector<E> entries(len / sizeof(E));
-    if (!entries.empty()) {
-        ULONG got = 0;
-        // `got` tells what came; a file that cannot be read loads with the
-        // entries that did, none at worst, as the index callers expect.
-        (void)plat::readAt(file, 0, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
-        entries.resize(got / sizeof(E));
-    }
-    return entries;
-}
-
-// An index file opened (or created empty) and loaded whole.
-template <class E>
-struct Loaded {
-    plat::File file;
-    std::vector<E> entries;
-    ULONG n() const { return static_cast<ULONG>(entries.size()); }
-};
-
-// Opens the index (open or create) and loads it; returns the open's code.
-template <class E>
-[[nodiscard]] ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
-    if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, out.file)) return rc;
-    out.entries = load<E>(out.file);
-    return plat::kNoError;
-}
-
 // An index file for the length of one call, read by position: the search
 // reads the blocks around the entries it probes, a walk reads the blocks it
 // passes, and a change moves only the entries after its point, in large
@@ -205,6 +173,8 @@ public:
     static constexpr ULONG kEntrySize = sizeof(E);
     // Entries read around a probe: a few kilobytes, one read.
     static constexpr ULONG kBlockEntries = 4096 / kEntrySize ? 4096 / kEntrySize : 1;
+    // An index this small is read whole at its open.
+    static constexpr ULONG kSmallBytes = 3 * 4096;
     // Entries moved by one read and one write.
     static constexpr ULONG kChunkEntries = ChunkBytes / kEntrySize ? ChunkBytes / kEntrySize : 1;
 
@@ -212,11 +182,16 @@ public:
     // read. Trailing bytes that are not a whole entry (damage) do not count.
     ULONG open(std::string_view path) {
         if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, file_)) return rc;
-        n_ = plat::length(file_) / kEntrySize;
+        bytes_ = plat::length(file_);
+        n_ = bytes_ / kEntrySize;
+        // A small index is read in one go: fewer reads than its blocks.
+        if (n_ * kEntrySize <= kSmallBytes) loadAll();
         return plat::kNoError;
     }
 
     ULONG n() const { return n_; }
+    // The file's length in bytes, a damaged tail included.
+    ULONG bytes() const { return bytes_; }
     plat::File &file() { return file_; }
     bool loaded() const { return whole_; }
 
@@ -247,7 +222,9 @@ public:
         if (whole_) {
             all_.insert(all_.begin() + p, entry);
             ++n_;
-            return wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
+            ULONG rc = wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
+            if (rc == plat::kNoError) bytes_ = std::max(bytes_, n_ * kEntrySize);
+            return rc;
         }
         ULONG tail = n_ - p;
         ULONG rc = plat::kNoError;
@@ -270,6 +247,7 @@ public:
             if (rc == plat::kNoError) rc = wp::writeAt(file_, p * kEntrySize, &entry, kEntrySize);
         }
         ++n_;
+        if (rc == plat::kNoError) bytes_ = std::max(bytes_, n_ * kEntrySize);
         return rc;
     }
 
@@ -296,6 +274,7 @@ public:
             --n_;
         }
         ULONG rs = wp::setSize(file_, n_ * kEntrySize);
+        if (rs == plat::kNoError) bytes_ = n_ * kEntrySize;
         return rc ? rc : rs;
     }
 
@@ -328,36 +307,10 @@ private:
 
     plat::File file_;
     ULONG n_ = 0;
+    ULONG bytes_ = 0;
     bool whole_ = false;
     std::vector<E> all_;
     std::vector<Block> blocks_;
 };
-
-// Inserts `entry` at point p (0..n) of the loaded index and writes the file
-// from the first entry that changes onward. The bytes are those of a whole
-// rewrite; the entries before p are not written again.
-template <class E>
-[[nodiscard]] ULONG insertAt(plat::File &file, std::vector<E> &entries, ULONG p, const E &entry) {
-    if (p > entries.size()) p = static_cast<ULONG>(entries.size());
-    entries.insert(entries.begin() + p, entry);
-    ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-    return wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
-}
-
-// Removes entry p (0..n-1): writes the entries after it one place earlier,
-// then cuts the file to the new length. The file is left as an empty file
-// when the last entry goes; callers that delete emptied indexes do so.
-template <class E>
-[[nodiscard]] ULONG removeAt(plat::File &file, std::vector<E> &entries, ULONG p) {
-    if (p >= entries.size()) return plat::kNoError;
-    entries.erase(entries.begin() + p);
-    ULONG rc = plat::kNoError;
-    if (p < entries.size()) {
-        ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-        rc = wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
-    }
-    ULONG rs = wp::setSize(file, static_cast<ULONG>(entries.size() * sizeof(E)));
-    return rc ? rc : rs;
-}
 
 }  // namespace tulva::sidx
