@@ -113,7 +113,7 @@ template <class E>
 ULONG loadIndex(const char *path, std::vector<E> &entries) {
     sidx::Entries<E> idx;
     if (ULONG rc = idx.open(path)) return rc;
-    entries = idx.loadAll();
+    entries = idx.loadAll().toVector();
     return plat::kNoError;
 }
 

@@ -127,7 +127,7 @@ sidx::Search searchRecordNumber(RecNumIndex &idx, ULONG number) {
 // The lookup by number: the first entry with the number, as a scan from the
 // start finds it; none when there is no such entry.
 std::optional<ACCINFO_IDX> findRecordNumber(RecNumIndex &idx, ULONG number) {
-    const std::vector<ACCINFO_IDX> &e = idx.loadAll();
+    const sidx::Seq<ACCINFO_IDX> &e = idx.loadAll();
     auto it = std::find_if(e.begin(), e.end(), [&](const ACCINFO_IDX &x) { return x.ulRecNum == number; });
     if (it == e.end()) return std::nullopt;
     return *it;
@@ -199,7 +199,7 @@ struct AccountLookup {
 AccountLookup findAccount(ULONG ref) {
     sidx::Entries<ACCOUNT_IDX> idx;
     if (idx.open(kAccountIndex)) return {false, false, 0};
-    const std::vector<ACCOUNT_IDX> &e = idx.loadAll();
+    const sidx::Seq<ACCOUNT_IDX> &e = idx.loadAll();
     auto it = std::find_if(e.begin(), e.end(), [&](const ACCOUNT_IDX &x) { return x.ulRecNo == ref; });
     if (it == e.end()) return {true, false, 0};
     return {true, true, it->ulAccts};
