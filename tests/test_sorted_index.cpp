@@ -431,3 +431,32 @@ TEST(Seq, AgreesWithAPlainVectorThroughSplitsAndEmptiedBlocks) {
     seq.insert(0, 7);
     EXPECT_EQ(seq.toVector(), std::vector<ULONG>{7});
 }
+
+// The lookup by number relies on this: in an index in number order (with
+// repeated numbers), the halving search of the record-number indexes finds
+// every number that is there, and stepping back from where it stops reaches
+// the entry a scan from the start finds first.
+TEST(HalvingSearch, InNumberOrderFindsWhatTheScanFinds) {
+    uint64_t seed = 3;
+    auto next = [&](ULONG n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<ULONG>((seed >> 33) % n);
+    };
+    for (ULONG n = 0; n < 48; ++n) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<ULONG> numbers(n);
+            ULONG v = next(3);
+            for (ULONG &x : numbers) x = v += next(3);  // steps of 0, 1 or 2
+            for (ULONG key = 0; key <= v + 2; ++key) {
+                auto s = sidx::halvingSearch(n, sidx::Start::Midpoint,
+                                             [&](ULONG i) { return sidx::compareDifference(key, numbers[i]); });
+                auto scan = std::find(numbers.begin(), numbers.end(), key);
+                ASSERT_EQ(s.found(), scan != numbers.end()) << "n " << n << " key " << key;
+                if (!s.found()) continue;
+                ULONG first = s.probe;
+                while (first > 0 && numbers[first - 1] == key) --first;
+                ASSERT_EQ(first, static_cast<ULONG>(scan - numbers.begin()));
+            }
+        }
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "index_cache.h"
 #include "platform.h"
 #include "tulva.h"
 
@@ -54,6 +55,10 @@ struct EngineState {
     AccountTypeCursor accountTypes;
     TransactionCursor transactions;
     CategoryCursor categories;
+
+    // The cache of index contents between calls, and the change counter
+    // that tells whether it is still the book.
+    cache::State cache;
 
     // ---- reserved -------------------------------------------------------
     // The state the next work brings lives here, beside the connection it

@@ -35,4 +35,8 @@ inline constexpr const char *kCategoryParentNameIndex = "KORVEL\\CatName.idx";
 inline constexpr const char *kCategoryTypeNameIndex = "KORVEL\\CatTName.idx";
 inline constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
 
+// The book's change counter: advanced by every call that changes the book,
+// so that a process sees whether what it has cached is still the book.
+inline constexpr const char *kChangeCounter = "KORVEL\\ZemDB.chg";
+
 }  // namespace tulva::fname

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "index_cache.h"
 #include "platform.h"
+#include "seq.h"
 #include "write_point.h"
 
 namespace tulva::sidx {
@@ -160,160 +163,26 @@ inline void copyText(char *field, std::size_t size, const char *text) {
     std::memcpy(field, text, len);
 }
 
-// The entries of an index in memory, in order, kept in blocks of a few
-// hundred: an insertion or removal anywhere moves only the entries of one
-// block, so that a group of many changes to a large index stays cheap.
-// Blocks are never empty.
-template <class E>
-class Seq {
-public:
-    static constexpr std::size_t kSplit = 1024;  // a block this full is halved
-    static constexpr std::size_t kFill = 512;    // entries per block when filled at once
-
-    ULONG size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-
-    void clear() {
-        blocks_.clear();
-        starts_.clear();
-        n_ = 0;
-    }
-
-    // Takes `count` entries from `data`.
-    void assign(const E *data, ULONG count) {
-        clear();
-        for (ULONG i = 0; i < count; i += kFill) {
-            ULONG take = count - i < kFill ? count - i : static_cast<ULONG>(kFill);
-            starts_.push_back(i);
-            blocks_.emplace_back(data + i, data + i + take);
-        }
-        n_ = count;
-    }
-
-    const E &operator[](ULONG i) const {
-        std::size_t b = blockOf(i);
-        return blocks_[b][i - starts_[b]];
-    }
-
-    void insert(ULONG p, const E &e) {
-        if (blocks_.empty()) {
-            blocks_.emplace_back(1, e);
-            starts_.push_back(0);
-            n_ = 1;
-            return;
-        }
-        // The end of the sequence belongs to the last block.
-        std::size_t b = p >= n_ ? blocks_.size() - 1 : blockOf(p);
-        std::vector<E> &block = blocks_[b];
-        block.insert(block.begin() + (p - starts_[b]), e);
-        ++n_;
-        if (block.size() >= kSplit) {
-            std::vector<E> upper(block.begin() + block.size() / 2, block.end());
-            block.resize(block.size() / 2);
-            blocks_.insert(blocks_.begin() + b + 1, std::move(upper));
-            starts_.insert(starts_.begin() + b + 1, 0);
-        }
-        renumberFrom(b);
-    }
-
-    void erase(ULONG p) {
-        std::size_t b = blockOf(p);
-        std::vector<E> &block = blocks_[b];
-        block.erase(block.begin() + (p - starts_[b]));
-        --n_;
-        if (block.empty()) {
-            blocks_.erase(blocks_.begin() + b);
-            starts_.erase(starts_.begin() + b);
-            if (b > 0) --b;
-        }
-        renumberFrom(b);
-    }
-
-    // Copies entries [from, to) to `out`.
-    void copyTo(ULONG from, ULONG to, E *out) const {
-        if (from >= to) return;
-        std::size_t b = blockOf(from);
-        ULONG k = from - starts_[b];
-        while (from < to) {
-            const std::vector<E> &block = blocks_[b];
-            ULONG take = std::min<ULONG>(static_cast<ULONG>(block.size()) - k, to - from);
-            std::memcpy(static_cast<void *>(out), block.data() + k, take * sizeof(E));
-            out += take;
-            from += take;
-            ++b;
-            k = 0;
-        }
-    }
-
-    std::vector<E> toVector() const {
-        std::vector<E> out(n_);
-        copyTo(0, n_, out.data());
-        return out;
-    }
-
-    class Iterator {
-    public:
-        using value_type = E;
-        using difference_type = std::ptrdiff_t;
-        using reference = const E &;
-        using pointer = const E *;
-        using iterator_category = std::forward_iterator_tag;
-        Iterator() = default;
-        Iterator(const Seq *s, std::size_t b, std::size_t k) : s_(s), b_(b), k_(k) {}
-        const E &operator*() const { return s_->blocks_[b_][k_]; }
-        const E *operator->() const { return &**this; }
-        Iterator &operator++() {
-            if (++k_ == s_->blocks_[b_].size()) {
-                ++b_;
-                k_ = 0;
-            }
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const Iterator &o) const { return b_ == o.b_ && k_ == o.k_; }
-
-    private:
-        const Seq *s_ = nullptr;
-        std::size_t b_ = 0;
-        std::size_t k_ = 0;
-    };
-    Iterator begin() const { return {this, 0, 0}; }
-    Iterator end() const { return {this, blocks_.size(), 0}; }
-
-private:
-    std::size_t blockOf(ULONG i) const {
-        // The last block whose first entry is at or before i.
-        auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
-        return static_cast<std::size_t>(it - starts_.begin()) - 1;
-    }
-    void renumberFrom(std::size_t b) {
-        ULONG at = b == 0 ? 0 : starts_[b - 1] + static_cast<ULONG>(blocks_[b - 1].size());
-        for (; b < blocks_.size(); ++b) {
-            starts_[b] = at;
-            at += static_cast<ULONG>(blocks_[b].size());
-        }
-    }
-
-    std::vector<std::vector<E>> blocks_;
-    std::vector<ULONG> starts_;
-    ULONG n_ = 0;
-};
-
 // An index file for the length of one call, read by position: the search
 // reads the blocks around the entries it probes, a walk reads the blocks it
 // passes, and a change moves only the entries after its point, in large
 // positioned chunks. loadAll() brings every entry into memory for scans; a
 // change then writes from memory. The bytes a change leaves in the file are
 // those of rewriting it whole from the changed list.
+//
+// When the call may use the cache of index contents (index_cache.h), the
+// entries come from the index's slot (filled from the file the first time)
+// and the file is opened only to be written; inside a group a change stays
+// in the slot until the group commits.
 template <class E, ULONG ChunkBytes = (1u << 20)>
 class Entries {
     static_assert(std::is_trivially_copyable_v<E>);
 
 public:
+    Entries() = default;
+    Entries(const Entries &) = delete;
+    Entries &operator=(const Entries &) = delete;
+
     static constexpr ULONG kEntrySize = sizeof(E);
     // Entries read around a probe: a few kilobytes, one read.
     static constexpr ULONG kBlockEntries = 4096 / kEntrySize ? 4096 / kEntrySize : 1;
@@ -322,10 +191,36 @@ public:
     // Entries moved by one read and one write.
     static constexpr ULONG kChunkEntries = ChunkBytes / kEntrySize ? ChunkBytes / kEntrySize : 1;
 
-    // Opens the index (open or create) and takes its length; nothing is
-    // read. Trailing bytes that are not a whole entry (damage) do not count.
+    // Opens the index (open or create) and takes its length. Trailing bytes
+    // that are not a whole entry (damage) do not count as an entry.
     ULONG open(std::string_view path) {
-        if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, file_)) return rc;
+        path_ = path;
+        if (cache::Slot<E> *slot = cache::slotFor<E>()) {
+            if (!slot->valid) {
+                if (ULONG rc = openFile()) return rc;
+                ULONG len = plat::length(file_);
+                std::vector<E> read(len / kEntrySize);
+                if (readRange(0, static_cast<ULONG>(read.size()), read.data()) != plat::kNoError) {
+                    // For this call only: what a failed read gave is not the file.
+                    n_ = static_cast<ULONG>(read.size());
+                    bytes_ = len;
+                    all_.assign(read.data(), n_);
+                    whole_ = true;
+                    return plat::kNoError;
+                }
+                slot->entries.assign(read.data(), static_cast<ULONG>(read.size()));
+                slot->bytes = len;
+                slot->ascending = cache::inOrder(slot->entries);
+                slot->valid = true;
+            }
+            slot_ = slot;
+            mem_ = &slot->entries;
+            whole_ = true;
+            n_ = mem_->size();
+            bytes_ = slot->bytes;
+            return plat::kNoError;
+        }
+        if (ULONG rc = openFile()) return rc;
         bytes_ = plat::length(file_);
         n_ = bytes_ / kEntrySize;
         // A small index is read in one go: fewer reads than its blocks.
@@ -336,12 +231,14 @@ public:
     ULONG n() const { return n_; }
     // The file's length in bytes, a damaged tail included.
     ULONG bytes() const { return bytes_; }
-    plat::File &file() { return file_; }
     bool loaded() const { return whole_; }
+    // The entries are known to be in ascending record-number order (see
+    // cache::Slot), so a halving search finds the first of a number.
+    bool knownInOrder() const { return slot_ && slot_->ascending; }
 
     // Entry i (< n). An entry that cannot be read is all zero bytes.
     E at(ULONG i) {
-        if (whole_) return all_[i];
+        if (whole_) return (*mem_)[i];
         for (const Block &b : blocks_)
             if (i >= b.first && i < b.first + b.entries.size()) return b.entries[i - b.first];
         return readBlock(i);
@@ -351,12 +248,12 @@ public:
     const Seq<E> &loadAll() {
         if (!whole_) {
             std::vector<E> read(n_);
-            readRange(0, n_, read.data());
+            (void)readRange(0, n_, read.data());  // what cannot be read is zero, as an entry read alone
             all_.assign(read.data(), n_);
             blocks_.clear();
             whole_ = true;
         }
-        return all_;
+        return *mem_;
     }
 
     // Inserts `entry` at point p (0..n).
@@ -364,12 +261,14 @@ public:
         if (p > n_) p = n_;
         blocks_.clear();
         if (whole_) {
-            all_.insert(p, entry);
+            if (slot_) slot_->ascending = slot_->ascending && cache::fitsOrder(*mem_, p, entry);
+            mem_->insert(p, entry);
             ++n_;
-            ULONG rc = writeFrom(p);
-            if (rc == plat::kNoError) bytes_ = std::max(bytes_, n_ * kEntrySize);
-            return rc;
+            ULONG rc = kept(p) ? plat::kNoError : writeFrom(p);
+            if (rc == plat::kNoError) setBytes(std::max(bytes_, n_ * kEntrySize));
+            return failed(rc);
         }
+        if (ULONG rc = openFile()) return rc;
         ULONG tail = n_ - p;
         ULONG rc = plat::kNoError;
         if (tail < kChunkEntries) {
@@ -401,25 +300,40 @@ public:
     ULONG remove(ULONG p) {
         if (p >= n_) return plat::kNoError;
         blocks_.clear();
-        ULONG rc = plat::kNoError;
         if (whole_) {
-            all_.erase(p);
+            mem_->erase(p);
             --n_;
-            if (p < n_) rc = writeFrom(p);
-        } else {
-            std::vector<E> buf(std::min(n_ - p - 1, kChunkEntries));
-            for (ULONG begin = p + 1; begin < n_ && rc == plat::kNoError;) {
-                ULONG end = n_ - begin > kChunkEntries ? begin + kChunkEntries : n_;
-                rc = readRange(begin, end, buf.data());
-                if (rc == plat::kNoError)
-                    rc = wp::writeAt(file_, (begin - 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
-                begin = end;
+            ULONG rc = plat::kNoError;
+            if (!kept(p)) {
+                rc = openFile();
+                if (rc == plat::kNoError && p < n_) rc = writeFrom(p);
+                if (rc == plat::kNoError) rc = wp::setSize(file_, n_ * kEntrySize);
             }
-            --n_;
+            if (rc == plat::kNoError) setBytes(n_ * kEntrySize);
+            return failed(rc);
         }
+        if (ULONG rc = openFile()) return rc;
+        ULONG rc = plat::kNoError;
+        std::vector<E> buf(std::min(n_ - p - 1, kChunkEntries));
+        for (ULONG begin = p + 1; begin < n_ && rc == plat::kNoError;) {
+            ULONG end = n_ - begin > kChunkEntries ? begin + kChunkEntries : n_;
+            rc = readRange(begin, end, buf.data());
+            if (rc == plat::kNoError)
+                rc = wp::writeAt(file_, (begin - 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
+            begin = end;
+        }
+        --n_;
         ULONG rs = wp::setSize(file_, n_ * kEntrySize);
         if (rs == plat::kNoError) bytes_ = n_ * kEntrySize;
         return rc ? rc : rs;
+    }
+
+    // Removes the index file itself (an index whose last entry went).
+    ULONG removeFile() {
+        if (file_.isOpen()) (void)plat::close(file_);  // opened here; the removal needs it closed
+        if (slot_) slot_->drop();
+        slot_ = nullptr;
+        return wp::remove(path_);
     }
 
 private:
@@ -428,10 +342,42 @@ private:
         std::vector<E> entries;
     };
 
+    ULONG openFile() {
+        if (file_.isOpen()) return plat::kNoError;
+        return wp::open(path_, plat::OpenMode::OpenOrCreate, file_);
+    }
+
+    // Inside a group a change of a cached index waits for the commit.
+    bool kept(ULONG p) {
+        if (!slot_ || !cache::state().group) return false;
+        if (!slot_->dirty || p < slot_->dirtyFrom) slot_->dirtyFrom = p;
+        slot_->dirty = true;
+        slot_->path = path_;
+        return true;
+    }
+
+    void setBytes(ULONG b) {
+        bytes_ = b;
+        if (slot_) slot_->bytes = b;
+    }
+
+    // A cached index whose file could not be changed no longer shows the
+    // file: it is read again by the next call.
+    ULONG failed(ULONG rc) {
+        if (rc != plat::kNoError && slot_) {
+            slot_->drop();
+            slot_ = nullptr;
+            all_ = *mem_;
+            mem_ = &all_;
+        }
+        return rc;
+    }
+
     // Writes the entries in memory from p to the end, in one write.
     ULONG writeFrom(ULONG p) {
+        if (ULONG rc = openFile()) return rc;
         std::vector<E> buf(n_ - p);
-        all_.copyTo(p, n_, buf.data());
+        mem_->copyTo(p, n_, buf.data());
         return wp::writeAt(file_, p * kEntrySize, buf.data(), (n_ - p) * kEntrySize);
     }
 
@@ -452,15 +398,18 @@ private:
         // current block stay; older ones make room.
         if (blocks_.size() >= 8) blocks_.erase(blocks_.begin());
         Block &b = blocks_.emplace_back(Block{first, std::vector<E>(end - first)});
-        readRange(first, end, b.entries.data());
+        (void)readRange(first, end, b.entries.data());  // what cannot be read is zero
         return b.entries[i - first];
     }
 
+    std::string path_;
     plat::File file_;
     ULONG n_ = 0;
     ULONG bytes_ = 0;
     bool whole_ = false;
     Seq<E> all_;
+    Seq<E> *mem_ = &all_;
+    cache::Slot<E> *slot_ = nullptr;
     std::vector<Block> blocks_;
 };
 
