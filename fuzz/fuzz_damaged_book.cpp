@@ -206,6 +206,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!bad.empty()) finding("changes made a healthy book unhealthy:\n" + describe(bad));
     }
     tulva_repair(nullptr, nullptr, nullptr);
+
+    // Callers fetch until 100 whatever the open answered, also after the
+    // connection went: those loops must end too.
+    CATEGORY top{};
+    DBOpenCategoryCursor(&top);
+    DBOpenAllAccountCursor();
     DBDisconnect();
+    ACCOUNT a{};
+    ACC_INFO t{};
+    fetchAll("categories after the disconnect", [&] { return DBFetchCategoryCursor(&top); });
+    fetchAll("accounts after the disconnect", [&] { return DBFetchAllAccountsCursor(&a); });
+    DBOpenCategoryCursor(&top);
+    fetchAll("categories without a connection", [&] { return DBFetchCategoryCursor(&top); });
+    DBOpenAccount_InfoCursor(&t);
+    fetchAll("entries without a connection", [&] { return DBFetchAccount_InfoCursor(&t); });
     return 0;
 }
