@@ -127,7 +127,7 @@ private:
         // the probe sees what the field would hold.
         if (std::strlen(typed) >= sizeof(ACC_INFO{}.Acc_Date)) std::snprintf(typed, sizeof typed, "%s", expected);
         char probe[32] = {};
-        std::snprintf(probe, sizeof(ACC_INFO{}.Acc_Date), "%s", typed);
+        std::memcpy(probe, typed, std::min(std::strlen(typed), sizeof(ACC_INFO{}.Acc_Date) - 1));
         char btrv[20] = {};
         char named[50] = {};
         DateFix1(probe, btrv, 0, named);
