@@ -1,0 +1,536 @@
+#include "book_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <queue>
+#include <set>
+
+#include "commands.h"
+#include "filenames.h"
+
+namespace tulvacli {
+
+// ---- Dates ----------------------------------------------------------------
+
+namespace {
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int monthLength(int y, int m) {
+    static constexpr int kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : kLengths[m - 1];
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+// The date text's result for a month name with day and year.
+constexpr long kMonthNameDayYear = 2;
+
+}  // namespace
+
+bool isCalendarDate(int year, int month, int day) {
+    return year >= 1000 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= monthLength(year, month);
+}
+
+bool parseStoredDate(std::string_view text, CivilDate &out) {
+    if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
+    std::string_view mm = text.substr(0, 2), dd = text.substr(3, 2), yyyy = text.substr(6, 4);
+    if (!allDigits(mm) || !allDigits(dd) || !allDigits(yyyy)) return false;
+    CivilDate d{number(yyyy), number(mm), number(dd)};
+    if (!isCalendarDate(d.year, d.month, d.day)) return false;
+    out = d;
+    return true;
+}
+
+std::string storedDate(CivilDate d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d.month, d.day, d.year);
+    return buf;
+}
+
+std::string isoDate(CivilDate d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return buf;
+}
+
+std::string qifDate(CivilDate d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.month, d.day, d.year);
+    return buf;
+}
+
+CivilDate nextDay(CivilDate d) {
+    if (++d.day > monthLength(d.year, d.month)) {
+        d.day = 1;
+        if (++d.month > 12) {
+            d.month = 1;
+            ++d.year;
+        }
+    }
+    return d;
+}
+
+CivilDate today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::string &why) {
+    std::string t = trimmed(text);
+    auto notADate = [&](const char *what) {
+        why = "'" + t + "' is not a date" + what;
+        return false;
+    };
+    if (t.empty()) {
+        why = "the date is empty";
+        return false;
+    }
+    if (std::any_of(t.begin(), t.end(), [](unsigned char c) { return std::isalpha(c); })) {
+        // Month names go to the engine's date text; only a date naming its
+        // day and year counts (a bank's file never means "next friday").
+        if (t.size() > 50) return notADate("");
+        char buf[64] = {}, sortable[20] = {}, readable[50] = {};
+        std::memcpy(buf, t.data(), t.size());
+        if (DateFix1(buf, sortable, 0, readable) != kMonthNameDayYear || !parseStoredDate(buf, out))
+            return notADate(" (a month name needs a day and a year)");
+        return true;
+    }
+    bool apostrophe = t.find('\'') != std::string::npos;
+    std::vector<std::string> runs;
+    for (std::size_t i = 0; i < t.size();) {
+        if (t[i] >= '0' && t[i] <= '9') {
+            std::size_t j = i;
+            while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+            runs.emplace_back(t.substr(i, j - i));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    std::string ys, ms, ds;
+    if (runs.size() == 1 && runs[0].size() == 8) {
+        ys = runs[0].substr(0, 4);
+        ms = runs[0].substr(4, 2);
+        ds = runs[0].substr(6, 2);
+    } else if (runs.size() == 3) {
+        if (runs[0].size() == 4 || order == DateOrder::YMD) {
+            ys = runs[0], ms = runs[1], ds = runs[2];
+        } else if (order == DateOrder::MDY) {
+            ms = runs[0], ds = runs[1], ys = runs[2];
+        } else {
+            ds = runs[0], ms = runs[1], ys = runs[2];
+        }
+    } else {
+        return notADate(" (day, month and year expected)");
+    }
+    if (ms.size() > 2 || ds.size() > 2 || ys.size() == 3 || ys.size() > 4) return notADate("");
+    int year = number(ys);
+    if (ys.size() <= 2) year += apostrophe || year < 80 ? 2000 : 1900;
+    CivilDate d{year, number(ms), number(ds)};
+    if (!isCalendarDate(d.year, d.month, d.day)) {
+        why = "'" + t + "' is not a calendar date";
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+// ---- Amounts --------------------------------------------------------------
+
+int64_t toCents(double amount) { return std::llround(amount * 100.0); }
+
+double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+std::string formatCents(int64_t cents) {
+    uint64_t a = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", static_cast<unsigned long long>(a / 100),
+                  static_cast<unsigned long long>(a % 100));
+    return buf;
+}
+
+std::string formatAmount(double amount) {
+    if (std::fabs(amount * 100.0 - std::round(amount * 100.0)) < 5e-5) return formatCents(toCents(amount));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", amount);
+    std::string s = buf;
+    while (s.back() == '0' && s.size() > s.find('.') + 3) s.pop_back();
+    if (s == "-0.00") s = "0.00";
+    return s;
+}
+
+bool parseFileAmount(std::string_view text, int64_t &cents, std::string &why) {
+    std::string original = trimmed(text);
+    auto bad = [&](const std::string &what) {
+        why = "'" + original + "' is not an amount" + what;
+        return false;
+    };
+    std::string s;
+    for (char c : original)
+        if (c != ' ' && c != '\t' && c != '\'') s += c;
+    bool negative = false;
+    auto isCurrency = [](unsigned char c) { return std::isalpha(c) || c == '$' || c >= 0x80; };
+    auto stripCurrency = [&] {
+        while (!s.empty() && isCurrency(static_cast<unsigned char>(s.front()))) s.erase(s.begin());
+        while (!s.empty() && isCurrency(static_cast<unsigned char>(s.back()))) s.pop_back();
+    };
+    stripCurrency();
+    if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+        negative = true;
+        s = s.substr(1, s.size() - 2);
+        stripCurrency();
+    }
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = negative != (s.front() == '-');
+        s.erase(s.begin());
+        stripCurrency();
+    } else if (!s.empty() && s.back() == '-') {
+        negative = !negative;
+        s.pop_back();
+        stripCurrency();
+    }
+    if (s.empty()) return bad("");
+    for (char c : s)
+        if (!(c >= '0' && c <= '9') && c != '.' && c != ',') return bad("");
+    std::size_t dot = s.rfind('.'), comma = s.rfind(',');
+    char decimal = 0;
+    if (dot != std::string::npos && comma != std::string::npos) {
+        decimal = dot > comma ? '.' : ',';
+    } else if (dot != std::string::npos || comma != std::string::npos) {
+        char sep = dot != std::string::npos ? '.' : ',';
+        std::size_t pos = s.rfind(sep);
+        bool once = s.find(sep) == pos;
+        std::size_t after = s.size() - pos - 1;
+        // One separator before exactly three digits groups thousands (1,234);
+        // before one or two digits it is the decimal mark (12,50).
+        bool thousands = !once || (after == 3 && pos > 0 && s.substr(0, pos) != "0");
+        decimal = thousands ? 0 : sep;
+    }
+    std::string whole, frac;
+    std::size_t decimalPos = decimal ? s.rfind(decimal) : std::string::npos;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (i == decimalPos) continue;
+        if (c == '.' || c == ',') {
+            if (i > decimalPos) return bad("");
+            continue;
+        }
+        (i > decimalPos && decimalPos != std::string::npos ? frac : whole) += c;
+    }
+    if (whole.empty() && frac.empty()) return bad("");
+    if (frac.size() > 2) {
+        if (frac.find_first_not_of('0', 2) != std::string::npos) return bad(" in cents (it has fractions of a cent)");
+        frac.resize(2);
+    }
+    while (frac.size() < 2) frac += '0';
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.size() > 13) return bad(" (too large)");
+    int64_t v = 0;
+    for (char c : whole) v = v * 10 + (c - '0');
+    v = v * 100 + number(frac);
+    cents = negative ? -v : v;
+    return true;
+}
+
+// ---- Texts ----------------------------------------------------------------
+
+std::string fieldText(const char *field, std::size_t size) {
+    const void *end = std::memchr(field, 0, size);
+    return std::string(field, end ? static_cast<const char *>(end) - field : size);
+}
+
+namespace {
+
+bool validUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (n == 9 || (n == 1 && c < 0xC2) || i + n >= s.size() + (n == 0)) return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string toUtf8(std::string_view bytes) {
+    if (validUtf8(bytes)) return std::string(bytes);
+    std::string out;
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string trimmed(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string cutToField(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return std::string(s);
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut));
+}
+
+// ---- The book ---------------------------------------------------------------
+
+std::vector<std::string> Book::categoryPath(ULONG number) const {
+    std::vector<std::string> path;
+    std::set<ULONG> seen;
+    while (number != 0 && seen.insert(number).second) {
+        auto it = categories.find(number);
+        if (it == categories.end()) break;
+        path.push_back(it->second.name);
+        number = it->second.rec.Parent;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+std::string Book::categoryName(ULONG number) const {
+    std::string out;
+    for (const auto &part : categoryPath(number)) out += (out.empty() ? "" : ":") + part;
+    return out;
+}
+
+std::string Book::accountLabel(std::size_t account) const {
+    return accounts[account].holder + ":" + accounts[account].name;
+}
+
+namespace {
+
+std::string withoutTrailingBlanks(std::string s) {
+    while (s.size() > 1 && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+void addCategory(Book &book, const CATEGORY &c) {
+    BookCategory bc;
+    bc.rec = c;
+    bc.name = withoutTrailingBlanks(fieldText(c.Name));
+    book.categories.emplace(c.Record_Number, std::move(bc));
+}
+
+// Categories from the top down, one level at a time: the cursor lists the
+// children of one parent.
+void loadCategories(Book &book) {
+    std::deque<ULONG> parents{0};
+    std::set<ULONG> visited{0};
+    while (!parents.empty()) {
+        CATEGORY key{};
+        key.Record_Number = parents.front();
+        parents.pop_front();
+        long rc = DBOpenCategoryCursor(&key);
+        if (rc == TULVA_NO_ROW) break;  // no category at all
+        if (rc != TULVA_OK) throw Failure(kExitData, "cannot read the categories (code " + std::to_string(rc) + ")");
+        std::vector<CATEGORY> children;
+        CATEGORY c{};
+        while (DBFetchCategoryCursor(&c) == TULVA_OK) children.push_back(c);
+        DBCloseCategoryCursor();
+        for (const CATEGORY &child : children) {
+            if (!visited.insert(child.Record_Number).second) continue;
+            addCategory(book, child);
+            parents.push_back(child.Record_Number);
+        }
+    }
+}
+
+// A category named by an entry but not reachable from the top (its parent is
+// missing): looked up by number, with its ancestors as far as they exist.
+void loadCategoryByNumber(Book &book, ULONG number) {
+    std::set<ULONG> seen;
+    while (number != 0 && !book.categories.count(number) && seen.insert(number).second) {
+        CATEGORY c{};
+        c.Record_Number = number;
+        if (DBSelectCategory(&c) != TULVA_OK) return;
+        addCategory(book, c);
+        number = c.Parent;
+    }
+}
+
+namespace fs = std::filesystem;
+
+// A library file name ("KORVEL\\SplInfo.idx") below the current directory,
+// each part found without regard to letter case as the engine finds it.
+fs::path bookPath(std::string_view libraryName) {
+    fs::path at = ".";
+    std::size_t start = 0;
+    while (start <= libraryName.size()) {
+        std::size_t end = libraryName.find('\\', start);
+        if (end == std::string_view::npos) end = libraryName.size();
+        std::string part(libraryName.substr(start, end - start));
+        std::error_code ec;
+        if (fs::exists(at / part, ec)) {
+            at /= part;
+        } else {
+            auto lower = [](std::string s) {
+                for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                return s;
+            };
+            bool found = false;
+            for (fs::directory_iterator it(at, ec), endIt; !ec && it != endIt; it.increment(ec)) {
+                if (lower(it->path().filename().string()) == lower(part)) {
+                    at = it->path();
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return {};
+        }
+        start = end + 1;
+    }
+    return at;
+}
+
+}  // namespace
+
+bool readSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+    fs::path indexPath = bookPath(tulva::fname::kSplitIndex);
+    if (indexPath.empty()) return true;  // no split line was ever stored
+    fs::path dataPath = bookPath(tulva::fname::kDataFile);
+    std::ifstream index(indexPath, std::ios::binary), data(dataPath, std::ios::binary);
+    if (!index || !data) return false;
+    SPLITINFO_IDX entry{};
+    while (index.read(reinterpret_cast<char *>(&entry), sizeof entry)) {
+        SPLIT_INFO line{};
+        data.seekg(entry.ulAccts);
+        if (!data.read(reinterpret_cast<char *>(&line), sizeof line)) {
+            data.clear();
+            continue;
+        }
+        if (line.Account_Ref != entry.ulRecNum) continue;  // not the line the index names
+        out[line.Account_Ref].push_back(line);
+    }
+    for (auto &[ref, lines] : out)
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const SPLIT_INFO &a, const SPLIT_INFO &b) { return a.Record_Number < b.Record_Number; });
+    return true;
+}
+
+Book loadBook(bool withSplits) {
+    Book book;
+    if (long rc = DBOpenAllAccountCursor(); rc != TULVA_OK)
+        throw Failure(kExitData, "cannot read the accounts (code " + std::to_string(rc) + ")");
+    ACCOUNT a{};
+    while (DBFetchAllAccountsCursor(&a) == TULVA_OK) {
+        BookAccount ba;
+        ba.rec = a;
+        ba.holder = fieldText(a.Account_Holder);
+        ba.name = fieldText(a.Account_Name);
+        ba.number = fieldText(a.Account_Number);
+        book.accounts.push_back(std::move(ba));
+    }
+    DBCloseAllAccountCursor();
+
+    for (std::size_t i = 0; i < book.accounts.size(); ++i) {
+        BookAccount &acc = book.accounts[i];
+        // Two accounts under one number share one run of entries; it belongs
+        // to the first.
+        if (!book.accountByNumber.emplace(acc.rec.Record_Number, i).second) continue;
+        ACC_INFO key{};
+        key.Account_Ref = acc.rec.Record_Number;
+        DBOpenAccount_InfoCursor(&key);
+        ACC_INFO t{};
+        while (DBFetchAccount_InfoCursor(&t) == TULVA_OK) {
+            BookEntry e;
+            e.rec = t;
+            e.account = i;
+            e.seq = acc.entries.size();
+            acc.entries.push_back(book.entries.size());
+            book.entryByNumber.emplace(t.Record_Number, book.entries.size());
+            book.entries.push_back(e);
+        }
+        DBCloseAccount_InfoCursor();
+    }
+
+    loadCategories(book);
+    if (withSplits) book.splitsRead = readSplitLines(book.splits);
+    for (const BookEntry &e : book.entries) {
+        if (e.rec.Category) loadCategoryByNumber(book, e.rec.Category);
+        auto s = book.splits.find(e.rec.Record_Number);
+        if (s != book.splits.end())
+            for (const SPLIT_INFO &line : s->second)
+                if (line.Category) loadCategoryByNumber(book, line.Category);
+    }
+    return book;
+}
+
+// ---- Order across accounts ----------------------------------------------------
+
+std::vector<std::size_t> chainOrder(std::size_t nodeCount, const std::vector<std::vector<std::size_t>> &chains,
+                                    const std::function<bool(std::size_t, std::size_t)> &before,
+                                    const std::function<std::size_t(const std::vector<std::size_t> &)> &stuck) {
+    std::vector<std::vector<std::size_t>> next(nodeCount);
+    std::vector<long> waiting(nodeCount, 0);
+    for (const auto &chain : chains)
+        for (std::size_t i = 1; i < chain.size(); ++i)
+            if (chain[i - 1] != chain[i]) {
+                next[chain[i - 1]].push_back(chain[i]);
+                ++waiting[chain[i]];
+            }
+    auto later = [&](std::size_t a, std::size_t b) { return before(b, a); };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> free(later);
+    for (std::size_t n = 0; n < nodeCount; ++n)
+        if (waiting[n] == 0) free.push(n);
+
+    std::vector<bool> placed(nodeCount, false);
+    std::vector<std::size_t> heads(chains.size(), 0);
+    std::vector<std::size_t> order;
+    order.reserve(nodeCount);
+    while (order.size() < nodeCount) {
+        if (free.empty()) {
+            std::vector<std::size_t> blocked;
+            for (std::size_t c = 0; c < chains.size(); ++c) {
+                while (heads[c] < chains[c].size() && placed[chains[c][heads[c]]]) ++heads[c];
+                if (heads[c] < chains[c].size()) blocked.push_back(chains[c][heads[c]]);
+            }
+            if (blocked.empty())  // only nodes outside every chain are left; they are never blocked
+                for (std::size_t m = 0; m < nodeCount && blocked.empty(); ++m)
+                    if (!placed[m]) blocked.push_back(m);
+            std::size_t forced = stuck(blocked);
+            waiting[forced] = 0;
+            free.push(forced);
+        }
+        std::size_t n = free.top();
+        free.pop();
+        if (placed[n]) continue;
+        placed[n] = true;
+        order.push_back(n);
+        for (std::size_t m : next[n])
+            if (--waiting[m] == 0) free.push(m);
+    }
+    return order;
+}
+
+}  // namespace tulvacli
