@@ -40,8 +40,13 @@ int main(int argc, char **argv) {
         int rc = app.exit(e);
         return rc == 0 ? 0 : kExitUsage;
     } catch (const Failure &f) {
+        std::fflush(stdout);
         std::fprintf(stderr, "tulva: %s\n", f.what());
         return f.code;
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tulva: %s\n", e.what());
+        return kExitData;
     }
     return 0;
 }

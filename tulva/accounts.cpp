@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine_state.h"
+#include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
@@ -12,27 +15,18 @@
 namespace tulva {
 namespace {
 
-// The lookups and cursors spell the index names one way, the maintenance
-// functions another; the platform resolves both to the same file.
-constexpr const char *kHolderIndex = "KORVEL\\Accounts.idx";
-constexpr const char *kHolderIndexMaint = "KORVEL\\Accounts.Idx";
-constexpr const char *kNumberIndex = "KORVEL\\AccountNum.idx";
-constexpr const char *kNumberIndexMaint = "KORVEL\\AccountNum.Idx";
+// The lookups and cursors create a missing index under a spelling of their
+// own (see filenames.h); the maintenance under the main one.
+constexpr const char *kHolderIndex = fname::kAccountHolderIndexAsLookedUp;
+constexpr const char *kHolderIndexMaint = fname::kAccountHolderIndex;
+constexpr const char *kNumberIndex = fname::kAccountNumberIndexAsLookedUp;
+constexpr const char *kNumberIndexMaint = fname::kAccountNumberIndex;
 
 constexpr std::size_t kText = 41;                  // one key text field
 constexpr std::size_t kHolderNameKey = 2 * kText;  // holder followed by name
 
 static_assert(offsetof(ACCOUNT, Account_Name) == offsetof(ACCOUNT, Account_Holder) + kText);
 static_assert(offsetof(ACCOUNT_IDX, Name) == offsetof(ACCOUNT_IDX, Holder) + kText);
-
-// The one account cursor, shared by its three kinds.
-std::vector<ACCOUNT_IDX> pAcctIdx;
-std::vector<ACCOUNT> pAccts;
-ULONG ulNumAcct = 0;
-ULONG ulAcctCurPos = 0;
-
-// The account-type cursor: the number the next fetch returns.
-USHORT dbAccountTypesRecord = 1;
 
 constexpr const char *kAccountTypes[] = {
     "CHECKING",  "SAVINGS",    "CREDIT CARD", "CASH",         "MONEY MARKET", "LIABILITY",
@@ -84,7 +78,9 @@ ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *po
     sidx::removeAt(idx.file, idx.entries, p);
     if (last) {
         plat::close(idx.file);
-        plat::remove(path);
+        // An emptied index that stays is an index without entries to every
+        // reader, so a failed removal changes nothing they see.
+        (void)wp::remove(path);
     }
     return removed;
 }
@@ -143,26 +139,29 @@ const ACCOUNT_IDX *byRecordNumber(const std::vector<ACCOUNT_IDX> &entries, USHOR
 // Replaces the cursor's state with `index` and the rows of `which` of its
 // entries; the result is that of the last row read.
 long fillCursor(std::vector<ACCOUNT_IDX> index, const std::vector<ULONG> &which) {
-    pAcctIdx = std::move(index);
-    pAccts.assign(which.size(), ACCOUNT{});
+    AccountCursor &cur = engine().accounts;
+    cur.index = std::move(index);
+    cur.rows.assign(which.size(), ACCOUNT{});
     long rc = 0;
     for (std::size_t r = 0; r < which.size(); ++r)
-        rc = static_cast<long>(store::readRecord(pAcctIdx[which[r]].ulAccts, pAccts[r]));
-    ulNumAcct = static_cast<ULONG>(pAccts.size());
-    ulAcctCurPos = 0;
+        rc = static_cast<long>(store::readRecord(cur.index[which[r]].ulAccts, cur.rows[r]));
+    cur.count = static_cast<ULONG>(cur.rows.size());
+    cur.next = 0;
     return rc;
 }
 
 long fetchRow(ACCOUNT *Account) {
+    AccountCursor &cur = engine().accounts;
     // After a close the rows are gone while the counters stay: no row then.
-    if (ulAcctCurPos >= ulNumAcct || ulAcctCurPos >= pAccts.size()) return 100;
-    *Account = pAccts[ulAcctCurPos++];
+    if (cur.next >= cur.count || cur.next >= cur.rows.size()) return 100;
+    *Account = cur.rows[cur.next++];
     return 0;
 }
 
 long closeCursor() {
-    std::vector<ACCOUNT_IDX>().swap(pAcctIdx);
-    std::vector<ACCOUNT>().swap(pAccts);
+    AccountCursor &cur = engine().accounts;
+    std::vector<ACCOUNT_IDX>().swap(cur.index);
+    std::vector<ACCOUNT>().swap(cur.rows);
     return 0;
 }
 
@@ -202,8 +201,7 @@ long DBInsertAccount(ACCOUNT *Account) {
     ULONG number = 0;
     if (long rc = DBNumAccountsNew(&number)) return rc;
     Account->Record_Number = static_cast<USHORT>(number);  // the field keeps 16 bits
-    char freeList[] = "KORVEL\\Account.del";
-    ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
+    ULONG pos = store::takeFreePosition(fname::kAccountFreeList);
     store::writeRecord(pos, *Account);
 
     ACCOUNT_IDX byName = holderNameEntry(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
@@ -377,17 +375,17 @@ long DBNumAccount_Type(ULONG *ulCount) {
 }
 
 long DBOpenAccount_TypesCursor(void) {
-    dbAccountTypesRecord = 1;
+    engine().accountTypes.next = 1;
     return 0;
 }
 
 long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
-    Account_Types->Record_Number = dbAccountTypesRecord++;  // advances even past the end
+    Account_Types->Record_Number = engine().accountTypes.next++;  // advances even past the end
     return DBSelectAccount_Type(Account_Types);
 }
 
 long DBCloseAccount_TypesCursor(void) {
-    dbAccountTypesRecord = 0;
+    engine().accountTypes.next = 0;
     return 0;
 }
 

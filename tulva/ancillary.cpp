@@ -1,19 +1,11 @@
 // Ancillary tables: split lines, stored with their own counter and an index
 // by reference, and the entry points of the tables that are not stored,
 // which answer at once and touch nothing.
+#include "filenames.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
-
-namespace tulva {
-namespace {
-
-constexpr const char *kSplitCounter = "KORVEL\\SplRecNo.idx";
-constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
-
-}  // namespace
-}  // namespace tulva
 
 using namespace tulva;
 
@@ -22,7 +14,7 @@ extern "C" {
 long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
     if (ULONG rc = store::requireData()) return rc;
     ULONG pos = 0;
-    if (ULONG rc = store::appendNumbered(kSplitCounter, *Split_Info, pos)) return rc;
+    if (ULONG rc = store::appendNumbered(fname::kSplitCounter, *Split_Info, pos)) return rc;
 
     SPLITINFO_IDX entry;
     sidx::clear(entry);
@@ -31,7 +23,7 @@ long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
 
     // The record stays written when the index cannot be opened.
     sidx::Loaded<SPLITINFO_IDX> idx;
-    if (ULONG rc = sidx::openAndLoad(kSplitIndex, idx)) return rc;
+    if (ULONG rc = sidx::openAndLoad(fname::kSplitIndex, idx)) return rc;
     ULONG key = entry.ulRecNum;
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
                                  [&](ULONG i) { return sidx::compareDifference(key, idx.entries[i].ulRecNum); });

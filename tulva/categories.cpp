@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_state.h"
+#include "filenames.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -16,17 +18,12 @@
 namespace tulva {
 namespace {
 
-constexpr const char *kCounterFile = "KORVEL\\CatRecNo.idx";
-constexpr const char *kParentNameIndex = "KORVEL\\CatName.idx";
-constexpr const char *kTypeNameIndex = "KORVEL\\CatTName.idx";
+constexpr const char *kCounterFile = fname::kCategoryCounter;
+constexpr const char *kParentNameIndex = fname::kCategoryParentNameIndex;
+constexpr const char *kTypeNameIndex = fname::kCategoryTypeNameIndex;
 
 // Longest full name, without its terminator.
 constexpr std::size_t kMaxFullName = 255;
-
-// The category cursor: its own copy of the selected type-and-name entries,
-// which no other operation touches.
-std::vector<CATTYPENAME_IDX> pCatTypeNameIdx;
-ULONG ulCatRef = 0;
 
 template <std::size_t N>
 std::string_view text(const CHAR (&field)[N]) {
@@ -199,22 +196,25 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
         if (store::readRecord(e.ulAccts, rec) != 0) continue;  // no record there
         if (rec.Parent == Category->Record_Number) list.push_back(e);
     }
-    pCatTypeNameIdx = std::move(list);
-    ulCatRef = 0;
+    CategoryCursor &cur = engine().categories;
+    cur.entries = std::move(list);
+    cur.next = 0;
     return 0;
 }
 
 long DBFetchCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
-    if (ulCatRef >= pCatTypeNameIdx.size()) return 100;
+    CategoryCursor &cur = engine().categories;
+    if (cur.next >= cur.entries.size()) return 100;
     // Read afresh, so that a change after the open shows.
-    return store::readRecord(pCatTypeNameIdx[ulCatRef++].ulAccts, *Category);
+    return store::readRecord(cur.entries[cur.next++].ulAccts, *Category);
 }
 
 long DBCloseCategoryCursor(void) {
-    pCatTypeNameIdx.clear();
-    pCatTypeNameIdx.shrink_to_fit();
-    ulCatRef = 0;
+    CategoryCursor &cur = engine().categories;
+    cur.entries.clear();
+    cur.entries.shrink_to_fit();
+    cur.next = 0;
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "write_point.h"
 
 namespace tulva::sidx {
 
@@ -182,7 +183,7 @@ struct Loaded {
 // Opens the index (open or create) and loads it; returns the open's code.
 template <class E>
 ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
-    if (ULONG rc = plat::open(path, plat::OpenMode::OpenOrCreate, out.file)) return rc;
+    if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, out.file)) return rc;
     out.entries = load<E>(out.file);
     return plat::kNoError;
 }
@@ -195,7 +196,7 @@ ULONG insertAt(plat::File &file, std::vector<E> &entries, ULONG p, const E &entr
     if (p > entries.size()) p = static_cast<ULONG>(entries.size());
     entries.insert(entries.begin() + p, entry);
     ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-    return plat::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
+    return wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
 }
 
 // Removes entry p (0..n-1): writes the entries after it one place earlier,
@@ -208,9 +209,9 @@ ULONG removeAt(plat::File &file, std::vector<E> &entries, ULONG p) {
     ULONG rc = plat::kNoError;
     if (p < entries.size()) {
         ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-        rc = plat::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
+        rc = wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
     }
-    ULONG rs = plat::setSize(file, static_cast<ULONG>(entries.size() * sizeof(E)));
+    ULONG rs = wp::setSize(file, static_cast<ULONG>(entries.size() * sizeof(E)));
     return rc ? rc : rs;
 }
 

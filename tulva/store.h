@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform.h"
+#include "write_point.h"
 
 namespace tulva::store {
 
@@ -15,6 +16,11 @@ plat::File &dataFile();
 // reads or writes the data file asks first, before it changes any file:
 // without a connection the handle is not the data file.
 ULONG requireData();
+
+// Pops the last freed record position of a free list; the end of the data
+// file when the list is empty or cannot be read or shortened, 0 without a
+// connection.
+ULONG takeFreePosition(std::string_view listFile);
 
 // Appends a freed record position to a free list (open or create, at the
 // end of its whole entries). Returns the open's or the write's code.
@@ -32,7 +38,7 @@ ULONG readRecord(ULONG pos, R &rec) {
 }
 template <class R>
 ULONG writeRecord(ULONG pos, const R &rec) {
-    return plat::writeAt(dataFile(), pos, &rec, sizeof(R));
+    return wp::writeAt(dataFile(), pos, &rec, sizeof(R));
 }
 
 // Numbers a record from its counter file (see nextStoredNumber) and appends

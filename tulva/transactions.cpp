@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine_state.h"
+#include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
@@ -13,28 +16,16 @@
 namespace tulva::tx {
 namespace {
 
-constexpr const char *kRecNumIndex = "KORVEL\\AccInfo.idx";
-constexpr const char *kRefDateIndex = "KORVEL\\AInfRefD.idx";
-constexpr const char *kAccountIndex = "KORVEL\\Accounts.idx";
-// The deletion spells its files in lower case; the platform resolves both alike.
-constexpr const char *kRecNumIndexDel = "korvel\\AccInfo.idx";
-constexpr const char *kRefDateIndexDel = "korvel\\AInfRefD.idx";
-constexpr const char *kFreeListDel = "korvel\\AcctInfo.del";
+constexpr const char *kRecNumIndex = fname::kTransactionNumberIndex;
+constexpr const char *kRefDateIndex = fname::kTransactionDateIndex;
+constexpr const char *kAccountIndex = fname::kAccountHolderIndex;
+constexpr const char *kFreeList = fname::kTransactionFreeList;
 
 constexpr ULONG kBeepHz = 1200;
 constexpr ULONG kBeepMs = 100;
 
 using RecNumIndex = sidx::Loaded<ACCINFO_IDX>;
 using RefDateIndex = sidx::Loaded<ACCINFOREFDT_IDX>;
-
-// Staging entries of the insertion, cleared before each fill.
-ACCINFO_IDX AccInfoIdx;
-ACCINFOREFDT_IDX AccInfoRefDtIdx;
-
-// The transaction cursor: a snapshot of one account's records. A close frees
-// the rows, so a fetch after it finds none left.
-std::vector<ACC_INFO> pAccInfo;
-ULONG ulAccInfoRefDtCurPos = 0;
 
 // ---- fields ---------------------------------------------------------------
 
@@ -343,27 +334,29 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     char nameDate[50] = {};
     DateFix1(Acc_Info->Acc_Date, btrv, 0, nameDate);
 
-    char freeList[] = "KORVEL\\AcctInfo.del";
-    ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
+    ULONG pos = store::takeFreePosition(kFreeList);
     store::writeRecord(pos, *Acc_Info);
 
-    sidx::clear(AccInfoIdx);
-    AccInfoIdx.ulAccts = pos;
-    AccInfoIdx.ulRecNum = Acc_Info->Record_Number;
-    sidx::clear(AccInfoRefDtIdx);
-    AccInfoRefDtIdx.ulAccts = pos;
-    AccInfoRefDtIdx.ulAccRef = Acc_Info->Account_Ref;
-    AccInfoRefDtIdx.ulDate = dayNumber(*Acc_Info);
+    // The new entries of both indexes, every byte cleared before the fill.
+    ACCINFO_IDX byNumber;
+    sidx::clear(byNumber);
+    byNumber.ulAccts = pos;
+    byNumber.ulRecNum = Acc_Info->Record_Number;
+    ACCINFOREFDT_IDX byDate;
+    sidx::clear(byDate);
+    byDate.ulAccts = pos;
+    byDate.ulAccRef = Acc_Info->Account_Ref;
+    byDate.ulDate = dayNumber(*Acc_Info);
 
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == 0) insertRecordNumber(idx, AccInfoIdx);
+        if (sidx::openAndLoad(kRecNumIndex, idx) == 0) insertRecordNumber(idx, byNumber);
     }
     DBUpdateAccountBalance(Acc_Info, Acc_Info->Amount);
 
     RefDateIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
-    Placement at = placeAccountDay(idx.entries, AccInfoRefDtIdx.ulAccRef, AccInfoRefDtIdx.ulDate);
+    Placement at = placeAccountDay(idx.entries, byDate.ulAccRef, byDate.ulDate);
 
     ULONG rc = 0;
     ACC_INFO before{};
@@ -380,14 +373,14 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
         rec.Trans_Num = std::strncmp(before.Acc_Date, rec.Acc_Date, sizeof rec.Acc_Date) == 0
                             ? static_cast<USHORT>(before.Trans_Num + 1)
                             : 0;
-        AccInfoRefDtIdx.ulTrans = rec.Trans_Num;
+        byDate.ulTrans = rec.Trans_Num;
     } else {
         rec.Balance = rec.Amount;  // Trans_Num stays the caller's
     }
     rc = store::writeRecord(pos, rec);
 
-    sidx::insertAt(idx.file, idx.entries, at.point, AccInfoRefDtIdx);
-    addToBalances(idx.entries, at.point + 1, AccInfoRefDtIdx.ulAccRef, rec.Amount, rc);
+    sidx::insertAt(idx.file, idx.entries, at.point, byDate);
+    addToBalances(idx.entries, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
     return rc;
 }
 
@@ -442,8 +435,9 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
 
 long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
-    pAccInfo.clear();
-    ulAccInfoRefDtCurPos = 0;
+    TransactionCursor &cur = engine().transactions;
+    cur.rows.clear();
+    cur.next = 0;
     RefDateIndex idx;
     if (sidx::openAndLoad(kRefDateIndex, idx)) return 0;
     sidx::Run range = accountRange(idx.entries, Acc_Info->Account_Ref);
@@ -453,19 +447,22 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
         ACC_INFO rec{};
         if (store::readRecord(idx.entries[range.begin + i].ulAccts, rec) == 0) rows[i] = rec;
     }
-    pAccInfo = std::move(rows);
+    cur.rows = std::move(rows);
     return 0;
 }
 
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
-    if (ulAccInfoRefDtCurPos >= pAccInfo.size()) return 100;
-    *Acc_Info = pAccInfo[ulAccInfoRefDtCurPos++];
+    TransactionCursor &cur = engine().transactions;
+    if (cur.next >= cur.rows.size()) return 100;
+    *Acc_Info = cur.rows[cur.next++];
     return 0;
 }
 
 long DBCloseAccount_InfoCursor(void) {
-    std::vector<ACC_INFO>().swap(pAccInfo);
-    ulAccInfoRefDtCurPos = 0;
+    // The rows go, so a fetch after the close finds none left.
+    TransactionCursor &cur = engine().transactions;
+    std::vector<ACC_INFO>().swap(cur.rows);
+    cur.next = 0;
     return 0;
 }
 
@@ -515,7 +512,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     // The free list is opened (created empty if missing) before the search;
     // one that cannot be opened only loses the position for reuse.
     plat::File freeList;
-    plat::open(kFreeListDel, plat::OpenMode::OpenOrCreate, freeList);
+    (void)wp::open(kFreeList, plat::OpenMode::OpenOrCreate, freeList);
     ULONG pos = 0;
     {
         RecNumIndex idx;
@@ -526,8 +523,9 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
         pos = idx.entries[s.probe].ulAccts;
     }
     if (freeList.isOpen()) {
-        // After the last whole entry, over any damaged tail.
-        plat::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
+        // After the last whole entry, over any damaged tail. A failed write
+        // only loses the position for reuse: nothing points at it any more.
+        (void)wp::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
         plat::close(freeList);
     }
     store::readRecord(pos, *Acc_Info);
@@ -538,7 +536,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
 
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndexDel, idx)) return rc;
+    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
     if (!s.found()) {
         // The last comparison value: the difference, not only its sign.
@@ -552,7 +550,7 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     if (ULONG rc = store::requireData()) return rc;
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndexDel, idx)) return rc;
+    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
     ULONG account = Acc_Info->Account_Ref;
     ULONG day = dayNumber(*Acc_Info);
     OwnEntry own = findOwnEntry(idx.entries, account, day, ulRecPos);
