@@ -113,14 +113,20 @@ void runTransfer(const Context &ctx, const TransferOptions &opts) {
     ACC_INFO linked = stored;
     setText(linked.CrossHolder, textOf(to.Account_Holder), "holder");
     setText(linked.CrossName, textOf(to.Account_Name), "account name");
-    check(DBUpdateAccountInfo(&stored, &linked, noImage), "cannot link the transfer in " + book.where());
+    long rc = DBUpdateAccountInfo(&stored, &linked, noImage);
 
     ACC_INFO side = requireEntry(book, e.Record_Number);
     std::optional<ACC_INFO> other = partnerOf(book, side);
-    if (!other)
-        throw Failure(kExitData, "entry " + std::to_string(side.Record_Number) + " was added to " +
-                                     accountLabel(from) + ", but its other side in " + accountLabel(to) +
-                                     " was not made");
+    if (rc != TULVA_OK || !other) {
+        // One side alone is no transfer: it goes again.
+        ACC_INFO undo{};
+        undo.Record_Number = e.Record_Number;
+        bool undone = DBDeleteAccountInfo(&undo) == TULVA_OK;
+        throw Failure(kExitData, "the other side of the transfer could not be made in " + accountLabel(to) +
+                                     (undone ? "; nothing is stored"
+                                             : "; entry " + std::to_string(e.Record_Number) + " stays in " +
+                                                   accountLabel(from)));
+    }
     printEntry("added", side, from);
     printEntry("added", *other, to);
 }
@@ -285,7 +291,7 @@ void runFind(const Context &ctx, const FindOptions &opts) {
 
 void addEntryCommands(CLI::App &app, Context &ctx) {
     const std::string dates =
-        "Dates as the engine reads them: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, yesterday, next friday.";
+        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, yesterday, next friday (two-digit years 81 to 99 only).";
     const std::string amounts = "Amounts like -12.50: a dot for decimals, at most two.";
 
     auto addOpts = std::make_shared<AddOptions>();

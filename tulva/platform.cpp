@@ -180,7 +180,9 @@ File::~File() {
 }
 
 ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed) {
-    close(file);
+    // The handle is taken over whatever it held; one that was not open
+    // reports 6, which means nothing here.
+    (void)close(file);
     if (ULONG code = injected(test::Op::Open, path)) return code;
     const int flags = O_RDWR | O_CLOEXEC | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
     // Most opens name an existing file in the spelling it was created with;
