@@ -156,10 +156,6 @@ bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::
 
 // ---- Amounts --------------------------------------------------------------
 
-int64_t toCents(double amount) { return std::llround(amount * 100.0); }
-
-double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
-
 std::string formatCents(int64_t cents) {
     uint64_t a = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
     char buf[40];
@@ -168,8 +164,8 @@ std::string formatCents(int64_t cents) {
     return buf;
 }
 
-std::string formatAmount(double amount) {
-    if (std::fabs(amount * 100.0 - std::round(amount * 100.0)) < 5e-5) return formatCents(toCents(amount));
+std::string exactAmount(double amount) {
+    if (std::fabs(amount * 100.0 - std::round(amount * 100.0)) < 5e-5) return formatCents(amountToCents(amount));
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6f", amount);
     std::string s = buf;
@@ -253,11 +249,6 @@ bool parseFileAmount(std::string_view text, int64_t &cents, std::string &why) {
 
 // ---- Texts ----------------------------------------------------------------
 
-std::string fieldText(const char *field, std::size_t size) {
-    const void *end = std::memchr(field, 0, size);
-    return std::string(field, end ? static_cast<const char *>(end) - field : size);
-}
-
 namespace {
 
 bool validUtf8(std::string_view s) {
@@ -305,7 +296,7 @@ std::string cutToField(std::string_view s, std::size_t max) {
 
 // ---- The book ---------------------------------------------------------------
 
-std::vector<std::string> Book::categoryPath(ULONG number) const {
+std::vector<std::string> BookModel::categoryPath(ULONG number) const {
     std::vector<std::string> path;
     std::set<ULONG> seen;
     while (number != 0 && seen.insert(number).second) {
@@ -318,13 +309,13 @@ std::vector<std::string> Book::categoryPath(ULONG number) const {
     return path;
 }
 
-std::string Book::categoryName(ULONG number) const {
+std::string BookModel::categoryName(ULONG number) const {
     std::string out;
     for (const auto &part : categoryPath(number)) out += (out.empty() ? "" : ":") + part;
     return out;
 }
 
-std::string Book::accountLabel(std::size_t account) const {
+std::string BookModel::accountLabel(std::size_t account) const {
     return accounts[account].holder + ":" + accounts[account].name;
 }
 
@@ -335,40 +326,16 @@ std::string withoutTrailingBlanks(std::string s) {
     return s;
 }
 
-void addCategory(Book &book, const CATEGORY &c) {
+void addCategory(BookModel &book, const CATEGORY &c) {
     BookCategory bc;
     bc.rec = c;
-    bc.name = withoutTrailingBlanks(fieldText(c.Name));
+    bc.name = withoutTrailingBlanks(textOf(c.Name));
     book.categories.emplace(c.Record_Number, std::move(bc));
-}
-
-// Categories from the top down, one level at a time: the cursor lists the
-// children of one parent.
-void loadCategories(Book &book) {
-    std::deque<ULONG> parents{0};
-    std::set<ULONG> visited{0};
-    while (!parents.empty()) {
-        CATEGORY key{};
-        key.Record_Number = parents.front();
-        parents.pop_front();
-        long rc = DBOpenCategoryCursor(&key);
-        if (rc == TULVA_NO_ROW) break;  // no category at all
-        if (rc != TULVA_OK) throw Failure(kExitData, "cannot read the categories (code " + std::to_string(rc) + ")");
-        std::vector<CATEGORY> children;
-        CATEGORY c{};
-        while (DBFetchCategoryCursor(&c) == TULVA_OK) children.push_back(c);
-        DBCloseCategoryCursor();
-        for (const CATEGORY &child : children) {
-            if (!visited.insert(child.Record_Number).second) continue;
-            addCategory(book, child);
-            parents.push_back(child.Record_Number);
-        }
-    }
 }
 
 // A category named by an entry but not reachable from the top (its parent is
 // missing): looked up by number, with its ancestors as far as they exist.
-void loadCategoryByNumber(Book &book, ULONG number) {
+void loadCategoryByNumber(BookModel &book, ULONG number) {
     std::set<ULONG> seen;
     while (number != 0 && !book.categories.count(number) && seen.insert(number).second) {
         CATEGORY c{};
@@ -379,47 +346,14 @@ void loadCategoryByNumber(Book &book, ULONG number) {
     }
 }
 
-namespace fs = std::filesystem;
-
-// A library file name ("KORVEL\\SplInfo.idx") below the current directory,
-// each part found without regard to letter case as the engine finds it.
-fs::path bookPath(std::string_view libraryName) {
-    fs::path at = ".";
-    std::size_t start = 0;
-    while (start <= libraryName.size()) {
-        std::size_t end = libraryName.find('\\', start);
-        if (end == std::string_view::npos) end = libraryName.size();
-        std::string part(libraryName.substr(start, end - start));
-        std::error_code ec;
-        if (fs::exists(at / part, ec)) {
-            at /= part;
-        } else {
-            auto lower = [](std::string s) {
-                for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                return s;
-            };
-            bool found = false;
-            for (fs::directory_iterator it(at, ec), endIt; !ec && it != endIt; it.increment(ec)) {
-                if (lower(it->path().filename().string()) == lower(part)) {
-                    at = it->path();
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) return {};
-        }
-        start = end + 1;
-    }
-    return at;
-}
-
 }  // namespace
 
-bool readSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
-    fs::path indexPath = bookPath(tulva::fname::kSplitIndex);
-    if (indexPath.empty()) return true;  // no split line was ever stored
-    fs::path dataPath = bookPath(tulva::fname::kDataFile);
-    std::ifstream index(indexPath, std::ios::binary), data(dataPath, std::ios::binary);
+bool readSplitLines(const Book &book, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+    auto indexPath = book.file(tulva::fname::kSplitIndex);
+    if (!indexPath) return true;  // no split line was ever stored
+    auto dataPath = book.file(tulva::fname::kDataFile);
+    if (!dataPath) return false;
+    std::ifstream index(*indexPath, std::ios::binary), data(*dataPath, std::ios::binary);
     if (!index || !data) return false;
     SPLITINFO_IDX entry{};
     while (index.read(reinterpret_cast<char *>(&entry), sizeof entry)) {
@@ -438,31 +372,23 @@ bool readSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
     return true;
 }
 
-Book loadBook(bool withSplits) {
-    Book book;
-    if (long rc = DBOpenAllAccountCursor(); rc != TULVA_OK)
-        throw Failure(kExitData, "cannot read the accounts (code " + std::to_string(rc) + ")");
-    ACCOUNT a{};
-    while (DBFetchAllAccountsCursor(&a) == TULVA_OK) {
+BookModel loadBookModel(const Book &source, bool withSplits) {
+    BookModel book;
+    for (const ACCOUNT &a : loadAccounts(source)) {
         BookAccount ba;
         ba.rec = a;
-        ba.holder = fieldText(a.Account_Holder);
-        ba.name = fieldText(a.Account_Name);
-        ba.number = fieldText(a.Account_Number);
+        ba.holder = textOf(a.Account_Holder);
+        ba.name = textOf(a.Account_Name);
+        ba.number = textOf(a.Account_Number);
         book.accounts.push_back(std::move(ba));
     }
-    DBCloseAllAccountCursor();
 
     for (std::size_t i = 0; i < book.accounts.size(); ++i) {
         BookAccount &acc = book.accounts[i];
         // Two accounts under one number share one run of entries; it belongs
         // to the first.
         if (!book.accountByNumber.emplace(acc.rec.Record_Number, i).second) continue;
-        ACC_INFO key{};
-        key.Account_Ref = acc.rec.Record_Number;
-        DBOpenAccount_InfoCursor(&key);
-        ACC_INFO t{};
-        while (DBFetchAccount_InfoCursor(&t) == TULVA_OK) {
+        for (const ACC_INFO &t : loadEntries(source, acc.rec.Record_Number)) {
             BookEntry e;
             e.rec = t;
             e.account = i;
@@ -471,12 +397,12 @@ Book loadBook(bool withSplits) {
             book.entryByNumber.emplace(t.Record_Number, book.entries.size());
             book.entries.push_back(e);
         }
-        DBCloseAccount_InfoCursor();
     }
 
-    loadCategories(book);
-    if (withSplits) book.splitsRead = readSplitLines(book.splits);
+    for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
+    if (withSplits) book.splitsRead = readSplitLines(source, book.splits);
     for (const BookEntry &e : book.entries) {
+        if (!source.has(tulva::fname::kCategoryParentNameIndex)) break;
         if (e.rec.Category) loadCategoryByNumber(book, e.rec.Category);
         auto s = book.splits.find(e.rec.Record_Number);
         if (s != book.splits.end())

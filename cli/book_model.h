@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common.h"
 #include "tulva.h"
 
 namespace tulvacli {
@@ -45,11 +46,10 @@ bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::
 
 // ---- Amounts --------------------------------------------------------------
 
-int64_t toCents(double amount);
-double fromCents(int64_t cents);
+// (Whole cents: amountToCents and centsToAmount of common.h.)
 // Two decimals when the value is whole cents, otherwise as many as it takes
 // (up to six), so that a peer adding the amounts meets the stored balances.
-std::string formatAmount(double amount);
+std::string exactAmount(double amount);
 std::string formatCents(int64_t cents);
 // An amount as banks and other programs write it: sign or parentheses,
 // thousands separators, a decimal point or comma, a currency sign around it.
@@ -58,12 +58,6 @@ bool parseFileAmount(std::string_view text, int64_t &cents, std::string &why);
 
 // ---- Texts ----------------------------------------------------------------
 
-// The text of a fixed field: up to its terminator, never past its size.
-std::string fieldText(const char *field, std::size_t size);
-template <std::size_t N>
-std::string fieldText(const char (&field)[N]) {
-    return fieldText(field, N);
-}
 // Valid UTF-8 as it is; any other text read as Latin-1.
 std::string toUtf8(std::string_view bytes);
 std::string trimmed(std::string_view s);
@@ -75,12 +69,12 @@ std::string cutToField(std::string_view s, std::size_t max);
 struct BookAccount {
     ACCOUNT rec{};
     std::string holder, name, number;
-    std::vector<std::size_t> entries;  // into Book::entries, in the engine's order
+    std::vector<std::size_t> entries;  // into BookModel::entries, in the engine's order
 };
 
 struct BookEntry {
     ACC_INFO rec{};
-    std::size_t account = 0;  // into Book::accounts
+    std::size_t account = 0;  // into BookModel::accounts
     std::size_t seq = 0;      // place in its account's order
 };
 
@@ -89,7 +83,7 @@ struct BookCategory {
     std::string name;  // without trailing blanks
 };
 
-struct Book {
+struct BookModel {
     std::vector<BookAccount> accounts;  // by holder, then name
     std::vector<BookEntry> entries;
     std::map<ULONG, BookCategory> categories;
@@ -106,14 +100,14 @@ struct Book {
 };
 
 // Reads every account with its entries, every category reachable from the
-// top or named by an entry, and (with `withSplits`) every split line. The
-// book must be connected. Throws Failure when the engine reports an error.
-Book loadBook(bool withSplits);
+// top or named by an entry, and (with `withSplits`) every split line. Throws
+// Failure when the engine reports an error.
+BookModel loadBookModel(const Book &book, bool withSplits);
 
 // Split lines have no read call in the interface; they are read from the
 // book's split index and data file directly, read-only. Returns false when
-// those files cannot be read.
-bool readSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out);
+// those files are there but cannot be read.
+bool readSplitLines(const Book &book, std::map<ULONG, std::vector<SPLIT_INFO>> &out);
 
 // ---- Writing entries of many accounts in one sequence ------------------------
 

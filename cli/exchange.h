@@ -24,7 +24,7 @@ inline constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // One transaction of the written file: an entry, or both sides of a transfer.
 struct ExportItem {
-    std::size_t entry = kNone;    // into Book::entries; its payee and memo head the transaction
+    std::size_t entry = kNone;    // into BookModel::entries; its payee and memo head the transaction
     std::size_t partner = kNone;  // the other side of a transfer written with it
     bool partnerOutside = false;  // the partner's account is not exported (--holder)
     bool halfTransfer = false;    // a transfer side written alone, against the transfer clearing account
@@ -32,7 +32,7 @@ struct ExportItem {
 };
 
 struct ExportView {
-    const Book *book = nullptr;
+    const BookModel *book = nullptr;
     ExportOptions options;
     std::vector<std::size_t> accounts;  // exported, in the book's order
     std::vector<bool> exported;         // by account
@@ -52,7 +52,7 @@ struct ExportView {
 // Accounts of the chosen holder, dates checked (a Failure listing every entry
 // whose stored date is not a calendar date, unless lenient), transfers
 // paired, and the transactions in an order that keeps each account's own.
-ExportView makeExportView(const Book &book, const ExportOptions &options);
+ExportView makeExportView(const BookModel &book, const ExportOptions &options);
 
 // Double-entry transactions of the view, for the journal formats. Each
 // account posting carries the running balance the book stores after it.

@@ -30,7 +30,7 @@ std::string accountPart(std::string_view raw) {
     return out;
 }
 
-std::string quoted(std::string_view raw) {
+std::string beanString(std::string_view raw) {
     std::string out = "\"";
     for (unsigned char c : toUtf8(raw)) {
         if (c == '"' || c == '\\') out += '\\';
@@ -66,7 +66,7 @@ public:
              << "; or Liabilities by their type, categories Expenses or Income by the sign\n"
              << "; of each amount. Each balance check holds the running balance the book\n"
              << "; keeps after the last entry of the day before.\n\n"
-             << "option \"operating_currency\" " << quoted(currency_) << "\n\n";
+             << "option \"operating_currency\" " << beanString(currency_) << "\n\n";
         CivilDate first = view_.firstDate;
         for (const Txn &t : txns)
             if (t.date < first) first = t.date;
@@ -77,7 +77,7 @@ public:
         CivilDate day{};
         auto closeDay = [&] {
             for (const auto &[account, balance] : dayEnd)
-                out_ << isoDate(nextDay(day)) << " balance " << accountName(account) << "  " << formatAmount(balance)
+                out_ << isoDate(nextDay(day)) << " balance " << accountName(account) << "  " << exactAmount(balance)
                      << " " << currency_ << "\n";
             dayEnd.clear();
         };
@@ -122,10 +122,10 @@ private:
         std::vector<std::string> notes = t.notes;
         if (t.head != kNone) {
             const ACC_INFO &e = book_.entries[t.head].rec;
-            payee = fieldText(e.Payee);
-            number = fieldText(e.Chk_Num);
+            payee = textOf(e.Payee);
+            number = textOf(e.Chk_Num);
             // The memo is the narration; the other notes stay comments.
-            if (!notes.empty() && !fieldText(e.Memo).empty()) {
+            if (!notes.empty() && !textOf(e.Memo).empty()) {
                 narration = notes.front();
                 notes.erase(notes.begin());
             }
@@ -134,18 +134,18 @@ private:
         }
         out_ << "\n";
         for (const std::string &note : notes) out_ << "; " << commentText(note) << "\n";
-        out_ << isoDate(date) << " * " << quoted(payee) << " " << quoted(narration) << "\n";
-        if (!trimmed(number).empty()) out_ << "  number: " << quoted(trimmed(number)) << "\n";
+        out_ << isoDate(date) << " * " << beanString(payee) << " " << beanString(narration) << "\n";
+        if (!trimmed(number).empty()) out_ << "  number: " << beanString(trimmed(number)) << "\n";
         for (const TxnPosting &p : t.postings) {
-            out_ << "  " << postingAccount(p) << "  " << formatAmount(p.amount) << " " << currency_ << "\n";
+            out_ << "  " << postingAccount(p) << "  " << exactAmount(p.amount) << " " << currency_ << "\n";
             if (p.kind == TxnPosting::Account && p.entry != kNone)
                 out_ << "    entry: " << book_.entries[p.entry].rec.Record_Number << "\n";
-            if (!p.memo.empty()) out_ << "    memo: " << quoted(p.memo) << "\n";
+            if (!p.memo.empty()) out_ << "    memo: " << beanString(p.memo) << "\n";
         }
     }
 
     const ExportView &view_;
-    const Book &book_;
+    const BookModel &book_;
     std::ostream &out_;
     std::string currency_;
     UniqueNames names_{"-"};

@@ -21,7 +21,7 @@ std::string cell(std::string_view text) {
 }  // namespace
 
 void writeCsv(const ExportView &view, std::ostream &out) {
-    const Book &book = *view.book;
+    const BookModel &book = *view.book;
     out << "account,date,number,payee,memo,category,amount,balance\r\n";
     for (std::size_t a : view.accounts) {
         std::string account = cell(book.accountLabel(a));
@@ -35,9 +35,9 @@ void writeCsv(const ExportView &view, std::ostream &out) {
             } else if (t.Category) {
                 category = book.categoryName(t.Category);
             }
-            out << account << ',' << isoDate(view.date[e]) << ',' << cell(fieldText(t.Chk_Num)) << ','
-                << cell(fieldText(t.Payee)) << ',' << cell(fieldText(t.Memo)) << ',' << cell(category) << ','
-                << formatAmount(t.Amount) << ',' << formatAmount(t.Balance) << "\r\n";
+            out << account << ',' << isoDate(view.date[e]) << ',' << cell(textOf(t.Chk_Num)) << ','
+                << cell(textOf(t.Payee)) << ',' << cell(textOf(t.Memo)) << ',' << cell(category) << ','
+                << exactAmount(t.Amount) << ',' << exactAmount(t.Balance) << "\r\n";
         }
     }
 }

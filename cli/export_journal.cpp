@@ -122,7 +122,7 @@ private:
     }
 
     std::string money(double v) const {
-        std::string n = formatAmount(v);
+        std::string n = exactAmount(v);
         const std::string &c = view_.options.commodity;
         if (c.empty()) return n;
         bool letters = true, plain = true;
@@ -140,15 +140,15 @@ private:
         std::vector<std::string> notes = t.notes;
         if (t.head != kNone) {
             const ACC_INFO &e = book_.entries[t.head].rec;
-            std::string payee = fieldText(e.Payee);
+            std::string payee = textOf(e.Payee);
             description = oneLine(payee);
             for (char &c : description)
                 if (c == ';') c = ',';  // hledger takes the rest of the line for a comment
             if (description != trimmed(toUtf8(payee))) notes.push_back("payee as stored: " + payee);
-            code = oneLine(fieldText(e.Chk_Num));
+            code = oneLine(textOf(e.Chk_Num));
             for (char &c : code)
                 if (c == '(' || c == ')') c = '-';
-            std::string cleared = trimmed(fieldText(e.Cleared));
+            std::string cleared = trimmed(textOf(e.Cleared));
             if (!cleared.empty()) status = "*";
         } else {
             description = "Balance not explained by entries";
@@ -176,7 +176,7 @@ private:
     }
 
     const ExportView &view_;
-    const Book &book_;
+    const BookModel &book_;
     JournalDialect dialect_;
     std::ostream &out_;
     UniqueNames names_;

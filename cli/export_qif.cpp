@@ -57,15 +57,15 @@ private:
         for (const BookEntry &e : book_.entries) {
             auto lines = book_.splits.find(e.rec.Record_Number);
             if (lines == book_.splits.end()) {
-                flow[e.rec.Category] += toCents(e.rec.Amount);
+                flow[e.rec.Category] += amountToCents(e.rec.Amount);
             } else {
-                for (const SPLIT_INFO &line : lines->second) flow[line.Category] += toCents(line.Amount);
+                for (const SPLIT_INFO &line : lines->second) flow[line.Category] += amountToCents(line.Amount);
             }
         }
         out_ << "!Type:Cat\n";
         for (const auto &[number, category] : book_.categories) {
             out_ << "N" << categoryName(number) << "\n";
-            std::string description = field(fieldText(category.rec.Descrip));
+            std::string description = field(textOf(category.rec.Descrip));
             if (!description.empty()) out_ << "D" << description << "\n";
             out_ << (flow[number] > 0 ? "I" : "E") << "\n";
             if (category.rec.Tax_Schedule != 0) out_ << "R" << category.rec.Tax_Schedule << "\n";
@@ -80,7 +80,7 @@ private:
         std::string about = typeName(acc.rec.Account_Type);
         if (!acc.number.empty()) about += (about.empty() ? "" : ", ") + std::string("number ") + field(acc.number);
         if (!about.empty()) out_ << "D" << about << "\n";
-        if (toCents(acc.rec.Account_Limit) != 0) out_ << "L" << formatCents(toCents(acc.rec.Account_Limit)) << "\n";
+        if (amountToCents(acc.rec.Account_Limit) != 0) out_ << "L" << formatCents(amountToCents(acc.rec.Account_Limit)) << "\n";
         out_ << "^\n!Type:" << type << "\n";
         for (std::size_t e : acc.entries) {
             if (type == "Invst")
@@ -99,18 +99,18 @@ private:
     }
 
     void common(const ACC_INFO &t) {
-        std::string cleared = trimmed(fieldText(t.Cleared));
+        std::string cleared = trimmed(textOf(t.Cleared));
         if (!cleared.empty()) out_ << "C" << field(cleared) << "\n";
     }
 
     void entry(std::size_t e) {
         const ACC_INFO &t = book_.entries[e].rec;
         out_ << "D" << qifDate(view_.date[e]) << "\n";
-        out_ << "T" << formatCents(toCents(t.Amount)) << "\n";
+        out_ << "T" << formatCents(amountToCents(t.Amount)) << "\n";
         common(t);
-        std::string number = fieldText(t.Chk_Num);
+        std::string number = textOf(t.Chk_Num);
         if (!number.empty()) out_ << "N" << field(number) << "\n";
-        std::string payee = fieldText(t.Payee), memo = fieldText(t.Memo);
+        std::string payee = textOf(t.Payee), memo = textOf(t.Memo);
         if (!payee.empty()) out_ << "P" << field(payee) << "\n";
         if (!memo.empty()) out_ << "M" << field(memo) << "\n";
         std::string other = transferAccount(e);
@@ -121,13 +121,13 @@ private:
             if (!category.empty()) out_ << "L" << category << "\n";
             auto lines = book_.splits.find(t.Record_Number);
             if (lines != book_.splits.end()) {
-                int64_t rest = toCents(t.Amount);
+                int64_t rest = amountToCents(t.Amount);
                 for (const SPLIT_INFO &line : lines->second) {
                     out_ << "S" << (line.Category ? categoryName(line.Category) : "") << "\n";
-                    std::string lineMemo = fieldText(line.Memo);
+                    std::string lineMemo = textOf(line.Memo);
                     if (!lineMemo.empty()) out_ << "E" << field(lineMemo) << "\n";
-                    out_ << "$" << formatCents(toCents(line.Amount)) << "\n";
-                    rest -= toCents(line.Amount);
+                    out_ << "$" << formatCents(amountToCents(line.Amount)) << "\n";
+                    rest -= amountToCents(line.Amount);
                 }
                 // A split must add up to the entry; what the lines leave goes to
                 // the entry's own category.
@@ -141,14 +141,14 @@ private:
     // cash moved in and out.
     void investmentEntry(std::size_t e) {
         const ACC_INFO &t = book_.entries[e].rec;
-        int64_t cents = toCents(t.Amount);
+        int64_t cents = amountToCents(t.Amount);
         int64_t size = cents < 0 ? -cents : cents;
         std::string other = transferAccount(e);
         out_ << "D" << qifDate(view_.date[e]) << "\n";
         out_ << "N" << (other.empty() ? (cents < 0 ? "MiscExp" : "MiscInc") : (cents < 0 ? "XOut" : "XIn")) << "\n";
         out_ << "T" << formatCents(size) << "\n";
         common(t);
-        std::string payee = fieldText(t.Payee), memo = fieldText(t.Memo);
+        std::string payee = textOf(t.Payee), memo = textOf(t.Memo);
         if (!payee.empty()) out_ << "P" << field(payee) << "\n";
         if (!memo.empty()) out_ << "M" << field(memo) << "\n";
         if (!other.empty()) {
@@ -160,7 +160,7 @@ private:
     }
 
     const ExportView &view_;
-    const Book &book_;
+    const BookModel &book_;
     std::ostream &out_;
     UniqueNames names_;
 };

@@ -71,7 +71,7 @@ CivilDate ExportView::lastDateOf(std::size_t account) const {
 int64_t ExportView::adjustmentCents(std::size_t account) const {
     const BookAccount &a = book->accounts[account];
     double last = a.entries.empty() ? 0.0 : book->entries[a.entries.back()].rec.Balance;
-    return toCents(a.rec.Account_Balance) - toCents(last);
+    return amountToCents(a.rec.Account_Balance) - amountToCents(last);
 }
 
 namespace {
@@ -80,7 +80,7 @@ namespace {
 // the date of the next dated entry of its account (the book sorts it just
 // before that one), else of the one before it.
 void assignDates(ExportView &view) {
-    const Book &book = *view.book;
+    const BookModel &book = *view.book;
     view.date.assign(book.entries.size(), CivilDate{});
     view.badDate.assign(book.entries.size(), std::string());
     bool any = false;
@@ -89,7 +89,7 @@ void assignDates(ExportView &view) {
     for (std::size_t a : view.accounts)
         for (std::size_t e : book.accounts[a].entries) {
             CivilDate d;
-            std::string text = fieldText(book.entries[e].rec.Acc_Date);
+            std::string text = textOf(book.entries[e].rec.Acc_Date);
             if (parseStoredDate(text, d)) {
                 view.date[e] = d;
                 if (!any || d < first) first = d;
@@ -136,7 +136,7 @@ std::size_t halfItem(ExportView &view, std::size_t entry, const std::string &not
 }
 
 void pairTransfers(ExportView &view) {
-    const Book &book = *view.book;
+    const BookModel &book = *view.book;
     view.itemOf.assign(book.entries.size(), kNone);
     for (std::size_t a : view.accounts)
         for (std::size_t e : book.accounts[a].entries) {
@@ -174,7 +174,7 @@ void pairTransfers(ExportView &view) {
                 view.itemOf[e] = view.items.size() - 1;
                 continue;
             }
-            if (view.date[e] != view.date[p] || toCents(t.Amount) != -toCents(other.rec.Amount)) {
+            if (view.date[e] != view.date[p] || amountToCents(t.Amount) != -amountToCents(other.rec.Amount)) {
                 std::string why = view.date[e] != view.date[p] ? "another date" : "an amount that is not its negation";
                 std::string mine = std::to_string(t.Record_Number);
                 halfItem(view, e, "a transfer whose other side, entry " + number + ", has " + why);
@@ -204,7 +204,7 @@ void splitTransfer(ExportView &view, std::size_t item) {
 }
 
 void orderItems(ExportView &view) {
-    const Book &book = *view.book;
+    const BookModel &book = *view.book;
     for (;;) {
         std::vector<std::vector<std::size_t>> chains;
         for (std::size_t a : view.accounts) {
@@ -246,7 +246,7 @@ void orderItems(ExportView &view) {
 
 }  // namespace
 
-ExportView makeExportView(const Book &book, const ExportOptions &options) {
+ExportView makeExportView(const BookModel &book, const ExportOptions &options) {
     ExportView view;
     view.book = &book;
     view.options = options;
@@ -282,7 +282,7 @@ TxnPosting accountPosting(const ExportView &view, std::size_t entry, bool assert
     return p;
 }
 
-TxnPosting categoryPosting(const Book &book, ULONG category, double amount, std::size_t entry) {
+TxnPosting categoryPosting(const BookModel &book, ULONG category, double amount, std::size_t entry) {
     TxnPosting p;
     p.kind = TxnPosting::Category;
     p.amount = -amount;
@@ -306,7 +306,7 @@ void badDateNote(const ExportView &view, std::size_t entry, std::vector<std::str
 }  // namespace
 
 std::vector<Txn> doubleEntryTransactions(const ExportView &view) {
-    const Book &book = *view.book;
+    const BookModel &book = *view.book;
     std::vector<Txn> out;
     out.reserve(view.items.size());
     for (const ExportItem &item : view.items) {
@@ -314,14 +314,14 @@ std::vector<Txn> doubleEntryTransactions(const ExportView &view) {
         Txn t;
         t.date = view.date[item.entry];
         t.head = item.entry;
-        std::string memo = fieldText(head.rec.Memo);
+        std::string memo = textOf(head.rec.Memo);
         if (!memo.empty()) t.notes.push_back(memo);
         badDateNote(view, item.entry, t.notes);
         if (!item.note.empty()) t.notes.push_back(item.note);
         t.postings.push_back(accountPosting(view, item.entry, true));
         if (item.partner != kNone && !item.partnerOutside) {
             const BookEntry &other = book.entries[item.partner];
-            std::string otherMemo = fieldText(other.rec.Memo);
+            std::string otherMemo = textOf(other.rec.Memo);
             if (otherMemo != memo && !otherMemo.empty()) t.notes.push_back("memo of the other side: " + otherMemo);
             badDateNote(view, item.partner, t.notes);
             t.postings.push_back(accountPosting(view, item.partner, true));
@@ -339,15 +339,15 @@ std::vector<Txn> doubleEntryTransactions(const ExportView &view) {
             t.postings.push_back(p);
         } else {
             auto lines = book.splits.find(head.rec.Record_Number);
-            int64_t rest = toCents(head.rec.Amount);
+            int64_t rest = amountToCents(head.rec.Amount);
             if (lines != book.splits.end()) {
                 for (const SPLIT_INFO &line : lines->second) {
                     TxnPosting p = categoryPosting(book, line.Category, line.Amount, item.entry);
-                    p.memo = fieldText(line.Memo);
+                    p.memo = textOf(line.Memo);
                     t.postings.push_back(p);
-                    rest -= toCents(line.Amount);
+                    rest -= amountToCents(line.Amount);
                 }
-                if (rest != 0) t.postings.push_back(categoryPosting(book, head.rec.Category, fromCents(rest), item.entry));
+                if (rest != 0) t.postings.push_back(categoryPosting(book, head.rec.Category, centsToAmount(rest), item.entry));
             } else {
                 t.postings.push_back(categoryPosting(book, head.rec.Category, head.rec.Amount, item.entry));
             }
@@ -363,13 +363,13 @@ std::vector<Txn> doubleEntryTransactions(const ExportView &view) {
         TxnPosting p;
         p.kind = TxnPosting::Account;
         p.account = a;
-        p.amount = fromCents(diff);
+        p.amount = centsToAmount(diff);
         p.asserted = true;
         p.balance = book.accounts[a].rec.Account_Balance;
         t.postings.push_back(p);
         TxnPosting q;
         q.kind = TxnPosting::Adjustments;
-        q.amount = -fromCents(diff);
+        q.amount = -centsToAmount(diff);
         t.postings.push_back(q);
         out.push_back(std::move(t));
     }
