@@ -174,7 +174,33 @@ std::string exactAmount(double amount) {
     return s;
 }
 
-bool parseFileAmount(std::string_view text, int64_t &cents, std::string &why) {
+namespace {
+
+// What an amount's separators say about the decimal mark: the later of two
+// kinds, or a lone one before one or two digits; 0 when they say nothing.
+char markShown(std::string_view text) {
+    std::size_t dot = text.rfind('.'), comma = text.rfind(',');
+    if (dot != std::string_view::npos && comma != std::string_view::npos) return dot > comma ? '.' : ',';
+    std::size_t pos = dot != std::string_view::npos ? dot : comma;
+    if (pos == std::string_view::npos || text.find(text[pos]) != pos) return 0;
+    std::size_t digits = 0;
+    while (pos + 1 + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[pos + 1 + digits]))) ++digits;
+    return digits == 1 || digits == 2 ? text[pos] : 0;
+}
+
+}  // namespace
+
+char decimalMarkOf(const std::vector<std::string> &amounts) {
+    std::size_t dots = 0, commas = 0;
+    for (const std::string &a : amounts) {
+        char m = markShown(a);
+        dots += m == '.';
+        commas += m == ',';
+    }
+    return dots == 0 && commas == 0 ? 0 : commas > dots ? ',' : '.';
+}
+
+bool parseFileAmount(std::string_view text, char decimalMark, int64_t &cents, std::string &why) {
     std::string original = trimmed(text);
     auto bad = [&](const std::string &what) {
         why = "'" + original + "' is not an amount" + what;
@@ -207,30 +233,37 @@ bool parseFileAmount(std::string_view text, int64_t &cents, std::string &why) {
     if (s.empty()) return bad("");
     for (char c : s)
         if (!(c >= '0' && c <= '9') && c != '.' && c != ',') return bad("");
-    std::size_t dot = s.rfind('.'), comma = s.rfind(',');
-    char decimal = 0;
-    if (dot != std::string::npos && comma != std::string::npos) {
-        decimal = dot > comma ? '.' : ',';
-    } else if (dot != std::string::npos || comma != std::string::npos) {
-        char sep = dot != std::string::npos ? '.' : ',';
-        std::size_t pos = s.rfind(sep);
-        bool once = s.find(sep) == pos;
-        std::size_t after = s.size() - pos - 1;
-        // One separator before exactly three digits groups thousands (1,234);
-        // before one or two digits it is the decimal mark (12,50).
-        bool thousands = !once || (after == 3 && pos > 0 && s.substr(0, pos) != "0");
-        decimal = thousands ? 0 : sep;
-    }
-    std::string whole, frac;
-    std::size_t decimalPos = decimal ? s.rfind(decimal) : std::string::npos;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (i == decimalPos) continue;
-        if (c == '.' || c == ',') {
-            if (i > decimalPos) return bad("");
-            continue;
+    char mark = decimalMark ? decimalMark : markShown(s);
+    if (!mark) {
+        // Nothing says which mark is the decimal one. A separator used more
+        // than once groups; one used once before three digits could do either.
+        std::size_t sep = s.find_first_of(".,");
+        bool repeated = sep != std::string::npos && s.find(s[sep], sep + 1) != std::string::npos;
+        if (sep != std::string::npos && !repeated) {
+            why = "'" + original + "' could mean decimals or thousands; give --decimal-mark . or ,";
+            return false;
         }
-        (i > decimalPos && decimalPos != std::string::npos ? frac : whole) += c;
+        mark = repeated && s[sep] == '.' ? ',' : '.';
+    }
+    char grouping = mark == '.' ? ',' : '.';
+    std::size_t decimalPos = s.find(mark);
+    if (decimalPos != std::string::npos && s.find_first_of(".,", decimalPos + 1) != std::string::npos) return bad("");
+    std::string whole = s.substr(0, decimalPos);
+    std::string frac = decimalPos == std::string::npos ? "" : s.substr(decimalPos + 1);
+    if (whole.find(grouping) != std::string::npos) {
+        // Groups of three digits after a first group of one to three.
+        std::vector<std::string> groups;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= whole.size(); ++i)
+            if (i == whole.size() || whole[i] == grouping) {
+                groups.push_back(whole.substr(start, i - start));
+                start = i + 1;
+            }
+        whole.clear();
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].empty() || groups[g].size() > 3 || (g > 0 && groups[g].size() != 3)) return bad("");
+            whole += groups[g];
+        }
     }
     if (whole.empty() && frac.empty()) return bad("");
     if (frac.size() > 2) {

@@ -51,10 +51,15 @@ bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::
 // (up to six), so that a peer adding the amounts meets the stored balances.
 std::string exactAmount(double amount);
 std::string formatCents(int64_t cents);
-// An amount as banks and other programs write it: sign or parentheses,
-// thousands separators, a decimal point or comma, a currency sign around it.
-// Fractions of a cent are refused.
-bool parseFileAmount(std::string_view text, int64_t &cents, std::string &why);
+// The decimal mark ('.' or ',') that a file's amounts show: the later
+// separator of an amount that has both, or a lone one before one or two
+// digits, by majority; 0 when no amount shows it.
+char decimalMarkOf(const std::vector<std::string> &amounts);
+// An amount as banks and other programs write it: sign, trailing minus or
+// parentheses, a currency sign around it, the other separator grouping
+// thousands. With no mark known (0), a lone separator before three digits
+// is refused as ambiguous. Fractions of a cent are refused.
+bool parseFileAmount(std::string_view text, char decimalMark, int64_t &cents, std::string &why);
 
 // ---- Texts ----------------------------------------------------------------
 

@@ -115,10 +115,12 @@ void runExport(const Context &ctx, ExportArgs args) {
 
 void runImport(const Context &ctx, ImportArgs args) {
     args.file = absolute(args.file);
+    char mark = args.decimalMark.empty() ? 0 : args.decimalMark[0];
     ImportFile file;
     if (args.format == "qif") {
         QifOptions options;
         options.order = args.order;
+        options.decimalMark = mark;
         file = parseQif(args.file, options);
     } else {
         CsvOptions options;
@@ -127,6 +129,7 @@ void runImport(const Context &ctx, ImportArgs args) {
         options.columns = args.columns;
         options.skip = args.skip;
         options.header = !args.noHeader;
+        options.decimalMark = mark;
         if (!args.delimiter.empty()) {
             std::string d = args.delimiter == "tab" || args.delimiter == "\\t" ? "\t" : args.delimiter;
             if (d.size() != 1) throw Failure(kExitUsage, "delimiter '" + args.delimiter + "' is not one character");
@@ -166,6 +169,9 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
     importCmd->add_option("--holder", im->holder, "Holder of accounts the file names without one")->option_text("H");
     importCmd->add_option("--date-order", *order, "How numeric dates are written (QIF default: mdy)")
         ->check(CLI::IsMember({"mdy", "dmy", "ymd"}));
+    importCmd->add_option("--decimal-mark", im->decimalMark,
+                          "The decimal mark of the amounts, . or , (default: as the amounts show it)")
+        ->check(CLI::IsMember({".", ","}));
     importCmd->add_flag("--dry-run", im->dryRun, "Read and check the file, say what would be added, store nothing");
     importCmd->add_option("--columns", im->columns,
                           "CSV: what each column holds, in order: date, payee, memo, amount, debit, credit, number, "

@@ -39,6 +39,9 @@ struct ExportView {
     std::vector<CivilDate> date;        // by entry: the date written
     std::vector<std::string> badDate;   // by entry: the stored text when it is not a calendar date
     std::vector<std::size_t> itemOf;    // by entry
+    // By entry: the other side of its transfer when both name each other, in
+    // two accounts, with one date and negated amounts; otherwise kNone.
+    std::vector<std::size_t> partnerOf;
     std::vector<ExportItem> items;      // in the order written
     CivilDate firstDate;                // of every exported entry, or today
 
@@ -156,6 +159,7 @@ struct ParseError : Failure {
 
 struct QifOptions {
     DateOrder order = DateOrder::MDY;
+    char decimalMark = 0;  // 0: as the file's amounts show it
 };
 ImportFile parseQif(const std::string &path, const QifOptions &options);
 
@@ -166,6 +170,7 @@ struct CsvOptions {
     std::size_t skip = 0;  // lines before the header (a bank's preamble)
     bool header = true;
     char delimiter = 0;  // 0: whichever of , ; tab the header uses most
+    char decimalMark = 0;  // 0: as the file's amounts show it
 };
 ImportFile parseCsv(const std::string &path, const CsvOptions &options);
 

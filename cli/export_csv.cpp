@@ -27,10 +27,8 @@ void writeCsv(const ExportView &view, std::ostream &out) {
         std::string account = cell(book.accountLabel(a));
         for (std::size_t e : book.accounts[a].entries) {
             const ACC_INFO &t = book.entries[e].rec;
-            const ExportItem &item = view.items[view.itemOf[e]];
             std::string category;
-            if (item.partner != kNone && !item.halfTransfer) {
-                std::size_t other = item.entry == e ? item.partner : item.entry;
+            if (std::size_t other = view.partnerOf[e]; other != kNone) {
                 category = "[" + book.accountLabel(book.entries[other].account) + "]";
             } else if (t.Category) {
                 category = book.categoryName(t.Category);

@@ -92,10 +92,8 @@ private:
 
     // The account of the other side when the entry is one side of a transfer.
     std::string transferAccount(std::size_t e) {
-        const ExportItem &item = view_.items[view_.itemOf[e]];
-        if (item.partner == kNone || item.halfTransfer) return "";
-        std::size_t other = item.entry == e ? item.partner : item.entry;
-        return accountName(book_.entries[other].account);
+        std::size_t other = view_.partnerOf[e];
+        return other == kNone ? "" : accountName(book_.entries[other].account);
     }
 
     void common(const ACC_INFO &t) {

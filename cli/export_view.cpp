@@ -138,6 +138,7 @@ std::size_t halfItem(ExportView &view, std::size_t entry, const std::string &not
 void pairTransfers(ExportView &view) {
     const BookModel &book = *view.book;
     view.itemOf.assign(book.entries.size(), kNone);
+    view.partnerOf.assign(book.entries.size(), kNone);
     for (std::size_t a : view.accounts)
         for (std::size_t e : book.accounts[a].entries) {
             if (view.itemOf[e] != kNone) continue;
@@ -166,6 +167,8 @@ void pairTransfers(ExportView &view) {
                 continue;
             }
             if (!view.exported[other.account]) {
+                if (view.date[e] == view.date[p] && amountToCents(t.Amount) == -amountToCents(other.rec.Amount))
+                    view.partnerOf[e] = p;
                 ExportItem item;
                 item.entry = e;
                 item.partner = p;
@@ -181,6 +184,8 @@ void pairTransfers(ExportView &view) {
                 halfItem(view, p, "a transfer whose other side, entry " + mine + ", has " + why);
                 continue;
             }
+            view.partnerOf[e] = p;
+            view.partnerOf[p] = e;
             // The side the transfer was made from heads it.
             bool partnerFirst = t.CrossRec != 0 && other.rec.CrossRec == 0;
             ExportItem item;

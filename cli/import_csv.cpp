@@ -133,6 +133,13 @@ public:
             if (!empty) data.push_back(&rows[i]);
         }
         DateOrder order = options_.orderGiven ? options_.order : guessOrder(data);
+        mark_ = options_.decimalMark;
+        if (!mark_) {
+            std::vector<std::string> amounts;
+            for (const Row *row : data)
+                for (Role role : {Role::Amount, Role::Debit, Role::Credit}) amounts.push_back(cell(*row, role));
+            mark_ = decimalMarkOf(amounts);
+        }
 
         ImportFile file;
         file.path = path_;
@@ -279,11 +286,11 @@ private:
         if (!parseFileDate(cell(row, Role::Date), order, r.date, why)) bad(row.line, why);
         std::string amount = cell(row, Role::Amount), debit = cell(row, Role::Debit), credit = cell(row, Role::Credit);
         if (column(Role::Amount) != kNone && !amount.empty()) {
-            if (!parseFileAmount(amount, r.cents, why)) bad(row.line, why);
+            if (!parseFileAmount(amount, mark_, r.cents, why)) bad(row.line, why);
         } else if (!debit.empty() || !credit.empty()) {
             int64_t d = 0, c = 0;
-            if (!debit.empty() && !parseFileAmount(debit, d, why)) bad(row.line, why);
-            if (!credit.empty() && !parseFileAmount(credit, c, why)) bad(row.line, why);
+            if (!debit.empty() && !parseFileAmount(debit, mark_, d, why)) bad(row.line, why);
+            if (!credit.empty() && !parseFileAmount(credit, mark_, c, why)) bad(row.line, why);
             r.cents = (c < 0 ? -c : c) - (d < 0 ? -d : d);
         } else {
             bad(row.line, "no amount");
@@ -306,6 +313,7 @@ private:
     char delimiter_ = ',';
     std::vector<Role> roles_;
     int headerLine_ = 1;
+    char mark_ = 0;
 };
 
 }  // namespace

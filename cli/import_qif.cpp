@@ -35,12 +35,23 @@ public:
     ImportFile read() {
         std::ifstream in(file_.path, std::ios::binary);
         if (!in) throw Failure(kExitData, "cannot read " + file_.path + ": " + std::strerror(errno));
-        std::string line;
-        int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+            if (lines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+            lines.push_back(std::move(line));
+        }
+        // The decimal mark, from every amount of the file.
+        mark_ = options_.decimalMark;
+        if (!mark_) {
+            std::vector<std::string> amounts;
+            for (const std::string &l : lines)
+                if (!l.empty() && (l[0] == 'T' || l[0] == 'U' || l[0] == '$')) amounts.push_back(l.substr(1));
+            mark_ = decimalMarkOf(amounts);
+        }
+        int number = 0;
+        for (std::string &line : lines) {
+            ++number;
             if (trimmed(line).empty()) continue;
             if (line[0] == '!') {
                 finish();
@@ -126,7 +137,7 @@ private:
     int64_t amount(const Field &f) const {
         int64_t cents = 0;
         std::string why;
-        if (!parseFileAmount(f.value, cents, why)) bad(f.line, why);
+        if (!parseFileAmount(f.value, mark_, cents, why)) bad(f.line, why);
         return cents;
     }
 
@@ -281,6 +292,7 @@ private:
     std::map<std::string, std::size_t> accountIndex_;
     std::vector<Field> fields_;
     int recordLine_ = 0;
+    char mark_ = 0;
 };
 
 }  // namespace

@@ -36,6 +36,12 @@ struct Node {
     bool skip = false;
 };
 
+// One step of storing: a node's entry, or the other side of its transfer.
+struct Step {
+    std::size_t node;
+    bool otherSide;
+};
+
 using DedupKey = std::tuple<std::size_t, std::string, int64_t, std::string>;
 
 std::string textFor(const std::string &s, std::size_t fieldSize) { return cutToField(s, fieldSize - 1); }
@@ -50,7 +56,7 @@ public:
         planTransfers();
         planCategories();
         planNodes();
-        std::vector<std::size_t> order = storingOrder();
+        std::vector<Step> order = storingOrder();
         if (!args_.dryRun) store(order);
         summary();
     }
@@ -324,37 +330,44 @@ private:
         return n;
     }
 
-    // Each account's entries in date order, the file's order within a day;
-    // the engine keeps same-day entries in the order they are stored, so the
-    // order of storing is one that keeps every account's order at once.
-    std::vector<std::size_t> storingOrder() {
-        std::vector<std::size_t> live;
-        for (std::size_t i = 0; i < nodes_.size(); ++i)
-            if (!nodes_[i].skip) live.push_back(i);
-        std::vector<std::vector<std::size_t>> chains(targets_.size());
-        for (std::size_t k = 0; k < live.size(); ++k) {
-            const Node &n = nodes_[live[k]];
-            chains[n.target].push_back(k);
-            if (n.other) chains[n.linkTo].push_back(k);
+    // Each account's entries in date order, the file's order within a day.
+    // The engine keeps same-day entries in the order they are stored, so
+    // entries are stored in an order that keeps every account's order at
+    // once. A transfer whose both sides the file has is two steps: its first
+    // side in its account's turn is stored alone, and linking it makes the
+    // other side in the other account's turn. So no two accounts can ask for
+    // opposite orders.
+    std::vector<Step> storingOrder() {
+        std::vector<Step> steps;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (nodes_[i].skip) continue;
+            steps.push_back({i, false});
+            if (nodes_[i].other) steps.push_back({i, true});
         }
-        auto dateOf = [&](std::size_t k, std::size_t target) {
-            const Node &n = nodes_[live[k]];
-            return n.target == target ? n.rec->date : n.other->date;
+        auto targetOf = [&](const Step &st) { return st.otherSide ? nodes_[st.node].linkTo : nodes_[st.node].target; };
+        auto dateOf = [&](const Step &st) {
+            return st.otherSide ? nodes_[st.node].other->date : nodes_[st.node].rec->date;
         };
-        for (std::size_t t = 0; t < chains.size(); ++t)
-            std::stable_sort(chains[t].begin(), chains[t].end(),
-                             [&](std::size_t a, std::size_t b) { return dateOf(a, t) < dateOf(b, t); });
+        // Place in the file, which orders the entries of one day.
+        std::map<const ImportRecord *, std::size_t> place;
+        for (const ImportAccount &fa : file_.accounts)
+            for (const ImportRecord &r : fa.records) place.emplace(&r, place.size());
+        auto recordOf = [&](const Step &st) { return st.otherSide ? nodes_[st.node].other : nodes_[st.node].rec; };
+        std::vector<std::vector<std::size_t>> chains(targets_.size());
+        for (std::size_t k = 0; k < steps.size(); ++k) chains[targetOf(steps[k])].push_back(k);
+        for (auto &chain : chains)
+            std::sort(chain.begin(), chain.end(), [&](std::size_t a, std::size_t b) {
+                CivilDate da = dateOf(steps[a]), db = dateOf(steps[b]);
+                return da != db ? da < db : place[recordOf(steps[a])] < place[recordOf(steps[b])];
+            });
         auto before = [&](std::size_t a, std::size_t b) {
-            const Node &x = nodes_[live[a]], &y = nodes_[live[b]];
-            if (x.rec->date != y.rec->date) return x.rec->date < y.rec->date;
-            return a < b;
+            CivilDate da = dateOf(steps[a]), db = dateOf(steps[b]);
+            return da != db ? da < db : a < b;
         };
-        auto stuck = [&](const std::vector<std::size_t> &blocked) {
-            ++orderNotKept_;
-            return blocked.front();
-        };
-        std::vector<std::size_t> order = chainOrder(live.size(), chains, before, stuck);
-        for (std::size_t &k : order) k = live[k];
+        // Each step stands in one chain only, so no step ever waits on another chain.
+        auto stuck = [](const std::vector<std::size_t> &blocked) { return blocked.front(); };
+        std::vector<Step> order;
+        for (std::size_t k : chainOrder(steps.size(), chains, before, stuck)) order.push_back(steps[k]);
         return order;
     }
 
@@ -379,7 +392,7 @@ private:
         return fullName.empty() ? 0 : categories_.at(fullName).number;
     }
 
-    void store(const std::vector<std::size_t> &order) {
+    void store(const std::vector<Step> &order) {
         showProgress_ = ::isatty(STDERR_FILENO) && added_ > kProgressAbove;
         for (Target &t : targets_) {
             if (t.existing) continue;
@@ -397,45 +410,39 @@ private:
             c.number = rec.Record_Number;
             c.existing = true;
         }
+        std::vector<ULONG> firstSide(nodes_.size(), 0);  // record number of a pair's side stored first
         std::size_t done = 0;
-        for (std::size_t i : order) {
-            const Node &n = nodes_[i];
-            storeNode(n);
-            done += n.other ? 2 : 1;
-            progress(done, added_);
+        for (const Step &st : order) {
+            const Node &n = nodes_[st.node];
+            const ImportRecord &r = st.otherSide ? *n.other : *n.rec;
+            std::size_t target = st.otherSide ? n.linkTo : n.target;
+            std::size_t linkTo = st.otherSide ? n.target : n.linkTo;
+            std::string where = "stopped at " + at(r) + " (" + std::to_string(done) + " entries stored before it): ";
+            if (!n.other) {
+                ULONG number = storeEntry(r, target, where);
+                if (n.linkTo != kNone) link(number, linkTo, where);
+            } else if (firstSide[st.node] == 0) {
+                firstSide[st.node] = storeEntry(r, target, where);
+            } else {
+                link(firstSide[st.node], target, where);
+            }
+            progress(++done, added_);
         }
     }
 
-    void storeNode(const Node &n) {
-        const ImportRecord &r = *n.rec;
-        std::string where = "stopped at " + at(r) + ": ";
+    // Stores one entry with its split lines; returns its record number.
+    ULONG storeEntry(const ImportRecord &r, std::size_t target, const std::string &where) {
         ACC_INFO e{};
-        e.Account_Ref = targets_[n.target].rec.Record_Number;
+        e.Account_Ref = targets_[target].rec.Record_Number;
         setText(e.Acc_Date, storedDate(r.date), "date");
         e.Amount = centsToAmount(r.cents);
         setText(e.Payee, textFor(r.payee, sizeof e.Payee), "payee");
         setText(e.Memo, textFor(r.memo, sizeof e.Memo), "memo");
         setText(e.Chk_Num, textFor(r.number, sizeof e.Chk_Num), "check number");
         setText(e.Cleared, textFor(r.cleared, sizeof e.Cleared), "cleared mark");
-        if (n.linkTo == kNone) e.Category = categoryNumber(r.category);
+        e.Category = categoryNumber(r.category);
         char error[256] = {};
         check(DBInsertAccountInfo(&e, 1, error), where + "cannot add the entry to " + book_.where());
-        if (n.linkTo != kNone) {
-            ACC_INFO stored{};
-            stored.Record_Number = e.Record_Number;
-            check(DBSelectAccount_Info(&stored), where + "cannot read back entry " + std::to_string(e.Record_Number));
-            ACC_INFO linked = stored;
-            const ACCOUNT &to = targets_[n.linkTo].rec;
-            std::memcpy(linked.CrossHolder, to.Account_Holder, sizeof linked.CrossHolder);
-            std::memcpy(linked.CrossName, to.Account_Name, sizeof linked.CrossName);
-            char noImage[] = "";
-            check(DBUpdateAccountInfo(&stored, &linked, noImage), where + "cannot link the transfer");
-            ACC_INFO side{};
-            side.Record_Number = e.Record_Number;
-            if (DBSelectAccount_Info(&side) != TULVA_OK || side.CrossNum == 0)
-                throw Failure(kExitData, where + "the other side of the transfer in " + targets_[n.linkTo].label +
-                                             " was not made");
-        }
         for (const ImportSplit &s : r.splits) {
             SPLIT_INFO line{};
             line.Account_Ref = e.Record_Number;
@@ -445,6 +452,25 @@ private:
             line.Amount = centsToAmount(s.cents);
             check(DBInsertSplitInfo(&line), where + "cannot add a split line");
         }
+        return e.Record_Number;
+    }
+
+    // Makes a stored entry a transfer: the engine's update names the other
+    // account, which stores the other side there, linked both ways.
+    void link(ULONG number, std::size_t to, const std::string &where) {
+        ACC_INFO stored{};
+        stored.Record_Number = number;
+        check(DBSelectAccount_Info(&stored), where + "cannot read back entry " + std::to_string(number));
+        ACC_INFO linked = stored;
+        const ACCOUNT &account = targets_[to].rec;
+        std::memcpy(linked.CrossHolder, account.Account_Holder, sizeof linked.CrossHolder);
+        std::memcpy(linked.CrossName, account.Account_Name, sizeof linked.CrossName);
+        char noImage[] = "";
+        check(DBUpdateAccountInfo(&stored, &linked, noImage), where + "cannot link the transfer");
+        ACC_INFO side{};
+        side.Record_Number = number;
+        if (DBSelectAccount_Info(&side) != TULVA_OK || side.CrossNum == 0)
+            throw Failure(kExitData, where + "the other side of the transfer in " + targets_[to].label + " was not made");
     }
 
     void summary() const {
@@ -469,9 +495,6 @@ private:
         if (textsCut_) note(plural(textsCut_, "text", "texts") + " cut to the length their field holds");
         for (const std::string &name : unknownTransfers_)
             note("no account '" + name + "': its transfers are stored as entries without a category");
-        if (orderNotKept_)
-            note(plural(orderNotKept_, "transfer", "transfers") +
-                 " stored where one account's order of that day's entries could not be kept");
     }
 
     static constexpr std::size_t kProgressAbove = 300;
@@ -493,7 +516,7 @@ private:
     std::map<DedupKey, std::size_t> stored_;
     std::vector<Node> nodes_;
     std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0;
-    std::size_t categoriesCreated_ = 0, accountsCreated_ = 0, orderNotKept_ = 0;
+    std::size_t categoriesCreated_ = 0, accountsCreated_ = 0;
     bool showProgress_ = false;
     std::size_t lastPercent_ = 1000;
 };

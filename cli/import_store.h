@@ -11,7 +11,7 @@
 namespace tulvacli {
 
 struct ImportArgs {
-    std::string format, file, account, holder, columns, delimiter;
+    std::string format, file, account, holder, columns, delimiter, decimalMark;
     DateOrder order = DateOrder::MDY;
     bool orderGiven = false;
     std::size_t skip = 0;
