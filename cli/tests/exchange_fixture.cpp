@@ -155,6 +155,21 @@ SampleBook buildSampleBook(const fs::path &dir) {
     return s;
 }
 
+std::vector<std::string> checkFindings(const fs::path &dir) {
+    InDirectory here(dir);
+    char host[100] = "";
+    std::vector<std::string> findings;
+    if (DBConnectFinance(host, szError) != TULVA_OK) return {"cannot connect"};
+    auto collect = [](const TULVA_FINDING *f, void *context) -> long {
+        static_cast<std::vector<std::string> *>(context)->push_back(f->szText);
+        return 0;
+    };
+    if (long rc = tulva_check(collect, &findings, nullptr); rc != TULVA_OK)
+        findings.push_back("the check did not run: " + std::to_string(rc));
+    DBDisconnect();
+    return findings;
+}
+
 void patchEntry(const fs::path &dir, uint32_t recordNumber, std::size_t offset, const void *bytes, std::size_t size) {
     std::string index = readFile(dir / "KORVEL" / "AccInfo.idx");
     for (std::size_t at = 0; at + sizeof(ACCINFO_IDX) <= index.size(); at += sizeof(ACCINFO_IDX)) {

@@ -28,6 +28,9 @@ struct SampleBook {
 // through the library.
 SampleBook buildSampleBook(const std::filesystem::path &dir);
 
+// The library's check of the book in `dir`: each finding in words.
+std::vector<std::string> checkFindings(const std::filesystem::path &dir);
+
 // Overwrites bytes of a stored entry, as damage or an older build would
 // leave them; `offset` is into the ACC_INFO record.
 void patchEntry(const std::filesystem::path &dir, uint32_t recordNumber, std::size_t offset, const void *bytes,

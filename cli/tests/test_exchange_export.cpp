@@ -92,6 +92,7 @@ TEST_F(Export, PeersRefuseAWrongRunningBalance) {
     double wrong = -99.99;
     // The last entry of its day, so that beancount's day-end check sees it too.
     patchEntry(box.bookDir(), sample.bobAndAlice, offsetof(ACC_INFO, Balance), &wrong, sizeof wrong);
+    EXPECT_FALSE(checkFindings(box.bookDir()).empty());
     mustPass(box, {"export", "--format", "hledger", "-o", "book.journal"});
     mustPass(box, {"export", "--format", "beancount", "-o", "book.beancount"});
     for (std::string peer : {"hledger", "ledger"}) {
@@ -147,6 +148,8 @@ TEST_F(Export, QifRoundTripGivesTheSameBook) {
     EXPECT_NE(imported.out.find("22 entries added, 0 skipped"), std::string::npos) << imported.out;
     EXPECT_NE(imported.out.find("4 transfers linked, 9 categories created, 5 accounts created"), std::string::npos)
         << imported.out;
+    EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+    EXPECT_EQ(checkFindings(copy.bookDir()), std::vector<std::string>{});
 
     // Accounts (holder, name, type, number, balance) and categories; their
     // record numbers are the new book's own.

@@ -145,6 +145,7 @@ TEST_P(ImportDialect, EntriesLandInTheirRegisters) {
         EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
     }
     for (const auto &[account, rows] : c.registers) EXPECT_EQ(registerRows(box, account), rows) << account;
+    EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ImportDialect, ::testing::ValuesIn(kCases),
