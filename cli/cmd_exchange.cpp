@@ -1,8 +1,6 @@
 // export and import: the book to and from the files other programs read
 // and write. The formats live in files of their own; this file chooses one,
 // reads the book, and stores what an import brings.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -114,14 +112,14 @@ void runExport(const Context &ctx, ExportArgs args) {
 // ---- import -----------------------------------------------------------------
 
 void runImport(const Context &ctx, ImportArgs args) {
-    args.file = absolute(args.file);
+    std::string path = absolute(args.file);
     char mark = args.decimalMark.empty() ? 0 : args.decimalMark[0];
     ImportFile file;
     if (args.format == "qif") {
         QifOptions options;
         options.order = args.order;
         options.decimalMark = mark;
-        file = parseQif(args.file, options);
+        file = parseQif(path, args.file, options);
     } else {
         CsvOptions options;
         options.order = args.order;
@@ -135,7 +133,7 @@ void runImport(const Context &ctx, ImportArgs args) {
             if (d.size() != 1) throw Failure(kExitUsage, "delimiter '" + args.delimiter + "' is not one character");
             options.delimiter = d[0];
         }
-        file = parseCsv(args.file, options);
+        file = parseCsv(path, args.file, options);
     }
     Book book(ctx, Book::Mode::Change);
     importFile(book, file, args);

@@ -90,10 +90,11 @@ Role roleOfHeader(const std::string &raw) {
 
 class CsvReader {
 public:
-    CsvReader(const std::string &path, const CsvOptions &options) : path_(path), options_(options) {}
+    CsvReader(const std::string &path, const std::string &name, const CsvOptions &options)
+        : openPath_(path), path_(name), options_(options) {}
 
     ImportFile read() {
-        std::ifstream in(path_, std::ios::binary);
+        std::ifstream in(openPath_, std::ios::binary);
         if (!in) throw Failure(kExitData, "cannot read " + path_ + ": " + std::strerror(errno));
         std::ostringstream all;
         all << in.rdbuf();
@@ -306,7 +307,7 @@ private:
         return r;
     }
 
-    std::string path_;
+    std::string openPath_, path_;
     CsvOptions options_;
     std::string text_;
     int lineBase_ = 0;
@@ -318,6 +319,8 @@ private:
 
 }  // namespace
 
-ImportFile parseCsv(const std::string &path, const CsvOptions &options) { return CsvReader(path, options).read(); }
+ImportFile parseCsv(const std::string &path, const std::string &name, const CsvOptions &options) {
+    return CsvReader(path, name, options).read();
+}
 
 }  // namespace tulvacli
