@@ -4,11 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <filesystem>
 #include <fstream>
 #include <queue>
 #include <set>

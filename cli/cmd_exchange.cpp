@@ -1,6 +1,7 @@
 // export and import: the book to and from the files other programs read
 // and write. The formats live in files of their own; this file chooses one,
 // reads the book, and stores what an import brings.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
