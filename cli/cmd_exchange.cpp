@@ -129,6 +129,7 @@ void runImport(const Context &ctx, ImportArgs args) {
         options.skip = args.skip;
         options.header = !args.noHeader;
         options.decimalMark = mark;
+        options.oneAccount = !args.account.empty();
         if (!args.delimiter.empty()) {
             std::string d = args.delimiter == "tab" || args.delimiter == "\\t" ? "\t" : args.delimiter;
             if (d.size() != 1) throw Failure(kExitUsage, "delimiter '" + args.delimiter + "' is not one character");
@@ -162,8 +163,8 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
     importCmd->add_option("--format", im->format, "qif or csv")->required()->check(CLI::IsMember({"qif", "csv"}));
     importCmd->add_option("FILE", im->file, "The file to import")->required();
     importCmd->add_option("--account", im->account,
-                          "The account the entries go to (Holder:Name or number); a QIF file with !Account blocks "
-                          "names its own")
+                          "The account the entries go to (Holder:Name or number); a QIF file with !Account blocks, "
+                          "or a CSV file with an account column, names its own")
         ->option_text("ACCOUNT");
     importCmd->add_option("--holder", im->holder, "Holder of accounts the file names without one")->option_text("H");
     importCmd->add_option("--date-order", *order, "How numeric dates are written (QIF default: mdy)")

@@ -172,6 +172,7 @@ struct CsvOptions {
     bool header = true;
     char delimiter = 0;  // 0: whichever of , ; tab the header uses most
     char decimalMark = 0;  // 0: as the file's amounts show it
+    bool oneAccount = false;  // every row goes to the command's account, whatever an account column says
 };
 ImportFile parseCsv(const std::string &path, const std::string &name, const CsvOptions &options);
 
