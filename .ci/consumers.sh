@@ -80,6 +80,9 @@ if [ "${TULVA_SKIP_DEB:-}" = 1 ]; then
 fi
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
+# Other checkouts on this machine may run the same check: one at a time.
+exec 9>"${TMPDIR:-/tmp}/tulva-deb-check.lock"
+flock -w 900 9 || fail "another run kept the package check locked for 15 minutes"
 if dpkg-query -W -f='${Status}' tulva 2>/dev/null | grep -q 'ok installed'; then
     fail "a tulva package is installed already; remove it, or set TULVA_SKIP_DEB=1"
 fi
