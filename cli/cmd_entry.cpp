@@ -113,14 +113,20 @@ void runTransfer(const Context &ctx, const TransferOptions &opts) {
     ACC_INFO linked = stored;
     setText(linked.CrossHolder, textOf(to.Account_Holder), "holder");
     setText(linked.CrossName, textOf(to.Account_Name), "account name");
-    check(DBUpdateAccountInfo(&stored, &linked, noImage), "cannot link the transfer in " + book.where());
+    long rc = DBUpdateAccountInfo(&stored, &linked, noImage);
 
     ACC_INFO side = requireEntry(book, e.Record_Number);
     std::optional<ACC_INFO> other = partnerOf(book, side);
-    if (!other)
-        throw Failure(kExitData, "entry " + std::to_string(side.Record_Number) + " was added to " +
-                                     accountLabel(from) + ", but its other side in " + accountLabel(to) +
-                                     " was not made");
+    if (rc != TULVA_OK || !other) {
+        // One side alone is no transfer: it goes again.
+        ACC_INFO undo{};
+        undo.Record_Number = e.Record_Number;
+        bool undone = DBDeleteAccountInfo(&undo) == TULVA_OK;
+        throw Failure(kExitData, "the other side of the transfer could not be made in " + accountLabel(to) +
+                                     (undone ? "; nothing is stored"
+                                             : "; entry " + std::to_string(e.Record_Number) + " stays in " +
+                                                   accountLabel(from)));
+    }
     printEntry("added", side, from);
     printEntry("added", *other, to);
 }
@@ -194,10 +200,18 @@ struct RegisterOptions {
 
 // What the category column shows: the category, or for a transfer the
 // account on its other side in brackets.
-std::string categoryColumn(const ACC_INFO &e, const CategoryNames &names) {
+// A side that carries no names of the other account (written by another
+// program) is named by the other account's number.
+std::string categoryColumn(const ACC_INFO &e, const CategoryNames &names, const std::vector<ACCOUNT> &accounts) {
     std::string category = names(e.Category);
     if (e.CrossNum == 0) return category;
-    std::string other = "[" + textOf(e.CrossHolder) + ":" + textOf(e.CrossName) + "]";
+    std::string label = textOf(e.CrossHolder) + ":" + textOf(e.CrossName);
+    if (label == ":") {
+        label = "#" + std::to_string(e.CrossAcc);
+        for (const ACCOUNT &a : accounts)
+            if (a.Record_Number == e.CrossAcc) label = accountLabel(a);
+    }
+    std::string other = "[" + label + "]";
     return category.empty() ? other : other + " " + category;
 }
 
@@ -210,6 +224,7 @@ void runRegister(const Context &ctx, const RegisterOptions &opts) {
     if (from && to && from->dayNumber() > to->dayNumber())
         throw Failure(kExitData, "--from " + from->iso() + " is after --to " + to->iso());
     CategoryNames names(book);
+    std::vector<ACCOUNT> accounts = loadAccounts(book);
 
     std::vector<std::vector<std::string>> rows;
     for (const ACC_INFO &e : loadEntries(book, account.Record_Number)) {
@@ -217,7 +232,7 @@ void runRegister(const Context &ctx, const RegisterOptions &opts) {
         long day = NumberDate1(copy.Acc_Date);
         if ((from && day < from->dayNumber()) || (to && day > to->dayNumber())) continue;
         rows.push_back({isoDate(e.Acc_Date), std::to_string(e.Record_Number), textOf(e.Payee),
-                        categoryColumn(e, names), formatAmount(e.Amount), formatAmount(e.Balance)});
+                        categoryColumn(e, names, accounts), formatAmount(e.Amount), formatAmount(e.Balance)});
     }
     if (opts.csv) {
         std::fputs(csvLine({"date", "number", "payee", "category", "amount", "balance"}).c_str(), stdout);
@@ -285,7 +300,7 @@ void runFind(const Context &ctx, const FindOptions &opts) {
 
 void addEntryCommands(CLI::App &app, Context &ctx) {
     const std::string dates =
-        "Dates as the engine reads them: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, yesterday, next friday.";
+        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, yesterday, next friday (two-digit years 81 to 99 only).";
     const std::string amounts = "Amounts like -12.50: a dot for decimals, at most two.";
 
     auto addOpts = std::make_shared<AddOptions>();

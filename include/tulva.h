@@ -1511,6 +1511,107 @@ long DBBudgetAllYearClose(void);
  */
 long DBBudgetUpdate(BUDGET *Budget);
 
+
+/* ==== Check and repair of a book =======================================
+ * Functions added to the engine; the shared library does not export them
+ * (static interface).
+ *
+ * The check reads every file of the connected book and reports each place
+ * where it breaks a rule that a healthy book keeps (the rules are listed
+ * with the check's source). It changes nothing. The repair recomputes what
+ * is derived from other data (running balances, day sequence numbers,
+ * account balances, the second index of each table, counters, free lists,
+ * links to transfer partners that are gone) and drops index and free-list
+ * entries that lead nowhere, as one unit: every change is made or none.
+ * What only a person can decide (a date that is no calendar date, an entry
+ * whose account does not exist, ...) is reported and left as it is. */
+
+/* What a finding is about: TULVA_FINDING.lKind. */
+#define TULVA_FIND_FILE_TAIL         1L  /* an index or list ends in a part of an entry */
+#define TULVA_FIND_COUNTER_CELL      2L  /* a counter file or its cell cannot be used */
+#define TULVA_FIND_COUNTER_LOW       3L  /* a counter is below a number in use */
+#define TULVA_FIND_ENTRY_OUTSIDE     4L  /* an index entry leads past the data file's end */
+#define TULVA_FIND_ENTRY_DUPLICATE   5L  /* an index names one position twice */
+#define TULVA_FIND_ENTRY_STRAY       6L  /* an entry in one index only, whose record is not it */
+#define TULVA_FIND_ENTRY_MISSING     7L  /* a record that one index of its table lacks */
+#define TULVA_FIND_ENTRY_MISMATCH    8L  /* an index entry disagrees with its record */
+#define TULVA_FIND_ENTRY_PADDING     9L  /* an entry's bytes after a text or in a gap are not zero */
+#define TULVA_FIND_ENTRY_ORDER      10L  /* an index entry out of key order */
+#define TULVA_FIND_RECORD_NUMBER    11L  /* a record's number differs from what both its indexes hold */
+#define TULVA_FIND_RUNNING_BALANCE  12L  /* an entry's running balance is not the previous one plus its amount */
+#define TULVA_FIND_DAY_SEQUENCE     13L  /* day sequence numbers of an account's day do not increase */
+#define TULVA_FIND_ACCOUNT_BALANCE  14L  /* an account's balance is not the sum of its entries */
+#define TULVA_FIND_PARTNER_GONE     15L  /* a transfer side names a partner that is not stored */
+#define TULVA_FIND_PARTNER_ACCOUNT  16L  /* a transfer side names another account than its partner's */
+#define TULVA_FIND_FREE_OUTSIDE     17L  /* a free-list position past the data file's end */
+#define TULVA_FIND_FREE_LIVE        18L  /* a free-list position inside a record in use */
+#define TULVA_FIND_FREE_DUPLICATE   19L  /* a free-list position listed twice, or overlapping another */
+#define TULVA_FIND_NUMBER_SHARED    20L  /* two records of a table share one number */
+#define TULVA_FIND_NO_ACCOUNT       21L  /* an entry whose account does not exist */
+#define TULVA_FIND_BAD_DATE         22L  /* a stored date that is no calendar date in the form MM-DD-YYYY */
+#define TULVA_FIND_BAD_AMOUNT       23L  /* an amount that is no finite number, or whose sums are not */
+#define TULVA_FIND_RECORD_TEXT      24L  /* a text field of a record without its terminator */
+#define TULVA_FIND_RECORD_OVERLAP   25L  /* two records in use overlap in the data file */
+#define TULVA_FIND_PARTNER_LINK     26L  /* the partner of a transfer side does not name it back */
+#define TULVA_FIND_PARTNER_AMOUNT   27L  /* the two sides of a transfer are not negated amounts */
+#define TULVA_FIND_PARTNER_DATE     28L  /* the two sides of a transfer have different dates */
+#define TULVA_FIND_CATEGORY_PARENT  29L  /* a category's parent does not exist */
+#define TULVA_FIND_CATEGORY_CYCLE   30L  /* categories whose parents lead round in a circle */
+#define TULVA_FIND_SPLIT_ENTRY      31L  /* a split index entry names another reference than its record */
+
+/* Who mends it: TULVA_FINDING.lMend. */
+#define TULVA_MEND_REPAIR  1L  /* tulva_repair mends it */
+#define TULVA_MEND_PERSON  2L  /* needs a person; the repair leaves it as it is */
+
+#define TULVA_NO_ENTRY     (-1L)          /* TULVA_FINDING.lEntry: no entry of the file */
+#define TULVA_NO_POSITION  0xFFFFFFFFUL   /* TULVA_FINDING.ulPosition: no record position */
+
+/* One finding of the check, or one change of the repair. Texts are
+ * terminated and cut to their fields. */
+typedef struct _TULVA_FINDING {
+    LONG lKind;          /* TULVA_FIND_... */
+    LONG lMend;          /* TULVA_MEND_REPAIR or TULVA_MEND_PERSON */
+    CHAR szFile[32];     /* the book's file, e.g. "KORVEL\AInfRefD.idx" */
+    LONG lEntry;         /* entry of szFile, from 0; TULVA_NO_ENTRY for a record of the data file or an entry that is missing */
+    ULONG ulPosition;    /* position of the record concerned in the data file, or TULVA_NO_POSITION */
+    ULONG ulRecord;      /* number of the record concerned (account, entry, category, split); 0 when none */
+    CHAR szExpected[64]; /* what a healthy book holds there (for a change: what is stored now) */
+    CHAR szFound[64];    /* what the book holds (for a change: what was stored before) */
+    CHAR szText[160];    /* the finding in words, for a person */
+} TULVA_FINDING;
+
+/* Receives each finding or change. pFinding (in) lives only during the
+ * call; pContext (in) is what the caller passed. For the check, a result
+ * other than 0 stops it; the repair ignores the result. */
+typedef long (*TULVA_FINDING_FN)(const TULVA_FINDING *pFinding, void *pContext);
+
+/* Checks the connected book; changes nothing.
+ *   pfnFinding  (in)  called once per finding, in file order; may be NULL
+ *   pContext    (in)  passed to pfnFinding
+ *   pulFindings (out) number of findings reported; may be NULL
+ * Returns TULVA_OK when the check ran (whatever it found),
+ * TULVA_NOT_CONNECTED without a connection, or the platform's code of a
+ * file of the book that cannot be read. */
+long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings);
+
+/* Mends every finding of kind TULVA_MEND_REPAIR, in one unit. A healthy
+ * book, and one repaired before, is left byte for byte as it is.
+ *   pfnChange  (in)  called once per change made (lMend TULVA_MEND_REPAIR),
+ *                    after all of them are stored; may be NULL
+ *   pContext   (in)  passed to pfnChange
+ *   pulChanges (out) number of changes made; may be NULL
+ * Returns TULVA_OK when the book needed nothing or every change is stored;
+ * TULVA_NOT_CONNECTED; the code of a file that cannot be read (nothing is
+ * changed); or the code of a failed write, after which the book is put
+ * back as it was. If even that fails, a copy of each file as it was stays
+ * beside it, named as the file with ".repair" appended. */
+long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges);
+
+/* A short name for a kind of finding, such as "running-balance"; "unknown"
+ * for a number that is none. The text is constant.
+ *   lKind (in) TULVA_FIND_... */
+const char *tulva_finding_kind_name(LONG lKind);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,15 +15,38 @@ TEST_F(Platform, NamesResolveWithoutRegardToCase) {
     ASSERT_EQ(plat::open("KORVEL\\Accounts.Idx", plat::OpenMode::OpenOrCreate, f, &existed), 0u);
     EXPECT_FALSE(existed);
     ASSERT_EQ(plat::writeAt(f, 0, "abc", 3), 0u);
-    plat::close(f);
+    EXPECT_EQ(plat::close(f), 0u);
     EXPECT_TRUE(fileExists("korvel/Accounts.Idx"));
 
     ASSERT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOnly, f, &existed), 0u);
     EXPECT_TRUE(existed);
     EXPECT_EQ(plat::length(f), 3u);
-    plat::close(f);
+    EXPECT_EQ(plat::close(f), 0u);
     EXPECT_EQ(plat::remove("Korvel\\ACCOUNTS.IDX"), 0u);
     EXPECT_FALSE(fileExists("korvel/Accounts.Idx"));
+}
+
+// A name found by the search is remembered; when the file is renamed or
+// goes, the remembered name is not trusted.
+TEST_F(Platform, AFoundNameStaysRightWhenTheFileIsRenamedOrRemoved) {
+    ASSERT_EQ(::mkdir("KORVEL", 0777), 0);
+    writeFileBytes("KORVEL/Accounts.Idx", {1});
+    plat::File f;
+    for (const char *onDisk : {"KORVEL/Accounts.Idx", "KORVEL/Accounts.Idx", "KORVEL/ACCOUNTS.IDX"}) {
+        SCOPED_TRACE(onDisk);
+        if (!fileExists(onDisk)) {
+            ASSERT_EQ(::rename("KORVEL/Accounts.Idx", onDisk), 0);
+        }
+        ASSERT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOnly, f), 0u);
+        EXPECT_EQ(plat::length(f), 1u);
+        EXPECT_EQ(plat::close(f), 0u);
+    }
+    ASSERT_EQ(::unlink("KORVEL/ACCOUNTS.IDX"), 0);
+    EXPECT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOnly, f), plat::kFileNotFound);
+    bool existed = true;
+    ASSERT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOrCreate, f, &existed), 0u);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(fileExists("KORVEL/Accounts.idx"));  // a new file takes the spelling asked for
 }
 
 TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
@@ -43,7 +66,7 @@ TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
 TEST_F(Platform, ReplaceTruncatesAndPositionsReportOffsets) {
     plat::File f;
     ASSERT_EQ(plat::open("a.bin", plat::OpenMode::OpenOrCreate, f), 0u);
-    plat::writeAt(f, 0, "123456", 6);
+    ASSERT_EQ(plat::writeAt(f, 0, "123456", 6), 0u);
     ULONG pos = 0;
     EXPECT_EQ(plat::seek(f, 0, plat::Origin::End, &pos), 0u);
     EXPECT_EQ(pos, 6u);

@@ -48,11 +48,12 @@ int compareNumber(const ACCOUNTNUMBER_IDX &key, const ACCOUNTNUMBER_IDX &e) {
 // the equal entry the search reached. A failed open inserts nothing.
 template <class E, class Cmp>
 void addEntry(const char *path, const E &entry, Cmp compare) {
-    sidx::Loaded<E> idx;
-    if (sidx::openAndLoad(path, idx)) return;
-    auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
-                                 [&](ULONG i) { return compare(entry, idx.entries[i]); });
-    sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    sidx::Entries<E> idx;
+    if (idx.open(path)) return;
+    auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) { return compare(entry, idx.at(i)); });
+    // The maintenance answers 0 whatever the write did; its callers have no
+    // other result to give.
+    (void)idx.insert(s.insertionPoint(), entry);
 }
 
 // Removes the entry with `entry`'s key. With `position` set, only the entry
@@ -62,22 +63,24 @@ void addEntry(const char *path, const E &entry, Cmp compare) {
 // removed entry's position, or `entry.ulAccts` when nothing was removed.
 template <class E, class Cmp>
 ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *position) {
-    sidx::Loaded<E> idx;
-    if (sidx::openAndLoad(path, idx)) return entry.ulAccts;
-    auto cmp = [&](ULONG i) { return compare(entry, idx.entries[i]); };
+    sidx::Entries<E> idx;
+    if (idx.open(path)) return entry.ulAccts;
+    auto cmp = [&](ULONG i) { return compare(entry, idx.at(i)); };
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, cmp);
     if (!s.found()) return entry.ulAccts;
     ULONG p = s.probe;
     if (position) {
         sidx::Run equal = sidx::runAround(idx.n(), s.probe, [&](ULONG i) { return cmp(i) == 0; });
-        for (p = equal.begin; p < equal.end && idx.entries[p].ulAccts != *position;) ++p;
+        for (p = equal.begin; p < equal.end && idx.at(p).ulAccts != *position;) ++p;
         if (p == equal.end) return entry.ulAccts;
     }
-    ULONG removed = idx.entries[p].ulAccts;
+    ULONG removed = idx.at(p).ulAccts;
     bool last = idx.n() == 1;
-    sidx::removeAt(idx.file, idx.entries, p);
+    // Reported by position, not by code: the entry is gone from the copy
+    // and its position is what the callers want.
+    (void)idx.remove(p);
     if (last) {
-        plat::close(idx.file);
+        (void)plat::close(idx.file());  // open here; the removal needs it closed
         // An emptied index that stays is an index without entries to every
         // reader, so a failed removal changes nothing they see.
         (void)wp::remove(path);
@@ -108,9 +111,9 @@ ACCOUNTNUMBER_IDX numberEntry(ULONG pos, ULONG recNo, const char *number) {
 // file is closed again on return.
 template <class E>
 ULONG loadIndex(const char *path, std::vector<E> &entries) {
-    sidx::Loaded<E> idx;
-    if (ULONG rc = sidx::openAndLoad(path, idx)) return rc;
-    entries = std::move(idx.entries);
+    sidx::Entries<E> idx;
+    if (ULONG rc = idx.open(path)) return rc;
+    entries = idx.loadAll();
     return plat::kNoError;
 }
 
@@ -122,11 +125,13 @@ long lookUp(const char *path, ACCOUNT *Account, Search search) {
     if (ULONG rc = store::requireData()) return rc;
     std::vector<E> entries;
     if (ULONG rc = loadIndex(path, entries)) return rc;
-    if (entries.empty()) return 100;
+    if (entries.empty()) return TULVA_NO_ROW;
     sidx::Search s = search(entries);
-    if (!s.found()) return 100;
-    store::readRecord(entries[s.probe].ulAccts, *Account);
-    return 0;
+    if (!s.found()) return TULVA_NO_ROW;
+    // A found key answers 0; a read that fails leaves the caller's record
+    // as it was (or partly filled), which the lookups do not report.
+    (void)store::readRecord(entries[s.probe].ulAccts, *Account);
+    return TULVA_OK;
 }
 
 // First entry of the holder/name index with this record number, or none.
@@ -142,7 +147,7 @@ long fillCursor(std::vector<ACCOUNT_IDX> index, const std::vector<ULONG> &which)
     AccountCursor &cur = engine().accounts;
     cur.index = std::move(index);
     cur.rows.assign(which.size(), ACCOUNT{});
-    long rc = 0;
+    long rc = TULVA_OK;
     for (std::size_t r = 0; r < which.size(); ++r)
         rc = static_cast<long>(store::readRecord(cur.index[which[r]].ulAccts, cur.rows[r]));
     cur.count = static_cast<ULONG>(cur.rows.size());
@@ -153,16 +158,16 @@ long fillCursor(std::vector<ACCOUNT_IDX> index, const std::vector<ULONG> &which)
 long fetchRow(ACCOUNT *Account) {
     AccountCursor &cur = engine().accounts;
     // After a close the rows are gone while the counters stay: no row then.
-    if (cur.next >= cur.count || cur.next >= cur.rows.size()) return 100;
+    if (cur.next >= cur.count || cur.next >= cur.rows.size()) return TULVA_NO_ROW;
     *Account = cur.rows[cur.next++];
-    return 0;
+    return TULVA_OK;
 }
 
 long closeCursor() {
     AccountCursor &cur = engine().accounts;
     std::vector<ACCOUNT_IDX>().swap(cur.index);
     std::vector<ACCOUNT>().swap(cur.rows);
-    return 0;
+    return TULVA_OK;
 }
 
 }  // namespace
@@ -176,22 +181,22 @@ extern "C" {
 
 long AddAccountIndex(ACCOUNT_IDX *AcctIdx) {
     addEntry(kHolderIndexMaint, *AcctIdx, compareHolderName);
-    return 0;
+    return TULVA_OK;
 }
 
 long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
     removeEntry(kHolderIndexMaint, *AcctIdx, compareHolderName, nullptr);
-    return 0;
+    return TULVA_OK;
 }
 
 long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
     addEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber);
-    return 0;
+    return TULVA_OK;
 }
 
 long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
     AcctNumIdx->ulAccts = removeEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber, nullptr);
-    return 0;
+    return TULVA_OK;
 }
 
 // ---- account records ---------------------------------------------------------
@@ -202,13 +207,15 @@ long DBInsertAccount(ACCOUNT *Account) {
     if (long rc = DBNumAccountsNew(&number)) return rc;
     Account->Record_Number = static_cast<USHORT>(number);  // the field keeps 16 bits
     ULONG pos = store::takeFreePosition(fname::kAccountFreeList);
-    store::writeRecord(pos, *Account);
+    // Only the counter's failure is reported; the indexes point at the
+    // position either way, as they would at any record.
+    (void)store::writeRecord(pos, *Account);
 
     ACCOUNT_IDX byName = holderNameEntry(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
     ACCOUNTNUMBER_IDX byNumber = numberEntry(pos, Account->Record_Number, Account->Account_Number);
     AddAccountIndex(&byName);
     AddAccountNumberIndex(&byNumber);
-    return 0;
+    return TULVA_OK;
 }
 
 long DBSelectAccount(ACCOUNT *Account) {
@@ -248,16 +255,16 @@ long DBSelectAccountFromNumber(ACCOUNT *Account) {
     std::vector<ACCOUNT_IDX> entries;
     if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
     const ACCOUNT_IDX *e = byRecordNumber(entries, Account->Record_Number);
-    if (!e) return 100;
-    store::readRecord(e->ulAccts, *Account);
-    return 0;
+    if (!e) return TULVA_NO_ROW;
+    (void)store::readRecord(e->ulAccts, *Account);  // as the key lookups: not reported
+    return TULVA_OK;
 }
 
 long DBSelectAccountRecNum(ACCOUNT *Account) {
     // The lookup's zero-filling stays in the copy.
     ACCOUNT copy = *Account;
     long rc = DBSelectAccount(&copy);
-    if (rc == 0) Account->Record_Number = copy.Record_Number;
+    if (rc == TULVA_OK) Account->Record_Number = copy.Record_Number;
     return rc;
 }
 
@@ -266,12 +273,14 @@ long DBUpdateAccount(ACCOUNT *Account) {
     std::vector<ACCOUNT_IDX> entries;
     if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
     const ACCOUNT_IDX *e = byRecordNumber(entries, Account->Record_Number);
-    if (!e) return 100;
+    if (!e) return TULVA_NO_ROW;
     const ULONG pos = e->ulAccts;
     const ULONG recNo = Account->Record_Number;
 
+    // Not reported: a record that cannot be read gives the keys of what came,
+    // zero bytes where nothing did, and the indexes move by those.
     ACCOUNT stored{};
-    store::readRecord(pos, stored);
+    (void)store::readRecord(pos, stored);
 
     // Among equal keys the entry of this account's position is the one that
     // moves, so both indexes keep pointing at the right records.
@@ -288,8 +297,8 @@ long DBUpdateAccount(ACCOUNT *Account) {
         ACCOUNTNUMBER_IDX now = numberEntry(pos, recNo, Account->Account_Number);
         AddAccountNumberIndex(&now);
     }
-    store::writeRecord(pos, *Account);
-    return 0;
+    (void)store::writeRecord(pos, *Account);  // the update answers 0 once the account is found
+    return TULVA_OK;
 }
 
 // ---- account cursors ---------------------------------------------------------
@@ -356,27 +365,27 @@ long DBCloseAccountNameByHolderCursor(void) { return closeCursor(); }
 
 long DBSelectAccount_Type(ACCOUNT_TYPES *Account_Types) {
     ULONG number = Account_Types->Record_Number;
-    if (number < 1 || number > kNumAccountTypes) return 100;
+    if (number < 1 || number > kNumAccountTypes) return TULVA_NO_ROW;
     const char *name = kAccountTypes[number - 1];
     std::memcpy(Account_Types->Description, name, std::strlen(name) + 1);  // later bytes stay
-    return 0;
+    return TULVA_OK;
 }
 
 long DBSelectAccount_TypeByDescrip(ACCOUNT_TYPES *Account_Types) {
     Account_Types->Record_Number = 0;
     for (ULONG i = 0; i < kNumAccountTypes; ++i)
         if (sameText(Account_Types->Description, kAccountTypes[i])) Account_Types->Record_Number = i + 1;
-    return Account_Types->Record_Number != 0 ? 0 : 100;
+    return Account_Types->Record_Number != 0 ? TULVA_OK : TULVA_NO_ROW;
 }
 
 long DBNumAccount_Type(ULONG *ulCount) {
     *ulCount = kNumAccountTypes;
-    return 0;
+    return TULVA_OK;
 }
 
 long DBOpenAccount_TypesCursor(void) {
     engine().accountTypes.next = 1;
-    return 0;
+    return TULVA_OK;
 }
 
 long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
@@ -386,7 +395,7 @@ long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
 
 long DBCloseAccount_TypesCursor(void) {
     engine().accountTypes.next = 0;
-    return 0;
+    return TULVA_OK;
 }
 
 }  // extern "C"

@@ -28,7 +28,7 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
         (void)wp::writeAt(file, 0, &cell, sizeof cell);
         (void)writeRecord(cell, value);
         *ulCount = value;
-        return 0;
+        return TULVA_OK;
     }
     ULONG cell = 0;
     if (ULONG rc = plat::readAt(file, 0, &cell, sizeof cell)) return rc;  // damaged counter file
@@ -38,10 +38,12 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = readRecord(cell, value)) return rc;
     if (advance) {
         ++value;
-        writeRecord(cell, value);
+        // Not reported: the number goes out, and a cell left behind hands it
+        // out again next time.
+        (void)writeRecord(cell, value);
     }
     *ulCount = value;
-    return 0;
+    return TULVA_OK;
 }
 
 }  // namespace
@@ -60,7 +62,7 @@ ULONG appendFreePosition(std::string_view listFile, ULONG position) {
 }
 
 ULONG takeFreePosition(std::string_view listFile) {
-    if (requireData()) return 0;
+    if (requireData()) return 0;  // no position without a connection
     plat::File list;
     if (wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return dataEnd();
     // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
@@ -69,9 +71,9 @@ ULONG takeFreePosition(std::string_view listFile) {
     ULONG last = 0;
     if (plat::readAt(list, whole - 4, &last, sizeof last)) return dataEnd();
     // The popped position is handed out only once it is off the list.
-    ULONG rc = 0;
+    ULONG rc = plat::kNoError;
     if (whole == 4) {
-        plat::close(list);
+        (void)plat::close(list);  // the removal below reports the outcome
         rc = wp::remove(listFile);
     } else {
         rc = wp::setSize(list, whole - 4);
@@ -101,35 +103,40 @@ using namespace tulva;
 
 extern "C" {
 
-long DBStart(void) { return 0; }
+long DBStart(void) { return TULVA_OK; }
 
 long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
     ConnectionState &conn = engine().conn;
     // A second connect replaces the handle; the earlier one is closed first.
-    plat::close(conn.dataFile);
+    // Not being open is the only failure, and then there is nothing to close.
+    (void)plat::close(conn.dataFile);
 
+    // Only the data file's open is reported: a directory that could not be
+    // found or made shows as that open's failure (3), and the directory
+    // changes are undone by the last one, or were never made.
     std::string saved;
-    plat::currentDir(saved);
+    (void)plat::currentDir(saved);
     if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
-        if (wp::createDir(fname::kDataDir) == plat::kNoError) plat::setCurrentDir(fname::kDataDir);
+        if (wp::createDir(fname::kDataDir) == plat::kNoError) (void)plat::setCurrentDir(fname::kDataDir);
     }
-    plat::setCurrentDir(saved);
+    (void)plat::setCurrentDir(saved);
 
     ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, conn.dataFile);
-    if (rc == 0) conn.connected = 1;
+    if (rc == plat::kNoError) conn.connected = 1;
     return rc;
 }
 
-long DBMakeFinance(PSZ /*pszDrive*/) { return 0; }
+long DBMakeFinance(PSZ /*pszDrive*/) { return TULVA_OK; }
 
 long DBDisconnect(void) {
-    plat::close(engine().conn.dataFile);
-    return 0;
+    // A disconnect never fails: a handle that was not open has nothing to close.
+    (void)plat::close(engine().conn.dataFile);
+    return TULVA_OK;
 }
 
-long DBCommit(void) { return 0; }
+long DBCommit(void) { return TULVA_OK; }
 
-long DBRollback(void) { return 0; }
+long DBRollback(void) { return TULVA_OK; }
 
 SHORT isDBConnected(void) { return engine().conn.connected; }
 
@@ -137,7 +144,7 @@ long DBGetVersion(DB_VER *DB_Ver) {
     std::memcpy(DB_Ver->szDB, "FLAT", 5);
     DB_Ver->usVerMajor = 1;
     DB_Ver->usVerMinor = 13;
-    return 0;
+    return TULVA_OK;
 }
 
 long DBGetDelRec(PSZ szDelFile) { return static_cast<long>(store::takeFreePosition(szDelFile)); }

@@ -35,4 +35,8 @@ inline constexpr const char *kCategoryParentNameIndex = "KORVEL\\CatName.idx";
 inline constexpr const char *kCategoryTypeNameIndex = "KORVEL\\CatTName.idx";
 inline constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
 
+// The repair's copy of a file while it changes the book: the file's name
+// with this appended. It is removed once the repair is stored.
+inline constexpr const char *kRepairCopySuffix = ".repair";
+
 }  // namespace tulva::fname

@@ -37,6 +37,24 @@ enum class OpenMode {
 
 enum class Origin { Begin, End };
 
+class File;
+
+// Opens `path` read-write. `existed` (optional) tells whether the file was
+// there before. On failure `file` is left closed.
+[[nodiscard]] ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed = nullptr);
+[[nodiscard]] ULONG close(File &file);
+[[nodiscard]] ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
+[[nodiscard]] ULONG setSize(File &file, ULONG size);
+[[nodiscard]] ULONG remove(std::string_view path);
+
+// Positioned reads and writes; they leave the file position alone. readAt
+// without `got` counts a short read as a failure (30); with `got` it
+// reports how many bytes came.
+[[nodiscard]] ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
+[[nodiscard]] ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
+// Length of the file (seek to the end); 0 when the seek fails.
+[[nodiscard]] ULONG length(File &file);
+
 // An open file; closes itself. Read-write, shared with other processes.
 class File {
 public:
@@ -61,27 +79,11 @@ private:
     std::string name_;  // the library's name for the file, for fault matching
 };
 
-// Opens `path` read-write. `existed` (optional) tells whether the file was
-// there before. On failure `file` is left closed.
-ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed = nullptr);
-ULONG close(File &file);
-ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
-ULONG setSize(File &file, ULONG size);
-ULONG remove(std::string_view path);
-
-// Positioned reads and writes; they leave the file position alone. readAt
-// without `got` counts a short read as a failure (30); with `got` it
-// reports how many bytes came.
-ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
-ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
-// Length of the file (seek to the end); 0 when the seek fails.
-ULONG length(File &file);
-
 // The current directory as the host's absolute path; setCurrentDir takes
 // such a path back as it is, and a library name (no leading '/') resolved.
-ULONG currentDir(std::string &dir);
-ULONG setCurrentDir(std::string_view dir);
-ULONG createDir(std::string_view dir);
+[[nodiscard]] ULONG currentDir(std::string &dir);
+[[nodiscard]] ULONG setCurrentDir(std::string_view dir);
+[[nodiscard]] ULONG createDir(std::string_view dir);
 
 struct LocalDate {
     int year;     // e.g. 1996
@@ -89,7 +91,7 @@ struct LocalDate {
     int day;      // 1..31
     int weekday;  // 0 = Sunday .. 6 = Saturday
 };
-LocalDate today();
+[[nodiscard]] LocalDate today();
 
 // Sounds a tone; never blocks.
 void beep(ULONG frequency, ULONG durationMs);

@@ -2,7 +2,9 @@
 // helpers the record subsystems share to place and free records.
 #pragma once
 
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform.h"
 #include "write_point.h"
@@ -10,35 +12,84 @@
 namespace tulva::store {
 
 // The data file "KORVEL\ZemDB.dat" while connected; closed otherwise.
-plat::File &dataFile();
+[[nodiscard]] plat::File &dataFile();
 
 // 0 when the data file is open, else 6 (invalid handle). Every operation that
 // reads or writes the data file asks first, before it changes any file:
 // without a connection the handle is not the data file.
-ULONG requireData();
+[[nodiscard]] ULONG requireData();
 
 // Pops the last freed record position of a free list; the end of the data
 // file when the list is empty or cannot be read or shortened, 0 without a
 // connection.
-ULONG takeFreePosition(std::string_view listFile);
+[[nodiscard]] ULONG takeFreePosition(std::string_view listFile);
 
 // Appends a freed record position to a free list (open or create, at the
 // end of its whole entries). Returns the open's or the write's code.
-ULONG appendFreePosition(std::string_view listFile, ULONG position);
+[[nodiscard]] ULONG appendFreePosition(std::string_view listFile, ULONG position);
 
 // Hands out the next number of a counter file that holds the last number
 // handed out itself (a missing or empty file: none yet). Returns the open's
 // code, or the read's when the file is damaged; `number` is set only on 0.
-ULONG nextStoredNumber(std::string_view counterFile, ULONG &number);
+[[nodiscard]] ULONG nextStoredNumber(std::string_view counterFile, ULONG &number);
 
 // Record images at a position of the data file.
 template <class R>
-ULONG readRecord(ULONG pos, R &rec) {
+[[nodiscard]] ULONG readRecord(ULONG pos, R &rec) {
     return plat::readAt(dataFile(), pos, &rec, sizeof(R));
 }
 template <class R>
-ULONG writeRecord(ULONG pos, const R &rec) {
+[[nodiscard]] ULONG writeRecord(ULONG pos, const R &rec) {
     return wp::writeAt(dataFile(), pos, &rec, sizeof(R));
+}
+
+// Visits the records at `positions`, in that order, as if each were read
+// alone: `visit(i, rec, rc)` gets record i and its read's code (a record
+// that cannot be read is all zero bytes, rc its read's code). Records that
+// follow one another in ascending positions with small gaps are read in one
+// run; a run that cannot be read whole is read record by record. Below
+// kMinRun records a run saves little, and they are read one by one. `visit`
+// may change `rec`: a later record of the same run that overlaps it sees
+// the change, as it would reading the file again after a write.
+inline constexpr ULONG kMinRun = 4;
+inline constexpr ULONG kMaxRunGap = 4096;
+inline constexpr ULONG kMaxRunBytes = 1u << 18;
+
+template <class R, class Visit>
+void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
+    constexpr ULONG size = sizeof(R);
+    std::vector<unsigned char> run;
+    std::size_t i = 0;
+    while (i < positions.size()) {
+        // The run: ascending positions, each close after the one before.
+        std::size_t end = i + 1;
+        while (end < positions.size() && positions[end] >= positions[end - 1] &&
+               positions[end] - positions[end - 1] <= size + kMaxRunGap &&
+               positions[end] + size - positions[i] <= kMaxRunBytes)
+            ++end;
+        ULONG first = positions[i];
+        ULONG span = positions[end - 1] + size - first;
+        ULONG got = 0;
+        bool whole = false;
+        if (end - i >= kMinRun) {
+            run.resize(span);
+            whole = plat::readAt(dataFile(), first, run.data(), span, &got) == plat::kNoError;
+        }
+        for (std::size_t k = i; k < end; ++k) {
+            R rec{};
+            ULONG off = positions[k] - first;
+            ULONG rc = plat::kNoError;
+            if (whole && off + size <= got) {
+                std::memcpy(&rec, run.data() + off, size);
+            } else {
+                rc = readRecord(positions[k], rec);
+                if (rc != plat::kNoError) rec = R{};
+            }
+            visit(k, rec, rc);
+            if (whole && off + size <= got) std::memcpy(run.data() + off, &rec, size);
+        }
+        i = end;
+    }
 }
 
 // Numbers a record from its counter file (see nextStoredNumber) and appends
@@ -46,16 +97,18 @@ ULONG writeRecord(ULONG pos, const R &rec) {
 // fresh number nothing is written: reusing one would give two records the
 // same number.
 template <class R>
-ULONG appendNumbered(std::string_view counterFile, R &rec, ULONG &pos) {
+[[nodiscard]] ULONG appendNumbered(std::string_view counterFile, R &rec, ULONG &pos) {
     ULONG number = 0;
     if (ULONG rc = nextStoredNumber(counterFile, number)) return rc;
     pos = plat::length(dataFile());
     rec.Record_Number = number;
-    writeRecord(pos, rec);
+    // Only the counter is reported: its number is spent either way, and the
+    // caller indexes the position as if the record were there.
+    (void)writeRecord(pos, rec);
     return plat::kNoError;
 }
 
 // Current end of the data file: where a record without a reusable position goes.
-ULONG dataEnd();
+[[nodiscard]] ULONG dataEnd();
 
 }  // namespace tulva::store

@@ -1,8 +1,8 @@
 // The one point every change of a book's files passes: writes, size
-// changes, creation and removal. The record store and the sorted-index
-// module call these instead of the platform layer, so that whatever must
-// see each change (the journal) sees all of them. Reads go to the platform
-// layer directly.
+// changes, creation and removal. The record store, the sorted-index module,
+// the counters, free lists and the connection call these instead of the
+// platform layer, so that whatever must see each change (the journal) sees
+// all of them. Reads go to the platform layer directly.
 #pragma once
 
 #include <string_view>
