@@ -10,16 +10,17 @@
  *
  * ---- Conventions --------------------------------------------------------
  *
- * Results. Every function returns a C long (isDBConnected a SHORT) whose
- * value fits in 32 bits: TULVA_OK (0) for success, TULVA_NO_ROW (100) for
- * no row (a cursor at its end, a lookup without a match), and otherwise
- * one of the platform codes below, passed through from the file operation
- * that failed. Each function's block lists what it returns. Five return
- * something else: DBGetDelRec a file position, NumberDate1 a day number,
- * DateFix1 its own codes 1 to 9 and 257 to 267, DBDeleteAccInfoRecNum a
- * record-number difference, and DBDeleteAccInfoRefDate also
- * TULVA_MISSING_ENTRY (-100). Nothing raises an exception, prints or logs,
- * and the pszError and pszErrorMsg parameters are never written.
+ * Results. Every function returns a C long whose value fits in 32 bits
+ * (isDBConnected a SHORT, Trim a short 0, tulva_finding_kind_name a
+ * text): TULVA_OK (0) for success, TULVA_NO_ROW (100) for no row (a cursor
+ * at its end, a lookup without a match), and otherwise one of the platform
+ * codes below, passed through from the file operation that failed. Each
+ * function's block lists what it returns. Five return something else:
+ * DBGetDelRec a file position, NumberDate1 a day number, DateFix1 its own
+ * codes 1 to 9 and 257 to 267, DBDeleteAccInfoRecNum a record-number
+ * difference, and DBDeleteAccInfoRefDate also TULVA_MISSING_ENTRY (-100).
+ * Nothing raises an exception, prints or logs, and the pszError and
+ * pszErrorMsg parameters are never written.
  *
  * Connection. DBConnectFinance opens the book (and creates it when it is
  * missing); call it first. Record operations find no data file without it
@@ -1585,31 +1586,48 @@ typedef struct _TULVA_FINDING {
  * other than 0 stops it; the repair ignores the result. */
 typedef long (*TULVA_FINDING_FN)(const TULVA_FINDING *pFinding, void *pContext);
 
-/* Checks the connected book; changes nothing.
- *   pfnFinding  (in)  called once per finding, in file order; may be NULL
- *   pContext    (in)  passed to pfnFinding
- *   pulFindings (out) number of findings reported; may be NULL
- * Returns TULVA_OK when the check ran (whatever it found),
- * TULVA_NOT_CONNECTED without a connection, or the platform's code of a
- * file of the book that cannot be read. */
+/**
+ * Checks the connected book; changes nothing.
+ *
+ * @param[in] pfnFinding    Called once per finding, in file order; may be
+ *                          NULL.
+ * @param[in] pContext      Passed to pfnFinding.
+ * @param[out] pulFindings  Number of findings reported; may be NULL.
+ * @return TULVA_OK when the check ran (whatever it found);
+ *         TULVA_NOT_CONNECTED without a connection; the platform's code of a
+ *         file of the book that cannot be read.
+ * Static interface.
+ */
 long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings);
 
-/* Mends every finding of kind TULVA_MEND_REPAIR, in one unit. A healthy
- * book, and one repaired before, is left byte for byte as it is.
- *   pfnChange  (in)  called once per change made (lMend TULVA_MEND_REPAIR),
- *                    after all of them are stored; may be NULL
- *   pContext   (in)  passed to pfnChange
- *   pulChanges (out) number of changes made; may be NULL
- * Returns TULVA_OK when the book needed nothing or every change is stored;
- * TULVA_NOT_CONNECTED; the code of a file that cannot be read (nothing is
- * changed); or the code of a failed write, after which the book is put
- * back as it was. If even that fails, a copy of each file as it was stays
- * beside it, named as the file with ".repair" appended. */
+/**
+ * Mends every finding of kind TULVA_MEND_REPAIR, in one unit.
+ *
+ * A healthy book, and one repaired before, is left byte for byte as it is.
+ *
+ * @param[in] pfnChange    Called once per change made (lMend
+ *                         TULVA_MEND_REPAIR), after all of them are stored;
+ *                         may be NULL.
+ * @param[in] pContext     Passed to pfnChange.
+ * @param[out] pulChanges  Number of changes made; may be NULL.
+ * @return TULVA_OK when the book needed nothing or every change is stored;
+ *         TULVA_NOT_CONNECTED; the code of a file that cannot be read
+ *         (nothing is changed); or the code of a failed write, after which
+ *         the book is put back as it was. If even that fails, a copy of each
+ *         file as it was stays beside it, named as the file with ".repair"
+ *         appended.
+ * Static interface.
+ */
 long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges);
 
-/* A short name for a kind of finding, such as "running-balance"; "unknown"
- * for a number that is none. The text is constant.
- *   lKind (in) TULVA_FIND_... */
+/**
+ * Names a kind of finding briefly, such as "running-balance".
+ *
+ * @param[in] lKind  TULVA_FIND_...
+ * @return A constant text that the caller does not free; "unknown" for a
+ *         number that is no kind.
+ * Static interface.
+ */
 const char *tulva_finding_kind_name(LONG lKind);
 
 #ifdef __cplusplus

@@ -17,8 +17,10 @@ for line in open(exports):
     if m:
         want[m.group(2)] = int(m.group(1))
 
-decl = re.compile(r'/\*\*((?:(?!\*/).)*)\*/\s*\n((?:long|SHORT|short)\s+(\w+)\(([^)]*)\);)|'
-                  r'^((?:long|SHORT|short)\s+(\w+)\([^)]*\);)', re.S | re.M)
+# A declaration: a return type (words and stars, not a typedef), the name,
+# the parameters, on one line.
+FUNC = r'(?!typedef\b)[A-Za-z_][\w ]*?[ *](\w+)\(([^)]*)\);'
+decl = re.compile(r'/\*\*((?:(?!\*/).)*)\*/\s*\n(' + FUNC + r')|^(' + FUNC + r')', re.S | re.M)
 problems = []
 exported = {}
 functions = 0

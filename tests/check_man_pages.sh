@@ -32,7 +32,9 @@ for c in $commands; do
     fi
 done
 
-functions=$(grep -E '^(long|SHORT|short) +[A-Za-z_0-9]+\(' "$header" | sed -E 's/^[a-zA-Z]+ +([A-Za-z_0-9]+)\(.*/\1/')
+# Declarations: a return type, the name, the parameters, on one line.
+functions=$(grep -E '^[A-Za-z_][A-Za-z_0-9 ]*[ *][A-Za-z_0-9]+\(.*\);' "$header" | grep -v '^typedef' |
+    sed -E 's/^[A-Za-z_0-9 ]*[ *]([A-Za-z_0-9]+)\(.*/\1/')
 for f in $functions; do
     if ! grep -Eq "^\.BR? $f( |$)" "$man/tulva.3"; then
         echo "tulva.3: the function $f is not named"
