@@ -1524,8 +1524,9 @@ long DBBudgetUpdate(BUDGET *Budget);
  * account balances, the second index of each table, counters, free lists,
  * links to transfer partners that are gone) and drops index and free-list
  * entries that lead nowhere, as one unit: every change is made or none.
- * What only a person can decide (a date that is no calendar date, an entry
- * whose account does not exist, ...) is reported and left as it is. */
+ * What only a person can decide (a date that is no calendar date, a
+ * transaction whose account does not exist, ...) is reported and left as it
+ * is. */
 
 /* What a finding is about: TULVA_FINDING.lKind. */
 #define TULVA_FIND_FILE_TAIL         1L  /* an index or list ends in a part of an entry */
@@ -1539,16 +1540,16 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_ENTRY_PADDING     9L  /* an entry's bytes after a text or in a gap are not zero */
 #define TULVA_FIND_ENTRY_ORDER      10L  /* an index entry out of key order */
 #define TULVA_FIND_RECORD_NUMBER    11L  /* a record's number differs from what both its indexes hold */
-#define TULVA_FIND_RUNNING_BALANCE  12L  /* an entry's running balance is not the previous one plus its amount */
+#define TULVA_FIND_RUNNING_BALANCE  12L  /* a transaction's running balance is not the previous one plus its amount */
 #define TULVA_FIND_DAY_SEQUENCE     13L  /* day sequence numbers of an account's day do not increase */
-#define TULVA_FIND_ACCOUNT_BALANCE  14L  /* an account's balance is not the sum of its entries */
+#define TULVA_FIND_ACCOUNT_BALANCE  14L  /* an account's balance is not the sum of its transactions */
 #define TULVA_FIND_PARTNER_GONE     15L  /* a transfer side names a partner that is not stored */
 #define TULVA_FIND_PARTNER_ACCOUNT  16L  /* a transfer side names another account than its partner's */
 #define TULVA_FIND_FREE_OUTSIDE     17L  /* a free-list position past the data file's end */
 #define TULVA_FIND_FREE_LIVE        18L  /* a free-list position inside a record in use */
 #define TULVA_FIND_FREE_DUPLICATE   19L  /* a free-list position listed twice, or overlapping another */
 #define TULVA_FIND_NUMBER_SHARED    20L  /* two records of a table share one number */
-#define TULVA_FIND_NO_ACCOUNT       21L  /* an entry whose account does not exist */
+#define TULVA_FIND_NO_ACCOUNT       21L  /* a transaction whose account does not exist */
 #define TULVA_FIND_BAD_DATE         22L  /* a stored date that is no calendar date in the form MM-DD-YYYY */
 #define TULVA_FIND_BAD_AMOUNT       23L  /* an amount that is no finite number, or whose sums are not */
 #define TULVA_FIND_RECORD_TEXT      24L  /* a text field of a record without its terminator */
@@ -1575,7 +1576,7 @@ typedef struct _TULVA_FINDING {
     CHAR szFile[32];     /* the book's file, e.g. "KORVEL\AInfRefD.idx" */
     LONG lEntry;         /* entry of szFile, from 0; TULVA_NO_ENTRY for a record of the data file or an entry that is missing */
     ULONG ulPosition;    /* position of the record concerned in the data file, or TULVA_NO_POSITION */
-    ULONG ulRecord;      /* number of the record concerned (account, entry, category, split); 0 when none */
+    ULONG ulRecord;      /* number of the record concerned (account, transaction, category, split); 0 when none */
     CHAR szExpected[64]; /* what a healthy book holds there (for a change: what is stored now) */
     CHAR szFound[64];    /* what the book holds (for a change: what was stored before) */
     CHAR szText[160];    /* the finding in words, for a person */

@@ -206,11 +206,15 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
 }
 
 long DBFetchCategoryCursor(CATEGORY *Category) {
-    if (ULONG rc = store::requireData()) return rc;
+    // The end of the list comes first, whatever the connection, and a fetch
+    // that cannot read uses its entry up all the same: the loop that
+    // fetches until 100 must end.
     CategoryCursor &cur = engine().categories;
     if (cur.next >= cur.entries.size()) return TULVA_NO_ROW;
+    ULONG pos = cur.entries[cur.next++].ulAccts;
+    if (ULONG rc = store::requireData()) return rc;
     // Read afresh, so that a change after the open shows.
-    return store::readRecord(cur.entries[cur.next++].ulAccts, *Category);
+    return store::readRecord(pos, *Category);
 }
 
 long DBCloseCategoryCursor(void) {

@@ -9,7 +9,7 @@
 //
 // Files
 //  - Index and free-list files hold whole entries.                   file-tail R
-//  - A counter file holds 4 bytes. The account and entry counter
+//  - A counter file holds 4 bytes. The account and transaction counter
 //    files lead to a 4-byte cell inside the data file that no record
 //    in use and no other counter overlaps.                           counter-cell R
 //  - Every counter is at least the highest number in use.            counter-low R
@@ -17,16 +17,16 @@
 //  - Every entry leads to a whole record inside the data file.       entry-outside R
 //  - No index names one position twice.                              entry-duplicate R
 //  - The two indexes of a table (accounts: holder/name and account
-//    number; entries: record number and account-and-date;
+//    number; transactions: record number and account-and-date;
 //    categories: parent-and-name and type-and-name) lead to the same
 //    records. A position in one index only is a record of the table
 //    when the record there agrees with the entry: the other index
 //    then lacks it (entry-missing R); otherwise the entry leads
 //    nowhere and goes.                                               entry-stray R
 //  - An entry agrees with its record: number, holder and name,
-//    account number; account, day number and day sequence of an
-//    entry (the sequence may be 0: an entry stored without a
-//    predecessor keeps the caller's number in its record). Category
+//    account number; account, day number and day sequence of a
+//    transaction (the sequence may be 0: a transaction stored without
+//    a predecessor keeps the caller's number in its record). Category
 //    entries keep the parent, type and name the category had when it
 //    was stored (a change rewrites only the record), so only their
 //    number is compared.                                             entry-mismatch R
@@ -36,16 +36,16 @@
 //    for a record, the record holds it too.                          record-number R
 //  - Numbers are unique within a table.                              number-shared P
 //  - A split entry names the reference of its record.                split-entry P
-// The entries of each account, in account-and-date order
+// The transactions of each account, in account-and-date order
 //  - The running balance is the previous one plus the amount; the
 //    first one's is its amount (within the rounding of the sums).    running-balance R
-//  - In a row of entries with the same date text, the day sequence
+//  - In a row of transactions with the same date text, the day sequence
 //    numbers increase.                                               day-sequence R
 //  - The date is a calendar date in the stored form MM-DD-YYYY.      bad-date P
 //  - Amounts and their sums are finite numbers.                      bad-amount P
 //  - The account exists.                                             no-account P
 // Accounts
-//  - The balance is the sum of the account's entries.                account-balance R
+//  - The balance is the sum of the account's transactions.           account-balance R
 // Transfers
 //  - A side's partner is stored (partner-gone R: the side is
 //    unlinked), names the side back (partner-link P), belongs to the
@@ -65,7 +65,7 @@
 //
 // Balances are compared within the rounding that adding the amounts in
 // another order can give (a billionth of the sum of the amounts' sizes),
-// so that a book whose entries came out of date order counts as healthy
+// so that a book whose transactions came out of date order counts as healthy
 // and is left byte for byte as it is.
 #include "check.h"
 
@@ -461,7 +461,7 @@ private:
     std::vector<ULONG> categoryPos_;
     std::vector<ULONG> splitPos_;  // split entries that agree with their records
     std::vector<Range> liveRanges_;
-    ULONG cells_[2] = {0, 0};  // the account and entry counter cells, once settled
+    ULONG cells_[2] = {0, 0};  // the account and transaction counter cells, once settled
     bool hasCell_[2] = {false, false};
 
     struct AccountStats {
@@ -701,7 +701,7 @@ private:
             if (!fresh) {
                 sharedAccountNumbers_.insert(a.Record_Number);
                 reportData(TULVA_FIND_NUMBER_SHARED, row.pos, a.Record_Number, "one account numbered " + num(a.Record_Number),
-                           "also the account at " + num(it->second), "two accounts share one number");
+                           "another at position " + num(it->second), "two accounts share one number");
             }
             accountNumbers_.insert(a.Record_Number);
             liveRanges_.push_back({row.pos, static_cast<unsigned long long>(row.pos) + sizeof(ACCOUNT)});
@@ -753,9 +753,9 @@ private:
         auto numD = [&](const ACCINFOREFDT_IDX &e) {
             return fits(e.ulAccts, sizeof(ACC_INFO)) ? rec<ACC_INFO>(e.ulAccts).Record_Number : 0;
         };
-        auto xs = screen<ACCINFO_IDX>(kTxNumIdx, sizeof(ACC_INFO), "entry", numX);
-        auto ds = screen<ACCINFOREFDT_IDX>(kTxDateIdx, sizeof(ACC_INFO), "entry", numD);
-        auto rows = pairUp(xs, kTxNumIdx, okX, numX, ds, kTxDateIdx, okD, numD, "entry");
+        auto xs = screen<ACCINFO_IDX>(kTxNumIdx, sizeof(ACC_INFO), "transaction", numX);
+        auto ds = screen<ACCINFOREFDT_IDX>(kTxDateIdx, sizeof(ACC_INFO), "transaction", numD);
+        auto rows = pairUp(xs, kTxNumIdx, okX, numX, ds, kTxDateIdx, okD, numD, "transaction");
 
         std::vector<Out<ACCINFO_IDX>> xOut;
         std::vector<Out<ACCINFOREFDT_IDX>> dOut;
@@ -768,13 +768,13 @@ private:
             if (row.a) {
                 if (!sameBytes(row.a->second, x))
                     report(TULVA_FIND_ENTRY_MISMATCH, kFiles[kTxNumIdx].name, row.a->first, row.pos, t.Record_Number,
-                           "entry " + num(t.Record_Number), "entry " + num(row.a->second.ulRecNum),
+                           "transaction " + num(t.Record_Number), "transaction " + num(row.a->second.ulRecNum),
                            "the record-number entry names another number than its record");
                 xOut.push_back({x, row.a->first, row.a->second.ulRecNum != x.ulRecNum});
             } else {
                 report(TULVA_FIND_ENTRY_MISSING, kFiles[kTxNumIdx].name, TULVA_NO_ENTRY, row.pos, t.Record_Number,
-                       "an entry for entry " + num(t.Record_Number), "none",
-                       "the entry is in the account-and-date index but not in the record-number index");
+                       "an entry for transaction " + num(t.Record_Number), "none",
+                       "the transaction is in the account-and-date index but not in the record-number index");
                 xOut.push_back({x, -1, true});
             }
             ACCINFOREFDT_IDX d;
@@ -794,8 +794,8 @@ private:
                 dOut.push_back({d, row.b->first, was.ulAccRef != d.ulAccRef || was.ulDate != d.ulDate});
             } else {
                 report(TULVA_FIND_ENTRY_MISSING, kFiles[kTxDateIdx].name, TULVA_NO_ENTRY, row.pos, t.Record_Number,
-                       "an entry for entry " + num(t.Record_Number), "none",
-                       "the entry is in the record-number index but not in the account-and-date index");
+                       "an entry for transaction " + num(t.Record_Number), "none",
+                       "the transaction is in the record-number index but not in the account-and-date index");
                 dOut.push_back({d, -1, true});
             }
             liveRanges_.push_back({row.pos, static_cast<unsigned long long>(row.pos) + sizeof(ACC_INFO)});
@@ -803,13 +803,13 @@ private:
 
         finishIndex(kTxNumIdx, std::move(xOut),
                     [](const ACCINFO_IDX &a, const ACCINFO_IDX &b) { return a.ulRecNum < b.ulRecNum; },
-                    [](const ACCINFO_IDX &e) { return "entry " + num(e.ulRecNum); });
+                    [](const ACCINFO_IDX &e) { return "transaction " + num(e.ulRecNum); });
         numIdx_ = entriesOf<ACCINFO_IDX>(want_[kTxNumIdx]);
         for (std::size_t i = 1; i < numIdx_.size(); ++i)
             if (numIdx_[i].ulRecNum == numIdx_[i - 1].ulRecNum)
                 reportData(TULVA_FIND_NUMBER_SHARED, numIdx_[i].ulAccts, numIdx_[i].ulRecNum,
-                           "one entry numbered " + num(numIdx_[i].ulRecNum),
-                           "also the entry at " + num(numIdx_[i - 1].ulAccts), "two entries share one number");
+                           "one transaction numbered " + num(numIdx_[i].ulRecNum),
+                           "another at position " + num(numIdx_[i - 1].ulAccts), "two transactions share one number");
 
         finishDateIndex(std::move(dOut));
     }
@@ -872,10 +872,10 @@ private:
             if (!isStoredDate(t.Acc_Date))
                 reportData(TULVA_FIND_BAD_DATE, d.ulAccts, t.Record_Number, "a date MM-DD-YYYY",
                            quoted(textOf(t.Acc_Date)),
-                           "the entry's date is not a calendar date in the stored form");
+                           "the transaction's date is not a calendar date in the stored form");
             if (!accountNumbers_.count(t.Account_Ref))
                 reportData(TULVA_FIND_NO_ACCOUNT, d.ulAccts, t.Record_Number, "an account numbered " + num(t.Account_Ref),
-                           "none", "the entry belongs to an account that does not exist");
+                           "none", "the transaction belongs to an account that does not exist");
             std::string missing;
             auto need = [&](const auto &field, const char *name) {
                 if (!terminated(field)) missing += missing.empty() ? name : std::string(", ") + name;
@@ -888,7 +888,7 @@ private:
             need(t.Memo, "memo");
             if (!missing.empty())
                 reportData(TULVA_FIND_RECORD_TEXT, d.ulAccts, t.Record_Number, "terminated texts",
-                           "unterminated: " + missing, "entry texts run to the end of their fields without a terminator");
+                           "unterminated: " + missing, "transaction texts run to the end of their fields without a terminator");
 
             // Day sequence: in a row of the same date text each number is
             // higher than the one before it.
@@ -914,7 +914,7 @@ private:
             if (s.broken) continue;
             if (!std::isfinite(t.Amount)) {
                 reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "a finite amount", exact(t.Amount),
-                           "the entry's amount is not a number; the account's balances cannot be told");
+                           "the transaction's amount is not a number; the account's balances cannot be told");
                 s.broken = true;
                 continue;
             }
@@ -960,7 +960,7 @@ private:
             if (closeTo(a.Account_Balance, s.total, tolerance(s.sizes))) continue;
             auto [e, f] = amounts(s.total, a.Account_Balance);
             reportData(TULVA_FIND_ACCOUNT_BALANCE, pos, a.Record_Number, "balance " + e, "balance " + f,
-                       "the account's balance is not the sum of its entries");
+                       "the account's balance is not the sum of its transactions");
             a.Account_Balance = s.total;
             put(pos, a);
         }
@@ -975,8 +975,8 @@ private:
             ACC_INFO t = rec<ACC_INFO>(x.ulAccts);
             if (t.CrossNum == 0) continue;
             if (t.CrossNum == t.Record_Number) {
-                reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number, "another entry as partner",
-                           "entry " + num(t.CrossNum), "the transfer side names itself as its partner");
+                reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number, "another transaction as partner",
+                           "transaction " + num(t.CrossNum), "the transfer side names itself as its partner");
                 continue;
             }
             auto it = at.find(t.CrossNum);
@@ -992,8 +992,8 @@ private:
             ACC_INFO p = rec<ACC_INFO>(it->second);
             if (p.CrossNum != t.Record_Number) {
                 reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number,
-                           "entry " + num(t.CrossNum) + " naming entry " + num(t.Record_Number),
-                           "entry " + num(t.CrossNum) + " naming entry " + num(p.CrossNum),
+                           "transaction " + num(t.CrossNum) + " naming " + num(t.Record_Number),
+                           "transaction " + num(t.CrossNum) + " naming " + num(p.CrossNum),
                            "the transfer's other side does not name this side");
                 continue;
             }
@@ -1007,13 +1007,13 @@ private:
             if (!(p.Amount == -t.Amount)) {
                 auto [e, f] = amounts(-t.Amount, p.Amount);
                 reportData(TULVA_FIND_PARTNER_AMOUNT, it->second, p.Record_Number, "amount " + e, "amount " + f,
-                           "the two sides of the transfer with entry " + num(t.Record_Number) +
+                           "the two sides of the transfer with transaction " + num(t.Record_Number) +
                                " are not negated amounts");
             }
             if (!sameDateText(t, p))
                 reportData(TULVA_FIND_PARTNER_DATE, it->second, p.Record_Number, quoted(textOf(t.Acc_Date)),
                            quoted(textOf(p.Acc_Date)),
-                           "the two sides of the transfer with entry " + num(t.Record_Number) + " have different dates");
+                           "the two sides of the transfer with transaction " + num(t.Record_Number) + " have different dates");
         }
     }
 
@@ -1069,7 +1069,7 @@ private:
             auto [it, fresh] = firstAt.emplace(c.Record_Number, row.pos);
             if (!fresh)
                 reportData(TULVA_FIND_NUMBER_SHARED, row.pos, c.Record_Number, "one category numbered " + num(c.Record_Number),
-                           "also the category at " + num(it->second), "two categories share one number");
+                           "another at position " + num(it->second), "two categories share one number");
             liveRanges_.push_back({row.pos, static_cast<unsigned long long>(row.pos) + sizeof(CATEGORY)});
         }
         auto less = [](const auto &a, const auto &b) {
@@ -1181,7 +1181,7 @@ private:
         ULONG maxAccount = accountNumbers_.empty() ? 0 : *accountNumbers_.rbegin();
         ULONG maxEntry = numIdx_.empty() ? 0 : numIdx_.back().ulRecNum;
         healCellCounter(0, kAccCounter, maxAccount, !accountPos_.empty(), "account");
-        healCellCounter(1, kTxCounter, maxEntry, !numIdx_.empty(), "entry");
+        healCellCounter(1, kTxCounter, maxEntry, !numIdx_.empty(), "transaction");
 
         ULONG maxCategory = 0;
         for (ULONG pos : categoryPos_) maxCategory = std::max(maxCategory, rec<CATEGORY>(pos).Record_Number);

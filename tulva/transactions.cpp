@@ -53,6 +53,21 @@ void copyField(char (&to)[N], const char (&from)[N]) {
     to[len] = '\0';
 }
 
+// A date field as the date text normalises it, worked on a copy: false when
+// the date text does not understand it or the field has no terminator. A
+// date stored as typed would sort first and skew the running balances.
+bool normalisedDate(const char (&field)[11], char (&out)[11]) {
+    if (strnlen(field, sizeof field) == sizeof field) return false;
+    char work[sizeof field];  // the date text needs 11 bytes whatever the text
+    std::memcpy(work, field, sizeof work);
+    char btrv[20] = {};
+    char nameDate[50] = {};
+    long rc = DateFix1(work, btrv, 0, nameDate);
+    if (rc < 1 || rc > 9) return false;
+    std::memcpy(out, work, sizeof out);
+    return true;
+}
+
 // ---- the account-and-date index -------------------------------------------
 
 // The order of the key texts "%8x%8x" of (account, day number).
@@ -313,22 +328,24 @@ void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
 
 // A new date, by deletion and re-insertion. The transaction comes back at
 // its old position (the last freed one) under its own number.
-void changeDate(ACC_INFO &txn, const ACC_INFO &edited) {
+// `date` is the new date already normalised; both sides take that one
+// text, so they cannot come out on different days.
+void changeDate(ACC_INFO &txn, const char (&date)[11]) {
     char szError[256] = {};
     if (DBDeleteAccountInfo(&txn) != TULVA_OK) {
         // Nothing was deleted: inserting it again would store it twice and
         // count its amount twice in every balance.
-        copyField(txn.Acc_Date, edited.Acc_Date);
+        copyField(txn.Acc_Date, date);
         return;
     }
-    copyField(txn.Acc_Date, edited.Acc_Date);
+    copyField(txn.Acc_Date, date);
     DBInsertAccountInfo(&txn, 0, szError);
     if (txn.CrossNum > 0) {
         ACC_INFO partner{};
         partner.Record_Number = txn.CrossNum;
         DBSelectAccount_Info(&partner);
         if (DBDeleteAccountInfo(&partner) == TULVA_OK) {
-            copyField(partner.Acc_Date, edited.Acc_Date);
+            copyField(partner.Acc_Date, date);
             DBInsertAccountInfo(&partner, 0, szError);
         }
     }
@@ -346,6 +363,10 @@ extern "C" {
 
 long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     if (ULONG rc = store::requireData()) return rc;
+    // The date first: one the date text cannot normalise stores nothing,
+    // not even a record number.
+    char date[sizeof Acc_Info->Acc_Date];
+    if (!normalisedDate(Acc_Info->Acc_Date, date)) return TULVA_INVALID_PARAMETER;
     if (bUpdate == 1) {
         // Without a number nothing is stored: it could never be found again.
         ULONG number = 0;
@@ -353,9 +374,7 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
         Acc_Info->Record_Number = number;
     }
     Acc_Info->Balance = 0.0;
-    char btrv[20] = {};
-    char nameDate[50] = {};
-    DateFix1(Acc_Info->Acc_Date, btrv, 0, nameDate);
+    std::memcpy(Acc_Info->Acc_Date, date, sizeof date);
 
     ULONG pos = store::takeFreePosition(kFreeList);
     // The record is written again below with its running balance; that
@@ -499,6 +518,12 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
     ACC_INFO &txn = *Acc_Info1;
     const ACC_INFO &edited = *Acc_Info2;
 
+    // A new date the date text cannot normalise changes nothing at all, so
+    // that no step of the edit is stored without the others.
+    bool newDate = textDiffers(txn.Acc_Date, edited.Acc_Date);
+    char date[sizeof edited.Acc_Date] = {};
+    if (newDate && !normalisedDate(edited.Acc_Date, date)) return TULVA_INVALID_PARAMETER;
+
     // The text fields, copied to the transaction and its partner.
     auto editText = [&](auto field) {
         if (!textDiffers(txn.*field, edited.*field)) return;
@@ -510,7 +535,7 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
     editText(&ACC_INFO::Chk_Num);
     editText(&ACC_INFO::Cleared);
 
-    if (textDiffers(txn.Acc_Date, edited.Acc_Date)) changeDate(txn, edited);
+    if (newDate) changeDate(txn, date);
     if (txn.Amount != edited.Amount) changeAmount(txn, edited.Amount);
     if (txn.Category != edited.Category) {
         txn.Category = edited.Category;
