@@ -787,8 +787,8 @@ long DBCloseAccount_TypesCursor(void);
  * and links the two.
  *
  * @param[in,out] Acc_Info  The transaction: Account_Ref (the account's
- *                          Record_Number), Acc_Date (free-form text, at
- *                          least 11 bytes), Amount and the other fields,
+ *                          Record_Number), Acc_Date (free-form text of
+ *                          at most 10 characters), Amount and the others,
  *                          stored as given. Receives the normalised Acc_Date,
  *                          Balance 0.0 and, with bUpdate 1, its new
  *                          Record_Number.
