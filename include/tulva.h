@@ -1560,6 +1560,7 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_CATEGORY_PARENT  29L  /* a category's parent does not exist */
 #define TULVA_FIND_CATEGORY_CYCLE   30L  /* categories whose parents lead round in a circle */
 #define TULVA_FIND_SPLIT_ENTRY      31L  /* a split index entry names another reference than its record */
+#define TULVA_FIND_NUMBER_RANGE     32L  /* a transaction number or split reference of 2^31 or more, beyond the order of its index */
 
 /* Who mends it: TULVA_FINDING.lMend. */
 #define TULVA_MEND_REPAIR  1L  /* tulva_repair mends it */

@@ -312,6 +312,10 @@ const Damage kDamages[] = {
     {"AccountRecordRenumbered", [](const Book &b) {
          editRecord<ACCOUNT>(Book::accountAt(b.spare), [](ACCOUNT &a) { a.Record_Number = 9; });
      }, TULVA_FIND_RECORD_NUMBER, true},
+    // Above every number the counter handed out, while the entry holds one.
+    {"TransactionRecordRenumbered", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Record_Number = 500; });
+     }, TULVA_FIND_RECORD_NUMBER, true},
     {"RunningBalanceOff", [](const Book &b) {
          editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Balance += 5.0; });
      }, TULVA_FIND_RUNNING_BALANCE, true},
@@ -426,6 +430,12 @@ const Damage kDamages[] = {
     {"CategoriesInACircle", [](const Book &b) {
          editRecord<CATEGORY>(Book::categoryAt(b.cAuto), [&](CATEGORY &c) { c.Parent = b.cCar; });
      }, TULVA_FIND_CATEGORY_CYCLE, false},
+    // The last split line's reference, in its record and its entry.
+    {"SplitReferenceBeyondTheOrder", [](const Book &) {
+         SPLITINFO_IDX last = peek<SPLITINFO_IDX>("SplInfo.idx", sizeof(SPLITINFO_IDX));
+         editRecord<SPLIT_INFO>(last.ulAccts, [](SPLIT_INFO &s) { s.Account_Ref = 0x90000000u; });
+         editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) { e.ulRecNum = 0x90000000u; });
+     }, TULVA_FIND_NUMBER_RANGE, false},
     {"SplitEntryNamesAnotherReference", [](const Book &) {
          editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) { e.ulRecNum = 9; });
      }, TULVA_FIND_SPLIT_ENTRY, false},

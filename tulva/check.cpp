@@ -33,7 +33,11 @@
 //  - Bytes after a text's terminator and in gaps are zero.           entry-padding R
 //  - Every index is in key order.                                    entry-order R
 //  - Where both indexes of accounts or of categories hold one number
-//    for a record, the record holds it too.                          record-number R
+//    for a record, the record holds it too; a transaction record
+//    whose number lies above the transaction counter while its entry's
+//    does not takes its entry's.                                     record-number R
+//  - Transaction numbers and split references lie below 2^31: the
+//    record-number order compares them by their signed difference.   number-range P
 //  - Numbers are unique within a table.                              number-shared P
 //  - A split entry names the reference of its record.                split-entry P
 // The transactions of each account, in account-and-date order
@@ -134,6 +138,7 @@ constexpr KindInfo kKinds[] = {
     {TULVA_FIND_CATEGORY_PARENT, TULVA_MEND_PERSON, "category-parent"},
     {TULVA_FIND_CATEGORY_CYCLE, TULVA_MEND_PERSON, "category-cycle"},
     {TULVA_FIND_SPLIT_ENTRY, TULVA_MEND_PERSON, "split-entry"},
+    {TULVA_FIND_NUMBER_RANGE, TULVA_MEND_PERSON, "number-range"},
 };
 
 const KindInfo *kindInfo(LONG kind) {
@@ -899,11 +904,36 @@ private:
 
     // ---- transactions: the two indexes ----
 
+    // The transaction counter's value, when its file and cell can be read.
+    bool txCounter(ULONG &value) const {
+        const Bytes &f = want_[kTxCounter];
+        if (f.size() < 4) return false;
+        ULONG cell = get32(f, 0);
+        if (!fits(cell, 4)) return false;
+        value = get32(snap_.data, cell);
+        return true;
+    }
+
     void healEntries() {
         std::vector<Out<ACCINFO_IDX>> xOut;
         std::vector<Out<ACCINFOREFDT_IDX>> dOut;
+        ULONG counter = 0;
+        bool haveCounter = txCounter(counter);
         for (const auto &row : txs_) {
             ACC_INFO t = rec<ACC_INFO>(row.pos);
+            // A number above every number handed out is the record's damage,
+            // when its entry holds one that was handed out.
+            if (row.a && !frozen(row.pos) && haveCounter && t.Record_Number > counter &&
+                row.a->second.ulRecNum <= counter && row.a->second.ulRecNum != 0) {
+                reportData(TULVA_FIND_RECORD_NUMBER, row.pos, row.a->second.ulRecNum,
+                           "transaction " + num(row.a->second.ulRecNum), "transaction " + num(t.Record_Number),
+                           "the transaction record's number lies above the transaction counter; its entry's is taken");
+                t.Record_Number = row.a->second.ulRecNum;
+                put(row.pos, t);
+            }
+            if (!frozen(row.pos) && t.Record_Number >= 0x80000000u)
+                reportData(TULVA_FIND_NUMBER_RANGE, row.pos, t.Record_Number, "a number below 2147483648",
+                           num(t.Record_Number), "the transaction's number is beyond the order of the record-number index");
             ACCINFO_IDX x;
             sidx::clear(x);
             x.ulAccts = row.pos;
@@ -1288,6 +1318,10 @@ private:
         for (const auto &[at, e] : splits_) {
             out.push_back({e, at, false});
             SPLIT_INFO s = rec<SPLIT_INFO>(e.ulAccts);
+            if (e.ulRecNum >= 0x80000000u)
+                report(TULVA_FIND_NUMBER_RANGE, kFiles[kSplitIdx].name, at, e.ulAccts, s.Record_Number,
+                       "a reference below 2147483648", "reference " + num(e.ulRecNum),
+                       "the split line's reference is beyond the order of the split index");
             if (!terminated(s.Memo))
                 reportData(TULVA_FIND_RECORD_TEXT, e.ulAccts, s.Record_Number, "terminated texts", "unterminated: memo",
                            "the split line's memo runs to the end of its field without a terminator");
