@@ -12,6 +12,7 @@
 #include <climits>
 #include <ctime>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tulva::plat {
@@ -159,6 +160,15 @@ std::string resolve(std::string_view path) {
     return out;
 }
 
+// Host names that a search without regard to case found, by the spelling
+// that missed: a book whose file carries another spelling is searched once
+// per process, not at every open. A remembered name that no longer opens is
+// searched for again.
+std::unordered_map<std::string, std::string> &foundNames() {
+    static std::unordered_map<std::string, std::string> names;
+    return names;
+}
+
 }  // namespace
 
 // ---- File -------------------------------------------------------------------
@@ -193,8 +203,19 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed) {
     int fd = ::open(host.c_str(), flags);
     bool was = fd >= 0;
     if (fd < 0 && errno == ENOENT) {
+        auto known = foundNames().find(host);
+        if (known != foundNames().end()) {
+            fd = ::open(known->second.c_str(), flags);
+            if (fd >= 0) host = known->second;
+            was = fd >= 0;
+        }
+    }
+    if (fd < 0 && errno == ENOENT) {
         std::string resolved = resolve(path);
-        if (resolved != host) fd = ::open(resolved.c_str(), flags);
+        if (resolved != host) {
+            fd = ::open(resolved.c_str(), flags);
+            if (fd >= 0) foundNames()[host] = resolved;
+        }
         was = fd >= 0;
         host = std::move(resolved);
         if (fd < 0 && errno == ENOENT && mode != OpenMode::OpenOnly) {

@@ -3,6 +3,7 @@
 // included) and deletion.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine_state.h"
@@ -24,8 +25,8 @@ constexpr const char *kFreeList = fname::kTransactionFreeList;
 constexpr ULONG kBeepHz = 1200;
 constexpr ULONG kBeepMs = 100;
 
-using RecNumIndex = sidx::Loaded<ACCINFO_IDX>;
-using RefDateIndex = sidx::Loaded<ACCINFOREFDT_IDX>;
+using RecNumIndex = sidx::Entries<ACCINFO_IDX>;
+using RefDateIndex = sidx::Entries<ACCINFOREFDT_IDX>;
 
 // ---- fields ---------------------------------------------------------------
 
@@ -83,23 +84,23 @@ struct Placement {
     ULONG predecessor;
 };
 
-Placement placeAccountDay(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULONG day) {
-    ULONG n = static_cast<ULONG>(e.size());
-    auto same = [&](ULONG i) { return compareAccountDay(account, day, e[i]) == 0; };
-    sidx::Search s =
-        sidx::halvingSearch(n, sidx::Start::Insertion, [&](ULONG i) { return compareAccountDay(account, day, e[i]); });
-    ULONG point = s.found() ? sidx::runAround(n, s.probe, same).end : s.insertionPoint();
-    bool before = point > 0 && e[point - 1].ulAccRef == account;
+Placement placeAccountDay(RefDateIndex &idx, ULONG account, ULONG day) {
+    ULONG n = idx.n();
+    auto cmp = [&](ULONG i) { return compareAccountDay(account, day, idx.at(i)); };
+    sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion, cmp);
+    ULONG point = s.found() ? sidx::runAround(n, s.probe, [&](ULONG i) { return cmp(i) == 0; }).end
+                            : s.insertionPoint();
+    bool before = point > 0 && idx.at(point - 1).ulAccRef == account;
     return {point, before, before ? point - 1 : 0};
 }
 
 // The entries of one account. The search for (account, 0) may stop on any
 // of several day-0 entries; the range still begins at the account's first.
-sidx::Run accountRange(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account) {
-    ULONG n = static_cast<ULONG>(e.size());
-    sidx::Search s =
-        sidx::halvingSearch(n, sidx::Start::Insertion, [&](ULONG i) { return compareAccountDay(account, 0, e[i]); });
-    return sidx::runAround(n, s.probe, [&](ULONG i) { return e[i].ulAccRef == account; });
+sidx::Run accountRange(RefDateIndex &idx, ULONG account) {
+    ULONG n = idx.n();
+    sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion,
+                                         [&](ULONG i) { return compareAccountDay(account, 0, idx.at(i)); });
+    return sidx::runAround(n, s.probe, [&](ULONG i) { return idx.at(i).ulAccRef == account; });
 }
 
 // The entry of the record at `pos` among the entries of its account and day.
@@ -111,14 +112,14 @@ struct OwnEntry {
     bool dayFound() const { return search.found(); }
 };
 
-OwnEntry findOwnEntry(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULONG day, ULONG pos) {
-    ULONG n = static_cast<ULONG>(e.size());
-    auto cmp = [&](ULONG i) { return compareAccountDay(account, day, e[i]); };
+OwnEntry findOwnEntry(RefDateIndex &idx, ULONG account, ULONG day, ULONG pos) {
+    ULONG n = idx.n();
+    auto cmp = [&](ULONG i) { return compareAccountDay(account, day, idx.at(i)); };
     sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion, cmp);
     if (!s.found()) return {s, n};
     sidx::Run group = sidx::runAround(n, s.probe, [&](ULONG i) { return cmp(i) == 0; });
     for (ULONG i = group.begin; i < group.end; ++i)
-        if (e[i].ulAccts == pos) return {s, i};
+        if (idx.at(i).ulAccts == pos) return {s, i};
     return {s, n};
 }
 
@@ -127,21 +128,24 @@ OwnEntry findOwnEntry(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULO
 // Insertion: after every smaller and before every greater record number.
 [[nodiscard]] ULONG insertRecordNumber(RecNumIndex &idx, const ACCINFO_IDX &entry) {
     sidx::Search s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) {
-        return sidx::compareDifference(entry.ulRecNum, idx.entries[i].ulRecNum);
+        return sidx::compareDifference(entry.ulRecNum, idx.at(i).ulRecNum);
     });
-    return sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    return idx.insert(s.insertionPoint(), entry);
 }
 
 // The halving search of the deletion; found() when the number has an entry.
-sidx::Search searchRecordNumber(const std::vector<ACCINFO_IDX> &e, ULONG number) {
-    return sidx::halvingSearch(static_cast<ULONG>(e.size()), sidx::Start::Midpoint,
-                               [&](ULONG i) { return sidx::compareDifference(number, e[i].ulRecNum); });
+sidx::Search searchRecordNumber(RecNumIndex &idx, ULONG number) {
+    return sidx::halvingSearch(idx.n(), sidx::Start::Midpoint,
+                               [&](ULONG i) { return sidx::compareDifference(number, idx.at(i).ulRecNum); });
 }
 
-// The scanning lookup: the first entry with the number, or null.
-const ACCINFO_IDX *findRecordNumber(const std::vector<ACCINFO_IDX> &e, ULONG number) {
+// The lookup by number: the first entry with the number, as a scan from the
+// start finds it; none when there is no such entry.
+std::optional<ACCINFO_IDX> findRecordNumber(RecNumIndex &idx, ULONG number) {
+    const std::vector<ACCINFO_IDX> &e = idx.loadAll();
     auto it = std::find_if(e.begin(), e.end(), [&](const ACCINFO_IDX &x) { return x.ulRecNum == number; });
-    return it == e.end() ? nullptr : &*it;
+    if (it == e.end()) return std::nullopt;
+    return *it;
 }
 
 // ---- records --------------------------------------------------------------
@@ -157,28 +161,42 @@ template <class Change>
 }
 
 // Adds `amount` to the running balance of entry `from` and every later entry
-// of `account`. `rc` receives the code of the last record read or write.
-void addToBalances(const std::vector<ACCINFOREFDT_IDX> &e, ULONG from, ULONG account, double amount, ULONG &rc) {
-    for (ULONG i = from; i < e.size() && e[i].ulAccRef == account; ++i)
-        rc = rewriteRecord(e[i].ulAccts, [&](ACC_INFO &rec) { rec.Balance += amount; });
+// of `account`, each record read and written back whole (records close
+// together are read in one run). `rc` receives the code of the last record
+// read or write.
+void addToBalances(RefDateIndex &idx, ULONG from, ULONG account, double amount, ULONG &rc) {
+    std::vector<ULONG> positions;
+    for (ULONG i = from; i < idx.n(); ++i) {
+        ACCINFOREFDT_IDX e = idx.at(i);
+        if (e.ulAccRef != account) break;
+        positions.push_back(e.ulAccts);
+    }
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG readRc) {
+        if (readRc != plat::kNoError) {
+            rc = readRc;  // a record that cannot be read is not written back
+            return;
+        }
+        rec.Balance += amount;
+        rc = store::writeRecord(positions[k], rec);
+    });
 }
 
-// Rewrites the stored transaction `number` with `change`, through a loaded
+// Rewrites the stored transaction `number` with `change`, through an open
 // record-number index; false when it has no entry.
 template <class Change>
-bool rewriteByNumber(const RecNumIndex &idx, ULONG number, Change &&change) {
-    const ACCINFO_IDX *entry = findRecordNumber(idx.entries, number);
+bool rewriteByNumber(RecNumIndex &idx, ULONG number, Change &&change) {
+    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, number);
     // The edits that use this report nothing; an unreadable record is left
     // as it is.
     if (entry) (void)rewriteRecord(entry->ulAccts, change);
-    return entry != nullptr;
+    return entry.has_value();
 }
 
 // Rewrites the transaction and, when it has one, its partner with the same change.
 template <class Change>
 void rewriteWithPartner(const ACC_INFO &txn, Change &&change) {
     RecNumIndex idx;
-    if (sidx::openAndLoad(kRecNumIndex, idx) || idx.entries.empty()) return;
+    if (idx.open(kRecNumIndex) || idx.n() == 0) return;
     rewriteByNumber(idx, txn.Record_Number, change);
     if (txn.CrossNum > 0) rewriteByNumber(idx, txn.CrossNum, change);
 }
@@ -194,11 +212,11 @@ struct AccountLookup {
 };
 
 AccountLookup findAccount(ULONG ref) {
-    sidx::Loaded<ACCOUNT_IDX> idx;
-    if (sidx::openAndLoad(kAccountIndex, idx)) return {false, false, 0};
-    auto it = std::find_if(idx.entries.begin(), idx.entries.end(),
-                           [&](const ACCOUNT_IDX &e) { return e.ulRecNo == ref; });
-    if (it == idx.entries.end()) return {true, false, 0};
+    sidx::Entries<ACCOUNT_IDX> idx;
+    if (idx.open(kAccountIndex)) return {false, false, 0};
+    const std::vector<ACCOUNT_IDX> &e = idx.loadAll();
+    auto it = std::find_if(e.begin(), e.end(), [&](const ACCOUNT_IDX &x) { return x.ulRecNo == ref; });
+    if (it == e.end()) return {true, false, 0};
     return {true, true, it->ulAccts};
 }
 
@@ -211,10 +229,10 @@ AccountLookup findAccount(ULONG ref) {
 // earlier ones keep their balances.
 void correctFrom(const ACC_INFO &rec, ULONG pos, double difference) {
     RefDateIndex idx;
-    if (sidx::openAndLoad(kRefDateIndex, idx) || idx.entries.empty()) return;
-    ULONG at = findOwnEntry(idx.entries, rec.Account_Ref, dayNumber(rec), pos).at;
+    if (idx.open(kRefDateIndex) || idx.n() == 0) return;
+    ULONG at = findOwnEntry(idx, rec.Account_Ref, dayNumber(rec), pos).at;
     ULONG rc = plat::kNoError;
-    if (at < idx.n()) addToBalances(idx.entries, at, rec.Account_Ref, difference, rc);
+    if (at < idx.n()) addToBalances(idx, at, rec.Account_Ref, difference, rc);
 }
 
 // A new amount for the transaction; its partner takes the negation.
@@ -224,8 +242,8 @@ void changeAmount(ACC_INFO &txn, double amount) {
     bool partnerMissing = false;
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError && !idx.entries.empty()) {
-            if (const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.Record_Number)) {
+        if (idx.open(kRecNumIndex) == plat::kNoError && idx.n() > 0) {
+            if (std::optional<ACCINFO_IDX> e = findRecordNumber(idx, txn.Record_Number)) {
                 ACC_INFO stored{};
                 if (store::readRecord(e->ulAccts, stored) == plat::kNoError) {
                     stored.Amount = amount;
@@ -236,10 +254,10 @@ void changeAmount(ACC_INFO &txn, double amount) {
                 }
             }
             if (txn.CrossNum > 0) {
-                const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.CrossNum);
+                std::optional<ACCINFO_IDX> e = findRecordNumber(idx, txn.CrossNum);
                 // A partner deleted earlier is still named by the transaction;
                 // its account no longer holds it and must not move.
-                partnerMissing = e == nullptr;
+                partnerMissing = !e;
                 ACC_INFO partner{};
                 if (e && store::readRecord(e->ulAccts, partner) == plat::kNoError) {
                     partner.Amount = -amount;
@@ -270,7 +288,7 @@ void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
     copyField(txn.CrossName, edited.CrossName);
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError)
+        if (idx.open(kRecNumIndex) == plat::kNoError)
             rewriteByNumber(idx, txn.Record_Number, [&](ACC_INFO &rec) {
                 copyField(rec.CrossHolder, txn.CrossHolder);
                 copyField(rec.CrossName, txn.CrossName);
@@ -378,24 +396,23 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
         RecNumIndex idx;
         // Neither this index's open nor its write is reported: the
         // insertion answers with its last record write.
-        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError) (void)insertRecordNumber(idx, byNumber);
+        if (idx.open(kRecNumIndex) == plat::kNoError) (void)insertRecordNumber(idx, byNumber);
     }
     DBUpdateAccountBalance(Acc_Info, Acc_Info->Amount);
 
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
-    Placement at = placeAccountDay(idx.entries, byDate.ulAccRef, byDate.ulDate);
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    Placement at = placeAccountDay(idx, byDate.ulAccRef, byDate.ulDate);
 
     ULONG rc = plat::kNoError;
     ACC_INFO before{};
     bool hasBefore = false;
     if (at.hasPredecessor) {
-        rc = store::readRecord(idx.entries[at.predecessor].ulAccts, before);
+        rc = store::readRecord(idx.at(at.predecessor).ulAccts, before);
         hasBefore = rc == plat::kNoError;
     }
-    ACC_INFO rec{};
-    rc = store::readRecord(pos, rec);
-    if (rc) rec = *Acc_Info;  // what was written at the position
+    // What was written at the position, without reading it back.
+    ACC_INFO rec = *Acc_Info;
     if (hasBefore) {
         rec.Balance = before.Balance + rec.Amount;
         rec.Trans_Num = std::strncmp(before.Acc_Date, rec.Acc_Date, sizeof rec.Acc_Date) == 0
@@ -407,8 +424,8 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     }
     rc = store::writeRecord(pos, rec);
 
-    (void)sidx::insertAt(idx.file, idx.entries, at.point, byDate);  // as the other index
-    addToBalances(idx.entries, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
+    (void)idx.insert(at.point, byDate);  // as the other index
+    addToBalances(idx, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
     return rc;
 }
 
@@ -432,8 +449,8 @@ long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
 long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-    const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, Acc_Info->Record_Number);
     if (!entry) return TULVA_OK;
     return rewriteRecord(entry->ulAccts, [&](ACC_INFO &rec) {
         rec.CrossAcc = Acc_Info->CrossAcc;
@@ -445,16 +462,16 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
 
 long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
-    Acc_Info->Record_Number = accountRange(idx.entries, Acc_Info->Account_Ref).size();
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    Acc_Info->Record_Number = accountRange(idx, Acc_Info->Account_Ref).size();
     return TULVA_OK;
 }
 
 long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-    const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, Acc_Info->Record_Number);
     if (!entry) return TULVA_NO_ROW;
     ACC_INFO rec{};
     ULONG rc = store::readRecord(entry->ulAccts, rec);
@@ -468,14 +485,13 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     cur.rows.clear();
     cur.next = 0;
     RefDateIndex idx;
-    if (sidx::openAndLoad(kRefDateIndex, idx)) return TULVA_OK;
-    sidx::Run range = accountRange(idx.entries, Acc_Info->Account_Ref);
+    if (idx.open(kRefDateIndex)) return TULVA_OK;
+    sidx::Run range = accountRange(idx, Acc_Info->Account_Ref);
+    std::vector<ULONG> positions(range.size());
+    for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
     // A record that cannot be read leaves its slot as zero bytes.
     std::vector<ACC_INFO> rows(range.size());
-    for (ULONG i = 0; i < range.size(); ++i) {
-        ACC_INFO rec{};
-        if (store::readRecord(idx.entries[range.begin + i].ulAccts, rec) == plat::kNoError) rows[i] = rec;
-    }
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG) { rows[i] = rec; });
     cur.rows = std::move(rows);
     return TULVA_OK;
 }
@@ -552,10 +568,10 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     {
         RecNumIndex idx;
         // An index that cannot be opened is a failure, not a deletion.
-        if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-        sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
+        if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+        sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
         if (!s.found()) return TULVA_NO_ROW;
-        pos = idx.entries[s.probe].ulAccts;
+        pos = idx.at(s.probe).ulAccts;
     }
     if (freeList.isOpen()) {
         // After the last whole entry, over any damaged tail. A failed write
@@ -573,26 +589,26 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
 
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-    sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
     if (!s.found()) {
         // The last comparison value: the difference, not only its sign.
-        if (idx.entries.empty()) return s.c;
-        return static_cast<LONG>(Acc_Info->Record_Number - idx.entries[s.probe].ulRecNum);
+        if (idx.n() == 0) return s.c;
+        return static_cast<LONG>(Acc_Info->Record_Number - idx.at(s.probe).ulRecNum);
     }
     // The entry was found, which is what this answers; an index that could
     // not be rewritten keeps it.
-    (void)sidx::removeAt(idx.file, idx.entries, s.probe);
+    (void)idx.remove(s.probe);
     return TULVA_OK;
 }
 
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     if (ULONG rc = store::requireData()) return rc;
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     ULONG account = Acc_Info->Account_Ref;
     ULONG day = dayNumber(*Acc_Info);
-    OwnEntry own = findOwnEntry(idx.entries, account, day, ulRecPos);
+    OwnEntry own = findOwnEntry(idx, account, day, ulRecPos);
     if (!own.dayFound()) return own.search.c;
     ULONG at = own.at;
     if (at >= idx.n()) {
@@ -601,9 +617,9 @@ long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     }
     // An index that could not be rewritten still holds the entry; the
     // balances then stay as they are too.
-    if (sidx::removeAt(idx.file, idx.entries, at)) return TULVA_OK;
+    if (idx.remove(at)) return TULVA_OK;
     ULONG rc = plat::kNoError;
-    addToBalances(idx.entries, at, account, -Acc_Info->Amount, rc);
+    addToBalances(idx, at, account, -Acc_Info->Amount, rc);
     DBUpdateAccountBalance(Acc_Info, 0.0 - Acc_Info->Amount);
     return TULVA_OK;
 }
