@@ -532,7 +532,7 @@ ULONG syncDir(std::string_view dir) {
     return kNoError;
 }
 
-ULONG probe(std::string_view path, bool &exists) {
+ULONG probe(std::string_view path, bool &exists, bool nameAnyCase) {
     exists = false;
     if (ULONG code = injected(test::Op::Probe, path)) return code;
     std::string host(path);
@@ -544,8 +544,19 @@ ULONG probe(std::string_view path, bool &exists) {
         return kNoError;
     }
     if (errno != ENOENT) return mapErrno(errno, host);
-    // Another spelling of the name may be on disk.
-    std::string resolved = resolve(path);
+    // Another spelling of the name may be on disk; of a name that is only
+    // ever made as spelled, only the directories may differ.
+    std::string resolved;
+    if (nameAnyCase) {
+        resolved = resolve(path);
+    } else {
+        auto slash = host.find_last_of('/');
+        if (slash == std::string::npos) return kNoError;
+        std::string dir = host.substr(0, slash);
+        std::string where = resolve(dir);
+        if (where == dir) return kNoError;
+        resolved = where + host.substr(slash);
+    }
     if (resolved == host) return kNoError;
     if (::stat(resolved.c_str(), &st) == 0) {
         exists = true;

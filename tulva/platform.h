@@ -110,7 +110,9 @@ ULONG setCurrentDir(std::string_view dir);
 ULONG createDir(std::string_view dir);
 
 // Whether a file exists (0 with `exists` set), or the code of a failed look.
-ULONG probe(std::string_view path, bool &exists);
+// With `nameAnyCase` false the last component is taken as spelled (a name
+// the library alone makes), which spares a search of the directory.
+ULONG probe(std::string_view path, bool &exists, bool nameAnyCase = true);
 
 // Durability: a file's content and size reach the disk; a directory's
 // entries (files created or removed in it) reach the disk.

@@ -1,0 +1,301 @@
+// The rollback journal.
+//
+// Invariants
+// - A unit of work (one public call, or a group) changes no byte, size or
+//   existence of a book's file before the journal that covers the change is
+//   complete in "KORVEL\ZemDB.jnl", and, when syncing is on, on the disk
+//   together with its directory entry.
+// - The journal holds, for every file the unit changes: whether it existed,
+//   its size, and the original bytes of every stretch the unit overwrites or
+//   cuts away (a whole file that the unit removes). Appended bytes need no
+//   copy: cutting the file back to its size removes them.
+// - Putting the images back is idempotent, so a recovery that is itself
+//   interrupted is simply run again.
+// - Removing the journal is the unit's commit point. Before it, every
+//   changed file is synced (when syncing is on), and so is the directory
+//   when files were created or removed; after it, the directory is synced so
+//   that the removal itself is durable.
+// - A journal is only ever present while its unit holds the book's
+//   exclusive lock, or after the process that held it died. Whoever next
+//   holds the exclusive lock rolls it back before reading anything else.
+// - A journal that is torn (short, bad checksum) or foreign (another magic
+//   or version, a name outside the book's tree) is not used: it is removed
+//   and the book left as it is. Such a journal never covered a change, since
+//   no change is made before the journal is whole.
+//
+// Format (little-endian)
+//   0   8  magic "TULVAJNL"
+//   8   4  format version, 1
+//  12   4  number of file images
+//  16   4  length of the body in bytes
+//  20   4  CRC-32 of the body
+//  24   4  CRC-32 of bytes 0 to 23
+//  28      body: the file images, one after the other:
+//            2  length of the name, then the name (the library's name,
+//               relative, with backslashes)
+//            1  1 when the file existed, else 0
+//            1  0
+//            4  size of the file
+//            4  number of ranges, then per range:
+//                 4 position, 4 length, and the original bytes
+//          ranges lie within the size and do not overlap.
+#include "journal.h"
+
+#include <array>
+#include <cstring>
+
+#include "filenames.h"
+#include "platform.h"
+
+namespace tulva::jnl {
+namespace {
+
+constexpr char kMagic[8] = {'T', 'U', 'L', 'V', 'A', 'J', 'N', 'L'};
+constexpr ULONG kVersion = 1;
+constexpr std::size_t kHeader = 28;
+
+std::array<uint32_t, 256> makeCrcTable() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+uint32_t crc32(std::span<const unsigned char> bytes) {
+    static const std::array<uint32_t, 256> table = makeCrcTable();
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put32(std::vector<unsigned char> &out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void put16(std::vector<unsigned char> &out, uint16_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+uint32_t get32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A reader over the body that refuses to run past its end.
+struct Reader {
+    std::span<const unsigned char> bytes;
+    std::size_t at = 0;
+    bool ok = true;
+
+    const unsigned char *take(std::size_t n) {
+        if (!ok || bytes.size() - at < n) {
+            ok = false;
+            return nullptr;
+        }
+        const unsigned char *p = bytes.data() + at;
+        at += n;
+        return p;
+    }
+    uint32_t u32() {
+        const unsigned char *p = take(4);
+        return p ? get32(p) : 0;
+    }
+    uint32_t u16() {
+        const unsigned char *p = take(2);
+        return p ? static_cast<uint32_t>(p[0] | p[1] << 8) : 0;
+    }
+    uint32_t u8() {
+        const unsigned char *p = take(1);
+        return p ? *p : 0;
+    }
+};
+
+// Only relative names below the current directory: a journal must not be
+// able to make the engine write anywhere else.
+bool acceptableName(std::string_view name) {
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string_view::npos) return false;
+    std::size_t i = 0;
+    while (i <= name.size()) {
+        std::size_t j = name.find_first_of("\\/", i);
+        if (j == std::string_view::npos) j = name.size();
+        if (name.substr(i, j - i) == "..") return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+std::string_view directoryOf(std::string_view path) {
+    auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
+}
+
+ULONG readWhole(plat::File &file, std::vector<unsigned char> &bytes) {
+    ULONG end = 0;
+    if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &end)) return rc;
+    bytes.assign(end, 0);
+    if (end == 0) return plat::kNoError;
+    ULONG got = 0;
+    if (ULONG rc = plat::readAt(file, 0, bytes.data(), end, &got)) return rc;
+    bytes.resize(got);
+    return plat::kNoError;
+}
+
+}  // namespace
+
+std::vector<unsigned char> encode(std::span<const FileImage> images) {
+    std::vector<unsigned char> body;
+    for (const FileImage &f : images) {
+        put16(body, static_cast<uint16_t>(f.path.size()));
+        body.insert(body.end(), f.path.begin(), f.path.end());
+        body.push_back(f.existed ? 1 : 0);
+        body.push_back(0);
+        put32(body, f.size);
+        put32(body, static_cast<uint32_t>(f.ranges.size()));
+        for (const Range &r : f.ranges) {
+            put32(body, r.pos);
+            put32(body, static_cast<uint32_t>(r.bytes.size()));
+            body.insert(body.end(), r.bytes.begin(), r.bytes.end());
+        }
+    }
+    std::vector<unsigned char> out(kMagic, kMagic + sizeof kMagic);
+    put32(out, kVersion);
+    put32(out, static_cast<uint32_t>(images.size()));
+    put32(out, static_cast<uint32_t>(body.size()));
+    put32(out, crc32(body));
+    put32(out, crc32(out));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {
+    images.clear();
+    if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    if (get32(bytes.data() + 24) != crc32(bytes.first(24))) return false;
+    if (get32(bytes.data() + 8) != kVersion) return false;
+    const uint32_t count = get32(bytes.data() + 12);
+    const uint32_t bodyLen = get32(bytes.data() + 16);
+    if (bytes.size() - kHeader < bodyLen) return false;
+    std::span<const unsigned char> body = bytes.subspan(kHeader, bodyLen);
+    if (get32(bytes.data() + 20) != crc32(body)) return false;
+
+    Reader in{body};
+    for (uint32_t i = 0; i < count && in.ok; ++i) {
+        FileImage f;
+        uint32_t nameLen = in.u16();
+        const unsigned char *name = in.take(nameLen);
+        if (!name) return false;
+        f.path.assign(reinterpret_cast<const char *>(name), nameLen);
+        f.existed = in.u8() == 1;
+        (void)in.u8();  // reserved
+        f.size = in.u32();
+        uint32_t ranges = in.u32();
+        ULONG end = 0;
+        for (uint32_t r = 0; r < ranges && in.ok; ++r) {
+            Range range;
+            range.pos = in.u32();
+            uint32_t len = in.u32();
+            const unsigned char *p = in.take(len);
+            if (!p) return false;
+            // In order, within the size, without overlap.
+            if (range.pos < end || range.pos > f.size || f.size - range.pos < len) return false;
+            end = range.pos + len;
+            range.bytes.assign(p, p + len);
+            f.ranges.push_back(std::move(range));
+        }
+        if (!acceptableName(f.path) || (!f.existed && (f.size != 0 || !f.ranges.empty()))) return false;
+        images.push_back(std::move(f));
+    }
+    if (!in.ok || in.at != body.size()) {
+        images.clear();
+        return false;
+    }
+    return true;
+}
+
+ULONG write(std::span<const FileImage> images, bool durable) {
+    std::vector<unsigned char> bytes = encode(images);
+    plat::File file;
+    if (ULONG rc = plat::open(fname::kJournal, plat::OpenMode::ReplaceOrCreate, file)) return rc;
+    if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+    if (durable) {
+        if (ULONG rc = plat::sync(file)) return rc;
+        if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+    }
+    return plat::kNoError;
+}
+
+ULONG restore(std::span<const FileImage> images, bool durable) {
+    bool entriesChanged = false;
+    for (const FileImage &f : images) {
+        bool exists = false;
+        if (ULONG rc = plat::probe(f.path, exists)) return rc;
+        if (!f.existed) {
+            if (exists) {
+                if (ULONG rc = plat::remove(f.path)) return rc;
+                entriesChanged = true;
+            }
+            continue;
+        }
+        plat::File file;
+        if (ULONG rc = plat::open(f.path, plat::OpenMode::OpenOrCreate, file)) return rc;
+        entriesChanged = entriesChanged || !exists;
+        for (const Range &r : f.ranges) {
+            if (r.bytes.empty()) continue;
+            if (ULONG rc = plat::writeAt(file, r.pos, r.bytes.data(), static_cast<ULONG>(r.bytes.size()))) return rc;
+        }
+        ULONG end = 0;
+        if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &end)) return rc;
+        if (end != f.size) {
+            if (ULONG rc = plat::setSize(file, f.size)) return rc;
+        }
+        if (durable) {
+            if (ULONG rc = plat::sync(file)) return rc;
+        }
+    }
+    if (durable && entriesChanged) {
+        if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+    }
+    return plat::kNoError;
+}
+
+ULONG remove(bool durable) {
+    if (ULONG rc = plat::remove(fname::kJournal)) return rc;
+    if (durable) return plat::syncDir(directoryOf(fname::kJournal));
+    return plat::kNoError;
+}
+
+ULONG present(bool &exists) { return plat::probe(fname::kJournal, exists, false); }
+
+ULONG load(std::vector<FileImage> &images, bool &valid) {
+    images.clear();
+    valid = false;
+    plat::File file;
+    ULONG rc = plat::open(fname::kJournal, plat::OpenMode::OpenOnly, file, nullptr, plat::Access::ReadOnly);
+    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
+    if (rc) return rc;
+    std::vector<unsigned char> bytes;
+    if (ULONG r = readWhole(file, bytes)) return r;
+    valid = decode(bytes, images);
+    return plat::kNoError;
+}
+
+ULONG recover(bool durable, bool &rolledBack) {
+    rolledBack = false;
+    bool exists = false;
+    if (ULONG rc = present(exists)) return rc;
+    if (!exists) return plat::kNoError;
+    std::vector<FileImage> images;
+    bool valid = false;
+    if (ULONG rc = load(images, valid)) return rc;
+    if (valid) {
+        if (ULONG rc = restore(images, durable)) return rc;
+        rolledBack = true;
+    }
+    return remove(durable);
+}
+
+}  // namespace tulva::jnl

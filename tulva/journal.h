@@ -1,0 +1,60 @@
+// The rollback journal: what a unit of work is about to overwrite, kept in
+// one file of the book until the unit is complete. See journal.cpp for its
+// invariants and its format.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tulva.h"
+
+namespace tulva::jnl {
+
+// Original bytes of one stretch of a file.
+struct Range {
+    ULONG pos = 0;
+    std::vector<unsigned char> bytes;
+};
+
+// How one file was before the unit: whether it existed, its size, and the
+// original bytes of every stretch the unit overwrites or cuts away.
+struct FileImage {
+    std::string path;  // the library's name for the file
+    bool existed = false;
+    ULONG size = 0;
+    std::vector<Range> ranges;
+};
+
+// The journal's bytes for a set of images, and back. decode() is false for
+// anything that is not a whole, intact journal of this format.
+std::vector<unsigned char> encode(std::span<const FileImage> images);
+bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
+
+// Writes the journal file; with `durable`, syncs it and its directory, so
+// that it is on the disk before the first change it covers.
+ULONG write(std::span<const FileImage> images, bool durable);
+
+// Puts every file back as its image says; with `durable`, syncs each file
+// and the directory.
+ULONG restore(std::span<const FileImage> images, bool durable);
+
+// Removes the journal (the commit point of a unit); with `durable`, syncs
+// the directory so that the removal is on the disk.
+ULONG remove(bool durable);
+
+// Whether a journal is there.
+ULONG present(bool &exists);
+
+// What a journal left behind says, for a book that cannot be changed:
+// `valid` is false when there is none or it is torn or foreign.
+ULONG load(std::vector<FileImage> &images, bool &valid);
+
+// Recovery: a journal left behind by a unit that did not finish is rolled
+// back and removed; a torn or foreign one is removed and the book left as
+// it is. `rolledBack` tells whether anything was put back.
+ULONG recover(bool durable, bool &rolledBack);
+
+}  // namespace tulva::jnl

@@ -1,0 +1,457 @@
+// Units of work: the gate, the book's lock, recovery at the start of every
+// unit, and the commit that applies a unit's changes under the journal.
+#include "unit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "filenames.h"
+#include "journal.h"
+#include "store.h"
+
+namespace tulva::unit {
+namespace {
+
+constexpr long kDefaultLockTimeoutMs = 5000;
+
+struct State {
+    std::timed_mutex gate;
+    Unit current;
+    bool syncOn = true;
+    long lockTimeoutMs = kDefaultLockTimeoutMs;
+    bool readOnly = false;
+};
+
+State &state() {
+    static State s;
+    return s;
+}
+
+// How deep this thread is in calls of the unit it runs (0: none). A group
+// holds one level from begin to commit.
+thread_local int depth = 0;
+
+using Clock = std::chrono::steady_clock;
+
+long remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<long>(left) : 0;
+}
+
+std::string_view directoryOf(std::string_view path) {
+    auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
+}
+
+// ---- the lock and recovery --------------------------------------------------
+
+// The lock lives on the data file: on the connection's handle, or, without
+// a connection, on a handle of its own for the unit (no data file, no book
+// and so nothing to lock).
+void takeLockHandle(Unit &u) {
+    plat::File &data = store::dataFile();
+    if (data.isOpen()) {
+        u.lockFile = data.view();
+        return;
+    }
+    if (plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, u.lockFile, nullptr, plat::Access::ReadOnly) != 0)
+        u.lockFile = plat::File();
+}
+
+// A read-only book cannot be rolled back on disk; its units read it as the
+// journal says it was.
+ULONG seedFromJournal(Unit &u) {
+    std::vector<jnl::FileImage> images;
+    bool valid = false;
+    if (ULONG rc = jnl::load(images, valid)) return rc;
+    if (!valid) return plat::kNoError;
+    for (jnl::FileImage &img : images) {
+        Entry e;
+        e.path = img.path;
+        e.key = img.path;
+        for (char &c : e.key) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ULONG rc = plat::open(img.path, plat::OpenMode::OpenOnly, e.file, nullptr, plat::Access::ReadOnly);
+        e.diskExists = rc == 0;
+        if (rc != 0 && rc != plat::kFileNotFound && rc != plat::kPathNotFound) return rc;
+        ULONG now = 0;
+        if (e.diskExists) {
+            if (ULONG r = plat::seek(e.file, 0, plat::Origin::End, &now)) return r;
+        }
+        e.sizeKnown = true;
+        e.diskSize = now;
+        e.overlaid = true;
+        e.exists = img.existed;
+        e.size = img.existed ? img.size : 0;
+        e.floor = img.existed ? std::min(now, img.size) : 0;
+        for (jnl::Range &r : img.ranges) e.extents.emplace(r.pos, std::move(r.bytes));
+        u.files.push_back(std::move(e));
+    }
+    return plat::kNoError;
+}
+
+// Locks the book for the unit and rolls back what a dead process left.
+ULONG startUnit(Unit &u, Kind kind, Clock::time_point deadline) {
+    State &s = state();
+    u = Unit{};
+    u.kind = kind;
+    if (kind == Kind::Memory) return plat::kNoError;
+    takeLockHandle(u);
+    if (u.lockFile.isOpen()) {
+        auto how = kind == Kind::Write ? plat::LockKind::Exclusive : plat::LockKind::Shared;
+        if (ULONG rc = plat::lock(u.lockFile, how, remainingMs(deadline))) return rc;
+        u.locked = true;
+        bool hot = false;
+        if (ULONG rc = jnl::present(hot)) return rc;
+        if (hot) {
+            if (s.readOnly) {
+                if (ULONG rc = seedFromJournal(u)) return rc;
+            } else {
+                // Only the exclusive holder may roll back; the journal is
+                // looked at again once the lock is exclusive.
+                if (kind != Kind::Write) {
+                    if (ULONG rc = plat::lock(u.lockFile, plat::LockKind::Exclusive, remainingMs(deadline)))
+                        return rc;
+                }
+                bool rolledBack = false;
+                if (ULONG rc = jnl::recover(s.syncOn, rolledBack)) return rc;
+            }
+        }
+    }
+    plat::File &data = store::dataFile();
+    if (data.isOpen() && u.files.empty()) {
+        Entry e;
+        e.path = fname::kDataFile;
+        e.key = "korvel\\zemdb.dat";
+        e.file = data.view();
+        e.diskExists = true;
+        u.files.push_back(std::move(e));
+    }
+    // The data file is always slot 0 while it is open, also for a read-only
+    // book whose journal put it into the table already.
+    if (data.isOpen()) {
+        for (std::size_t i = 0; i < u.files.size(); ++i)
+            if (u.files[i].key == "korvel\\zemdb.dat") {
+                if (i != 0) std::swap(u.files[0], u.files[i]);
+                if (!u.files[0].file.isOpen()) u.files[0].file = data.view();
+                break;
+            }
+        data.slot = 0;
+    }
+    return plat::kNoError;
+}
+
+// ---- commit -------------------------------------------------------------------
+
+// Stretches [begin, end) of a file, merged.
+using Spans = std::vector<std::pair<ULONG, ULONG>>;
+
+Spans merged(Spans spans) {
+    std::sort(spans.begin(), spans.end());
+    Spans out;
+    for (auto [b, e] : spans) {
+        if (b >= e) continue;
+        if (!out.empty() && b <= out.back().second)
+            out.back().second = std::max(out.back().second, e);
+        else
+            out.emplace_back(b, e);
+    }
+    return out;
+}
+
+// The journal's image of a changed file: what commit will overwrite or cut.
+ULONG imageOf(Entry &e, jnl::FileImage &img) {
+    img.path = e.path;
+    img.existed = e.diskExists;
+    img.size = e.diskExists ? e.diskSize : 0;
+    if (!e.diskExists) return plat::kNoError;
+    Spans spans;
+    if (!e.exists) {
+        spans.emplace_back(0, e.diskSize);
+    } else {
+        for (const auto &[pos, bytes] : e.extents) {
+            ULONG end = pos + static_cast<ULONG>(bytes.size());
+            spans.emplace_back(std::min(pos, e.diskSize), std::min(end, e.diskSize));
+        }
+        if (e.floor < e.diskSize) spans.emplace_back(e.floor, e.diskSize);
+    }
+    for (auto [b, end] : merged(std::move(spans))) {
+        jnl::Range r;
+        r.pos = b;
+        r.bytes.resize(end - b);
+        if (ULONG rc = plat::readAt(e.file, b, r.bytes.data(), end - b)) return rc;
+        img.ranges.push_back(std::move(r));
+    }
+    return plat::kNoError;
+}
+
+// Writes the unit's changes into the files. `dirs` receives the directories
+// whose entries changed.
+ULONG apply(Unit &u, std::set<std::string> &dirs) {
+    for (Entry &e : u.files) {
+        if (!e.changed) continue;
+        if (!e.exists) {
+            if (!e.diskExists) continue;
+            (void)plat::close(e.file);  // a read descriptor; nothing to lose
+            if (ULONG rc = plat::remove(e.path)) return rc;
+            dirs.emplace(directoryOf(e.path));
+            continue;
+        }
+        ULONG at = e.diskExists ? e.diskSize : 0;
+        if (!e.diskExists) {
+            if (ULONG rc = plat::open(e.path, plat::OpenMode::OpenOrCreate, e.file)) return rc;
+            dirs.emplace(directoryOf(e.path));
+        } else if (e.floor < e.diskSize) {
+            if (ULONG rc = plat::setSize(e.file, e.floor)) return rc;
+            at = e.floor;
+        }
+        for (const auto &[pos, bytes] : e.extents) {
+            if (bytes.empty()) continue;
+            if (ULONG rc = plat::writeAt(e.file, pos, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+            at = std::max(at, pos + static_cast<ULONG>(bytes.size()));
+        }
+        if (at != e.size) {
+            if (ULONG rc = plat::setSize(e.file, e.size)) return rc;
+        }
+    }
+    return plat::kNoError;
+}
+
+ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
+    for (Entry &e : u.files)
+        if (e.changed && e.exists) {
+            if (ULONG rc = plat::sync(e.file)) return rc;
+        }
+    for (const std::string &d : dirs)
+        if (ULONG rc = plat::syncDir(d)) return rc;
+    return plat::kNoError;
+}
+
+// After a failure with the journal on disk: the files back as they were,
+// then the journal away. What cannot be put back now stays journaled, and
+// the next unit rolls it back.
+void putBack(std::span<const jnl::FileImage> images, bool durable) {
+    for (auto &f : state().current.files) (void)plat::close(f.file);  // read descriptors only
+    if (jnl::restore(images, durable) == 0) (void)jnl::remove(durable);
+}
+
+ULONG commit(Unit &u) {
+    const bool durable = state().syncOn;
+    std::vector<jnl::FileImage> images;
+    for (Entry &e : u.files) {
+        if (!e.changed) continue;
+        jnl::FileImage img;
+        if (ULONG rc = imageOf(e, img)) return rc;
+        images.push_back(std::move(img));
+    }
+    if (images.empty()) return plat::kNoError;
+    if (ULONG rc = jnl::write(images, durable)) {
+        // Nothing is changed yet; a partial journal must not stay behind.
+        (void)plat::remove(fname::kJournal);
+        return rc;
+    }
+    std::set<std::string> dirs;
+    ULONG rc = apply(u, dirs);
+    if (rc == 0 && durable) rc = syncChanged(u, dirs);
+    if (rc == 0) rc = plat::remove(fname::kJournal);  // the commit point
+    if (rc) {
+        putBack(images, durable);
+        return rc;
+    }
+    if (durable) {
+        if (ULONG r = plat::syncDir(directoryOf(fname::kJournal))) {
+            // The removal may not be on the disk: the call is reported as
+            // failed, so the book goes back to what it was, journaled anew.
+            if (jnl::write(images, true) == 0) putBack(images, true);
+            return r;
+        }
+    }
+    return plat::kNoError;
+}
+
+// Ends the unit of this thread: applies its changes when `keep` and nothing
+// failed. Returns the failure's or the commit's code.
+ULONG endUnit(bool keep) {
+    State &s = state();
+    Unit &u = s.current;
+    ULONG rc = u.failure;
+    if (rc == 0 && keep && u.kind == Kind::Write) rc = commit(u);
+    if (u.locked) (void)plat::unlock(u.lockFile);  // closing the handle drops it too
+    u = Unit{};
+    store::dataFile().slot = -1;
+    return rc;
+}
+
+// Enters a unit as its outermost caller.
+ULONG enter(Kind kind) {
+    State &s = state();
+    auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
+    if (!s.gate.try_lock_until(deadline)) return plat::kSharingViolation;
+    depth = 1;
+    if (ULONG rc = startUnit(s.current, kind, deadline)) {
+        (void)endUnit(false);
+        depth = 0;
+        s.gate.unlock();
+        return rc;
+    }
+    return plat::kNoError;
+}
+
+ULONG leave(bool keep) {
+    ULONG rc = endUnit(keep);
+    depth = 0;
+    state().gate.unlock();
+    return rc;
+}
+
+// A group open on this thread ends without its changes.
+void dropGroup() {
+    if (depth > 0 && state().current.group) (void)leave(false);
+}
+
+}  // namespace
+
+Unit *active() { return depth > 0 ? &state().current : nullptr; }
+
+ULONG fail(ULONG code) {
+    Unit *u = active();
+    if (u && u->kind == Kind::Write && u->failure == 0 && code != 0) u->failure = code;
+    return code;
+}
+
+void setSync(bool on) { state().syncOn = on; }
+bool syncing() { return state().syncOn; }
+void setLockTimeout(long ms) { state().lockTimeoutMs = ms < 0 ? 0 : ms; }
+bool readOnly() { return state().readOnly; }
+
+Guard::Guard(Kind kind) {
+    if (depth > 0) {
+        Unit &u = state().current;
+        nested_ = true;
+        ++depth;
+        // The rest of a failed group, or of a failed call, does nothing.
+        if (u.failure) refused_ = u.failure;
+        // A change inside a reading unit would have no exclusive lock.
+        else if (kind == Kind::Write && u.kind != Kind::Write)
+            refused_ = plat::kGeneralFailure;
+        else if (kind != Kind::Memory && u.kind == Kind::Memory)
+            refused_ = plat::kGeneralFailure;
+        return;
+    }
+    refused_ = enter(kind);
+    if (refused_) done_ = true;
+}
+
+Guard::~Guard() {
+    if (!done_) (void)end();
+    else if (nested_ && depth > 1) --depth;
+}
+
+ULONG Guard::end() {
+    if (done_) return refused_;
+    done_ = true;
+    if (nested_) {
+        --depth;
+        return refused_ ? refused_ : state().current.failure;
+    }
+    return leave(true);
+}
+
+ULONG enterConnection() {
+    dropGroup();
+    State &s = state();
+    auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
+    if (depth > 0) return plat::kGeneralFailure;  // connect from inside a call
+    if (!s.gate.try_lock_until(deadline)) return plat::kSharingViolation;
+    return plat::kNoError;
+}
+
+void leaveConnection() { state().gate.unlock(); }
+
+ULONG openBook(plat::File &data) {
+    State &s = state();
+    s.readOnly = false;
+    ULONG rc = plat::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, data);
+    if (rc == plat::kAccessDenied) {
+        // A book on read-only media or without write permission is read.
+        if (plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, data, nullptr, plat::Access::ReadOnly) == 0) {
+            s.readOnly = true;
+            rc = 0;
+        }
+    }
+    if (rc) return rc;
+    if (s.readOnly) return plat::kNoError;
+    // Nobody else may be inside a unit while this one looks for a journal.
+    auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
+    rc = plat::lock(data, plat::LockKind::Exclusive, remainingMs(deadline));
+    if (rc == 0) {
+        bool rolledBack = false;
+        rc = jnl::recover(s.syncOn, rolledBack);
+        (void)plat::unlock(data);  // the handle stays; the next unit locks again
+    }
+    if (rc) {
+        (void)plat::close(data);
+        s.readOnly = false;
+    }
+    return rc;
+}
+
+void closeBook(plat::File &data) {
+    (void)plat::close(data);  // a failed close of the data file changes nothing on disk
+    state().readOnly = false;
+}
+
+void reset() {
+    while (depth > 0) {
+        if (state().current.group || depth == 1) {
+            (void)leave(false);
+            break;
+        }
+        --depth;
+    }
+    State &s = state();
+    s.syncOn = true;
+    s.lockTimeoutMs = kDefaultLockTimeoutMs;
+    s.readOnly = false;
+}
+
+}  // namespace tulva::unit
+
+using namespace tulva;
+
+extern "C" {
+
+long tulva_set_sync(int on) {
+    unit::setSync(on != 0);
+    return TULVA_OK;
+}
+
+long tulva_set_lock_timeout(long ms) {
+    if (ms < 0) return TULVA_INVALID_PARAMETER;
+    unit::setLockTimeout(ms);
+    return TULVA_OK;
+}
+
+int tulva_is_read_only(void) { return unit::readOnly() ? 1 : 0; }
+
+long tulva_begin(void) {
+    if (unit::depth > 0) return TULVA_INVALID_PARAMETER;  // one group at a time, not inside a call
+    if (ULONG rc = unit::enter(unit::Kind::Write)) return static_cast<long>(rc);
+    unit::state().current.group = true;
+    return TULVA_OK;
+}
+
+long tulva_commit(void) {
+    if (unit::depth != 1 || !unit::state().current.group) return TULVA_INVALID_PARAMETER;
+    return static_cast<long>(unit::leave(true));
+}
+
+long tulva_rollback(void) {
+    if (unit::depth != 1 || !unit::state().current.group) return TULVA_INVALID_PARAMETER;
+    (void)unit::leave(false);
+    return TULVA_OK;
+}
+
+}  // extern "C"
