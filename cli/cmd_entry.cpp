@@ -1,7 +1,351 @@
+// add, transfer, edit, delete, register, find.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
 #include "commands.h"
+#include "common.h"
 
 namespace tulvacli {
+namespace {
 
-void addEntryCommands(CLI::App &, Context &) {}
+// Texts that add, transfer and edit share.
+struct EntryTexts {
+    std::optional<std::string> payee, memo, category, check;
+};
+
+void addTextOptions(CLI::App *cmd, EntryTexts &texts) {
+    cmd->add_option("--payee", texts.payee, "Who was paid, or who paid")->option_text("P");
+    cmd->add_option("--memo", texts.memo, "A note")->option_text("M");
+    cmd->add_option("--category", texts.category, "Category by full name (Auto:Car:Fuel) or number")
+        ->option_text("A:B:C");
+    cmd->add_option("--check", texts.check, "Check number")->option_text("N");
+}
+
+// Puts the given texts into an entry; an empty --category clears it.
+void applyTexts(const Book &book, const EntryTexts &texts, ACC_INFO &entry) {
+    if (texts.payee) setText(entry.Payee, *texts.payee, "payee");
+    if (texts.memo) setText(entry.Memo, *texts.memo, "memo");
+    if (texts.check) setText(entry.Chk_Num, *texts.check, "check number");
+    if (texts.category)
+        entry.Category = texts.category->empty() ? 0 : resolveCategory(book, *texts.category).Record_Number;
+}
+
+// One line about an entry as stored.
+void printEntry(const char *verb, const ACC_INFO &e, const ACCOUNT &account) {
+    std::string payee = textOf(e.Payee);
+    std::printf("%s entry %u: %s %s %s%s%s\n", verb, e.Record_Number, isoDate(e.Acc_Date).c_str(),
+                accountLabel(account).c_str(), formatAmount(e.Amount).c_str(), payee.empty() ? "" : " ",
+                payee.c_str());
+}
+
+ACCOUNT accountOf(const Book &book, const ACC_INFO &e) {
+    return resolveAccount(book, std::to_string(e.Account_Ref));
+}
+
+ACC_INFO requireEntry(const Book &book, ULONG number) {
+    std::optional<ACC_INFO> e = findEntry(book, number);
+    if (!e) throw Failure(kExitData, "there is no entry " + std::to_string(number) + " in " + book.where());
+    return *e;
+}
+
+// The other side of a transfer, when it is there and names this side back.
+std::optional<ACC_INFO> partnerOf(const Book &book, const ACC_INFO &e) {
+    if (e.CrossNum == 0) return std::nullopt;
+    std::optional<ACC_INFO> p = findEntry(book, e.CrossNum);
+    if (p && p->CrossNum == e.Record_Number) return p;
+    return std::nullopt;
+}
+
+char noImage[] = "";
+
+// ---- add ------------------------------------------------------------------
+
+struct AddOptions {
+    std::string account, date, amount;
+    EntryTexts texts;
+};
+
+void runAdd(const Context &ctx, const AddOptions &opts) {
+    Book book(ctx, Book::Mode::Change);
+    ACCOUNT account = resolveAccount(book, opts.account);
+    ACC_INFO e{};
+    e.Account_Ref = account.Record_Number;
+    setText(e.Acc_Date, parseDate(opts.date).stored, "date");
+    e.Amount = centsToAmount(parseCents(opts.amount));
+    applyTexts(book, opts.texts, e);
+    char error[256] = {};
+    check(DBInsertAccountInfo(&e, 1, error), "cannot add the entry to " + book.where());
+    printEntry("added", e, account);
+}
+
+// ---- transfer -------------------------------------------------------------
+
+struct TransferOptions {
+    std::string from, to, date, amount;
+    EntryTexts texts;
+};
+
+// A transfer is what the engine keeps: the entry in FROM, then the engine's
+// update names TO as its other side, which makes the entry in TO with the
+// negated amount and links both ways.
+void runTransfer(const Context &ctx, const TransferOptions &opts) {
+    Book book(ctx, Book::Mode::Change);
+    ACCOUNT from = resolveAccount(book, opts.from);
+    ACCOUNT to = resolveAccount(book, opts.to);
+    if (from.Record_Number == to.Record_Number)
+        throw Failure(kExitData, "a transfer needs two accounts; '" + opts.from + "' and '" + opts.to +
+                                     "' are both " + accountLabel(from));
+    long long cents = parseCents(opts.amount);
+    if (cents <= 0)
+        throw Failure(kExitData, "amount '" + opts.amount +
+                                     "' of a transfer must be above zero; it moves from the first account to the second");
+    ACC_INFO e{};
+    e.Account_Ref = from.Record_Number;
+    setText(e.Acc_Date, parseDate(opts.date).stored, "date");
+    e.Amount = -centsToAmount(cents);
+    applyTexts(book, opts.texts, e);
+
+    char error[256] = {};
+    check(DBInsertAccountInfo(&e, 1, error), "cannot add the transfer to " + book.where());
+    ACC_INFO stored = requireEntry(book, e.Record_Number);
+    ACC_INFO linked = stored;
+    setText(linked.CrossHolder, textOf(to.Account_Holder), "holder");
+    setText(linked.CrossName, textOf(to.Account_Name), "account name");
+    long rc = DBUpdateAccountInfo(&stored, &linked, noImage);
+
+    ACC_INFO side = requireEntry(book, e.Record_Number);
+    std::optional<ACC_INFO> other = partnerOf(book, side);
+    if (rc != TULVA_OK || !other) {
+        // One side alone is no transfer: it goes again.
+        ACC_INFO undo{};
+        undo.Record_Number = e.Record_Number;
+        bool undone = DBDeleteAccountInfo(&undo) == TULVA_OK;
+        throw Failure(kExitData, "the other side of the transfer could not be made in " + accountLabel(to) +
+                                     (undone ? "; nothing is stored"
+                                             : "; entry " + std::to_string(e.Record_Number) + " stays in " +
+                                                   accountLabel(from)));
+    }
+    printEntry("added", side, from);
+    printEntry("added", *other, to);
+}
+
+// ---- edit -----------------------------------------------------------------
+
+struct EditOptions {
+    std::string number;
+    std::optional<std::string> amount, date, to;
+    EntryTexts texts;
+};
+
+void runEdit(const Context &ctx, const EditOptions &opts) {
+    Book book(ctx, Book::Mode::Change);
+    ACC_INFO stored = requireEntry(book, parseEntryNumber(opts.number));
+    ACCOUNT account = accountOf(book, stored);
+    ACC_INFO edited = stored;
+    if (opts.date) setText(edited.Acc_Date, parseDate(*opts.date).stored, "date");
+    if (opts.amount) edited.Amount = centsToAmount(parseCents(*opts.amount));
+    applyTexts(book, opts.texts, edited);
+    if (opts.to) {
+        ACCOUNT other = resolveAccount(book, *opts.to);
+        if (other.Record_Number == account.Record_Number)
+            throw Failure(kExitData, "entry " + opts.number + " is in " + accountLabel(account) +
+                                         "; a transfer cannot go to its own account");
+        setText(edited.CrossHolder, textOf(other.Account_Holder), "holder");
+        setText(edited.CrossName, textOf(other.Account_Name), "account name");
+    }
+    ACC_INFO before = stored;
+    check(DBUpdateAccountInfo(&stored, &edited, noImage), "cannot change entry " + opts.number);
+    ACC_INFO after = requireEntry(book, before.Record_Number);
+    printEntry(std::memcmp(&before, &after, sizeof before) == 0 ? "unchanged" : "changed", after, account);
+    if (std::optional<ACC_INFO> other = partnerOf(book, after))
+        printEntry("  other side", *other, accountOf(book, *other));
+}
+
+// ---- delete ---------------------------------------------------------------
+
+struct DeleteOptions {
+    std::string number;
+};
+
+// Deleting one side of a transfer deletes the other: the engine's deletion
+// leaves it, and a half transfer is never what a person means.
+void runDelete(const Context &ctx, const DeleteOptions &opts) {
+    Book book(ctx, Book::Mode::Change);
+    ACC_INFO e = requireEntry(book, parseEntryNumber(opts.number));
+    ACCOUNT account = accountOf(book, e);
+    std::optional<ACC_INFO> other = partnerOf(book, e);
+    std::optional<ACCOUNT> otherAccount;
+    if (other) otherAccount = accountOf(book, *other);
+
+    ACC_INFO gone = e;
+    check(DBDeleteAccountInfo(&gone), "cannot delete entry " + opts.number);
+    printEntry("deleted", e, account);
+    if (other) {
+        ACC_INFO otherGone = *other;
+        check(DBDeleteAccountInfo(&otherGone), "entry " + opts.number + " was deleted, but not its other side " +
+                                                   std::to_string(other->Record_Number));
+        printEntry("deleted", *other, *otherAccount);
+    }
+}
+
+// ---- register -------------------------------------------------------------
+
+struct RegisterOptions {
+    std::string account;
+    std::optional<std::string> from, to;
+    bool csv = false;
+};
+
+// What the category column shows: the category, or for a transfer the
+// account on its other side in brackets.
+std::string categoryColumn(const ACC_INFO &e, const CategoryNames &names) {
+    std::string category = names(e.Category);
+    if (e.CrossNum == 0) return category;
+    std::string other = "[" + textOf(e.CrossHolder) + ":" + textOf(e.CrossName) + "]";
+    return category.empty() ? other : other + " " + category;
+}
+
+void runRegister(const Context &ctx, const RegisterOptions &opts) {
+    Book book(ctx, Book::Mode::Read);
+    ACCOUNT account = resolveAccount(book, opts.account);
+    std::optional<Date> from, to;
+    if (opts.from) from = parseDate(*opts.from, DateUse::PeriodStart);
+    if (opts.to) to = parseDate(*opts.to, DateUse::PeriodEnd);
+    if (from && to && from->dayNumber() > to->dayNumber())
+        throw Failure(kExitData, "--from " + from->iso() + " is after --to " + to->iso());
+    CategoryNames names(book);
+
+    std::vector<std::vector<std::string>> rows;
+    for (const ACC_INFO &e : loadEntries(book, account.Record_Number)) {
+        ACC_INFO copy = e;
+        long day = NumberDate1(copy.Acc_Date);
+        if ((from && day < from->dayNumber()) || (to && day > to->dayNumber())) continue;
+        rows.push_back({isoDate(e.Acc_Date), std::to_string(e.Record_Number), textOf(e.Payee),
+                        categoryColumn(e, names), formatAmount(e.Amount), formatAmount(e.Balance)});
+    }
+    if (opts.csv) {
+        std::fputs(csvLine({"date", "number", "payee", "category", "amount", "balance"}).c_str(), stdout);
+        for (const auto &row : rows) std::fputs(csvLine(row).c_str(), stdout);
+        return;
+    }
+    if (rows.empty()) {
+        std::printf("%s: no entries%s\n", accountLabel(account).c_str(), from || to ? " in that period" : "");
+        return;
+    }
+    using A = Table::Align;
+    Table table({"Date", "#", "Payee", "Category", "Amount", "Balance"},
+                {A::Left, A::Right, A::Left, A::Left, A::Right, A::Right});
+    for (auto &row : rows) table.add(std::move(row));
+    table.print();
+}
+
+// ---- find -----------------------------------------------------------------
+
+struct FindOptions {
+    std::string text;
+    std::optional<std::string> account;
+};
+
+void runFind(const Context &ctx, const FindOptions &opts) {
+    if (opts.text.empty()) throw Failure(kExitData, "the text to find is empty");
+    Book book(ctx, Book::Mode::Read);
+    std::vector<ACCOUNT> accounts;
+    if (opts.account)
+        accounts.push_back(resolveAccount(book, *opts.account));
+    else
+        accounts = loadAccounts(book);
+    std::string wanted = lowered(opts.text);
+
+    struct Hit {
+        long day;
+        ACC_INFO entry;
+        std::string account;
+    };
+    std::vector<Hit> hits;
+    for (const ACCOUNT &a : accounts) {
+        for (const ACC_INFO &e : loadEntries(book, a.Record_Number)) {
+            if (lowered(textOf(e.Payee)).find(wanted) == std::string::npos &&
+                lowered(textOf(e.Memo)).find(wanted) == std::string::npos)
+                continue;
+            ACC_INFO copy = e;
+            hits.push_back({NumberDate1(copy.Acc_Date), e, accountLabel(a)});
+        }
+    }
+    if (hits.empty()) {
+        std::printf("no entry's payee or memo holds '%s'\n", opts.text.c_str());
+        return;
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.day < y.day; });
+    using A = Table::Align;
+    Table table({"Date", "#", "Account", "Payee", "Memo", "Amount"},
+                {A::Left, A::Right, A::Left, A::Left, A::Left, A::Right});
+    for (const Hit &h : hits)
+        table.add({isoDate(h.entry.Acc_Date), std::to_string(h.entry.Record_Number), h.account,
+                   textOf(h.entry.Payee), textOf(h.entry.Memo), formatAmount(h.entry.Amount)});
+    table.print();
+}
+
+}  // namespace
+
+void addEntryCommands(CLI::App &app, Context &ctx) {
+    const std::string dates =
+        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, yesterday, next friday (two-digit years 81 to 99 only).";
+    const std::string amounts = "Amounts like -12.50: a dot for decimals, at most two.";
+
+    auto addOpts = std::make_shared<AddOptions>();
+    CLI::App *add = app.add_subcommand("add", "Add an entry to an account");
+    add->add_option("ACCOUNT", addOpts->account, "Holder:Name (a prefix of each will do) or number")->required();
+    add->add_option("DATE", addOpts->date, "Date of the entry")->required();
+    add->add_option("AMOUNT", addOpts->amount, "Amount: negative for money out")->required();
+    addTextOptions(add, addOpts->texts);
+    add->footer(dates + " " + amounts);
+    add->callback([&ctx, addOpts] { runAdd(ctx, *addOpts); });
+
+    auto transferOpts = std::make_shared<TransferOptions>();
+    CLI::App *transfer = app.add_subcommand("transfer", "Move money from one account to another");
+    transfer->add_option("FROM", transferOpts->from, "Account the money leaves")->required();
+    transfer->add_option("TO", transferOpts->to, "Account the money goes to")->required();
+    transfer->add_option("DATE", transferOpts->date, "Date of the transfer")->required();
+    transfer->add_option("AMOUNT", transferOpts->amount, "Amount, above zero")->required();
+    addTextOptions(transfer, transferOpts->texts);
+    transfer->footer(dates + " " + amounts + " Both sides carry the same payee, memo and category.");
+    transfer->callback([&ctx, transferOpts] { runTransfer(ctx, *transferOpts); });
+
+    auto editOpts = std::make_shared<EditOptions>();
+    CLI::App *edit = app.add_subcommand("edit", "Change an entry (both sides of a transfer follow)");
+    edit->add_option("NUMBER", editOpts->number, "Number of the entry (register and find show it)")->required();
+    edit->add_option("--amount", editOpts->amount, "New amount")->option_text("AMOUNT");
+    edit->add_option("--date", editOpts->date, "New date")->option_text("DATE");
+    addTextOptions(edit, editOpts->texts);
+    edit->add_option("--to", editOpts->to, "Make it a transfer to this account, or move its other side there")
+        ->option_text("ACCOUNT");
+    edit->footer(dates + " " + amounts + " An empty --category clears it.");
+    edit->callback([&ctx, editOpts] { runEdit(ctx, *editOpts); });
+
+    auto deleteOpts = std::make_shared<DeleteOptions>();
+    CLI::App *del = app.add_subcommand("delete", "Delete an entry (both sides of a transfer)");
+    del->add_option("NUMBER", deleteOpts->number, "Number of the entry")->required();
+    del->callback([&ctx, deleteOpts] { runDelete(ctx, *deleteOpts); });
+
+    auto registerOpts = std::make_shared<RegisterOptions>();
+    CLI::App *reg = app.add_subcommand("register", "List an account's entries with running balances");
+    reg->add_option("ACCOUNT", registerOpts->account, "Holder:Name (a prefix of each will do) or number")
+        ->required();
+    reg->add_option("--from", registerOpts->from, "First day shown (a month alone, Mar 1996, opens at its first day)")
+        ->option_text("DATE");
+    reg->add_option("--to", registerOpts->to, "Last day shown (a month alone closes at its last day)")
+        ->option_text("DATE");
+    reg->add_flag("--csv", registerOpts->csv, "Comma-separated values with a header line, for scripts");
+    reg->footer(dates + " Balances are the account's running balance, in date order.");
+    reg->callback([&ctx, registerOpts] { runRegister(ctx, *registerOpts); });
+
+    auto findOpts = std::make_shared<FindOptions>();
+    CLI::App *find = app.add_subcommand("find", "Find entries whose payee or memo holds a text");
+    find->add_option("TEXT", findOpts->text, "Text to look for, without regard to letter case")->required();
+    find->add_option("--account", findOpts->account, "Only this account")->option_text("ACCOUNT");
+    find->callback([&ctx, findOpts] { runFind(ctx, *findOpts); });
+}
 
 }  // namespace tulvacli

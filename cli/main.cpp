@@ -37,11 +37,23 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
+        // A mistyped subcommand is left over as an argument, and the parser
+        // only says that a subcommand is missing.
+        std::vector<std::string> left = app.remaining();
+        if (app.get_subcommands().empty() && !left.empty()) {
+            std::fprintf(stderr, "tulva: unknown subcommand '%s' (tulva --help lists them)\n", left.front().c_str());
+            return kExitUsage;
+        }
         int rc = app.exit(e);
         return rc == 0 ? 0 : kExitUsage;
     } catch (const Failure &f) {
+        std::fflush(stdout);
         std::fprintf(stderr, "tulva: %s\n", f.what());
         return f.code;
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tulva: %s\n", e.what());
+        return kExitData;
     }
     return 0;
 }

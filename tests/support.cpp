@@ -8,10 +8,22 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine_state.h"
+
 namespace tulva::testing {
 
-void DirTest::SetUp() {
+void EngineTest::SetUp() {
+    resetEngineState();
     plat::test::reset();
+}
+
+void EngineTest::TearDown() {
+    resetEngineState();
+    plat::test::reset();
+}
+
+void DirTest::SetUp() {
+    EngineTest::SetUp();
     char buf[4096];
     ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
     previous_ = buf;
@@ -24,8 +36,7 @@ void DirTest::SetUp() {
 }
 
 void DirTest::TearDown() {
-    DBDisconnect();
-    plat::test::reset();
+    EngineTest::TearDown();
     if (!previous_.empty()) (void)::chdir(previous_.c_str());
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);

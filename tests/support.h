@@ -1,5 +1,7 @@
-// Shared test fixture: every test runs in a fresh empty directory, with the
-// platform seam reset, and leaves no connection behind.
+// Shared test fixtures: every test starts from the engine's load-time state
+// with the platform seam reset, and leaves neither a connection nor a cursor
+// behind, so a test program passes run whole as well as one test per process.
+// DirTest also runs each test in a fresh empty directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +16,13 @@
 
 namespace tulva::testing {
 
-class DirTest : public ::testing::Test {
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+class DirTest : public EngineTest {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -656,7 +656,11 @@ ACCOUNT_TYPES junkType(ULONG number) {
 }
 }  // namespace
 
-TEST(AccountTypes, CursorCountsOnPastTheEnd) {
+// No files: the account types are a fixed list. The fixture gives each test
+// the cursor's load-time state.
+class AccountTypes : public EngineTest {};
+
+TEST_F(AccountTypes, CursorCountsOnPastTheEnd) {
     ASSERT_EQ(DBOpenAccount_TypesCursor(), 0);
     for (ULONG i = 1; i <= 12; ++i) {
         ACCOUNT_TYPES t = junkType(99);
@@ -682,13 +686,13 @@ TEST(AccountTypes, CursorCountsOnPastTheEnd) {
     EXPECT_STREQ(t.Description, "CHECKING");
 }
 
-TEST(AccountTypes, FetchWithoutOpenStartsAtOne) {
+TEST_F(AccountTypes, FetchWithoutOpenStartsAtOne) {
     ACCOUNT_TYPES t = junkType(0);
     EXPECT_EQ(DBFetchAccount_TypesCursor(&t), 0);
     EXPECT_EQ(t.Record_Number, 1u);
 }
 
-TEST(AccountTypes, NamesAndNumbers) {
+TEST_F(AccountTypes, NamesAndNumbers) {
     for (ULONG bad : {0u, 13u, 0x10001u}) {
         ACCOUNT_TYPES t = junkType(bad);
         EXPECT_EQ(DBSelectAccount_Type(&t), 100);

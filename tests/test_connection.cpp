@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "engine_state.h"
 #include "store.h"
 #include "support.h"
 
@@ -191,6 +192,38 @@ TEST_F(Connection, WithoutConnectionRecordOperationsChangeNothing) {
     DBDisconnect();
     EXPECT_EQ(DBNumAccInfoNew(&count), 6);
     EXPECT_FALSE(fileExists("KORVEL/AccInNum.idx"));
+}
+
+TEST_F(Connection, ResetReturnsEveryPieceOfStateToItsLoadTimeValue) {
+    connect();
+    ACCOUNT a{};
+    std::strcpy(a.Account_Holder, "A");
+    ASSERT_EQ(DBInsertAccount(&a), 0);
+    ASSERT_EQ(DBOpenAllAccountCursor(), 0);
+    ACC_INFO t{};
+    t.Account_Ref = a.Record_Number;
+    std::strcpy(t.Acc_Date, "03-01-1996");
+    char err[256] = "";
+    ASSERT_EQ(DBInsertAccountInfo(&t, 1, err), 0);
+    ASSERT_EQ(DBOpenAccount_InfoCursor(&t), 0);
+    CATEGORY c{};
+    std::strcpy(c.Name, "Food");
+    ASSERT_EQ(DBInsertCategory(&c), 0);
+    c.Record_Number = 0;
+    ASSERT_EQ(DBOpenCategoryCursor(&c), 0);
+    ACCOUNT_TYPES type{};
+    ASSERT_EQ(DBFetchAccount_TypesCursor(&type), 0);
+    ASSERT_EQ(DBFetchAccount_TypesCursor(&type), 0);
+
+    resetEngineState();
+    EXPECT_EQ(isDBConnected(), 0);
+    EXPECT_FALSE(store::dataFile().isOpen());
+    EXPECT_EQ(DBFetchAllAccountsCursor(&a), 100);
+    EXPECT_EQ(DBFetchAccount_InfoCursor(&t), 100);
+    connect();  // the category fetch needs the data file
+    EXPECT_EQ(DBFetchCategoryCursor(&c), 100);
+    EXPECT_EQ(DBFetchAccount_TypesCursor(&type), 0);
+    EXPECT_EQ(type.Record_Number, 1u);
 }
 
 // ---- counters -----------------------------------------------------------------

@@ -181,7 +181,7 @@ TEST(DateFix1, Table) {
     }
 }
 
-TEST(NumberDate1, WorkedValues) {
+TEST(NumberDate1, DayNumbersOfDatesAcrossLeapYearsAndCenturies) {
     struct Case {
         const char *date;
         long day;

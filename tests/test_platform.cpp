@@ -15,13 +15,13 @@ TEST_F(Platform, NamesResolveWithoutRegardToCase) {
     ASSERT_EQ(plat::open("KORVEL\\Accounts.Idx", plat::OpenMode::OpenOrCreate, f, &existed), 0u);
     EXPECT_FALSE(existed);
     ASSERT_EQ(plat::writeAt(f, 0, "abc", 3), 0u);
-    plat::close(f);
+    EXPECT_EQ(plat::close(f), 0u);
     EXPECT_TRUE(fileExists("korvel/Accounts.Idx"));
 
     ASSERT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOnly, f, &existed), 0u);
     EXPECT_TRUE(existed);
     EXPECT_EQ(plat::length(f), 3u);
-    plat::close(f);
+    EXPECT_EQ(plat::close(f), 0u);
     EXPECT_EQ(plat::remove("Korvel\\ACCOUNTS.IDX"), 0u);
     EXPECT_FALSE(fileExists("korvel/Accounts.Idx"));
 }
@@ -43,7 +43,7 @@ TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
 TEST_F(Platform, ReplaceTruncatesAndPositionsReportOffsets) {
     plat::File f;
     ASSERT_EQ(plat::open("a.bin", plat::OpenMode::OpenOrCreate, f), 0u);
-    plat::writeAt(f, 0, "123456", 6);
+    ASSERT_EQ(plat::writeAt(f, 0, "123456", 6), 0u);
     ULONG pos = 0;
     EXPECT_EQ(plat::seek(f, 0, plat::Origin::End, &pos), 0u);
     EXPECT_EQ(pos, 6u);

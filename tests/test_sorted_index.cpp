@@ -32,14 +32,14 @@ std::string str(const std::vector<char> &v) { return {v.begin(), v.end()}; }
 
 }  // namespace
 
-TEST(HalvingSearch, WorkedExampleInsertE) {
+TEST(HalvingSearch, KeyBetweenEntriesProbesOneTwiceAndInsertsBetween) {
     Trace t = search("BDFH", 'E', sidx::Start::Insertion);
     EXPECT_EQ(str(t.probes), "FDDF");  // D is compared twice
     EXPECT_FALSE(t.result.found());
     EXPECT_EQ(t.result.insertionPoint(), 2u);
 }
 
-TEST(HalvingSearch, WorkedExampleLookUpD) {
+TEST(HalvingSearch, OpenEndStartFindsAnInnerKeyInTwoProbes) {
     Trace t = search("BDFH", 'D', sidx::Start::OpenEnd);
     EXPECT_EQ(str(t.probes), "FD");
     EXPECT_TRUE(t.result.found());
@@ -129,7 +129,7 @@ protected:
         ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
         auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
                                      [&](ULONG i) { return sidx::compareDifference(key, idx.entries[i].key); });
-        sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), E{key, tag});
+        ASSERT_EQ(sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), E{key, tag}), 0u);
     }
 };
 
@@ -149,15 +149,15 @@ TEST_F(IndexFile, RemovalShiftsTheRestAndCutsTheFile) {
     for (ULONG k : {1u, 2u, 3u, 4u}) insert(k, k);
     sidx::Loaded<E> idx;
     ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
-    sidx::removeAt(idx.file, idx.entries, 1);
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 1), 0u);
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3, 4}));
     EXPECT_EQ(fileSize("ix.idx"), 24);
-    sidx::removeAt(idx.file, idx.entries, 2);  // the last entry
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 2), 0u);  // the last entry
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3}));
-    sidx::removeAt(idx.file, idx.entries, 7);  // no such entry: unchanged
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 7), 0u);  // no such entry: unchanged
     EXPECT_EQ(fileSize("ix.idx"), 16);
-    sidx::removeAt(idx.file, idx.entries, 0);
-    sidx::removeAt(idx.file, idx.entries, 0);
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
+    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
     EXPECT_EQ(fileSize("ix.idx"), 0);  // an emptied index stays as an empty file
 }
 
@@ -268,7 +268,7 @@ TEST(CompareFields, AgreesWithTheByteOrderOfTheHexKeyTexts) {
             std::string x = text(7, 7, a), y = text(7, 7, b);
             EXPECT_EQ(sidx::compareFields({7, 7, a}, {7, 7, b}), sidx::sign(std::memcmp(x.data(), y.data(), 24)));
         }
-    // The worked key: account 5, 1 January 1997; account 15 sorts before 16.
+    // One key text in full: account 5, 1 January 1997; account 15 sorts before 16.
     EXPECT_EQ(text(5, 729406, 0).substr(0, 16), "       5   b213e");
     EXPECT_EQ(text(15, 0, 0).substr(0, 8), "       f");
     EXPECT_EQ(text(16, 0, 0).substr(0, 8), "      10");

@@ -209,7 +209,7 @@ TEST_F(Update, AnAmountChangeOnATransferKeepsBothAccountsConsistent) {
     EXPECT_EQ(balanceOf(savings), 155.0);
     checkConsistent();
 
-    // The partner deleted earlier: its account no longer moves with T.
+    // The partner deleted earlier: its account no longer moves with the transaction.
     ACC_INFO gone{};
     gone.Record_Number = p;
     ASSERT_EQ(DBDeleteAccountInfo(&gone), 0);

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine_state.h"
+#include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
@@ -12,27 +15,18 @@
 namespace tulva {
 namespace {
 
-// The lookups and cursors spell the index names one way, the maintenance
-// functions another; the platform resolves both to the same file.
-constexpr const char *kHolderIndex = "KORVEL\\Accounts.idx";
-constexpr const char *kHolderIndexMaint = "KORVEL\\Accounts.Idx";
-constexpr const char *kNumberIndex = "KORVEL\\AccountNum.idx";
-constexpr const char *kNumberIndexMaint = "KORVEL\\AccountNum.Idx";
+// The lookups and cursors create a missing index under a spelling of their
+// own (see filenames.h); the maintenance under the main one.
+constexpr const char *kHolderIndex = fname::kAccountHolderIndexAsLookedUp;
+constexpr const char *kHolderIndexMaint = fname::kAccountHolderIndex;
+constexpr const char *kNumberIndex = fname::kAccountNumberIndexAsLookedUp;
+constexpr const char *kNumberIndexMaint = fname::kAccountNumberIndex;
 
 constexpr std::size_t kText = 41;                  // one key text field
 constexpr std::size_t kHolderNameKey = 2 * kText;  // holder followed by name
 
 static_assert(offsetof(ACCOUNT, Account_Name) == offsetof(ACCOUNT, Account_Holder) + kText);
 static_assert(offsetof(ACCOUNT_IDX, Name) == offsetof(ACCOUNT_IDX, Holder) + kText);
-
-// The one account cursor, shared by its three kinds.
-std::vector<ACCOUNT_IDX> pAcctIdx;
-std::vector<ACCOUNT> pAccts;
-ULONG ulNumAcct = 0;
-ULONG ulAcctCurPos = 0;
-
-// The account-type cursor: the number the next fetch returns.
-USHORT dbAccountTypesRecord = 1;
 
 constexpr const char *kAccountTypes[] = {
     "CHECKING",  "SAVINGS",    "CREDIT CARD", "CASH",         "MONEY MARKET", "LIABILITY",
@@ -58,7 +52,9 @@ void addEntry(const char *path, const E &entry, Cmp compare) {
     if (sidx::openAndLoad(path, idx)) return;
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
                                  [&](ULONG i) { return compare(entry, idx.entries[i]); });
-    sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    // The maintenance answers 0 whatever the write did; its callers have no
+    // other result to give.
+    (void)sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
 }
 
 // Removes the entry with `entry`'s key. With `position` set, only the entry
@@ -81,10 +77,14 @@ ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *po
     }
     ULONG removed = idx.entries[p].ulAccts;
     bool last = idx.n() == 1;
-    sidx::removeAt(idx.file, idx.entries, p);
+    // Reported by position, not by code: the entry is gone from the copy
+    // and its position is what the callers want.
+    (void)sidx::removeAt(idx.file, idx.entries, p);
     if (last) {
-        plat::close(idx.file);
-        plat::remove(path);
+        (void)plat::close(idx.file);  // open here; the removal needs it closed
+        // An emptied index that stays is an index without entries to every
+        // reader, so a failed removal changes nothing they see.
+        (void)wp::remove(path);
     }
     return removed;
 }
@@ -126,11 +126,13 @@ long lookUp(const char *path, ACCOUNT *Account, Search search) {
     if (ULONG rc = store::requireData()) return rc;
     std::vector<E> entries;
     if (ULONG rc = loadIndex(path, entries)) return rc;
-    if (entries.empty()) return 100;
+    if (entries.empty()) return TULVA_NO_ROW;
     sidx::Search s = search(entries);
-    if (!s.found()) return 100;
-    store::readRecord(entries[s.probe].ulAccts, *Account);
-    return 0;
+    if (!s.found()) return TULVA_NO_ROW;
+    // A found key answers 0; a read that fails leaves the caller's record
+    // as it was (or partly filled), which the lookups do not report.
+    (void)store::readRecord(entries[s.probe].ulAccts, *Account);
+    return TULVA_OK;
 }
 
 // First entry of the holder/name index with this record number, or none.
@@ -143,27 +145,30 @@ const ACCOUNT_IDX *byRecordNumber(const std::vector<ACCOUNT_IDX> &entries, USHOR
 // Replaces the cursor's state with `index` and the rows of `which` of its
 // entries; the result is that of the last row read.
 long fillCursor(std::vector<ACCOUNT_IDX> index, const std::vector<ULONG> &which) {
-    pAcctIdx = std::move(index);
-    pAccts.assign(which.size(), ACCOUNT{});
-    long rc = 0;
+    AccountCursor &cur = engine().accounts;
+    cur.index = std::move(index);
+    cur.rows.assign(which.size(), ACCOUNT{});
+    long rc = TULVA_OK;
     for (std::size_t r = 0; r < which.size(); ++r)
-        rc = static_cast<long>(store::readRecord(pAcctIdx[which[r]].ulAccts, pAccts[r]));
-    ulNumAcct = static_cast<ULONG>(pAccts.size());
-    ulAcctCurPos = 0;
+        rc = static_cast<long>(store::readRecord(cur.index[which[r]].ulAccts, cur.rows[r]));
+    cur.count = static_cast<ULONG>(cur.rows.size());
+    cur.next = 0;
     return rc;
 }
 
 long fetchRow(ACCOUNT *Account) {
+    AccountCursor &cur = engine().accounts;
     // After a close the rows are gone while the counters stay: no row then.
-    if (ulAcctCurPos >= ulNumAcct || ulAcctCurPos >= pAccts.size()) return 100;
-    *Account = pAccts[ulAcctCurPos++];
-    return 0;
+    if (cur.next >= cur.count || cur.next >= cur.rows.size()) return TULVA_NO_ROW;
+    *Account = cur.rows[cur.next++];
+    return TULVA_OK;
 }
 
 long closeCursor() {
-    std::vector<ACCOUNT_IDX>().swap(pAcctIdx);
-    std::vector<ACCOUNT>().swap(pAccts);
-    return 0;
+    AccountCursor &cur = engine().accounts;
+    std::vector<ACCOUNT_IDX>().swap(cur.index);
+    std::vector<ACCOUNT>().swap(cur.rows);
+    return TULVA_OK;
 }
 
 }  // namespace
@@ -177,22 +182,22 @@ extern "C" {
 
 long AddAccountIndex(ACCOUNT_IDX *AcctIdx) {
     addEntry(kHolderIndexMaint, *AcctIdx, compareHolderName);
-    return 0;
+    return TULVA_OK;
 }
 
 long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
     removeEntry(kHolderIndexMaint, *AcctIdx, compareHolderName, nullptr);
-    return 0;
+    return TULVA_OK;
 }
 
 long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
     addEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber);
-    return 0;
+    return TULVA_OK;
 }
 
 long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
     AcctNumIdx->ulAccts = removeEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber, nullptr);
-    return 0;
+    return TULVA_OK;
 }
 
 // ---- account records ---------------------------------------------------------
@@ -202,15 +207,16 @@ long DBInsertAccount(ACCOUNT *Account) {
     ULONG number = 0;
     if (long rc = DBNumAccountsNew(&number)) return rc;
     Account->Record_Number = static_cast<USHORT>(number);  // the field keeps 16 bits
-    char freeList[] = "KORVEL\\Account.del";
-    ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
-    store::writeRecord(pos, *Account);
+    ULONG pos = store::takeFreePosition(fname::kAccountFreeList);
+    // Only the counter's failure is reported; the indexes point at the
+    // position either way, as they would at any record.
+    (void)store::writeRecord(pos, *Account);
 
     ACCOUNT_IDX byName = holderNameEntry(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
     ACCOUNTNUMBER_IDX byNumber = numberEntry(pos, Account->Record_Number, Account->Account_Number);
     AddAccountIndex(&byName);
     AddAccountNumberIndex(&byNumber);
-    return 0;
+    return TULVA_OK;
 }
 
 long DBSelectAccount(ACCOUNT *Account) {
@@ -250,16 +256,16 @@ long DBSelectAccountFromNumber(ACCOUNT *Account) {
     std::vector<ACCOUNT_IDX> entries;
     if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
     const ACCOUNT_IDX *e = byRecordNumber(entries, Account->Record_Number);
-    if (!e) return 100;
-    store::readRecord(e->ulAccts, *Account);
-    return 0;
+    if (!e) return TULVA_NO_ROW;
+    (void)store::readRecord(e->ulAccts, *Account);  // as the key lookups: not reported
+    return TULVA_OK;
 }
 
 long DBSelectAccountRecNum(ACCOUNT *Account) {
     // The lookup's zero-filling stays in the copy.
     ACCOUNT copy = *Account;
     long rc = DBSelectAccount(&copy);
-    if (rc == 0) Account->Record_Number = copy.Record_Number;
+    if (rc == TULVA_OK) Account->Record_Number = copy.Record_Number;
     return rc;
 }
 
@@ -268,12 +274,14 @@ long DBUpdateAccount(ACCOUNT *Account) {
     std::vector<ACCOUNT_IDX> entries;
     if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
     const ACCOUNT_IDX *e = byRecordNumber(entries, Account->Record_Number);
-    if (!e) return 100;
+    if (!e) return TULVA_NO_ROW;
     const ULONG pos = e->ulAccts;
     const ULONG recNo = Account->Record_Number;
 
+    // Not reported: a record that cannot be read gives the keys of what came,
+    // zero bytes where nothing did, and the indexes move by those.
     ACCOUNT stored{};
-    store::readRecord(pos, stored);
+    (void)store::readRecord(pos, stored);
 
     // Among equal keys the entry of this account's position is the one that
     // moves, so both indexes keep pointing at the right records.
@@ -290,8 +298,8 @@ long DBUpdateAccount(ACCOUNT *Account) {
         ACCOUNTNUMBER_IDX now = numberEntry(pos, recNo, Account->Account_Number);
         AddAccountNumberIndex(&now);
     }
-    store::writeRecord(pos, *Account);
-    return 0;
+    (void)store::writeRecord(pos, *Account);  // the update answers 0 once the account is found
+    return TULVA_OK;
 }
 
 // ---- account cursors ---------------------------------------------------------
@@ -358,37 +366,37 @@ long DBCloseAccountNameByHolderCursor(void) { return closeCursor(); }
 
 long DBSelectAccount_Type(ACCOUNT_TYPES *Account_Types) {
     ULONG number = Account_Types->Record_Number;
-    if (number < 1 || number > kNumAccountTypes) return 100;
+    if (number < 1 || number > kNumAccountTypes) return TULVA_NO_ROW;
     const char *name = kAccountTypes[number - 1];
     std::memcpy(Account_Types->Description, name, std::strlen(name) + 1);  // later bytes stay
-    return 0;
+    return TULVA_OK;
 }
 
 long DBSelectAccount_TypeByDescrip(ACCOUNT_TYPES *Account_Types) {
     Account_Types->Record_Number = 0;
     for (ULONG i = 0; i < kNumAccountTypes; ++i)
         if (sameText(Account_Types->Description, kAccountTypes[i])) Account_Types->Record_Number = i + 1;
-    return Account_Types->Record_Number != 0 ? 0 : 100;
+    return Account_Types->Record_Number != 0 ? TULVA_OK : TULVA_NO_ROW;
 }
 
 long DBNumAccount_Type(ULONG *ulCount) {
     *ulCount = kNumAccountTypes;
-    return 0;
+    return TULVA_OK;
 }
 
 long DBOpenAccount_TypesCursor(void) {
-    dbAccountTypesRecord = 1;
-    return 0;
+    engine().accountTypes.next = 1;
+    return TULVA_OK;
 }
 
 long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
-    Account_Types->Record_Number = dbAccountTypesRecord++;  // advances even past the end
+    Account_Types->Record_Number = engine().accountTypes.next++;  // advances even past the end
     return DBSelectAccount_Type(Account_Types);
 }
 
 long DBCloseAccount_TypesCursor(void) {
-    dbAccountTypesRecord = 0;
-    return 0;
+    engine().accountTypes.next = 0;
+    return TULVA_OK;
 }
 
 }  // extern "C"

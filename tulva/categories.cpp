@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_state.h"
+#include "filenames.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -16,17 +18,12 @@
 namespace tulva {
 namespace {
 
-constexpr const char *kCounterFile = "KORVEL\\CatRecNo.idx";
-constexpr const char *kParentNameIndex = "KORVEL\\CatName.idx";
-constexpr const char *kTypeNameIndex = "KORVEL\\CatTName.idx";
+constexpr const char *kCounterFile = fname::kCategoryCounter;
+constexpr const char *kParentNameIndex = fname::kCategoryParentNameIndex;
+constexpr const char *kTypeNameIndex = fname::kCategoryTypeNameIndex;
 
 // Longest full name, without its terminator.
 constexpr std::size_t kMaxFullName = 255;
-
-// The category cursor: its own copy of the selected type-and-name entries,
-// which no other operation touches.
-std::vector<CATTYPENAME_IDX> pCatTypeNameIdx;
-ULONG ulCatRef = 0;
 
 template <std::size_t N>
 std::string_view text(const CHAR (&field)[N]) {
@@ -46,8 +43,9 @@ ULONG insertEntry(const char *path, const E &entry, Number number) {
         const E &e = idx.entries[i];
         return sidx::compareNumberText(number(entry), text(entry.Name), number(e), text(e.Name));
     });
-    sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
-    return 0;
+    // Only the open is reported; the record is stored either way.
+    (void)sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    return plat::kNoError;
 }
 
 // Position of the first parent-and-name entry holding the number (a scan).
@@ -92,16 +90,16 @@ long DBInsertCategory(CATEGORY *Category) {
 long DBChangeCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Loaded<CATPNAME_IDX> idx;
-    if (sidx::openAndLoad(kParentNameIndex, idx)) return 100;
+    if (sidx::openAndLoad(kParentNameIndex, idx)) return TULVA_NO_ROW;
     // Only a file of no bytes counts as empty; a damaged one without a whole
     // entry holds no such category.
-    if (plat::length(idx.file) == 0) return 0;
+    if (plat::length(idx.file) == 0) return TULVA_OK;
     const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
-    if (!e) return 100;
+    if (!e) return TULVA_NO_ROW;
     return store::writeRecord(e->ulAccts, *Category);
 }
 
-long DBDeleteCategory(CATEGORY * /*Category*/) { return 0; }
+long DBDeleteCategory(CATEGORY * /*Category*/) { return TULVA_OK; }
 
 long DBSelectCategoryName(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
@@ -116,9 +114,9 @@ long DBSelectCategoryName(CATEGORY *Category) {
         const CATPNAME_IDX &e = idx.entries[i];
         return sidx::compareNumberText(parent, name, e.ulParent, text(e.Name));
     });
-    if (p >= idx.n()) return 100;
+    if (p >= idx.n()) return TULVA_NO_ROW;
     const CATPNAME_IDX &e = idx.entries[p];
-    if (e.ulParent != parent || !text(e.Name).starts_with(name)) return 100;
+    if (e.ulParent != parent || !text(e.Name).starts_with(name)) return TULVA_NO_ROW;
     return store::readRecord(e.ulAccts, *Category);
 }
 
@@ -127,7 +125,7 @@ long DBSelectCategory(CATEGORY *Category) {
     sidx::Loaded<CATPNAME_IDX> idx;
     if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
     const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
-    if (!e) return 100;
+    if (!e) return TULVA_NO_ROW;
     return store::readRecord(e->ulAccts, *Category);
 }
 
@@ -144,15 +142,15 @@ long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     ULONG count = 0;
     while (p + count < idx.n() && idx.entries[p + count].ulParent == parent) ++count;
     *ulTemp = count;
-    return 0;
+    return TULVA_OK;
 }
 
-long DBSelectCategoryCount(short * /*sRecordNum*/) { return 100; }
+long DBSelectCategoryCount(short * /*sRecordNum*/) { return TULVA_NO_ROW; }
 
 long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
     pszMyName[0] = '\0';
     if (ULONG rc = store::requireData()) return rc;
-    if (DBSelectCategory(Category) != 0) return 100;
+    if (DBSelectCategory(Category) != TULVA_OK) return TULVA_NO_ROW;
 
     // The caller's record is the work record: it ends holding the last
     // category read, with its name trimmed.
@@ -171,7 +169,7 @@ long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
         for (ULONG v : visited) seen = seen || v == parent;
         if (seen) break;
         Category->Record_Number = parent;
-        if (DBSelectCategory(Category) != 0) {
+        if (DBSelectCategory(Category) != TULVA_OK) {
             Category->Parent = 0;
             break;
         }
@@ -181,7 +179,7 @@ long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
         full = name + ":" + full;
     }
     std::memcpy(pszMyName, full.c_str(), full.size() + 1);
-    return 0;
+    return TULVA_OK;
 }
 
 long DBOpenCategoryCursor(CATEGORY *Category) {
@@ -190,32 +188,35 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = sidx::openAndLoad(kTypeNameIndex, idx)) return rc;
     // A damaged file without a whole entry still replaces the list (with
     // none), so that no earlier parent's children are handed out.
-    if (plat::length(idx.file) == 0) return 100;
+    if (plat::length(idx.file) == 0) return TULVA_NO_ROW;
     // Children are chosen by the parent in the records, which a change may
     // have moved; the order stays that of the index.
     std::vector<CATTYPENAME_IDX> list;
     for (const CATTYPENAME_IDX &e : idx.entries) {
         CATEGORY rec{};
-        if (store::readRecord(e.ulAccts, rec) != 0) continue;  // no record there
+        if (store::readRecord(e.ulAccts, rec) != plat::kNoError) continue;  // no record there
         if (rec.Parent == Category->Record_Number) list.push_back(e);
     }
-    pCatTypeNameIdx = std::move(list);
-    ulCatRef = 0;
-    return 0;
+    CategoryCursor &cur = engine().categories;
+    cur.entries = std::move(list);
+    cur.next = 0;
+    return TULVA_OK;
 }
 
 long DBFetchCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
-    if (ulCatRef >= pCatTypeNameIdx.size()) return 100;
+    CategoryCursor &cur = engine().categories;
+    if (cur.next >= cur.entries.size()) return TULVA_NO_ROW;
     // Read afresh, so that a change after the open shows.
-    return store::readRecord(pCatTypeNameIdx[ulCatRef++].ulAccts, *Category);
+    return store::readRecord(cur.entries[cur.next++].ulAccts, *Category);
 }
 
 long DBCloseCategoryCursor(void) {
-    pCatTypeNameIdx.clear();
-    pCatTypeNameIdx.shrink_to_fit();
-    ulCatRef = 0;
-    return 0;
+    CategoryCursor &cur = engine().categories;
+    cur.entries.clear();
+    cur.entries.shrink_to_fit();
+    cur.next = 0;
+    return TULVA_OK;
 }
 
 }  // extern "C"

@@ -2,37 +2,33 @@
 // the account and transaction counters.
 #include <cstring>
 
+#include "engine_state.h"
+#include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "store.h"
 #include "tulva.h"
 
 namespace tulva::store {
 namespace {
 
-// Process-wide connection state.
-plat::File hfDB;
-SHORT sDBConnected = 0;
-
-constexpr const char *kDataDir = "KORVEL";
-constexpr const char *kDataFile = "KORVEL\\ZemDB.dat";
-constexpr const char *kAccountCounter = "KORVEL\\AccNum.idx";
-constexpr const char *kTransactionCounter = "KORVEL\\AccInNum.idx";
-
 // Reads (advance false) or advances (advance true) the counter whose cell
 // the counter file points to.
-long counter(const char *counterFile, ULONG *ulCount, bool advance) {
+long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = requireData()) return rc;
     plat::File file;
     bool existed = false;
-    if (ULONG rc = plat::open(counterFile, plat::OpenMode::OpenOrCreate, file, &existed)) return rc;
+    if (ULONG rc = wp::open(counterFile, plat::OpenMode::OpenOrCreate, file, &existed)) return rc;
     if (!existed) {
         // A new counter: its cell goes at the current end of the data file.
         ULONG value = advance ? 1 : 0;
         ULONG cell = dataEnd();
-        plat::writeAt(file, 0, &cell, sizeof cell);
-        writeRecord(cell, value);
+        // Neither write is reported: a counter file left empty or a cell left
+        // unwritten fails the next call's read, so no number goes out twice.
+        (void)wp::writeAt(file, 0, &cell, sizeof cell);
+        (void)writeRecord(cell, value);
         *ulCount = value;
-        return 0;
+        return TULVA_OK;
     }
     ULONG cell = 0;
     if (ULONG rc = plat::readAt(file, 0, &cell, sizeof cell)) return rc;  // damaged counter file
@@ -42,37 +38,62 @@ long counter(const char *counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = readRecord(cell, value)) return rc;
     if (advance) {
         ++value;
-        writeRecord(cell, value);
+        // Not reported: the number goes out, and a cell left behind hands it
+        // out again next time.
+        (void)writeRecord(cell, value);
     }
     *ulCount = value;
-    return 0;
+    return TULVA_OK;
 }
 
 }  // namespace
 
-plat::File &dataFile() { return hfDB; }
+plat::File &dataFile() { return engine().conn.dataFile; }
 
-ULONG requireData() { return hfDB.isOpen() ? plat::kNoError : plat::kInvalidHandle; }
+ULONG requireData() { return dataFile().isOpen() ? plat::kNoError : plat::kInvalidHandle; }
 
-ULONG dataEnd() { return plat::length(hfDB); }
+ULONG dataEnd() { return plat::length(dataFile()); }
 
 ULONG appendFreePosition(std::string_view listFile, ULONG position) {
     plat::File list;
-    if (ULONG rc = plat::open(listFile, plat::OpenMode::OpenOrCreate, list)) return rc;
+    if (ULONG rc = wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return rc;
     ULONG end = plat::length(list) / 4 * 4;  // over any partial trailing entry
-    return plat::writeAt(list, end, &position, sizeof position);
+    return wp::writeAt(list, end, &position, sizeof position);
+}
+
+ULONG takeFreePosition(std::string_view listFile) {
+    if (requireData()) return 0;  // no position without a connection
+    plat::File list;
+    if (wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return dataEnd();
+    // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
+    ULONG whole = plat::length(list) / 4 * 4;
+    if (whole == 0) return dataEnd();
+    ULONG last = 0;
+    if (plat::readAt(list, whole - 4, &last, sizeof last)) return dataEnd();
+    // The popped position is handed out only once it is off the list.
+    ULONG rc = plat::kNoError;
+    if (whole == 4) {
+        (void)plat::close(list);  // the removal below reports the outcome
+        rc = wp::remove(listFile);
+    } else {
+        rc = wp::setSize(list, whole - 4);
+    }
+    if (rc) return dataEnd();
+    return last;
 }
 
 ULONG nextStoredNumber(std::string_view counterFile, ULONG &number) {
     plat::File file;
-    if (ULONG rc = plat::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
+    if (ULONG rc = wp::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
     ULONG last = 0;
     // A damaged counter is reported: starting again from 0 would repeat numbers.
     if (plat::length(file) > 0) {
         if (ULONG rc = plat::readAt(file, 0, &last, sizeof last)) return rc;
     }
     number = last + 1;
-    plat::writeAt(file, 0, &number, sizeof number);
+    // Only the open and the read are reported; a number whose write failed
+    // goes out and is handed out again by the next call.
+    (void)wp::writeAt(file, 0, &number, sizeof number);
     return plat::kNoError;
 }
 
@@ -82,71 +103,58 @@ using namespace tulva;
 
 extern "C" {
 
-long DBStart(void) { return 0; }
+long DBStart(void) { return TULVA_OK; }
 
 long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
+    ConnectionState &conn = engine().conn;
     // A second connect replaces the handle; the earlier one is closed first.
-    plat::close(store::hfDB);
+    // Not being open is the only failure, and then there is nothing to close.
+    (void)plat::close(conn.dataFile);
 
+    // Only the data file's open is reported: a directory that could not be
+    // found or made shows as that open's failure (3), and the directory
+    // changes are undone by the last one, or were never made.
     std::string saved;
-    plat::currentDir(saved);
-    if (plat::setCurrentDir(store::kDataDir) == plat::kPathNotFound) {
-        if (plat::createDir(store::kDataDir) == plat::kNoError) plat::setCurrentDir(store::kDataDir);
+    (void)plat::currentDir(saved);
+    if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
+        if (wp::createDir(fname::kDataDir) == plat::kNoError) (void)plat::setCurrentDir(fname::kDataDir);
     }
-    plat::setCurrentDir(saved);
+    (void)plat::setCurrentDir(saved);
 
-    ULONG rc = plat::open(store::kDataFile, plat::OpenMode::OpenOrCreate, store::hfDB);
-    if (rc == 0) store::sDBConnected = 1;
+    ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, conn.dataFile);
+    if (rc == plat::kNoError) conn.connected = 1;
     return rc;
 }
 
-long DBMakeFinance(PSZ /*pszDrive*/) { return 0; }
+long DBMakeFinance(PSZ /*pszDrive*/) { return TULVA_OK; }
 
 long DBDisconnect(void) {
-    plat::close(store::hfDB);
-    return 0;
+    // A disconnect never fails: a handle that was not open has nothing to close.
+    (void)plat::close(engine().conn.dataFile);
+    return TULVA_OK;
 }
 
-long DBCommit(void) { return 0; }
+long DBCommit(void) { return TULVA_OK; }
 
-long DBRollback(void) { return 0; }
+long DBRollback(void) { return TULVA_OK; }
 
-SHORT isDBConnected(void) { return store::sDBConnected; }
+SHORT isDBConnected(void) { return engine().conn.connected; }
 
 long DBGetVersion(DB_VER *DB_Ver) {
     std::memcpy(DB_Ver->szDB, "FLAT", 5);
     DB_Ver->usVerMajor = 1;
     DB_Ver->usVerMinor = 13;
-    return 0;
+    return TULVA_OK;
 }
 
-long DBGetDelRec(PSZ szDelFile) {
-    if (store::requireData()) return 0;
-    plat::File list;
-    if (plat::open(szDelFile, plat::OpenMode::OpenOrCreate, list)) return store::dataEnd();
-    // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
-    ULONG whole = plat::length(list) / 4 * 4;
-    if (whole == 0) return store::dataEnd();
-    ULONG last = 0;
-    if (plat::readAt(list, whole - 4, &last, sizeof last)) return store::dataEnd();
-    // The popped position is handed out only once it is off the list.
-    ULONG rc = 0;
-    if (whole == 4) {
-        plat::close(list);
-        rc = plat::remove(szDelFile);
-    } else {
-        rc = plat::setSize(list, whole - 4);
-    }
-    if (rc) return store::dataEnd();
-    return last;
-}
+long DBGetDelRec(PSZ szDelFile) { return static_cast<long>(store::takeFreePosition(szDelFile)); }
 
-long DBNumAccounts(ULONG *ulCount) { return store::counter(store::kAccountCounter, ulCount, false); }
+long DBNumAccounts(ULONG *ulCount) { return store::counter(fname::kAccountCounter, ulCount, false); }
 
-long DBNumAccountsNew(ULONG *ulCount) { return store::counter(store::kAccountCounter, ulCount, true); }
+long DBNumAccountsNew(ULONG *ulCount) { return store::counter(fname::kAccountCounter, ulCount, true); }
 
-long DBNumAccInfo(ULONG *ulCount) { return store::counter(store::kTransactionCounter, ulCount, false); }
+long DBNumAccInfo(ULONG *ulCount) { return store::counter(fname::kTransactionCounter, ulCount, false); }
 
-long DBNumAccInfoNew(ULONG *ulCount) { return store::counter(store::kTransactionCounter, ulCount, true); }
+long DBNumAccInfoNew(ULONG *ulCount) { return store::counter(fname::kTransactionCounter, ulCount, true); }
 
 }  // extern "C"

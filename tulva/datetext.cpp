@@ -344,11 +344,11 @@ long DateFix1(PSZ Date, PSZ btrvDate, long Days, PSZ NameDate) {
 
 short Trim(PSZ pszTemp) {
     std::size_t len = std::strlen(pszTemp);
-    if (len == 0) return 0;
+    if (len == 0) return TULVA_OK;
     std::size_t x = len - 1;
     while (x > 0 && pszTemp[x] == ' ') --x;
     pszTemp[x + 1] = '\0';
-    return 0;
+    return TULVA_OK;
 }
 
 }  // extern "C"

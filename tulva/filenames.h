@@ -23,6 +23,12 @@ inline constexpr const char *kTransactionFreeList = "KORVEL\\AcctInfo.del";
 // Sorted index files.
 inline constexpr const char *kAccountHolderIndex = "KORVEL\\Accounts.Idx";
 inline constexpr const char *kAccountNumberIndex = "KORVEL\\AccountNum.Idx";
+// The account lookups and cursors create a missing account index empty under
+// a spelling of their own, and books carry it under that name. They open
+// through these so that such a book stays byte for byte and name for name
+// what it always was; an existing index is found under either spelling.
+inline constexpr const char *kAccountHolderIndexAsLookedUp = "KORVEL\\Accounts.idx";
+inline constexpr const char *kAccountNumberIndexAsLookedUp = "KORVEL\\AccountNum.idx";
 inline constexpr const char *kTransactionNumberIndex = "KORVEL\\AccInfo.idx";
 inline constexpr const char *kTransactionDateIndex = "KORVEL\\AInfRefD.idx";
 inline constexpr const char *kCategoryParentNameIndex = "KORVEL\\CatName.idx";

@@ -41,6 +41,38 @@ enum class Access { ReadWrite, ReadOnly };
 
 enum class LockKind { Shared, Exclusive };
 
+class File;
+
+// Opens `path` (read-write unless `access` says otherwise). `existed`
+// (optional) tells whether the file was there before. On failure `file` is
+// left closed.
+[[nodiscard]] ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed = nullptr,
+                         Access access = Access::ReadWrite);
+[[nodiscard]] ULONG close(File &file);
+[[nodiscard]] ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
+[[nodiscard]] ULONG setSize(File &file, ULONG size);
+[[nodiscard]] ULONG remove(std::string_view path);
+
+// Positioned reads and writes; they leave the file position alone. readAt
+// without `got` counts a short read as a failure (30); with `got` it
+// reports how many bytes came.
+[[nodiscard]] ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
+[[nodiscard]] ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
+// Length of the file (seek to the end); 0 when the seek fails.
+[[nodiscard]] ULONG length(File &file);
+
+// Durability: a file's content and size reach the disk; a directory's
+// entries (files created or removed in it) reach the disk.
+[[nodiscard]] ULONG sync(File &file);
+[[nodiscard]] ULONG syncDir(std::string_view dir);
+
+// Advisory lock on an open file, held by the open file itself and so gone
+// when the process ends. Waits up to `timeoutMs` (0: one try) and returns
+// 32 (sharing violation) when the lock does not come in time. Where the file
+// system has no locks, the call succeeds without one.
+[[nodiscard]] ULONG lock(File &file, LockKind kind, long timeoutMs);
+[[nodiscard]] ULONG unlock(File &file);
+
 // An open file; closes itself. Shared with other processes.
 class File {
 public:
@@ -85,46 +117,16 @@ private:
     std::string host_;  // the host path it was opened under
 };
 
-// Opens `path` (read-write unless `access` says otherwise). `existed`
-// (optional) tells whether the file was there before. On failure `file` is
-// left closed.
-ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed = nullptr,
-           Access access = Access::ReadWrite);
-ULONG close(File &file);
-ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
-ULONG setSize(File &file, ULONG size);
-ULONG remove(std::string_view path);
-
-// Positioned reads and writes; they leave the file position alone. readAt
-// without `got` counts a short read as a failure (30); with `got` it
-// reports how many bytes came.
-ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
-ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
-// Length of the file (seek to the end); 0 when the seek fails.
-ULONG length(File &file);
-
 // The current directory as the host's absolute path; setCurrentDir takes
 // such a path back as it is, and a library name (no leading '/') resolved.
-ULONG currentDir(std::string &dir);
-ULONG setCurrentDir(std::string_view dir);
-ULONG createDir(std::string_view dir);
+[[nodiscard]] ULONG currentDir(std::string &dir);
+[[nodiscard]] ULONG setCurrentDir(std::string_view dir);
+[[nodiscard]] ULONG createDir(std::string_view dir);
 
 // Whether a file exists (0 with `exists` set), or the code of a failed look.
 // With `nameAnyCase` false the last component is taken as spelled (a name
 // the library alone makes), which spares a search of the directory.
-ULONG probe(std::string_view path, bool &exists, bool nameAnyCase = true);
-
-// Durability: a file's content and size reach the disk; a directory's
-// entries (files created or removed in it) reach the disk.
-ULONG sync(File &file);
-ULONG syncDir(std::string_view dir);
-
-// Advisory lock on an open file, held by the open file itself and so gone
-// when the process ends. Waits up to `timeoutMs` (0: one try) and returns
-// 32 (sharing violation) when the lock does not come in time. Where the file
-// system has no locks, the call succeeds without one.
-ULONG lock(File &file, LockKind kind, long timeoutMs);
-ULONG unlock(File &file);
+[[nodiscard]] ULONG probe(std::string_view path, bool &exists, bool nameAnyCase = true);
 
 struct LocalDate {
     int year;     // e.g. 1996
@@ -132,7 +134,7 @@ struct LocalDate {
     int day;      // 1..31
     int weekday;  // 0 = Sunday .. 6 = Saturday
 };
-LocalDate today();
+[[nodiscard]] LocalDate today();
 
 // Sounds a tone; never blocks.
 void beep(ULONG frequency, ULONG durationMs);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "write_point.h"
 
 namespace tulva::sidx {
 
@@ -28,19 +29,19 @@ struct Search {
     ULONG hi;     // the final hi
     ULONG n;      // entries searched
 
-    bool found() const { return c == 0; }
+    [[nodiscard]] bool found() const { return c == 0; }
     // Where a new entry goes: after the probe when the key was greater (the
     // open-end start can stop at n itself, which is already past the end).
-    ULONG insertionPoint() const { return c > 0 && probe < n ? probe + 1 : probe; }
+    [[nodiscard]] ULONG insertionPoint() const { return c > 0 && probe < n ? probe + 1 : probe; }
 };
 
-inline int sign(long long v) { return (v > 0) - (v < 0); }
+[[nodiscard]] inline int sign(long long v) { return (v > 0) - (v < 0); }
 
 // The halving search. `cmp(i)` compares the key with entry i (negative,
 // zero, positive); it is never called for a position >= n. With no entries
 // the search finds nothing and the insertion point is 0.
 template <class Cmp>
-Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
+[[nodiscard]] Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
     if (n == 0) return {0, -1, 0, 0, 0};
     ULONG lo = 0;
     ULONG hi = start == Start::OpenEnd ? n : n - 1;
@@ -61,7 +62,7 @@ Search halvingSearch(ULONG n, Start start, Cmp &&cmp) {
 }
 
 // Signed 32-bit difference, the comparison of the record-number indexes.
-inline int compareDifference(ULONG key, ULONG value) {
+[[nodiscard]] inline int compareDifference(ULONG key, ULONG value) {
     return sign(static_cast<LONG>(key - value));
 }
 
@@ -69,7 +70,7 @@ inline int compareDifference(ULONG key, ULONG value) {
 // lower-case hex digits, then the text. The number part has a fixed width
 // and blank < digits < a-f, so this is the number numerically, then the text
 // bytes (unsigned), a text that begins a longer one sorting first.
-inline int compareNumberText(ULONG keyNum, std::string_view keyText, ULONG num, std::string_view text) {
+[[nodiscard]] inline int compareNumberText(ULONG keyNum, std::string_view keyText, ULONG num, std::string_view text) {
     if (keyNum != num) return keyNum < num ? -1 : 1;
     std::size_t common = keyText.size() < text.size() ? keyText.size() : text.size();
     if (int c = common ? std::memcmp(keyText.data(), text.data(), common) : 0) return sign(c);
@@ -80,7 +81,7 @@ inline int compareNumberText(ULONG keyNum, std::string_view keyText, ULONG num, 
 // equal ones, or where the key would go): the halving search with equal keys
 // counted as smaller, so that it never stops inside a run of equal keys.
 template <class Cmp>
-ULONG firstNotLess(ULONG n, Cmp &&cmp) {
+[[nodiscard]] ULONG firstNotLess(ULONG n, Cmp &&cmp) {
     return halvingSearch(n, Start::Insertion, [&](ULONG i) {
                int c = sign(cmp(i));
                return c == 0 ? -1 : c;
@@ -91,7 +92,7 @@ ULONG firstNotLess(ULONG n, Cmp &&cmp) {
 // the search stopped, over following equal entries, but not past the
 // search's final hi. Without an equal entry, the usual insertion point.
 template <class Eq>
-ULONG forwardOverEqualsToHi(const Search &s, Eq &&equalAt) {
+[[nodiscard]] ULONG forwardOverEqualsToHi(const Search &s, Eq &&equalAt) {
     if (!s.found()) return s.insertionPoint();
     ULONG p = s.probe;
     while (p < s.hi && equalAt(p)) ++p;
@@ -99,14 +100,14 @@ ULONG forwardOverEqualsToHi(const Search &s, Eq &&equalAt) {
 }
 
 // Byte comparison of two field images, as unsigned bytes.
-inline int compareBytes(const void *a, const void *b, std::size_t len) {
+[[nodiscard]] inline int compareBytes(const void *a, const void *b, std::size_t len) {
     return sign(std::memcmp(a, b, len));
 }
 
 // Numeric order of unsigned 32-bit fields, first field first. It is also the
 // byte order of their key texts made with "%8x" per field: every field is
 // exactly 8 characters, and blank < digits < a-f.
-inline int compareFields(std::initializer_list<ULONG> key, std::initializer_list<ULONG> entry) {
+[[nodiscard]] inline int compareFields(std::initializer_list<ULONG> key, std::initializer_list<ULONG> entry) {
     const ULONG *e = entry.begin();
     for (ULONG k : key) {
         if (e == entry.end()) return 1;
@@ -122,11 +123,11 @@ inline int compareFields(std::initializer_list<ULONG> key, std::initializer_list
 struct Run {
     ULONG begin;
     ULONG end;
-    ULONG size() const { return end - begin; }
+    [[nodiscard]] ULONG size() const { return end - begin; }
 };
 
 template <class Same>
-Run runAround(ULONG n, ULONG at, Same &&same) {
+[[nodiscard]] Run runAround(ULONG n, ULONG at, Same &&same) {
     if (at >= n || !same(at)) return {at, at};
     ULONG begin = at;
     while (begin > 0 && same(begin - 1)) --begin;
@@ -159,13 +160,15 @@ inline void copyText(char *field, std::size_t size, const char *text) {
 // Reads the whole file: every whole entry; trailing bytes that are not a
 // whole entry (damage) are ignored.
 template <class E>
-std::vector<E> load(plat::File &file) {
+[[nodiscard]] std::vector<E> load(plat::File &file) {
     static_assert(std::is_trivially_copyable_v<E>);
     ULONG len = plat::length(file);
     std::vector<E> entries(len / sizeof(E));
     if (!entries.empty()) {
         ULONG got = 0;
-        plat::readAt(file, 0, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
+        // `got` tells what came; a file that cannot be read loads with the
+        // entries that did, none at worst, as the index callers expect.
+        (void)plat::readAt(file, 0, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
         entries.resize(got / sizeof(E));
     }
     return entries;
@@ -181,8 +184,8 @@ struct Loaded {
 
 // Opens the index (open or create) and loads it; returns the open's code.
 template <class E>
-ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
-    if (ULONG rc = plat::open(path, plat::OpenMode::OpenOrCreate, out.file)) return rc;
+[[nodiscard]] ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
+    if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, out.file)) return rc;
     out.entries = load<E>(out.file);
     return plat::kNoError;
 }
@@ -191,26 +194,26 @@ ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
 // from the first entry that changes onward. The bytes are those of a whole
 // rewrite; the entries before p are not written again.
 template <class E>
-ULONG insertAt(plat::File &file, std::vector<E> &entries, ULONG p, const E &entry) {
+[[nodiscard]] ULONG insertAt(plat::File &file, std::vector<E> &entries, ULONG p, const E &entry) {
     if (p > entries.size()) p = static_cast<ULONG>(entries.size());
     entries.insert(entries.begin() + p, entry);
     ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-    return plat::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
+    return wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
 }
 
 // Removes entry p (0..n-1): writes the entries after it one place earlier,
 // then cuts the file to the new length. The file is left as an empty file
 // when the last entry goes; callers that delete emptied indexes do so.
 template <class E>
-ULONG removeAt(plat::File &file, std::vector<E> &entries, ULONG p) {
+[[nodiscard]] ULONG removeAt(plat::File &file, std::vector<E> &entries, ULONG p) {
     if (p >= entries.size()) return plat::kNoError;
     entries.erase(entries.begin() + p);
     ULONG rc = plat::kNoError;
     if (p < entries.size()) {
         ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-        rc = plat::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
+        rc = wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
     }
-    ULONG rs = plat::setSize(file, static_cast<ULONG>(entries.size() * sizeof(E)));
+    ULONG rs = wp::setSize(file, static_cast<ULONG>(entries.size() * sizeof(E)));
     return rc ? rc : rs;
 }
 

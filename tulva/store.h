@@ -5,34 +5,40 @@
 #include <string_view>
 
 #include "platform.h"
+#include "write_point.h"
 
 namespace tulva::store {
 
 // The data file "KORVEL\ZemDB.dat" while connected; closed otherwise.
-plat::File &dataFile();
+[[nodiscard]] plat::File &dataFile();
 
 // 0 when the data file is open, else 6 (invalid handle). Every operation that
 // reads or writes the data file asks first, before it changes any file:
 // without a connection the handle is not the data file.
-ULONG requireData();
+[[nodiscard]] ULONG requireData();
+
+// Pops the last freed record position of a free list; the end of the data
+// file when the list is empty or cannot be read or shortened, 0 without a
+// connection.
+[[nodiscard]] ULONG takeFreePosition(std::string_view listFile);
 
 // Appends a freed record position to a free list (open or create, at the
 // end of its whole entries). Returns the open's or the write's code.
-ULONG appendFreePosition(std::string_view listFile, ULONG position);
+[[nodiscard]] ULONG appendFreePosition(std::string_view listFile, ULONG position);
 
 // Hands out the next number of a counter file that holds the last number
 // handed out itself (a missing or empty file: none yet). Returns the open's
 // code, or the read's when the file is damaged; `number` is set only on 0.
-ULONG nextStoredNumber(std::string_view counterFile, ULONG &number);
+[[nodiscard]] ULONG nextStoredNumber(std::string_view counterFile, ULONG &number);
 
 // Record images at a position of the data file.
 template <class R>
-ULONG readRecord(ULONG pos, R &rec) {
+[[nodiscard]] ULONG readRecord(ULONG pos, R &rec) {
     return plat::readAt(dataFile(), pos, &rec, sizeof(R));
 }
 template <class R>
-ULONG writeRecord(ULONG pos, const R &rec) {
-    return plat::writeAt(dataFile(), pos, &rec, sizeof(R));
+[[nodiscard]] ULONG writeRecord(ULONG pos, const R &rec) {
+    return wp::writeAt(dataFile(), pos, &rec, sizeof(R));
 }
 
 // Numbers a record from its counter file (see nextStoredNumber) and appends
@@ -40,16 +46,18 @@ ULONG writeRecord(ULONG pos, const R &rec) {
 // fresh number nothing is written: reusing one would give two records the
 // same number.
 template <class R>
-ULONG appendNumbered(std::string_view counterFile, R &rec, ULONG &pos) {
+[[nodiscard]] ULONG appendNumbered(std::string_view counterFile, R &rec, ULONG &pos) {
     ULONG number = 0;
     if (ULONG rc = nextStoredNumber(counterFile, number)) return rc;
     pos = plat::length(dataFile());
     rec.Record_Number = number;
-    writeRecord(pos, rec);
+    // Only the counter is reported: its number is spent either way, and the
+    // caller indexes the position as if the record were there.
+    (void)writeRecord(pos, rec);
     return plat::kNoError;
 }
 
 // Current end of the data file: where a record without a reusable position goes.
-ULONG dataEnd();
+[[nodiscard]] ULONG dataEnd();
 
 }  // namespace tulva::store

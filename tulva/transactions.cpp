@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine_state.h"
+#include "filenames.h"
 #include "platform.h"
+#include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
@@ -13,28 +16,16 @@
 namespace tulva::tx {
 namespace {
 
-constexpr const char *kRecNumIndex = "KORVEL\\AccInfo.idx";
-constexpr const char *kRefDateIndex = "KORVEL\\AInfRefD.idx";
-constexpr const char *kAccountIndex = "KORVEL\\Accounts.idx";
-// The deletion spells its files in lower case; the platform resolves both alike.
-constexpr const char *kRecNumIndexDel = "korvel\\AccInfo.idx";
-constexpr const char *kRefDateIndexDel = "korvel\\AInfRefD.idx";
-constexpr const char *kFreeListDel = "korvel\\AcctInfo.del";
+constexpr const char *kRecNumIndex = fname::kTransactionNumberIndex;
+constexpr const char *kRefDateIndex = fname::kTransactionDateIndex;
+constexpr const char *kAccountIndex = fname::kAccountHolderIndex;
+constexpr const char *kFreeList = fname::kTransactionFreeList;
 
 constexpr ULONG kBeepHz = 1200;
 constexpr ULONG kBeepMs = 100;
 
 using RecNumIndex = sidx::Loaded<ACCINFO_IDX>;
 using RefDateIndex = sidx::Loaded<ACCINFOREFDT_IDX>;
-
-// Staging entries of the insertion, cleared before each fill.
-ACCINFO_IDX AccInfoIdx;
-ACCINFOREFDT_IDX AccInfoRefDtIdx;
-
-// The transaction cursor: a snapshot of one account's records. A close frees
-// the rows, so a fetch after it finds none left.
-std::vector<ACC_INFO> pAccInfo;
-ULONG ulAccInfoRefDtCurPos = 0;
 
 // ---- fields ---------------------------------------------------------------
 
@@ -119,7 +110,7 @@ OwnEntry findOwnEntry(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULO
 // ---- the record-number index ----------------------------------------------
 
 // Insertion: after every smaller and before every greater record number.
-ULONG insertRecordNumber(RecNumIndex &idx, const ACCINFO_IDX &entry) {
+[[nodiscard]] ULONG insertRecordNumber(RecNumIndex &idx, const ACCINFO_IDX &entry) {
     sidx::Search s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) {
         return sidx::compareDifference(entry.ulRecNum, idx.entries[i].ulRecNum);
     });
@@ -143,7 +134,7 @@ const ACCINFO_IDX *findRecordNumber(const std::vector<ACCINFO_IDX> &e, ULONG num
 // Reads the record at `pos`, lets `change` edit it and writes it back. A
 // record that cannot be read is not written back: its bytes are unknown.
 template <class Change>
-ULONG rewriteRecord(ULONG pos, Change &&change) {
+[[nodiscard]] ULONG rewriteRecord(ULONG pos, Change &&change) {
     ACC_INFO rec{};
     if (ULONG rc = store::readRecord(pos, rec)) return rc;
     change(rec);
@@ -154,7 +145,7 @@ ULONG rewriteRecord(ULONG pos, Change &&change) {
 // of `account`. `rc` receives the code of the last record read or write.
 void addToBalances(const std::vector<ACCINFOREFDT_IDX> &e, ULONG from, ULONG account, double amount, ULONG &rc) {
     for (ULONG i = from; i < e.size() && e[i].ulAccRef == account; ++i)
-        rc = rewriteRecord(e[i].ulAccts, [&](ACC_INFO &r) { r.Balance += amount; });
+        rc = rewriteRecord(e[i].ulAccts, [&](ACC_INFO &rec) { rec.Balance += amount; });
 }
 
 // Rewrites the stored transaction `number` with `change`, through a loaded
@@ -162,17 +153,19 @@ void addToBalances(const std::vector<ACCINFOREFDT_IDX> &e, ULONG from, ULONG acc
 template <class Change>
 bool rewriteByNumber(const RecNumIndex &idx, ULONG number, Change &&change) {
     const ACCINFO_IDX *entry = findRecordNumber(idx.entries, number);
-    if (entry) rewriteRecord(entry->ulAccts, change);
+    // The edits that use this report nothing; an unreadable record is left
+    // as it is.
+    if (entry) (void)rewriteRecord(entry->ulAccts, change);
     return entry != nullptr;
 }
 
-// Rewrites T and, when it has one, its partner with the same change.
+// Rewrites the transaction and, when it has one, its partner with the same change.
 template <class Change>
-void rewriteWithPartner(const ACC_INFO &t, Change &&change) {
+void rewriteWithPartner(const ACC_INFO &txn, Change &&change) {
     RecNumIndex idx;
     if (sidx::openAndLoad(kRecNumIndex, idx) || idx.entries.empty()) return;
-    rewriteByNumber(idx, t.Record_Number, change);
-    if (t.CrossNum > 0) rewriteByNumber(idx, t.CrossNum, change);
+    rewriteByNumber(idx, txn.Record_Number, change);
+    if (txn.CrossNum > 0) rewriteByNumber(idx, txn.CrossNum, change);
 }
 
 // ---- accounts -------------------------------------------------------------
@@ -196,124 +189,127 @@ AccountLookup findAccount(ULONG ref) {
 
 // ---- running-balance correction of an amount change -----------------------
 
-// R's entry is found by its position among the entries of its account and
-// day, so the correction starts at R whatever its Trans_Num and whether the
-// day's first transaction still exists. R and every later transaction of
-// its account move by `difference`; earlier ones keep their balances.
-void correctFrom(const ACC_INFO &r, ULONG pos, double difference) {
+// The record's entry is found by its position among the entries of its
+// account and day, so the correction starts at the record whatever its
+// Trans_Num and whether the day's first transaction still exists. The
+// record and every later transaction of its account move by `difference`;
+// earlier ones keep their balances.
+void correctFrom(const ACC_INFO &rec, ULONG pos, double difference) {
     RefDateIndex idx;
     if (sidx::openAndLoad(kRefDateIndex, idx) || idx.entries.empty()) return;
-    ULONG at = findOwnEntry(idx.entries, r.Account_Ref, dayNumber(r), pos).at;
-    ULONG rc = 0;
-    if (at < idx.n()) addToBalances(idx.entries, at, r.Account_Ref, difference, rc);
+    ULONG at = findOwnEntry(idx.entries, rec.Account_Ref, dayNumber(rec), pos).at;
+    ULONG rc = plat::kNoError;
+    if (at < idx.n()) addToBalances(idx.entries, at, rec.Account_Ref, difference, rc);
 }
 
-// Step 6 of the update: a new amount for T; its partner takes the negation.
-void changeAmount(ACC_INFO &t, double amount) {
-    double difference = amount - t.Amount;
-    t.Amount = amount;
+// A new amount for the transaction; its partner takes the negation.
+void changeAmount(ACC_INFO &txn, double amount) {
+    double difference = amount - txn.Amount;
+    txn.Amount = amount;
     bool partnerMissing = false;
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == 0 && !idx.entries.empty()) {
-            if (const ACCINFO_IDX *e = findRecordNumber(idx.entries, t.Record_Number)) {
-                ACC_INFO r{};
-                if (store::readRecord(e->ulAccts, r) == 0) {
-                    r.Amount = amount;
-                    store::writeRecord(e->ulAccts, r);
-                    correctFrom(r, e->ulAccts, difference);
+        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError && !idx.entries.empty()) {
+            if (const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.Record_Number)) {
+                ACC_INFO stored{};
+                if (store::readRecord(e->ulAccts, stored) == plat::kNoError) {
+                    stored.Amount = amount;
+                    // The update reports nothing; the balances are corrected
+                    // from the index entries whether or not this write landed.
+                    (void)store::writeRecord(e->ulAccts, stored);
+                    correctFrom(stored, e->ulAccts, difference);
                 }
             }
-            if (t.CrossNum > 0) {
-                const ACCINFO_IDX *e = findRecordNumber(idx.entries, t.CrossNum);
-                // A partner deleted earlier is still named by T; its account
-                // no longer holds it and must not move.
+            if (txn.CrossNum > 0) {
+                const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.CrossNum);
+                // A partner deleted earlier is still named by the transaction;
+                // its account no longer holds it and must not move.
                 partnerMissing = e == nullptr;
-                ACC_INFO p{};
-                if (e && store::readRecord(e->ulAccts, p) == 0) {
-                    p.Amount = -amount;
-                    store::writeRecord(e->ulAccts, p);
-                    correctFrom(p, e->ulAccts, -difference);
+                ACC_INFO partner{};
+                if (e && store::readRecord(e->ulAccts, partner) == plat::kNoError) {
+                    partner.Amount = -amount;
+                    (void)store::writeRecord(e->ulAccts, partner);  // as for the transaction itself
+                    correctFrom(partner, e->ulAccts, -difference);
                 }
             }
         }
     }
-    DBUpdateAccountBalance(&t, difference);
-    if (t.CrossNum > 0 && !partnerMissing) {
+    DBUpdateAccountBalance(&txn, difference);
+    if (txn.CrossNum > 0 && !partnerMissing) {
         ACC_INFO other{};
-        other.Account_Ref = t.CrossAcc;
+        other.Account_Ref = txn.CrossAcc;
         DBUpdateAccountBalance(&other, -difference);
     }
 }
 
-// Step 8 of the update: the partner account named by Acc_Info2 replaces the
-// old partner. Both sides name each other afterwards.
-void changePartner(ACC_INFO &t, const ACC_INFO &edited) {
+// The partner account named by the edited values replaces the old partner.
+// Both sides name each other afterwards.
+void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
     char szError[256] = {};
-    if (t.CrossNum > 0) {
+    if (txn.CrossNum > 0) {
         ACC_INFO old{};
-        old.Record_Number = t.CrossNum;
+        old.Record_Number = txn.CrossNum;
         DBDeleteAccountInfo(&old);
     }
-    copyField(t.CrossHolder, edited.CrossHolder);
-    copyField(t.CrossName, edited.CrossName);
+    copyField(txn.CrossHolder, edited.CrossHolder);
+    copyField(txn.CrossName, edited.CrossName);
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == 0)
-            rewriteByNumber(idx, t.Record_Number, [&](ACC_INFO &r) {
-                copyField(r.CrossHolder, t.CrossHolder);
-                copyField(r.CrossName, t.CrossName);
+        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError)
+            rewriteByNumber(idx, txn.Record_Number, [&](ACC_INFO &rec) {
+                copyField(rec.CrossHolder, txn.CrossHolder);
+                copyField(rec.CrossName, txn.CrossName);
             });
     }
 
     ACCOUNT account{};
     copyField(account.Account_Holder, edited.CrossHolder);
     copyField(account.Account_Name, edited.CrossName);
-    if (DBSelectAccount(&account) == 0) {
-        ACC_INFO partner = t;
-        partner.CrossAcc = t.Account_Ref;
-        partner.CrossNum = t.Record_Number;
+    if (DBSelectAccount(&account) == TULVA_OK) {
+        ACC_INFO partner = txn;
+        partner.CrossAcc = txn.Account_Ref;
+        partner.CrossNum = txn.Record_Number;
         partner.Account_Ref = account.Record_Number;
-        partner.Amount = t.Amount * -1.0;
+        partner.Amount = txn.Amount * -1.0;
         partner.CrossRec = 1;
-        // The partner names T's own account.
+        // The partner names the transaction's own account.
         std::memset(partner.CrossHolder, 0, sizeof partner.CrossHolder);
         std::memset(partner.CrossName, 0, sizeof partner.CrossName);
-        AccountLookup own = findAccount(t.Account_Ref);
+        AccountLookup own = findAccount(txn.Account_Ref);
         ACCOUNT mine{};
-        if (own.found && store::readRecord(own.position, mine) == 0) {
+        if (own.found && store::readRecord(own.position, mine) == plat::kNoError) {
             copyField(partner.CrossHolder, mine.Account_Holder);
             copyField(partner.CrossName, mine.Account_Name);
         }
-        if (DBInsertAccountInfo(&partner, 1, szError) == 0) {
-            t.CrossAcc = partner.Account_Ref;
-            t.CrossNum = partner.Record_Number;
-            if (DBUpdateAccountInfoCross(&t) == 0) DBCommit();
+        if (DBInsertAccountInfo(&partner, 1, szError) == TULVA_OK) {
+            txn.CrossAcc = partner.Account_Ref;
+            txn.CrossNum = partner.Record_Number;
+            if (DBUpdateAccountInfoCross(&txn) == TULVA_OK) DBCommit();
         }
     } else {
-        t.CrossAcc = 0;
-        t.CrossNum = 0;
-        if (DBUpdateAccountInfoCross(&t) == 0) DBCommit();
+        txn.CrossAcc = 0;
+        txn.CrossNum = 0;
+        if (DBUpdateAccountInfoCross(&txn) == TULVA_OK) DBCommit();
     }
 }
 
-// Step 5 of the update: a new date, by deletion and re-insertion. T comes
-// back at its old position (the last freed one) under its own number.
-void changeDate(ACC_INFO &t, const ACC_INFO &edited) {
+// A new date, by deletion and re-insertion. The transaction comes back at
+// its old position (the last freed one) under its own number.
+void changeDate(ACC_INFO &txn, const ACC_INFO &edited) {
     char szError[256] = {};
-    if (DBDeleteAccountInfo(&t) != 0) {
-        // Nothing was deleted: inserting T again would store it twice and
+    if (DBDeleteAccountInfo(&txn) != TULVA_OK) {
+        // Nothing was deleted: inserting it again would store it twice and
         // count its amount twice in every balance.
-        copyField(t.Acc_Date, edited.Acc_Date);
+        copyField(txn.Acc_Date, edited.Acc_Date);
         return;
     }
-    copyField(t.Acc_Date, edited.Acc_Date);
-    DBInsertAccountInfo(&t, 0, szError);
-    if (t.CrossNum > 0) {
+    copyField(txn.Acc_Date, edited.Acc_Date);
+    DBInsertAccountInfo(&txn, 0, szError);
+    if (txn.CrossNum > 0) {
         ACC_INFO partner{};
-        partner.Record_Number = t.CrossNum;
+        partner.Record_Number = txn.CrossNum;
         DBSelectAccount_Info(&partner);
-        if (DBDeleteAccountInfo(&partner) == 0) {
+        if (DBDeleteAccountInfo(&partner) == TULVA_OK) {
             copyField(partner.Acc_Date, edited.Acc_Date);
             DBInsertAccountInfo(&partner, 0, szError);
         }
@@ -343,68 +339,75 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     char nameDate[50] = {};
     DateFix1(Acc_Info->Acc_Date, btrv, 0, nameDate);
 
-    char freeList[] = "KORVEL\\AcctInfo.del";
-    ULONG pos = static_cast<ULONG>(DBGetDelRec(freeList));
-    store::writeRecord(pos, *Acc_Info);
+    ULONG pos = store::takeFreePosition(kFreeList);
+    // The record is written again below with its running balance; that
+    // write's result is the insertion's.
+    (void)store::writeRecord(pos, *Acc_Info);
 
-    sidx::clear(AccInfoIdx);
-    AccInfoIdx.ulAccts = pos;
-    AccInfoIdx.ulRecNum = Acc_Info->Record_Number;
-    sidx::clear(AccInfoRefDtIdx);
-    AccInfoRefDtIdx.ulAccts = pos;
-    AccInfoRefDtIdx.ulAccRef = Acc_Info->Account_Ref;
-    AccInfoRefDtIdx.ulDate = dayNumber(*Acc_Info);
+    // The new entries of both indexes, every byte cleared before the fill.
+    ACCINFO_IDX byNumber;
+    sidx::clear(byNumber);
+    byNumber.ulAccts = pos;
+    byNumber.ulRecNum = Acc_Info->Record_Number;
+    ACCINFOREFDT_IDX byDate;
+    sidx::clear(byDate);
+    byDate.ulAccts = pos;
+    byDate.ulAccRef = Acc_Info->Account_Ref;
+    byDate.ulDate = dayNumber(*Acc_Info);
 
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == 0) insertRecordNumber(idx, AccInfoIdx);
+        // Neither this index's open nor its write is reported: the
+        // insertion answers with its last record write.
+        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError) (void)insertRecordNumber(idx, byNumber);
     }
     DBUpdateAccountBalance(Acc_Info, Acc_Info->Amount);
 
     RefDateIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
-    Placement at = placeAccountDay(idx.entries, AccInfoRefDtIdx.ulAccRef, AccInfoRefDtIdx.ulDate);
+    Placement at = placeAccountDay(idx.entries, byDate.ulAccRef, byDate.ulDate);
 
-    ULONG rc = 0;
+    ULONG rc = plat::kNoError;
     ACC_INFO before{};
     bool hasBefore = false;
     if (at.hasPredecessor) {
         rc = store::readRecord(idx.entries[at.predecessor].ulAccts, before);
-        hasBefore = rc == 0;
+        hasBefore = rc == plat::kNoError;
     }
     ACC_INFO rec{};
     rc = store::readRecord(pos, rec);
-    if (rc) rec = *Acc_Info;  // what was written at P
+    if (rc) rec = *Acc_Info;  // what was written at the position
     if (hasBefore) {
         rec.Balance = before.Balance + rec.Amount;
         rec.Trans_Num = std::strncmp(before.Acc_Date, rec.Acc_Date, sizeof rec.Acc_Date) == 0
                             ? static_cast<USHORT>(before.Trans_Num + 1)
                             : 0;
-        AccInfoRefDtIdx.ulTrans = rec.Trans_Num;
+        byDate.ulTrans = rec.Trans_Num;
     } else {
         rec.Balance = rec.Amount;  // Trans_Num stays the caller's
     }
     rc = store::writeRecord(pos, rec);
 
-    sidx::insertAt(idx.file, idx.entries, at.point, AccInfoRefDtIdx);
-    addToBalances(idx.entries, at.point + 1, AccInfoRefDtIdx.ulAccRef, rec.Amount, rc);
+    (void)sidx::insertAt(idx.file, idx.entries, at.point, byDate);  // as the other index
+    addToBalances(idx.entries, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
     return rc;
 }
 
 long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
     if (ULONG rc = store::requireData()) return rc;
     AccountLookup account = findAccount(Acc_Info->Account_Ref);
-    if (!account.opened) return 0;
+    if (!account.opened) return TULVA_OK;
     if (!account.found) {
         plat::beep(kBeepHz, kBeepMs);
-        return 0;
+        return TULVA_OK;
     }
     ACCOUNT rec{};
-    if (store::readRecord(account.position, rec) == 0) {
+    if (store::readRecord(account.position, rec) == plat::kNoError) {
         rec.Account_Balance += dAmount;
-        store::writeRecord(account.position, rec);
+        // The balance update answers 0 whenever the account index opened.
+        (void)store::writeRecord(account.position, rec);
     }
-    return 0;
+    return TULVA_OK;
 }
 
 long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
@@ -412,10 +415,10 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
-    if (!entry) return 0;
-    return rewriteRecord(entry->ulAccts, [&](ACC_INFO &r) {
-        r.CrossAcc = Acc_Info->CrossAcc;
-        r.CrossNum = Acc_Info->CrossNum;
+    if (!entry) return TULVA_OK;
+    return rewriteRecord(entry->ulAccts, [&](ACC_INFO &rec) {
+        rec.CrossAcc = Acc_Info->CrossAcc;
+        rec.CrossNum = Acc_Info->CrossNum;
     });
 }
 
@@ -425,7 +428,7 @@ long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
     RefDateIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
     Acc_Info->Record_Number = accountRange(idx.entries, Acc_Info->Account_Ref).size();
-    return 0;
+    return TULVA_OK;
 }
 
 long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
@@ -433,79 +436,83 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
     if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
-    if (!entry) return 100;
+    if (!entry) return TULVA_NO_ROW;
     ACC_INFO rec{};
     ULONG rc = store::readRecord(entry->ulAccts, rec);
-    if (rc == 0) *Acc_Info = rec;
+    if (rc == plat::kNoError) *Acc_Info = rec;
     return rc;
 }
 
 long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
-    pAccInfo.clear();
-    ulAccInfoRefDtCurPos = 0;
+    TransactionCursor &cur = engine().transactions;
+    cur.rows.clear();
+    cur.next = 0;
     RefDateIndex idx;
-    if (sidx::openAndLoad(kRefDateIndex, idx)) return 0;
+    if (sidx::openAndLoad(kRefDateIndex, idx)) return TULVA_OK;
     sidx::Run range = accountRange(idx.entries, Acc_Info->Account_Ref);
     // A record that cannot be read leaves its slot as zero bytes.
     std::vector<ACC_INFO> rows(range.size());
     for (ULONG i = 0; i < range.size(); ++i) {
         ACC_INFO rec{};
-        if (store::readRecord(idx.entries[range.begin + i].ulAccts, rec) == 0) rows[i] = rec;
+        if (store::readRecord(idx.entries[range.begin + i].ulAccts, rec) == plat::kNoError) rows[i] = rec;
     }
-    pAccInfo = std::move(rows);
-    return 0;
+    cur.rows = std::move(rows);
+    return TULVA_OK;
 }
 
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
-    if (ulAccInfoRefDtCurPos >= pAccInfo.size()) return 100;
-    *Acc_Info = pAccInfo[ulAccInfoRefDtCurPos++];
-    return 0;
+    TransactionCursor &cur = engine().transactions;
+    if (cur.next >= cur.rows.size()) return TULVA_NO_ROW;
+    *Acc_Info = cur.rows[cur.next++];
+    return TULVA_OK;
 }
 
 long DBCloseAccount_InfoCursor(void) {
-    std::vector<ACC_INFO>().swap(pAccInfo);
-    ulAccInfoRefDtCurPos = 0;
-    return 0;
+    // The rows go, so a fetch after the close finds none left.
+    TransactionCursor &cur = engine().transactions;
+    std::vector<ACC_INFO>().swap(cur.rows);
+    cur.next = 0;
+    return TULVA_OK;
 }
 
 // ---- update ---------------------------------------------------------------
 
 long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
     if (ULONG rc = store::requireData()) return rc;
-    ACC_INFO &t = *Acc_Info1;
+    ACC_INFO &txn = *Acc_Info1;
     const ACC_INFO &edited = *Acc_Info2;
 
-    // Steps 1 to 4: text fields, copied to T and its partner.
-    auto textStep = [&](auto field) {
-        if (!textDiffers(t.*field, edited.*field)) return;
-        copyField(t.*field, edited.*field);
-        rewriteWithPartner(t, [&](ACC_INFO &r) { copyField(r.*field, t.*field); });
+    // The text fields, copied to the transaction and its partner.
+    auto editText = [&](auto field) {
+        if (!textDiffers(txn.*field, edited.*field)) return;
+        copyField(txn.*field, edited.*field);
+        rewriteWithPartner(txn, [&](ACC_INFO &rec) { copyField(rec.*field, txn.*field); });
     };
-    textStep(&ACC_INFO::Payee);
-    textStep(&ACC_INFO::Memo);
-    textStep(&ACC_INFO::Chk_Num);
-    textStep(&ACC_INFO::Cleared);
+    editText(&ACC_INFO::Payee);
+    editText(&ACC_INFO::Memo);
+    editText(&ACC_INFO::Chk_Num);
+    editText(&ACC_INFO::Cleared);
 
-    if (textDiffers(t.Acc_Date, edited.Acc_Date)) changeDate(t, edited);
-    if (t.Amount != edited.Amount) changeAmount(t, edited.Amount);
-    if (t.Category != edited.Category) {
-        t.Category = edited.Category;
-        rewriteWithPartner(t, [&](ACC_INFO &r) { r.Category = t.Category; });
+    if (textDiffers(txn.Acc_Date, edited.Acc_Date)) changeDate(txn, edited);
+    if (txn.Amount != edited.Amount) changeAmount(txn, edited.Amount);
+    if (txn.Category != edited.Category) {
+        txn.Category = edited.Category;
+        rewriteWithPartner(txn, [&](ACC_INFO &rec) { rec.Category = txn.Category; });
     }
-    if (textDiffers(t.CrossHolder, edited.CrossHolder) || textDiffers(t.CrossName, edited.CrossName))
-        changePartner(t, edited);
+    if (textDiffers(txn.CrossHolder, edited.CrossHolder) || textDiffers(txn.CrossName, edited.CrossName))
+        changePartner(txn, edited);
 
     if (pszChkImg && *pszChkImg) {
-        if (t.ChkImg > 0) DBDeleteChkImage(t.Record_Number);
+        if (txn.ChkImg > 0) DBDeleteChkImage(txn.Record_Number);
         plat::File image;
-        if (plat::open(pszChkImg, plat::OpenMode::OpenOnly, image) == 0) {
+        if (plat::open(pszChkImg, plat::OpenMode::OpenOnly, image) == plat::kNoError) {
             ULONG size = plat::length(image);
-            plat::close(image);
-            DBInsertChkImg(pszChkImg, size, t.Record_Number);
+            (void)plat::close(image);  // opened only to measure; nothing written
+            DBInsertChkImg(pszChkImg, size, txn.Record_Number);
         }
     }
-    return 0;
+    return TULVA_OK;
 }
 
 // ---- deletion -------------------------------------------------------------
@@ -515,44 +522,49 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     // The free list is opened (created empty if missing) before the search;
     // one that cannot be opened only loses the position for reuse.
     plat::File freeList;
-    plat::open(kFreeListDel, plat::OpenMode::OpenOrCreate, freeList);
+    (void)wp::open(kFreeList, plat::OpenMode::OpenOrCreate, freeList);
     ULONG pos = 0;
     {
         RecNumIndex idx;
         // An index that cannot be opened is a failure, not a deletion.
         if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
         sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
-        if (!s.found()) return 100;
+        if (!s.found()) return TULVA_NO_ROW;
         pos = idx.entries[s.probe].ulAccts;
     }
     if (freeList.isOpen()) {
-        // After the last whole entry, over any damaged tail.
-        plat::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
-        plat::close(freeList);
+        // After the last whole entry, over any damaged tail. A failed write
+        // only loses the position for reuse: nothing points at it any more.
+        (void)wp::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
+        (void)plat::close(freeList);  // the write above is all that went through it
     }
-    store::readRecord(pos, *Acc_Info);
+    // The deletion answers 0 once the entry is found; a record that cannot
+    // be read leaves the caller's fields, and the removals below use those.
+    (void)store::readRecord(pos, *Acc_Info);
     DBDeleteAccInfoRecNum(Acc_Info);
     DBDeleteAccInfoRefDate(Acc_Info, pos);
-    return 0;
+    return TULVA_OK;
 }
 
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndexDel, idx)) return rc;
+    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
     sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
     if (!s.found()) {
         // The last comparison value: the difference, not only its sign.
         if (idx.entries.empty()) return s.c;
         return static_cast<LONG>(Acc_Info->Record_Number - idx.entries[s.probe].ulRecNum);
     }
-    sidx::removeAt(idx.file, idx.entries, s.probe);
-    return 0;
+    // The entry was found, which is what this answers; an index that could
+    // not be rewritten keeps it.
+    (void)sidx::removeAt(idx.file, idx.entries, s.probe);
+    return TULVA_OK;
 }
 
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     if (ULONG rc = store::requireData()) return rc;
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndexDel, idx)) return rc;
+    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
     ULONG account = Acc_Info->Account_Ref;
     ULONG day = dayNumber(*Acc_Info);
     OwnEntry own = findOwnEntry(idx.entries, account, day, ulRecPos);
@@ -560,15 +572,15 @@ long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     ULONG at = own.at;
     if (at >= idx.n()) {
         plat::beep(kBeepHz, kBeepMs);
-        return -100;
+        return TULVA_MISSING_ENTRY;
     }
     // An index that could not be rewritten still holds the entry; the
     // balances then stay as they are too.
-    if (sidx::removeAt(idx.file, idx.entries, at)) return 0;
-    ULONG rc = 0;
+    if (sidx::removeAt(idx.file, idx.entries, at)) return TULVA_OK;
+    ULONG rc = plat::kNoError;
     addToBalances(idx.entries, at, account, -Acc_Info->Amount, rc);
     DBUpdateAccountBalance(Acc_Info, 0.0 - Acc_Info->Amount);
-    return 0;
+    return TULVA_OK;
 }
 
 }  // extern "C"

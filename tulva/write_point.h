@@ -1,6 +1,7 @@
 // The one point every change of a book's files passes: writes, size
-// changes, creation and removal. The record store and the sorted-index
-// module call these instead of the platform layer. Inside a unit of work
+// changes, creation and removal. The record store, the sorted-index module,
+// the counters, free lists and the connection call these instead of the
+// platform layer. Inside a unit of work
 // (see unit.h) a change is not made at once: it is kept with the unit and
 // applied when the unit commits, under the rollback journal. Reads come
 // here too, so that a unit reads its own changes, and so that a failed

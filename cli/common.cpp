@@ -1,0 +1,565 @@
+#include "common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <strings.h>
+#include <system_error>
+
+#include "filenames.h"
+
+namespace fs = std::filesystem;
+namespace fname = tulva::fname;
+
+namespace tulvacli {
+namespace {
+
+[[noreturn]] void fail(const std::string &message) { throw Failure(kExitData, message); }
+
+std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The entry of `dir` named `name` without regard to letter case; an exact
+// match wins, as in the engine's own resolution.
+std::optional<fs::path> findNoCase(const fs::path &dir, const std::string &name) {
+    std::error_code ec;
+    fs::path exact = dir / name;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (::strcasecmp(it->path().filename().c_str(), name.c_str()) == 0) return it->path();
+    }
+    return std::nullopt;
+}
+
+// An engine name ("KORVEL\Accounts.Idx") below the current directory, if
+// every part of it is there in some letter case.
+std::optional<fs::path> findEngineFile(std::string_view engineName) {
+    fs::path at = ".";
+    std::size_t start = 0;
+    while (start <= engineName.size()) {
+        std::size_t end = engineName.find('\\', start);
+        if (end == std::string_view::npos) end = engineName.size();
+        auto next = findNoCase(at, std::string(engineName.substr(start, end - start)));
+        if (!next) return std::nullopt;
+        at = *next;
+        start = end + 1;
+    }
+    return at;
+}
+
+std::string hostName(std::string_view engineName) {
+    std::string s(engineName);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Why the engine's date text refused a text, by its result code.
+std::string dateRefusal(long rc) {
+    switch (rc) {
+    case 257: return "it is empty";
+    case 258: return "it holds a word that is no month name";
+    case 259: return "the month's abbreviation is too short";
+    case 260: return "it names more than one year";
+    case 261: return "it holds a number of more than four digits";
+    case 262: return "that month has no such day";
+    case 263: return "the month is not 1 to 12";
+    case 264: return "it is not a day of the calendar";
+    case 265: return "it holds more than three numbers";
+    case 266:
+        return "a number in it is neither day, month nor year (years have four digits, or two from 81 to 99)";
+    case 267: return "it holds a number of three digits";
+    default: return "the date text gives code " + std::to_string(rc);
+    }
+}
+
+// The longest text read as a date; the longest form the engine reads
+// ("last wednesday", "September 30, 1996") is well within it.
+constexpr std::size_t kMaxDateText = 32;
+
+// Counts characters of UTF-8 text (bytes that do not continue a character).
+std::size_t displayWidth(std::string_view text) {
+    return std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; });
+}
+
+}  // namespace
+
+// ---- the book -------------------------------------------------------------
+
+Book::Book(const Context &ctx, Mode mode) {
+    where_ = ctx.dir == "." ? fname::kDataDir : ctx.dir + "/" + fname::kDataDir;
+    std::error_code ec;
+    fs::current_path(ctx.dir, ec);
+    if (ec) fail("cannot work in " + inQuotes(ctx.dir) + ": " + ec.message());
+
+    auto dir = findEngineFile(fname::kDataDir);
+    bool haveDir = dir && fs::is_directory(*dir, ec);
+    bool haveData = haveDir && findEngineFile(fname::kDataFile).has_value();
+    if (mode == Mode::Create) {
+        if (haveData) fail("there is a book already: " + where_);
+    } else if (!haveDir) {
+        fail("no book in " + inQuotes(ctx.dir) + ": there is no " + fname::kDataDir +
+             " directory (tulva init makes one)");
+    } else if (!haveData) {
+        std::string data = hostName(fname::kDataFile);
+        fail("no book in " + inQuotes(ctx.dir) + ": " + data + " is missing");
+    }
+
+    char host[100] = {};
+    char error[256] = {};
+    check(DBConnectFinance(host, error), "cannot open the book " + where_);
+}
+
+Book::~Book() { DBDisconnect(); }
+
+bool Book::has(const char *engineName) const { return findEngineFile(engineName).has_value(); }
+
+std::string describeCode(long rc) {
+    const char *what = nullptr;
+    switch (rc) {
+    case TULVA_FILE_NOT_FOUND: what = "file not found"; break;
+    case TULVA_PATH_NOT_FOUND: what = "path not found"; break;
+    case TULVA_TOO_MANY_OPEN: what = "too many open files"; break;
+    case TULVA_ACCESS_DENIED: what = "access denied"; break;
+    case TULVA_NOT_CONNECTED: what = "not connected"; break;
+    case TULVA_NO_MEMORY: what = "out of memory"; break;
+    case TULVA_WRITE_FAULT: what = "write fault"; break;
+    case TULVA_READ_FAULT: what = "read fault"; break;
+    case TULVA_GENERAL_FAILURE: what = "general failure"; break;
+    case TULVA_SHARING_VIOLATION: what = "the book is in use by another program"; break;
+    case TULVA_INVALID_PARAMETER: what = "invalid parameter"; break;
+    case TULVA_DISK_FULL: what = "disk full"; break;
+    case TULVA_NO_ROW: what = "not found"; break;
+    case TULVA_MISSING_ENTRY: what = "an index entry is missing"; break;
+    default: what = "error"; break;
+    }
+    return std::string(what) + " (" + std::to_string(rc) + ")";
+}
+
+void check(long rc, const std::string &what) {
+    if (rc == TULVA_OK) return;
+    std::string message = what + ": " + describeCode(rc);
+    if (rc == TULVA_ACCESS_DENIED) message += "; the book cannot be changed here (read-only?)";
+    fail(message);
+}
+
+// ---- texts ----------------------------------------------------------------
+
+void setText(char *field, std::size_t size, std::string_view value, std::string_view what) {
+    if (value.size() >= size)
+        fail(std::string(what) + " " + inQuotes(value) + " is too long: at most " + std::to_string(size - 1) +
+             " characters");
+    if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        fail(std::string(what) + " " + inQuotes(value) + " holds a control character");
+    std::memset(field, 0, size);
+    std::memcpy(field, value.data(), value.size());
+}
+
+std::string lowered(std::string_view text) {
+    std::string s(text);
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// ---- dates ----------------------------------------------------------------
+
+std::string Date::iso() const {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+    return buf;
+}
+
+long Date::dayNumber() const {
+    std::string copy = stored;
+    return NumberDate1(copy.data());
+}
+
+Date parseDate(std::string_view text, DateUse use) {
+    std::string shown = inQuotes(text);
+    if (text.empty()) fail("date " + shown + " is empty");
+    if (text.size() > kMaxDateText)
+        fail("date " + shown + " is too long: at most " + std::to_string(kMaxDateText) + " characters");
+
+    // The engine rewrites its text in place; it works on a copy large
+    // enough for the typed text and its stored form.
+    char buf[kMaxDateText + 16] = {};
+    std::memcpy(buf, text.data(), text.size());
+    char sortable[20] = {};
+    char readable[50] = {};
+    long rc = DateFix1(buf, sortable, use == DateUse::PeriodEnd ? 1 : 0, readable);
+    if (rc < 1 || rc > 9) fail("date " + shown + " is not understood: " + dateRefusal(rc));
+    // Month and year without a day (3, 7), a month alone (4, 8).
+    bool noDay = rc == 3 || rc == 4 || rc == 7 || rc == 8;
+    if (use == DateUse::Entry && noDay) fail("date " + shown + " names no day");
+
+    Date d;
+    d.stored = buf;
+    const std::string &s = d.stored;
+    bool shaped = s.size() == 10 && s[2] == '-' && s[5] == '-' && allDigits(s.substr(0, 2)) &&
+                  allDigits(s.substr(3, 2)) && allDigits(s.substr(6, 4));
+    if (!shaped) fail("date " + shown + " gives " + inQuotes(s) + ", which is no stored date");
+    d.month = std::stoi(s.substr(0, 2));
+    d.day = std::stoi(s.substr(3, 2));
+    d.year = std::stoi(s.substr(6, 4));
+    if (d.year < 1000 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month))
+        fail("date " + shown + " gives " + d.iso() + ", which is not a day of the calendar");
+    return d;
+}
+
+std::string isoDate(const char *stored) {
+    std::string s(stored, strnlen(stored, sizeof(ACC_INFO::Acc_Date)));
+    bool shaped = s.size() == 10 && s[2] == '-' && s[5] == '-' && allDigits(s.substr(0, 2)) &&
+                  allDigits(s.substr(3, 2)) && allDigits(s.substr(6, 4));
+    if (!shaped) return s;
+    return s.substr(6, 4) + "-" + s.substr(0, 2) + "-" + s.substr(3, 2);
+}
+
+// ---- amounts --------------------------------------------------------------
+
+long long parseCents(std::string_view text, std::string_view what) {
+    std::string shown = std::string(what) + " " + inQuotes(text);
+    if (text.find(',') != std::string_view::npos)
+        fail(shown + " has a comma: write decimals with a dot (12.50) and no thousands separator");
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    std::string_view whole, cents;
+    std::size_t dot = text.find('.', i);
+    whole = text.substr(i, dot == std::string_view::npos ? std::string_view::npos : dot - i);
+    if (dot != std::string_view::npos) cents = text.substr(dot + 1);
+    bool wholeOk = whole.empty() || allDigits(whole);
+    bool centsOk = cents.empty() || allDigits(cents);
+    if (!wholeOk || !centsOk || (whole.empty() && cents.empty()))
+        fail(shown + " is not an amount (write it like -12.50)");
+    if (cents.size() > 2) fail(shown + " has more than two decimals");
+    if (whole.size() > 12) fail(shown + " is too large");
+    long long value = 0;
+    for (char c : whole) value = value * 10 + (c - '0');
+    long long fraction = 0;
+    for (std::size_t k = 0; k < 2; ++k) fraction = fraction * 10 + (k < cents.size() ? cents[k] - '0' : 0);
+    value = value * 100 + fraction;
+    return negative ? -value : value;
+}
+
+double centsToAmount(long long cents) { return static_cast<double>(cents) / 100.0; }
+
+long long amountToCents(double amount) { return std::llround(amount * 100.0); }
+
+std::string formatAmount(double amount) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", amount);
+    if (std::strcmp(buf, "-0.00") == 0) return "0.00";
+    return buf;
+}
+
+// ---- accounts -------------------------------------------------------------
+
+std::vector<ACCOUNT> loadAccounts(const Book &book) {
+    std::vector<ACCOUNT> accounts;
+    if (!book.has(fname::kAccountHolderIndex)) return accounts;
+    check(DBOpenAllAccountCursor(), "cannot read the accounts of " + book.where());
+    ACCOUNT a{};
+    while (DBFetchAllAccountsCursor(&a) == TULVA_OK) accounts.push_back(a);
+    DBCloseAllAccountCursor();
+    return accounts;
+}
+
+std::string accountLabel(const ACCOUNT &account) {
+    return textOf(account.Account_Holder) + ":" + textOf(account.Account_Name);
+}
+
+ACCOUNT resolveAccount(const Book &book, std::string_view text) {
+    std::string shown = inQuotes(text);
+    std::vector<ACCOUNT> accounts = loadAccounts(book);
+    auto ambiguous = [&](const std::vector<ACCOUNT> &found) {
+        std::string list;
+        for (const ACCOUNT &a : found)
+            list += (list.empty() ? "" : ", ") + accountLabel(a) + " (#" + std::to_string(a.Record_Number) + ")";
+        fail("account " + shown + " is ambiguous: " + list);
+    };
+
+    if (allDigits(text)) {
+        std::vector<ACCOUNT> byRecord, byNumber;
+        // Leading zeros aside, a record number has at most five digits.
+        std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+        std::string_view significant = text.substr(first);
+        unsigned long record = significant.size() <= 5 ? std::stoul(std::string(significant)) : 0;
+        for (const ACCOUNT &a : accounts) {
+            if (record != 0 && a.Record_Number == record)
+                byRecord.push_back(a);
+            else if (textOf(a.Account_Number) == text)
+                byNumber.push_back(a);
+        }
+        if (byRecord.size() == 1 && byNumber.empty()) return byRecord.front();
+        if (byRecord.empty() && byNumber.size() == 1) return byNumber.front();
+        if (byRecord.size() + byNumber.size() > 1) {
+            byRecord.insert(byRecord.end(), byNumber.begin(), byNumber.end());
+            ambiguous(byRecord);
+        }
+        fail("no account has the number " + shown + " (tulva accounts lists them)");
+    }
+
+    std::size_t colon = text.find(':');
+    bool withHolder = colon != std::string_view::npos;
+    std::string holder(withHolder ? text.substr(0, colon) : std::string_view{});
+    std::string name(withHolder ? text.substr(colon + 1) : text);
+    std::string holderLow = lowered(holder), nameLow = lowered(name);
+
+    // Tiers, the first with a match decides: exact, exact without regard to
+    // letter case, prefixes without regard to letter case.
+    using Test = std::function<bool(const ACCOUNT &)>;
+    Test tiers[] = {
+        [&](const ACCOUNT &a) {
+            return textOf(a.Account_Name) == name && (!withHolder || textOf(a.Account_Holder) == holder);
+        },
+        [&](const ACCOUNT &a) {
+            return lowered(textOf(a.Account_Name)) == nameLow &&
+                   (!withHolder || lowered(textOf(a.Account_Holder)) == holderLow);
+        },
+        [&](const ACCOUNT &a) {
+            return lowered(textOf(a.Account_Name)).starts_with(nameLow) &&
+                   (!withHolder || lowered(textOf(a.Account_Holder)).starts_with(holderLow));
+        },
+    };
+    for (const Test &matches : tiers) {
+        std::vector<ACCOUNT> found;
+        for (const ACCOUNT &a : accounts)
+            if (matches(a)) found.push_back(a);
+        if (found.size() == 1) return found.front();
+        if (found.size() > 1) ambiguous(found);
+    }
+    fail("no account matches " + shown + " (tulva accounts lists them)");
+}
+
+std::vector<ACCOUNT_TYPES> accountTypes() {
+    std::vector<ACCOUNT_TYPES> types;
+    DBOpenAccount_TypesCursor();
+    ACCOUNT_TYPES t{};
+    while (DBFetchAccount_TypesCursor(&t) == TULVA_OK) types.push_back(t);
+    DBCloseAccount_TypesCursor();
+    return types;
+}
+
+ACCOUNT_TYPES resolveAccountType(std::string_view text) {
+    std::vector<ACCOUNT_TYPES> types = accountTypes();
+    std::string names;
+    for (const ACCOUNT_TYPES &t : types) names += (names.empty() ? "" : ", ") + lowered(textOf(t.Description));
+    std::string hint = " (types: " + names + ", or their numbers 1 to " + std::to_string(types.size()) + ")";
+    if (allDigits(text)) {
+        for (const ACCOUNT_TYPES &t : types)
+            if (text.size() <= 3 && t.Record_Number == std::stoul(std::string(text))) return t;
+        fail("no account type has the number " + inQuotes(text) + hint);
+    }
+    std::string wanted = lowered(text);
+    std::replace(wanted.begin(), wanted.end(), '-', ' ');
+    std::replace(wanted.begin(), wanted.end(), '_', ' ');
+    std::vector<ACCOUNT_TYPES> prefixed;
+    for (const ACCOUNT_TYPES &t : types) {
+        std::string name = lowered(textOf(t.Description));
+        if (name == wanted) return t;
+        if (!wanted.empty() && name.starts_with(wanted)) prefixed.push_back(t);
+    }
+    if (prefixed.size() == 1) return prefixed.front();
+    if (prefixed.size() > 1) fail("account type " + inQuotes(text) + " is ambiguous" + hint);
+    fail("no account type " + inQuotes(text) + hint);
+}
+
+std::string accountTypeName(USHORT type) {
+    ACCOUNT_TYPES t{};
+    t.Record_Number = type;
+    if (DBSelectAccount_Type(&t) != TULVA_OK) return std::to_string(type);
+    return lowered(textOf(t.Description));
+}
+
+// ---- entries --------------------------------------------------------------
+
+std::vector<ACC_INFO> loadEntries(const Book &book, USHORT accountRef) {
+    std::vector<ACC_INFO> entries;
+    if (!book.has(fname::kTransactionDateIndex)) return entries;
+    ACC_INFO key{};
+    key.Account_Ref = accountRef;
+    check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
+    ACC_INFO e{};
+    while (DBFetchAccount_InfoCursor(&e) == TULVA_OK) entries.push_back(e);
+    DBCloseAccount_InfoCursor();
+    return entries;
+}
+
+std::optional<ACC_INFO> findEntry(const Book &book, ULONG recordNumber) {
+    if (!book.has(fname::kTransactionNumberIndex)) return std::nullopt;
+    ACC_INFO e{};
+    e.Record_Number = recordNumber;
+    long rc = DBSelectAccount_Info(&e);
+    if (rc == TULVA_NO_ROW) return std::nullopt;
+    check(rc, "cannot read entry " + std::to_string(recordNumber) + " of " + book.where());
+    return e;
+}
+
+ULONG parseEntryNumber(std::string_view text) {
+    if (!allDigits(text) || text.size() > 9 || std::stoul(std::string(text)) == 0)
+        fail("entry number " + inQuotes(text) + " is not a number of an entry (register and find show them)");
+    return static_cast<ULONG>(std::stoul(std::string(text)));
+}
+
+// ---- categories -----------------------------------------------------------
+
+namespace {
+
+std::vector<CATEGORY> childrenOf(ULONG parent) {
+    std::vector<CATEGORY> children;
+    CATEGORY key{};
+    key.Record_Number = parent;
+    long rc = DBOpenCategoryCursor(&key);
+    if (rc == TULVA_NO_ROW) return children;
+    check(rc, "cannot read the categories");
+    CATEGORY c{};
+    while ((rc = DBFetchCategoryCursor(&c)) == TULVA_OK) children.push_back(c);
+    DBCloseCategoryCursor();
+    if (rc != TULVA_NO_ROW) check(rc, "cannot read a category");
+    return children;
+}
+
+void walkCategories(ULONG parent, const std::string &prefix, int depth, std::set<ULONG> &seen,
+                    std::vector<CategoryNode> &out) {
+    for (const CATEGORY &c : childrenOf(parent)) {
+        // A chain of parents that leads back is walked once.
+        if (!seen.insert(c.Record_Number).second) continue;
+        CategoryNode node;
+        node.record = c;
+        std::string name = textOf(c.Name);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        node.fullName = prefix.empty() ? name : prefix + ":" + name;
+        node.depth = depth;
+        out.push_back(node);
+        walkCategories(c.Record_Number, node.fullName, depth + 1, seen, out);
+    }
+}
+
+}  // namespace
+
+std::vector<CategoryNode> loadCategoryTree(const Book &book) {
+    std::vector<CategoryNode> tree;
+    if (!book.has(fname::kCategoryTypeNameIndex)) return tree;
+    std::set<ULONG> seen;
+    walkCategories(0, "", 0, seen, tree);
+    return tree;
+}
+
+std::vector<std::string> splitCategoryName(std::string_view fullName) {
+    std::vector<std::string> parts;
+    std::string shown = inQuotes(fullName);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = fullName.find(':', start);
+        std::string part(fullName.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (part.empty() || part.front() == ' ' || part.back() == ' ')
+            fail("category " + shown + " has an empty part or blanks around a part");
+        if (part.size() >= sizeof(CATEGORY::Name))
+            fail("category " + shown + ": the part " + inQuotes(part) + " is too long: at most " +
+                 std::to_string(sizeof(CATEGORY::Name) - 1) + " characters");
+        if (std::any_of(part.begin(), part.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+            fail("category " + shown + " holds a control character");
+        parts.push_back(part);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+CATEGORY resolveCategory(const Book &book, std::string_view text) {
+    std::vector<CategoryNode> tree = loadCategoryTree(book);
+    std::string shown = inQuotes(text);
+    if (allDigits(text)) {
+        for (const CategoryNode &n : tree)
+            if (text.size() <= 10 && n.record.Record_Number == std::stoull(std::string(text))) return n.record;
+        fail("no category has the number " + shown + " (tulva categories lists them)");
+    }
+    for (const CategoryNode &n : tree)
+        if (n.fullName == text) return n.record;
+    std::vector<const CategoryNode *> found;
+    for (const CategoryNode &n : tree)
+        if (lowered(n.fullName) == lowered(text)) found.push_back(&n);
+    if (found.size() == 1) return found.front()->record;
+    if (found.size() > 1) fail("category " + shown + " is ambiguous; write it with its letter case");
+    fail("no category " + shown + " (tulva add-category " + std::string(text) + " adds it)");
+}
+
+CategoryNames::CategoryNames(const Book &book) {
+    for (const CategoryNode &n : loadCategoryTree(book)) names_[n.record.Record_Number] = n.fullName;
+}
+
+std::string CategoryNames::operator()(ULONG number) const {
+    if (number == 0) return "";
+    auto it = names_.find(number);
+    return it != names_.end() ? it->second : "#" + std::to_string(number);
+}
+
+// ---- output ---------------------------------------------------------------
+
+Table::Table(std::vector<std::string> headers, std::vector<Align> aligns)
+    : headers_(std::move(headers)), aligns_(std::move(aligns)) {
+    aligns_.resize(headers_.size(), Align::Left);
+}
+
+void Table::add(std::vector<std::string> row) {
+    row.resize(headers_.size());
+    rows_.push_back(std::move(row));
+}
+
+void Table::print(std::FILE *out) const {
+    std::vector<std::size_t> widths(headers_.size());
+    auto measure = [&](const std::vector<std::string> &row) {
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], displayWidth(row[c]));
+    };
+    measure(headers_);
+    for (const auto &row : rows_) measure(row);
+    auto line = [&](const std::vector<std::string> &row) {
+        std::string text;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            std::string pad(widths[c] - displayWidth(row[c]), ' ');
+            if (c > 0) text += "  ";
+            text += aligns_[c] == Align::Right ? pad + row[c] : row[c] + pad;
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::fprintf(out, "%s\n", text.c_str());
+    };
+    line(headers_);
+    for (const auto &row : rows_) line(row);
+}
+
+std::string csvLine(const std::vector<std::string> &fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string &f = fields[i];
+        if (i > 0) out += ',';
+        bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!f.empty() && (f.front() == ' ' || f.back() == ' '));
+        if (!quote) {
+            out += f;
+            continue;
+        }
+        out += '"';
+        for (char c : f) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    out += '\n';
+    return out;
+}
+
+}  // namespace tulvacli

@@ -1,0 +1,204 @@
+// What the subcommands share: opening the book, finding accounts, entries
+// and categories by what a person types, reading dates and amounts, and
+// printing aligned tables. Everything that can fail throws Failure with a
+// message that names the input or the file and the cause.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "tulva.h"
+
+namespace tulvacli {
+
+// ---- the book -------------------------------------------------------------
+
+// An open connection to the book below Context::dir; disconnects when it
+// goes. The engine works relative to the current directory, so opening
+// changes into DIR first. One Book at a time: the engine's state is
+// process-wide.
+class Book {
+public:
+    enum class Mode {
+        Read,    // the book must exist; nothing is created
+        Change,  // the book must exist
+        Create,  // there must be no book yet; the engine creates it
+    };
+    Book(const Context &ctx, Mode mode);
+    Book(const Book &) = delete;
+    Book &operator=(const Book &) = delete;
+    ~Book();
+
+    // "DIR/KORVEL", for messages.
+    const std::string &where() const { return where_; }
+
+    // Whether one of the book's files (a name of tulva/filenames.h) is
+    // there, in any letter case. Reads that would create a missing index
+    // empty ask first, so that reading never adds a file to the book.
+    bool has(const char *engineName) const;
+
+private:
+    std::string where_;
+};
+
+// Words for an engine result code: "access denied (5)".
+std::string describeCode(long rc);
+
+// Throws Failure(kExitData, "<what>: <cause>") unless rc is TULVA_OK. An
+// access denial is explained as a book that cannot be changed.
+void check(long rc, const std::string &what);
+
+// ---- texts ----------------------------------------------------------------
+
+// Copies `value` into a fixed text field of a record. Refuses (Failure,
+// naming `what` and the value) a text longer than the field holds or one
+// with control characters; nothing is cut short silently.
+void setText(char *field, std::size_t size, std::string_view value, std::string_view what);
+template <std::size_t N>
+void setText(char (&field)[N], std::string_view value, std::string_view what) {
+    setText(field, N, value, what);
+}
+
+// A text field as a string, up to its terminator or the end of the field.
+template <std::size_t N>
+std::string textOf(const char (&field)[N]) {
+    std::size_t n = 0;
+    while (n < N && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+// Lower-cases ASCII letters.
+std::string lowered(std::string_view text);
+
+// ---- dates ----------------------------------------------------------------
+
+// What a date is for: an entry needs a day; the bounds of a period may name
+// only a month or a year, which then opens at its first day or closes at its
+// last.
+enum class DateUse { Entry, PeriodStart, PeriodEnd };
+
+struct Date {
+    std::string stored;  // MM-DD-YYYY, the engine's form
+    int year = 0, month = 0, day = 0;
+    std::string iso() const;  // YYYY-MM-DD
+    long dayNumber() const;   // the engine's sort key
+};
+
+// Reads a date the way the engine's date text does (3/5/96, 1996-03-05,
+// Mar 5 96, yesterday, next friday; relative forms count from today).
+// Throws Failure naming the text when the engine does not understand it,
+// when the result is no calendar date, or, for an entry, when it names no
+// day.
+Date parseDate(std::string_view text, DateUse use = DateUse::Entry);
+
+// A stored date (MM-DD-YYYY) as YYYY-MM-DD; any other stored text as it is.
+std::string isoDate(const char *stored);
+
+// ---- amounts --------------------------------------------------------------
+
+// Reads an amount as people type it: an optional sign, digits, and at most
+// two decimals after a dot ("-12.50", "3", "+0.5"). A comma is refused with
+// a hint to use a dot; more than two decimals, or anything else, is refused.
+// Returns whole cents.
+long long parseCents(std::string_view text, std::string_view what = "amount");
+double centsToAmount(long long cents);
+// The engine's double rounded to whole cents.
+long long amountToCents(double amount);
+// Two decimals, no grouping, never "-0.00".
+std::string formatAmount(double amount);
+
+// ---- accounts -------------------------------------------------------------
+
+// Every account, ordered by holder and name (empty when there is none).
+std::vector<ACCOUNT> loadAccounts(const Book &book);
+
+// "Holder:Name".
+std::string accountLabel(const ACCOUNT &account);
+
+// Finds one account by what a person types:
+//  - digits: the account's record number, or else its account number;
+//  - "Holder:Name": exact, or else an unambiguous prefix of each part
+//    without regard to letter case ("ann:ch");
+//  - a name alone: the one account with that name, or an unambiguous prefix.
+// Throws Failure naming the text when nothing or more than one matches.
+ACCOUNT resolveAccount(const Book &book, std::string_view text);
+
+// The engine's fixed list of account types: number and name.
+std::vector<ACCOUNT_TYPES> accountTypes();
+// A type by number or by name (any case; "-" or "_" for a blank; an
+// unambiguous prefix). Throws Failure naming the text.
+ACCOUNT_TYPES resolveAccountType(std::string_view text);
+// The name of a type number, or the number as text when it is not on the list.
+std::string accountTypeName(USHORT type);
+
+// ---- entries --------------------------------------------------------------
+
+// The entries of one account in the engine's order (date, then entry).
+std::vector<ACC_INFO> loadEntries(const Book &book, USHORT accountRef);
+
+// The entry with this record number, if the book has one.
+std::optional<ACC_INFO> findEntry(const Book &book, ULONG recordNumber);
+
+// Reads an entry number as typed ("17"); throws Failure naming the text.
+ULONG parseEntryNumber(std::string_view text);
+
+// ---- categories -----------------------------------------------------------
+
+struct CategoryNode {
+    CATEGORY record{};
+    std::string fullName;  // "Auto:Car:Fuel"
+    int depth = 0;         // 0 at the top
+};
+
+// Every category, depth first: each category followed by its children, in
+// the engine's order of children (type, then name).
+std::vector<CategoryNode> loadCategoryTree(const Book &book);
+
+// Splits "A:B:C" into its names; throws Failure naming the text when a part
+// is empty or too long for the engine's name field.
+std::vector<std::string> splitCategoryName(std::string_view fullName);
+
+// Finds a category by its full name ("Auto:Car:Fuel", exact; or else without
+// regard to letter case when that is unambiguous) or by its number. Throws
+// Failure naming the text when none matches, with the hint to add it.
+CATEGORY resolveCategory(const Book &book, std::string_view text);
+
+// Full names by number, read once per book.
+class CategoryNames {
+public:
+    explicit CategoryNames(const Book &book);
+    // "" for 0, "#N" for a number that no category has.
+    std::string operator()(ULONG number) const;
+
+private:
+    std::map<ULONG, std::string> names_;
+};
+
+// ---- output ---------------------------------------------------------------
+
+// Columns of text, aligned: each column as wide as its widest cell, two
+// blanks between columns, no trailing blanks. Widths count characters, not
+// bytes, so names in UTF-8 line up.
+class Table {
+public:
+    enum class Align { Left, Right };
+    explicit Table(std::vector<std::string> headers, std::vector<Align> aligns = {});
+    void add(std::vector<std::string> row);
+    void print(std::FILE *out = stdout) const;
+    bool empty() const { return rows_.empty(); }
+
+private:
+    std::vector<std::string> headers_;
+    std::vector<Align> aligns_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// One CSV line (RFC 4180 quoting), ending in a line feed.
+std::string csvLine(const std::vector<std::string> &fields);
+
+}  // namespace tulvacli

@@ -1,0 +1,112 @@
+// The program's readers of amounts and dates, and its CSV lines, on their
+// own: each accepted text with what it gives, each refused one with a
+// message that names it.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "common.h"
+
+using namespace tulvacli;
+
+namespace {
+
+template <class F>
+std::string refusal(F &&f) {
+    try {
+        f();
+    } catch (const Failure &e) {
+        EXPECT_EQ(e.code, kExitData);
+        return e.what();
+    }
+    return "<accepted>";
+}
+
+}  // namespace
+
+TEST(Amounts, AcceptedExactlyToCents) {
+    const struct {
+        const char *text;
+        long long cents;
+    } cases[] = {
+        {"-12.50", -1250}, {"12.5", 1250},  {"3", 300},    {"+0.05", 5},   {".5", 50},
+        {"12.", 1200},     {"0", 0},        {"-0.01", -1}, {"007.10", 710}, {"999999999999.99", 99999999999999},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseCents(c.text), c.cents) << c.text;
+        // The engine's double gives back the same cents and prints them.
+        EXPECT_EQ(amountToCents(centsToAmount(c.cents)), c.cents) << c.text;
+    }
+    EXPECT_EQ(formatAmount(centsToAmount(-1250)), "-12.50");
+    EXPECT_EQ(formatAmount(-0.001), "0.00");  // never a negative zero
+    EXPECT_EQ(formatAmount(0.1 + 0.2 - 0.3), "0.00");
+}
+
+TEST(Amounts, RefusedWithTheTextNamed) {
+    for (const char *text : {"12,50", "1,234.50", "12.345", "1e5", "", "-", ".", "12.3.4", "abc", "--5", "1 000",
+                             "1234567890123", " 5", "5-", "0x10"}) {
+        std::string why = refusal([&] { parseCents(text); });
+        EXPECT_NE(why.find(std::string("'") + text + "'"), std::string::npos) << why;
+    }
+    EXPECT_NE(refusal([] { parseCents("12,50"); }).find("dot"), std::string::npos);
+}
+
+TEST(Dates, EngineFormsGiveCalendarDays) {
+    const struct {
+        const char *text;
+        DateUse use;
+        const char *iso;
+    } cases[] = {
+        {"3/5/96", DateUse::Entry, "1996-03-05"},
+        {"1996-03-05", DateUse::Entry, "1996-03-05"},
+        {"Mar 5 96", DateUse::Entry, "1996-03-05"},
+        {"5 March 1996", DateUse::Entry, "1996-03-05"},
+        {"030596", DateUse::Entry, "1996-03-05"},
+        {"25/12/1996", DateUse::Entry, "1996-12-25"},
+        {"2/29/2000", DateUse::Entry, "2000-02-29"},
+        {"September 30, 1996", DateUse::Entry, "1996-09-30"},  // longer than the stored form
+        {"Mar 1996", DateUse::PeriodStart, "1996-03-01"},
+        {"Mar 1996", DateUse::PeriodEnd, "1996-03-31"},
+        {"2/1996", DateUse::PeriodEnd, "1996-02-29"},
+        {"2/1997", DateUse::PeriodEnd, "1997-02-28"},
+    };
+    for (const auto &c : cases) {
+        Date d = parseDate(c.text, c.use);
+        EXPECT_EQ(d.iso(), c.iso) << c.text;
+        EXPECT_EQ(d.stored.size(), 10u) << c.text;
+        EXPECT_EQ(isoDate(d.stored.c_str()), c.iso) << c.text;
+    }
+
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &tm);
+    EXPECT_EQ(parseDate("today").iso(), today);
+}
+
+TEST(Dates, RefusedWithTheTextNamed) {
+    const struct {
+        const char *text;
+        const char *why;
+    } cases[] = {
+        {"31/31/96", "neither day, month nor year"},
+        {"2/29/1997", "not a day of the calendar"},
+        {"2/30/1996", "no such day"},
+        {"Mar 1996", "names no day"},
+        {"3/5/24", "four digits"},
+        {"next fridday", "no month name"},
+        {"", "empty"},
+        {"3/5/96 and then some more words here", "too long"},
+    };
+    for (const auto &c : cases) {
+        std::string why = refusal([&] { parseDate(c.text); });
+        EXPECT_NE(why.find(std::string("'") + c.text + "'"), std::string::npos) << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+TEST(Csv, QuotesWhatNeedsIt) {
+    EXPECT_EQ(csvLine({"a", "b,c", "say \"hi\"", "", " x", "two\nlines"}),
+              "a,\"b,c\",\"say \"\"hi\"\"\",,\" x\",\"two\nlines\"\n");
+}

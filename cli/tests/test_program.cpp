@@ -1,0 +1,357 @@
+// The tulva program run as a user runs it: a book made and filled from the
+// command line, compared with korvel's listing of the same book, and bad
+// input that must change nothing.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "run_program.h"
+
+namespace fs = std::filesystem;
+using tulvatest::Result;
+using tulvatest::Sandbox;
+
+namespace {
+
+std::string joined(const std::vector<std::string> &args) {
+    std::string s;
+    for (const std::string &a : args) s += (s.empty() ? "" : " ") + ("'" + a + "'");
+    return s;
+}
+
+Result mustPass(const Sandbox &box, const std::vector<std::string> &args) {
+    Result r = box.tulva(args);
+    EXPECT_EQ(r.code, 0) << "tulva " << joined(args) << "\n" << r.err;
+    return r;
+}
+
+std::vector<std::string> split(const std::string &text, const std::string &sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0, at;
+    while ((at = text.find(sep, start)) != std::string::npos) {
+        parts.push_back(text.substr(start, at - start));
+        start = at + sep.size();
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// Today plus `days`, as YYYY-MM-DD in local time (the clock the engine reads).
+std::string localDate(int days) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    tm.tm_mday += days;
+    tm.tm_hour = 12;
+    std::mktime(&tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+}
+
+int todayWeekday() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm.tm_wday;
+}
+
+// One transaction line of korvel's listing, or one row of a register.
+struct Line {
+    std::string payee, amount, balance;
+    bool operator==(const Line &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Line &l) {
+    return os << l.payee << " " << l.amount << " " << l.balance;
+}
+
+struct KorvelAccount {
+    std::string label;  // "Holder Name"
+    std::string balance;
+    std::vector<Line> lines;
+};
+
+// Parses korvel's listing: "Holder Name : balance", then one
+// "payee : amount  balance" per transaction, CR LF after each.
+std::vector<KorvelAccount> parseKorvel(const std::string &out) {
+    std::vector<KorvelAccount> accounts;
+    for (const std::string &line : split(out, "\r\n")) {
+        if (line.empty()) continue;
+        std::size_t colon = line.rfind(" : ");
+        if (colon == std::string::npos) {
+            ADD_FAILURE() << "korvel line without ' : ': " << line;
+            continue;
+        }
+        std::string head = line.substr(0, colon), tail = line.substr(colon + 3);
+        std::size_t gap = tail.find("  ");
+        if (gap == std::string::npos) {
+            accounts.push_back({head, tail, {}});
+        } else if (!accounts.empty()) {
+            std::string amount = tail.substr(0, gap), balance = tail.substr(gap + 2);
+            amount.erase(0, amount.find_first_not_of(' '));
+            balance.erase(0, balance.find_first_not_of(' '));
+            accounts.back().lines.push_back({head, amount, balance});
+        }
+    }
+    return accounts;
+}
+
+// The rows of `register ACCOUNT --csv` (the fixture's texts hold no commas).
+std::vector<std::vector<std::string>> registerRows(const Sandbox &box, const std::string &account) {
+    Result r = mustPass(box, {"register", account, "--csv"});
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> lines = split(r.out, "\n");
+    EXPECT_EQ(lines.front(), "date,number,payee,category,amount,balance");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!lines[i].empty()) rows.push_back(split(lines[i], ","));
+    return rows;
+}
+
+// A small book made through the program: three accounts of two holders, a
+// category, an entry and a transfer.
+void fillSmallBook(const Sandbox &box) {
+    mustPass(box, {"init"});
+    mustPass(box, {"add-account", "Ann", "Cash", "--type", "cash"});
+    mustPass(box, {"add-account", "Ann", "Checking", "--number", "11-22"});
+    mustPass(box, {"add-account", "Bob", "Visa", "--type", "3"});
+    mustPass(box, {"add-category", "Food"});
+    mustPass(box, {"add", "Ann:Cash", "3/5/96", "-12.50", "--payee", "Shop", "--category", "Food"});
+    mustPass(box, {"transfer", "Ann:Checking", "Bob:Visa", "3/6/96", "100"});
+}
+
+}  // namespace
+
+TEST(TulvaProgram, SessionMatchesKorvelListing) {
+    Sandbox box;
+    mustPass(box, {"init"});
+    EXPECT_TRUE(fs::is_directory(box.bookDir() / "KORVEL"));
+
+    // Two holders, three types; an opening balance through add-account.
+    Result r = mustPass(box, {"add-account", "Ann", "Checking", "--number", "11-22", "--opening", "400", "--on", "3/1/96"});
+    EXPECT_NE(r.out.find("added entry 1: 1996-03-01"), std::string::npos) << r.out;
+    mustPass(box, {"add-account", "Ann", "Cash", "--type", "cash"});
+    mustPass(box, {"add-account", "Bob", "Visa", "--type", "credit card", "--limit", "2000"});
+
+    mustPass(box, {"add-category", "Auto:Car:Fuel"});
+    mustPass(box, {"add-category", "Food"});
+    EXPECT_EQ(mustPass(box, {"categories"}).out, "#  Category\n1  Auto\n2    Car\n3      Fuel\n4  Food\n");
+    EXPECT_NE(mustPass(box, {"categories", "--full"}).out.find("3  Auto:Car:Fuel\n"), std::string::npos);
+
+    // Dates in six forms, accounts named in four ways.
+    struct Entry {
+        std::vector<std::string> args;
+        std::string expect;  // start of the confirmation line
+    };
+    int daysToFriday = (5 - todayWeekday() + 7) % 7;
+    if (daysToFriday == 0) daysToFriday = 7;  // on a Friday, next friday is a week on
+    const Entry entries[] = {
+        {{"add", "Ann:Checking", "3/5/96", "2500", "--payee", "Salary"}, "added entry 2: 1996-03-05 Ann:Checking 2500.00"},
+        {{"add", "ann:check", "1996-03-07", "-12.50", "--payee", "Shop", "--category", "Food"},
+         "added entry 3: 1996-03-07 Ann:Checking -12.50"},
+        {{"add", "Ann:Checking", "Mar 10 96", "-950", "--payee", "Rent"}, "added entry 4: 1996-03-10 Ann:Checking -950.00"},
+        {{"add", "Visa", "5 March 1996", "-40", "--payee", "Shell", "--category", "Auto:Car:Fuel"},
+         "added entry 5: 1996-03-05 Bob:Visa -40.00"},
+        {{"add", "Cash", "yesterday", "-3", "--payee", "Coffee"}, "added entry 6: " + localDate(-1) + " Ann:Cash -3.00"},
+        {{"add", "2", "next friday", "-4", "--payee", "Bakery"},
+         "added entry 7: " + localDate(daysToFriday) + " Ann:Cash -4.00"},
+    };
+    for (const Entry &e : entries) {
+        r = mustPass(box, e.args);
+        EXPECT_EQ(r.out.rfind(e.expect, 0), 0u) << joined(e.args) << " said: " << r.out;
+    }
+
+    // A transfer: two linked sides, each naming the other.
+    r = mustPass(box, {"transfer", "Ann:Checking", "Bob:Visa", "3/12/96", "300", "--payee", "Card payment"});
+    EXPECT_EQ(r.out,
+              "added entry 8: 1996-03-12 Ann:Checking -300.00 Card payment\n"
+              "added entry 9: 1996-03-12 Bob:Visa 300.00 Card payment\n");
+    EXPECT_EQ(registerRows(box, "Bob:Visa").back(),
+              (std::vector<std::string>{"1996-03-12", "9", "Card payment", "[Ann:Checking]", "300.00", "260.00"}));
+
+    // Editing the amount of one side moves the other; deleting an entry
+    // corrects the balances after it.
+    r = mustPass(box, {"edit", "9", "--amount", "250"});
+    EXPECT_NE(r.out.find("other side entry 8: 1996-03-12 Ann:Checking -250.00"), std::string::npos) << r.out;
+    mustPass(box, {"delete", "4"});
+
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(registerRows(box, "Ann:Checking"),
+              (Rows{{"1996-03-01", "1", "Opening balance", "", "400.00", "400.00"},
+                    {"1996-03-05", "2", "Salary", "", "2500.00", "2900.00"},
+                    {"1996-03-07", "3", "Shop", "Food", "-12.50", "2887.50"},
+                    {"1996-03-12", "8", "Card payment", "[Bob:Visa]", "-250.00", "2637.50"}}));
+    EXPECT_EQ(registerRows(box, "Bob:Visa"),
+              (Rows{{"1996-03-05", "5", "Shell", "Auto:Car:Fuel", "-40.00", "-40.00"},
+                    {"1996-03-12", "9", "Card payment", "[Ann:Checking]", "250.00", "210.00"}}));
+    EXPECT_EQ(mustPass(box, {"accounts"}).out,
+              "#  Holder  Name      Type         Number  Balance\n"
+              "2  Ann     Cash      cash                   -7.00\n"
+              "1  Ann     Checking  checking     11-22   2637.50\n"
+              "   Ann     total                          2630.50\n"
+              "3  Bob     Visa      credit card           210.00\n"
+              "   Bob     total                           210.00\n");
+
+    // A period keeps the account's running balances.
+    EXPECT_EQ(mustPass(box, {"register", "Ann:Checking", "--from", "3/6/96", "--to", "Mar 1996"}).out,
+              "Date        #  Payee         Category     Amount  Balance\n"
+              "1996-03-07  3  Shop          Food         -12.50  2887.50\n"
+              "1996-03-12  8  Card payment  [Bob:Visa]  -250.00  2637.50\n");
+
+    r = mustPass(box, {"find", "CARD"});
+    EXPECT_NE(r.out.find("1996-03-12  8  Ann:Checking"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1996-03-12  9  Bob:Visa"), std::string::npos) << r.out;
+    EXPECT_EQ(split(mustPass(box, {"find", "shop", "--account", "Checking"}).out, "\n").size(), 3u);
+
+    // korvel lists the same book: every account's transactions, amounts and
+    // running balances in the register's order, and the account balance.
+    Result listing = box.korvel();
+    ASSERT_EQ(listing.code, 0);
+    std::vector<KorvelAccount> accounts = parseKorvel(listing.out);
+    ASSERT_EQ(accounts.size(), 3u) << listing.out;
+    for (const KorvelAccount &a : accounts) {
+        std::string label = a.label;
+        label[label.find(' ')] = ':';
+        std::vector<Line> lines;
+        for (const auto &row : registerRows(box, label)) lines.push_back({row[2], row[4], row[5]});
+        EXPECT_EQ(lines, a.lines) << label;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().balance, a.balance) << label;
+    }
+}
+
+TEST(TulvaProgram, BadInputChangesNothing) {
+    Sandbox box;
+    fillSmallBook(box);
+    const auto before = box.snapshot();
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string named;  // what the message must name
+    };
+    const std::string longDate = "March 5 1996, in the afternoon, I think";
+    const Case cases[] = {
+        {{"add", "Nobody:X", "3/5/96", "1"}, 1, "Nobody:X"},
+        {{"add", "Ann:C", "3/5/96", "1"}, 1, "Ann:C"},  // Cash or Checking
+        {{"add", "Ann:Cash", "31/31/96", "1"}, 1, "31/31/96"},
+        {{"add", "Ann:Cash", "foo 5", "1"}, 1, "foo 5"},
+        {{"add", "Ann:Cash", "2/29/1997", "1"}, 1, "2/29/1997"},
+        {{"add", "Ann:Cash", "Mar 1996", "1"}, 1, "Mar 1996"},  // no day
+        {{"add", "Ann:Cash", "3/5/24", "1"}, 1, "3/5/24"},
+        {{"add", "Ann:Cash", longDate, "1"}, 1, longDate},
+        {{"add", "Ann:Cash", "3/5/96", "12,50"}, 1, "12,50"},
+        {{"add", "Ann:Cash", "3/5/96", "12.345"}, 1, "12.345"},
+        {{"add", "Ann:Cash", "3/5/96", "1e5"}, 1, "1e5"},
+        {{"add", "Ann:Cash", "3/5/96", "1", "--payee", std::string(61, 'x')}, 1, std::string(61, 'x')},
+        {{"add", "Ann:Cash", "3/5/96", "1", "--category", "Nope"}, 1, "Nope"},
+        {{"add", "Ann:Cash", "3/5/96"}, 2, "AMOUNT"},
+        {{"add", "Ann:Cash", "3/5/96", "1", "--bogus"}, 2, "--bogus"},
+        {{"transfer", "Cash", "Ann:Cash", "3/5/96", "1"}, 1, "Ann:Cash"},
+        {{"transfer", "Ann:Cash", "Bob:Visa", "3/5/96", "-5"}, 1, "-5"},
+        {{"transfer", "Ann:Cash", "Bob:Visa", "someday", "5"}, 1, "someday"},
+        {{"edit", "999", "--amount", "1"}, 1, "999"},
+        {{"edit", "1", "--amount", "1,5"}, 1, "1,5"},
+        {{"edit", "1", "--date", "13/13/96"}, 1, "13/13/96"},
+        {{"edit", "1", "--to", "Ann:Cash"}, 1, "Ann:Cash"},  // its own account
+        {{"edit", "x"}, 1, "'x'"},
+        {{"delete", "999"}, 1, "999"},
+        {{"add-account", "Ann", "Cash"}, 1, "Ann:Cash"},
+        {{"add-account", "Ann", "Savings", "--number", "11-22"}, 1, "11-22"},
+        {{"add-account", "Ann", "Savings", "--type", "rocket"}, 1, "rocket"},
+        {{"add-account", "Ann:X", "Savings"}, 1, "Ann:X"},
+        {{"add-account", std::string(41, 'h'), "Savings"}, 1, std::string(41, 'h')},
+        {{"add-account", "Ann", "Savings", "--opening", "5", "--on", "someday"}, 1, "someday"},
+        {{"add-account", "Ann", "Savings", "--opening", "5"}, 2, "--on"},
+        {{"add-category", "Food"}, 1, "Food"},
+        {{"add-category", "Auto::Fuel"}, 1, "Auto::Fuel"},
+        {{"register", "Nobody"}, 1, "Nobody"},
+        {{"register", "Ann:Cash", "--from", "3/5/96", "--to", "3/1/96"}, 1, "--from"},
+        {{"accounts", "--holder", "Zed"}, 1, "Zed"},
+        {{"find", "shop", "--account", "Nobody"}, 1, "Nobody"},
+        {{"frobnicate"}, 2, "frobnicate"},
+        {{}, 2, "subcommand"},
+    };
+    for (const Case &c : cases) {
+        Result r = box.tulva(c.args);
+        EXPECT_EQ(r.code, c.code) << joined(c.args) << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << joined(c.args) << " said: " << r.err;
+        EXPECT_TRUE(box.snapshot() == before) << joined(c.args) << " changed the book";
+    }
+}
+
+TEST(TulvaProgram, ListingChangesNothing) {
+    Sandbox box;
+    fillSmallBook(box);
+    const auto before = box.snapshot();
+    const std::vector<std::vector<std::string>> reads = {
+        {"accounts"}, {"accounts", "--holder", "ann"}, {"register", "Ann:Cash"}, {"register", "Visa", "--csv"},
+        {"categories"}, {"categories", "--full"}, {"find", "shop"}, {"edit", "1"},
+    };
+    for (const auto &args : reads) {
+        mustPass(box, args);
+        EXPECT_TRUE(box.snapshot() == before) << joined(args) << " changed the book";
+    }
+}
+
+TEST(TulvaProgram, NoBookIsReportedAndNoneIsMade) {
+    Sandbox box;
+    const std::vector<std::vector<std::string>> commands = {
+        {"accounts"}, {"register", "Ann:Cash"}, {"categories"}, {"find", "x"},
+        {"add", "Ann:Cash", "3/5/96", "1"}, {"add-account", "Ann", "Cash"}, {"add-category", "Food"},
+        {"edit", "1", "--amount", "2"}, {"delete", "1"}, {"transfer", "A:B", "C:D", "3/5/96", "1"},
+    };
+    for (const auto &args : commands) {
+        Result r = box.tulva(args);
+        EXPECT_EQ(r.code, 1) << joined(args);
+        EXPECT_NE(r.err.find("no book in 'book'"), std::string::npos) << joined(args) << " said: " << r.err;
+        EXPECT_TRUE(box.snapshot().empty()) << joined(args) << " made files";
+    }
+    EXPECT_TRUE(fs::is_empty(box.root() / "book"));
+
+    // A book directory without its data file is no book either.
+    fs::create_directory(box.bookDir() / "KORVEL");
+    Result r = box.tulva({"accounts"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ZemDB.dat is missing"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(box.bookDir() / "KORVEL"));
+
+    r = tulvatest::runProgram(TULVA_PATH, {"-C", "nowhere", "accounts"}, box.root());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("'nowhere'"), std::string::npos) << r.err;
+}
+
+TEST(TulvaProgram, BookWrittenInOtherLetterCaseOpens) {
+    Sandbox box;
+    fillSmallBook(box);
+    std::string listed = mustPass(box, {"accounts"}).out;
+    // Another build may have spelled every name in lower case.
+    fs::path dir = box.bookDir() / "KORVEL", lower = box.bookDir() / "korvel";
+    fs::rename(dir, lower);
+    for (const auto &e : fs::directory_iterator(lower)) {
+        std::string name = e.path().filename().string();
+        for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fs::rename(e.path(), lower / name);
+    }
+    EXPECT_EQ(mustPass(box, {"accounts"}).out, listed);
+    EXPECT_EQ(mustPass(box, {"register", "Ann:Cash", "--csv"}).out,
+              "date,number,payee,category,amount,balance\n1996-03-05,1,Shop,Food,-12.50,-12.50\n");
+}
+
+TEST(TulvaProgram, HelpAndVersion) {
+    Sandbox box;
+    for (const char *sub : {"init", "accounts", "add-account", "add", "transfer", "edit", "delete", "register", "find",
+                            "categories", "add-category"}) {
+        Result r = box.tulva({sub, "--help"});
+        EXPECT_EQ(r.code, 0) << sub;
+        EXPECT_NE(r.out.find(std::string("Usage: tulva ") + sub), std::string::npos) << r.out;
+    }
+    Result r = box.tulva({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("register"), std::string::npos);
+    r = box.tulva({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("(library 1."), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(box.bookDir()));
+}

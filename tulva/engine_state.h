@@ -1,0 +1,71 @@
+// The engine's process-wide state, in one structure with one owner: the
+// connection and the cursors of every subsystem. The C interface works on
+// the single instance that engine() returns; nothing else keeps state
+// between calls (each operation's index copies and work entries are its
+// own and go when it returns).
+#pragma once
+
+#include <vector>
+
+#include "platform.h"
+#include "tulva.h"
+
+namespace tulva {
+
+// The data file, open from a successful connect until the disconnect, and
+// the connected flag, which only a successful connect sets and nothing but
+// a reset clears.
+struct ConnectionState {
+    plat::File dataFile;
+    SHORT connected = 0;
+};
+
+// The one account cursor, shared by its three kinds: the holder/name index
+// copy it was opened on, its rows, the row count and the next row. A close
+// frees the copy and the rows but leaves the count and the next row.
+struct AccountCursor {
+    std::vector<ACCOUNT_IDX> index;
+    std::vector<ACCOUNT> rows;
+    ULONG count = 0;
+    ULONG next = 0;
+};
+
+// The account-type cursor: the type number the next fetch returns.
+struct AccountTypeCursor {
+    USHORT next = 1;
+};
+
+// The transaction cursor: a snapshot of one account's records.
+struct TransactionCursor {
+    std::vector<ACC_INFO> rows;
+    ULONG next = 0;
+};
+
+// The category cursor: its own copy of the selected type-and-name entries,
+// whose records each fetch reads afresh.
+struct CategoryCursor {
+    std::vector<CATTYPENAME_IDX> entries;
+    ULONG next = 0;
+};
+
+struct EngineState {
+    ConnectionState conn;
+    AccountCursor accounts;
+    AccountTypeCursor accountTypes;
+    TransactionCursor transactions;
+    CategoryCursor categories;
+
+    // ---- reserved -------------------------------------------------------
+    // The state the next work brings lives here, beside the connection it
+    // belongs to: the book's lock, the journal of changes in progress and
+    // the cache of loaded indexes. resetEngineState() must release each.
+};
+
+// The single instance of the process.
+EngineState &engine();
+
+// Puts the engine back to its load-time values: closes the data file, frees
+// every cursor and clears the connected flag. For tests, between cases.
+void resetEngineState();
+
+}  // namespace tulva
