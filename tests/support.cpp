@@ -63,6 +63,14 @@ long long fileSize(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+std::map<std::string, std::vector<uint8_t>> bookFiles() {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("KORVEL", ec))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = fileBytes(entry.path().string());
+    return files;
+}
+
 void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

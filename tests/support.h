@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ bool fileExists(const std::string &path);
 // Size in bytes, or -1 when missing.
 long long fileSize(const std::string &path);
 void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// Every file of the book below the test directory ("KORVEL/..."), name to
+// content: what "the book is byte for byte as it was" compares.
+std::map<std::string, std::vector<uint8_t>> bookFiles();
 
 // Reads a whole file as entries of one index type.
 template <class E>

@@ -14,6 +14,7 @@
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
+#include "unit.h"
 
 namespace tulva {
 namespace {
@@ -62,7 +63,7 @@ using namespace tulva;
 
 extern "C" {
 
-long DBInsertCategory(CATEGORY *Category) {
+static long insertCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     ULONG pos = 0;
     if (ULONG rc = store::appendNumbered(kCounterFile, *Category, pos)) return rc;
@@ -87,21 +88,29 @@ long DBInsertCategory(CATEGORY *Category) {
     return insertEntry(kTypeNameIndex, byType, [](const CATTYPENAME_IDX &e) { return e.ulType; });
 }
 
-long DBChangeCategory(CATEGORY *Category) {
+long DBInsertCategory(CATEGORY *Category) {
+    return unit::run(unit::Kind::Write, [&] { return insertCategory(Category); });
+}
+
+static long changeCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Loaded<CATPNAME_IDX> idx;
     if (sidx::openAndLoad(kParentNameIndex, idx)) return TULVA_NO_ROW;
     // Only a file of no bytes counts as empty; a damaged one without a whole
     // entry holds no such category.
-    if (plat::length(idx.file) == 0) return TULVA_OK;
+    if (wp::length(idx.file) == 0) return TULVA_OK;
     const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
     if (!e) return TULVA_NO_ROW;
     return store::writeRecord(e->ulAccts, *Category);
 }
 
+long DBChangeCategory(CATEGORY *Category) {
+    return unit::run(unit::Kind::Write, [&] { return changeCategory(Category); });
+}
+
 long DBDeleteCategory(CATEGORY * /*Category*/) { return TULVA_OK; }
 
-long DBSelectCategoryName(CATEGORY *Category) {
+static long selectCategoryName(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Loaded<CATPNAME_IDX> idx;
     if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
@@ -120,7 +129,11 @@ long DBSelectCategoryName(CATEGORY *Category) {
     return store::readRecord(e.ulAccts, *Category);
 }
 
-long DBSelectCategory(CATEGORY *Category) {
+long DBSelectCategoryName(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return selectCategoryName(Category); });
+}
+
+static long selectCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Loaded<CATPNAME_IDX> idx;
     if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
@@ -129,7 +142,11 @@ long DBSelectCategory(CATEGORY *Category) {
     return store::readRecord(e->ulAccts, *Category);
 }
 
-long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
+long DBSelectCategory(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return selectCategory(Category); });
+}
+
+static long selectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     *ulTemp = 0;
     sidx::Loaded<CATPNAME_IDX> idx;
     if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
@@ -145,9 +162,13 @@ long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     return TULVA_OK;
 }
 
+long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
+    return unit::run(unit::Kind::Read, [&] { return selectNumCategory(Category, ulTemp); });
+}
+
 long DBSelectCategoryCount(short * /*sRecordNum*/) { return TULVA_NO_ROW; }
 
-long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
+static long makeCategoryName(CATEGORY *Category, PSZ pszMyName) {
     pszMyName[0] = '\0';
     if (ULONG rc = store::requireData()) return rc;
     if (DBSelectCategory(Category) != TULVA_OK) return TULVA_NO_ROW;
@@ -182,13 +203,17 @@ long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
     return TULVA_OK;
 }
 
-long DBOpenCategoryCursor(CATEGORY *Category) {
+long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
+    return unit::run(unit::Kind::Read, [&] { return makeCategoryName(Category, pszMyName); });
+}
+
+static long openCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Loaded<CATTYPENAME_IDX> idx;
     if (ULONG rc = sidx::openAndLoad(kTypeNameIndex, idx)) return rc;
     // A damaged file without a whole entry still replaces the list (with
     // none), so that no earlier parent's children are handed out.
-    if (plat::length(idx.file) == 0) return TULVA_NO_ROW;
+    if (wp::length(idx.file) == 0) return TULVA_NO_ROW;
     // Children are chosen by the parent in the records, which a change may
     // have moved; the order stays that of the index.
     std::vector<CATTYPENAME_IDX> list;
@@ -203,7 +228,11 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
     return TULVA_OK;
 }
 
-long DBFetchCategoryCursor(CATEGORY *Category) {
+long DBOpenCategoryCursor(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return openCategoryCursor(Category); });
+}
+
+static long fetchCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     CategoryCursor &cur = engine().categories;
     if (cur.next >= cur.entries.size()) return TULVA_NO_ROW;
@@ -211,12 +240,18 @@ long DBFetchCategoryCursor(CATEGORY *Category) {
     return store::readRecord(cur.entries[cur.next++].ulAccts, *Category);
 }
 
-long DBCloseCategoryCursor(void) {
+long DBFetchCategoryCursor(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return fetchCategoryCursor(Category); });
+}
+
+static long closeCategoryCursor(void) {
     CategoryCursor &cur = engine().categories;
     cur.entries.clear();
     cur.entries.shrink_to_fit();
     cur.next = 0;
     return TULVA_OK;
 }
+
+long DBCloseCategoryCursor(void) { return unit::run(unit::Kind::Memory, [&] { return closeCategoryCursor(); }); }
 
 }  // extern "C"

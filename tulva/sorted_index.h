@@ -162,13 +162,13 @@ inline void copyText(char *field, std::size_t size, const char *text) {
 template <class E>
 [[nodiscard]] std::vector<E> load(plat::File &file) {
     static_assert(std::is_trivially_copyable_v<E>);
-    ULONG len = plat::length(file);
+    ULONG len = wp::length(file);
     std::vector<E> entries(len / sizeof(E));
     if (!entries.empty()) {
         ULONG got = 0;
         // `got` tells what came; a file that cannot be read loads with the
         // entries that did, none at worst, as the index callers expect.
-        (void)plat::readAt(file, 0, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
+        (void)wp::readAt(file, 0, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
         entries.resize(got / sizeof(E));
     }
     return entries;

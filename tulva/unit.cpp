@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "engine_state.h"
 #include "filenames.h"
 #include "journal.h"
 #include "store.h"
@@ -15,20 +16,16 @@
 namespace tulva::unit {
 namespace {
 
-constexpr long kDefaultLockTimeoutMs = 5000;
+constexpr const char *kDataFileKey = "korvel\\zemdb.dat";
 
-struct State {
-    std::timed_mutex gate;
-    Unit current;
-    bool syncOn = true;
-    long lockTimeoutMs = kDefaultLockTimeoutMs;
-    bool readOnly = false;
-};
-
-State &state() {
-    static State s;
-    return s;
+// The gate: one thread at a time runs a unit. It lives outside the engine
+// state, which a reset replaces wholesale.
+std::timed_mutex &gate() {
+    static std::timed_mutex g;
+    return g;
 }
+
+BookAccess &state() { return engine().book; }
 
 // How deep this thread is in calls of the unit it runs (0: none). A group
 // holds one level from begin to commit.
@@ -93,15 +90,14 @@ ULONG seedFromJournal(Unit &u) {
 }
 
 // Locks the book for the unit and rolls back what a dead process left.
-ULONG startUnit(Unit &u, Kind kind, Clock::time_point deadline) {
-    State &s = state();
-    u = Unit{};
-    u.kind = kind;
-    if (kind == Kind::Memory) return plat::kNoError;
+// Runs at the unit's first look at any file, so that a call that touches
+// nothing takes no lock.
+ULONG startUnit(Unit &u) {
+    BookAccess &s = state();
     takeLockHandle(u);
     if (u.lockFile.isOpen()) {
-        auto how = kind == Kind::Write ? plat::LockKind::Exclusive : plat::LockKind::Shared;
-        if (ULONG rc = plat::lock(u.lockFile, how, remainingMs(deadline))) return rc;
+        auto how = u.kind == Kind::Write ? plat::LockKind::Exclusive : plat::LockKind::Shared;
+        if (ULONG rc = plat::lock(u.lockFile, how, remainingMs(u.deadline))) return rc;
         u.locked = true;
         bool hot = false;
         if (ULONG rc = jnl::present(hot)) return rc;
@@ -111,8 +107,8 @@ ULONG startUnit(Unit &u, Kind kind, Clock::time_point deadline) {
             } else {
                 // Only the exclusive holder may roll back; the journal is
                 // looked at again once the lock is exclusive.
-                if (kind != Kind::Write) {
-                    if (ULONG rc = plat::lock(u.lockFile, plat::LockKind::Exclusive, remainingMs(deadline)))
+                if (u.kind != Kind::Write) {
+                    if (ULONG rc = plat::lock(u.lockFile, plat::LockKind::Exclusive, remainingMs(u.deadline)))
                         return rc;
                 }
                 bool rolledBack = false;
@@ -121,25 +117,21 @@ ULONG startUnit(Unit &u, Kind kind, Clock::time_point deadline) {
         }
     }
     plat::File &data = store::dataFile();
-    if (data.isOpen() && u.files.empty()) {
+    if (!data.isOpen()) return plat::kNoError;
+    // The data file is slot 0, also for a read-only book whose journal put
+    // it into the table already.
+    std::size_t at = u.files.size();
+    for (std::size_t i = 0; i < u.files.size(); ++i)
+        if (u.files[i].key == kDataFileKey) at = i;
+    if (at == u.files.size()) {
         Entry e;
         e.path = fname::kDataFile;
-        e.key = "korvel\\zemdb.dat";
-        e.file = data.view();
+        e.key = kDataFileKey;
         e.diskExists = true;
         u.files.push_back(std::move(e));
     }
-    // The data file is always slot 0 while it is open, also for a read-only
-    // book whose journal put it into the table already.
-    if (data.isOpen()) {
-        for (std::size_t i = 0; i < u.files.size(); ++i)
-            if (u.files[i].key == "korvel\\zemdb.dat") {
-                if (i != 0) std::swap(u.files[0], u.files[i]);
-                if (!u.files[0].file.isOpen()) u.files[0].file = data.view();
-                break;
-            }
-        data.slot = 0;
-    }
+    if (at != 0) std::swap(u.files[0], u.files[at]);
+    u.files[0].file = data.view();
     return plat::kNoError;
 }
 
@@ -233,7 +225,7 @@ ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
 // then the journal away. What cannot be put back now stays journaled, and
 // the next unit rolls it back.
 void putBack(std::span<const jnl::FileImage> images, bool durable) {
-    for (auto &f : state().current.files) (void)plat::close(f.file);  // read descriptors only
+    for (auto &f : state().work.files) (void)plat::close(f.file);  // read descriptors only
     if (jnl::restore(images, durable) == 0) (void)jnl::remove(durable);
 }
 
@@ -274,8 +266,8 @@ ULONG commit(Unit &u) {
 // Ends the unit of this thread: applies its changes when `keep` and nothing
 // failed. Returns the failure's or the commit's code.
 ULONG endUnit(bool keep) {
-    State &s = state();
-    Unit &u = s.current;
+    BookAccess &s = state();
+    Unit &u = s.work;
     ULONG rc = u.failure;
     if (rc == 0 && keep && u.kind == Kind::Write) rc = commit(u);
     if (u.locked) (void)plat::unlock(u.lockFile);  // closing the handle drops it too
@@ -286,34 +278,42 @@ ULONG endUnit(bool keep) {
 
 // Enters a unit as its outermost caller.
 ULONG enter(Kind kind) {
-    State &s = state();
+    BookAccess &s = state();
     auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
-    if (!s.gate.try_lock_until(deadline)) return plat::kSharingViolation;
+    if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
     depth = 1;
-    if (ULONG rc = startUnit(s.current, kind, deadline)) {
-        (void)endUnit(false);
-        depth = 0;
-        s.gate.unlock();
-        return rc;
-    }
+    s.work = Unit{};
+    s.work.kind = kind;
+    s.work.deadline = deadline;
+    if (store::dataFile().isOpen()) store::dataFile().slot = 0;
     return plat::kNoError;
 }
 
 ULONG leave(bool keep) {
     ULONG rc = endUnit(keep);
     depth = 0;
-    state().gate.unlock();
+    gate().unlock();
     return rc;
 }
 
 // A group open on this thread ends without its changes.
 void dropGroup() {
-    if (depth > 0 && state().current.group) (void)leave(false);
+    if (depth > 0 && state().work.group) (void)leave(false);
 }
 
 }  // namespace
 
-Unit *active() { return depth > 0 ? &state().current : nullptr; }
+Unit *active() { return depth > 0 ? &state().work : nullptr; }
+
+ULONG ensureStarted(Unit &u) {
+    if (u.started) return u.failure;
+    u.started = true;
+    if (u.kind == Kind::Memory) return plat::kNoError;
+    // Without the lock, or with a journal that could not be rolled back,
+    // the call may read nothing: every kind of unit stops here.
+    if (ULONG rc = startUnit(u)) u.failure = rc;
+    return u.failure;
+}
 
 ULONG fail(ULONG code) {
     Unit *u = active();
@@ -328,7 +328,7 @@ bool readOnly() { return state().readOnly; }
 
 Guard::Guard(Kind kind) {
     if (depth > 0) {
-        Unit &u = state().current;
+        Unit &u = state().work;
         nested_ = true;
         ++depth;
         // The rest of a failed group, or of a failed call, does nothing.
@@ -346,7 +346,6 @@ Guard::Guard(Kind kind) {
 
 Guard::~Guard() {
     if (!done_) (void)end();
-    else if (nested_ && depth > 1) --depth;
 }
 
 ULONG Guard::end() {
@@ -354,24 +353,24 @@ ULONG Guard::end() {
     done_ = true;
     if (nested_) {
         --depth;
-        return refused_ ? refused_ : state().current.failure;
+        return refused_ ? refused_ : state().work.failure;
     }
     return leave(true);
 }
 
 ULONG enterConnection() {
     dropGroup();
-    State &s = state();
+    BookAccess &s = state();
     auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
     if (depth > 0) return plat::kGeneralFailure;  // connect from inside a call
-    if (!s.gate.try_lock_until(deadline)) return plat::kSharingViolation;
+    if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
     return plat::kNoError;
 }
 
-void leaveConnection() { state().gate.unlock(); }
+void leaveConnection() { gate().unlock(); }
 
 ULONG openBook(plat::File &data) {
-    State &s = state();
+    BookAccess &s = state();
     s.readOnly = false;
     ULONG rc = plat::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, data);
     if (rc == plat::kAccessDenied) {
@@ -404,17 +403,7 @@ void closeBook(plat::File &data) {
 }
 
 void reset() {
-    while (depth > 0) {
-        if (state().current.group || depth == 1) {
-            (void)leave(false);
-            break;
-        }
-        --depth;
-    }
-    State &s = state();
-    s.syncOn = true;
-    s.lockTimeoutMs = kDefaultLockTimeoutMs;
-    s.readOnly = false;
+    if (depth > 0) (void)leave(false);
 }
 
 }  // namespace tulva::unit
@@ -439,17 +428,17 @@ int tulva_is_read_only(void) { return unit::readOnly() ? 1 : 0; }
 long tulva_begin(void) {
     if (unit::depth > 0) return TULVA_INVALID_PARAMETER;  // one group at a time, not inside a call
     if (ULONG rc = unit::enter(unit::Kind::Write)) return static_cast<long>(rc);
-    unit::state().current.group = true;
+    unit::state().work.group = true;
     return TULVA_OK;
 }
 
 long tulva_commit(void) {
-    if (unit::depth != 1 || !unit::state().current.group) return TULVA_INVALID_PARAMETER;
+    if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
     return static_cast<long>(unit::leave(true));
 }
 
 long tulva_rollback(void) {
-    if (unit::depth != 1 || !unit::state().current.group) return TULVA_INVALID_PARAMETER;
+    if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
     (void)unit::leave(false);
     return TULVA_OK;
 }

@@ -11,6 +11,7 @@
 // belong to it: the outermost guard owns the unit.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -50,6 +51,8 @@ struct Entry {
 struct Unit {
     Kind kind = Kind::Read;
     bool group = false;
+    bool started = false;     // the lock is taken and recovery done
+    std::chrono::steady_clock::time_point deadline;  // for the lock
     ULONG failure = 0;        // the first failed platform call's code
     std::deque<Entry> files;  // a file's slot is its index here
     plat::File lockFile;      // what the book's lock is held on
@@ -58,6 +61,11 @@ struct Unit {
 
 // The unit this thread runs, or null.
 Unit *active();
+
+// Takes the book's lock and rolls back a journal left behind, once per
+// unit, before its first look at any file. The code of what failed (then
+// also the unit's failure, whatever its kind), else 0.
+ULONG ensureStarted(Unit &u);
 
 // Records a failed platform call: a changing unit then ends without its
 // changes and reports `code`. Reading units keep the reading calls' own

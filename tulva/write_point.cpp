@@ -16,6 +16,16 @@ std::string keyOf(std::string_view path) {
     return key;
 }
 
+// The unit this thread runs, with its lock taken; null outside a unit (and
+// in one that touches no file). `rc` is the failure that ended it, if any.
+unit::Unit *current(ULONG &rc) {
+    rc = plat::kNoError;
+    unit::Unit *u = unit::active();
+    if (!u || u->kind == unit::Kind::Memory) return nullptr;
+    rc = unit::ensureStarted(*u);
+    return u;
+}
+
 unit::Entry *entryOf(unit::Unit &u, const plat::File &file) {
     if (file.slot < 0 || static_cast<std::size_t>(file.slot) >= u.files.size()) return nullptr;
     return &u.files[static_cast<std::size_t>(file.slot)];
@@ -144,10 +154,11 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
 }  // namespace
 
 ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *existed) {
-    unit::Unit *u = unit::active();
-    if (!u || u->kind == unit::Kind::Memory) return plat::open(path, mode, file, existed);
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::open(path, mode, file, existed);
     if (file.isOpen()) (void)plat::close(file);  // a view or a handle of this unit's
-    if (u->failure) return u->failure;
+    if (started) return started;
     int slot = -1;
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, mode, slot, createdNow)) return rc;
@@ -192,8 +203,9 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
 }
 
 ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
-    unit::Unit *u = unit::active();
-    if (!u || u->kind == unit::Kind::Memory) return plat::writeAt(file, pos, buf, len);
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::writeAt(file, pos, buf, len);
     if (ULONG rc = mayChange(*u)) return rc;
     unit::Entry *e = entryOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
@@ -207,8 +219,9 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
 }
 
 ULONG setSize(plat::File &file, ULONG size) {
-    unit::Unit *u = unit::active();
-    if (!u || u->kind == unit::Kind::Memory) return plat::setSize(file, size);
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::setSize(file, size);
     if (ULONG rc = mayChange(*u)) return rc;
     unit::Entry *e = entryOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
@@ -221,9 +234,10 @@ ULONG setSize(plat::File &file, ULONG size) {
 }
 
 ULONG remove(std::string_view path) {
-    unit::Unit *u = unit::active();
-    if (!u || u->kind == unit::Kind::Memory) return plat::remove(path);
-    if (u->failure) return u->failure;
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::remove(path);
+    if (started) return started;
     int slot = -1;
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, plat::OpenMode::OpenOnly, slot, createdNow)) return rc;
@@ -244,7 +258,8 @@ ULONG createDir(std::string_view dir) {
 }
 
 ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
-    unit::Unit *u = unit::active();
+    ULONG started = 0;
+    unit::Unit *u = current(started);
     unit::Entry *e = u ? entryOf(*u, file) : nullptr;
     if (!e || !e->overlaid) {
         if (u && u->failure) {
@@ -283,7 +298,8 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
 }
 
 ULONG length(plat::File &file) {
-    unit::Unit *u = unit::active();
+    ULONG started = 0;
+    unit::Unit *u = current(started);
     unit::Entry *e = u ? entryOf(*u, file) : nullptr;
     if (e && e->overlaid) return e->exists ? e->size : 0;
     if (u && u->failure) return 0;
