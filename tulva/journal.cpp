@@ -11,25 +11,31 @@
 //   copy: cutting the file back to its size removes them.
 // - Putting the images back is idempotent, so a recovery that is itself
 //   interrupted is simply run again.
-// - Removing the journal is the unit's commit point. Before it, every
-//   changed file is synced (when syncing is on), and so is the directory
-//   when files were created or removed; after it, the directory is synced so
-//   that the removal itself is durable.
+// - Clearing the journal's header (sealing it) is the unit's commit point.
+//   Before it, every changed file is synced (when syncing is on), and so is
+//   the directory when files were created or removed; the clearing itself
+//   is synced too. A sealed, empty or missing journal covers nothing. The
+//   sealed file stays for the next unit to write over (making and removing
+//   a file per call costs more than the rest of a small call); the
+//   disconnect removes it, so that a book at rest has no journal.
 // - A journal is only ever present while its unit holds the book's
 //   exclusive lock, or after the process that held it died. Whoever next
 //   holds the exclusive lock rolls it back before reading anything else.
 // - A journal that is torn (short, bad checksum) or foreign (another magic
 //   or version, a name outside the book's tree) is not used: it is removed
 //   and the book left as it is. Such a journal never covered a change, since
-//   no change is made before the journal is whole.
+//   no change is made before the journal is whole. A new journal is written
+//   over the sealed one in one write; bytes past its body are left over
+//   from earlier ones and mean nothing.
 //
 // Format (little-endian)
-//   0   8  magic "TULVAJNL"
+//   0   8  magic "TULVAJNL"; a sealed journal has 28 zero bytes here
 //   8   4  format version, 1
 //  12   4  number of file images
 //  16   4  length of the body in bytes
-//  20   4  CRC-32 of the body
-//  24   4  CRC-32 of bytes 0 to 23
+//  20   4  checksum of the body
+//  24   4  checksum of bytes 0 to 23
+//          (see checksum() below: 64-bit multiply-rotate rounds, folded to 32 bits)
 //  28      body: the file images, one after the other:
 //            2  length of the name, then the name (the library's name,
 //               relative, with backslashes)
@@ -41,7 +47,7 @@
 //          ranges lie within the size and do not overlap.
 #include "journal.h"
 
-#include <array>
+#include <bit>
 #include <cstring>
 
 #include "filenames.h"
@@ -54,21 +60,54 @@ constexpr char kMagic[8] = {'T', 'U', 'L', 'V', 'A', 'J', 'N', 'L'};
 constexpr ULONG kVersion = 1;
 constexpr std::size_t kHeader = 28;
 
-std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
+// The checksum: four lanes of 64-bit multiply-rotate rounds over 8-byte
+// words, folded together; it spots a journal torn by a power cut (a body
+// that is not what was written) at memory speed, which matters because a
+// journal holds every byte a unit overwrites.
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+
+uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+uint64_t round64(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
+
+// Words are taken little-endian, so that every build checks alike.
+uint64_t word(const unsigned char *p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
 }
 
-uint32_t crc32(std::span<const unsigned char> bytes) {
-    static const std::array<uint32_t, 256> table = makeCrcTable();
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+uint32_t checksum(std::span<const unsigned char> bytes) {
+    const unsigned char *p = bytes.data();
+    std::size_t n = bytes.size();
+    uint64_t lane[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
+    while (n >= 32) {
+        for (uint64_t &l : lane) {
+            l = round64(l, word(p));
+            p += 8;
+        }
+        n -= 32;
+    }
+    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+    h += bytes.size();
+    while (n >= 8) {
+        h = rotl(h ^ round64(0, word(p)), 27) * kP1 + kP3;
+        p += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        h = rotl(h ^ (*p * kP3), 11) * kP1;
+        ++p;
+        --n;
+    }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 void put32(std::vector<unsigned char> &out, uint32_t v) {
@@ -165,8 +204,8 @@ std::vector<unsigned char> encode(std::span<const FileImage> images) {
     put32(out, kVersion);
     put32(out, static_cast<uint32_t>(images.size()));
     put32(out, static_cast<uint32_t>(body.size()));
-    put32(out, crc32(body));
-    put32(out, crc32(out));
+    put32(out, checksum(body));
+    put32(out, checksum(out));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -174,13 +213,13 @@ std::vector<unsigned char> encode(std::span<const FileImage> images) {
 bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {
     images.clear();
     if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
-    if (get32(bytes.data() + 24) != crc32(bytes.first(24))) return false;
+    if (get32(bytes.data() + 24) != checksum(bytes.first(24))) return false;
     if (get32(bytes.data() + 8) != kVersion) return false;
     const uint32_t count = get32(bytes.data() + 12);
     const uint32_t bodyLen = get32(bytes.data() + 16);
     if (bytes.size() - kHeader < bodyLen) return false;
     std::span<const unsigned char> body = bytes.subspan(kHeader, bodyLen);
-    if (get32(bytes.data() + 20) != crc32(body)) return false;
+    if (get32(bytes.data() + 20) != checksum(body)) return false;
 
     Reader in{body};
     for (uint32_t i = 0; i < count && in.ok; ++i) {
@@ -216,15 +255,24 @@ bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images
     return true;
 }
 
-ULONG write(std::span<const FileImage> images, bool durable) {
+ULONG write(std::span<const FileImage> images, bool durable, plat::File &file) {
     std::vector<unsigned char> bytes = encode(images);
-    plat::File file;
-    if (ULONG rc = plat::open(fname::kJournal, plat::OpenMode::ReplaceOrCreate, file)) return rc;
+    bool existed = false;
+    if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
     if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
     if (durable) {
         if (ULONG rc = plat::sync(file)) return rc;
-        if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+        if (!existed) {
+            if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+        }
     }
+    return plat::kNoError;
+}
+
+ULONG seal(plat::File &file, bool durable) {
+    const unsigned char zero[kHeader] = {};
+    if (ULONG rc = plat::writeAt(file, 0, zero, sizeof zero)) return rc;
+    if (durable) return plat::sync(file);
     return plat::kNoError;
 }
 
@@ -262,13 +310,19 @@ ULONG restore(std::span<const FileImage> images, bool durable) {
     return plat::kNoError;
 }
 
-ULONG remove(bool durable) {
-    if (ULONG rc = plat::remove(fname::kJournal)) return rc;
-    if (durable) return plat::syncDir(directoryOf(fname::kJournal));
+ULONG present(bool &exists) {
+    exists = false;
+    plat::File file;
+    bool found = false;
+    if (ULONG rc = plat::openExisting(fname::kJournal, file, found)) return rc;
+    if (!found) return plat::kNoError;
+    unsigned char head[kHeader] = {};
+    ULONG got = 0;
+    if (ULONG rc = plat::readAt(file, 0, head, sizeof head, &got)) return rc;
+    for (ULONG i = 0; i < got; ++i)
+        if (head[i] != 0) exists = true;
     return plat::kNoError;
 }
-
-ULONG present(bool &exists) { return plat::probe(fname::kJournal, exists, false); }
 
 ULONG load(std::vector<FileImage> &images, bool &valid) {
     images.clear();
@@ -291,11 +345,26 @@ ULONG recover(bool durable, bool &rolledBack) {
     std::vector<FileImage> images;
     bool valid = false;
     if (ULONG rc = load(images, valid)) return rc;
-    if (valid) {
-        if (ULONG rc = restore(images, durable)) return rc;
-        rolledBack = true;
+    if (!valid) {
+        // Torn or foreign: it covers nothing and goes.
+        if (ULONG rc = plat::remove(fname::kJournal)) return rc;
+        return durable ? plat::syncDir(directoryOf(fname::kJournal)) : plat::kNoError;
     }
-    return remove(durable);
+    if (ULONG rc = restore(images, durable)) return rc;
+    rolledBack = true;
+    plat::File file;
+    bool existed = true;
+    if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
+    return seal(file, durable);
+}
+
+ULONG removeSealed() {
+    bool hot = false;
+    if (ULONG rc = present(hot)) return rc;
+    if (hot) return plat::kNoError;
+    bool exists = false;
+    if (ULONG rc = plat::probe(fname::kJournal, exists, false)) return rc;
+    return exists ? plat::remove(fname::kJournal) : plat::kNoError;
 }
 
 }  // namespace tulva::jnl

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
 #include "tulva.h"
 
 namespace tulva::jnl {
@@ -33,19 +34,21 @@ struct FileImage {
 std::vector<unsigned char> encode(std::span<const FileImage> images);
 bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
 
-// Writes the journal file; with `durable`, syncs it and its directory, so
-// that it is on the disk before the first change it covers.
-ULONG write(std::span<const FileImage> images, bool durable);
+// Writes the journal file and leaves it open in `file` for seal(); with
+// `durable`, syncs it (and its directory when the file is new), so that it
+// is on the disk before the first change it covers.
+ULONG write(std::span<const FileImage> images, bool durable, plat::File &file);
+
+// The commit point of a unit: the journal's header is cleared, after which
+// the journal covers nothing. With `durable`, the clearing is synced.
+ULONG seal(plat::File &file, bool durable);
 
 // Puts every file back as its image says; with `durable`, syncs each file
 // and the directory.
 ULONG restore(std::span<const FileImage> images, bool durable);
 
-// Removes the journal (the commit point of a unit); with `durable`, syncs
-// the directory so that the removal is on the disk.
-ULONG remove(bool durable);
-
-// Whether a journal is there.
+// Whether a journal that may cover changes is there: a file whose header
+// is not cleared. A missing, empty or sealed journal covers nothing.
 ULONG present(bool &exists);
 
 // What a journal left behind says, for a book that cannot be changed:
@@ -53,8 +56,12 @@ ULONG present(bool &exists);
 ULONG load(std::vector<FileImage> &images, bool &valid);
 
 // Recovery: a journal left behind by a unit that did not finish is rolled
-// back and removed; a torn or foreign one is removed and the book left as
-// it is. `rolledBack` tells whether anything was put back.
+// back and sealed; a torn or foreign one is removed and the book left as it
+// is. `rolledBack` tells whether anything was put back.
 ULONG recover(bool durable, bool &rolledBack);
+
+// Removes a sealed journal, so that a book at rest has none. The caller
+// holds the exclusive lock.
+ULONG removeSealed();
 
 }  // namespace tulva::jnl

@@ -356,6 +356,13 @@ void File::release() {
     slot = -1;
 }
 
+void File::adopt(int fd, std::string_view name, std::string host) {
+    release();
+    fd_ = fd;
+    name_ = std::string(name);
+    host_ = std::move(host);
+}
+
 File File::view() const {
     File v;
     v.fd_ = fd_;
@@ -459,10 +466,88 @@ ULONG setSize(File &file, ULONG size) {
 
 ULONG remove(std::string_view path) {
     if (ULONG code = injected(test::Op::Remove, path, true)) return code;
-    std::string host = resolve(path);
+    // The name as spelled first; only a miss pays for the search.
+    std::string host(path);
+    for (char &c : host)
+        if (c == '\\') c = '/';
     beforeChange(host);
-    if (::unlink(host.c_str()) != 0) return mapErrno(errno, host);
-    record(host, {Change::Remove, 0, {}, false});
+    if (::unlink(host.c_str()) == 0) {
+        record(host, {Change::Remove, 0, {}, false});
+        return kNoError;
+    }
+    if (errno != ENOENT) return mapErrno(errno, host);
+    std::string resolved = resolve(path);
+    if (resolved == host) return mapErrno(ENOENT, host);
+    beforeChange(resolved);
+    if (::unlink(resolved.c_str()) != 0) return mapErrno(errno, resolved);
+    record(resolved, {Change::Remove, 0, {}, false});
+    return kNoError;
+}
+
+namespace {
+
+std::string hostName(std::string_view path) {
+    std::string host(path);
+    for (char &c : host)
+        if (c == '\\') c = '/';
+    return host;
+}
+
+// After a miss on `host`: the same name below its directory found without
+// regard to case, or empty when the directory is as spelled (so the miss
+// stands) or not there.
+std::string respelled(const std::string &host) {
+    auto slash = host.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    std::string dir = host.substr(0, slash);
+    std::string found = resolve(dir);
+    if (found == dir) return {};
+    return found + host.substr(slash);
+}
+
+}  // namespace
+
+ULONG openAsSpelled(std::string_view path, File &file, bool &existed) {
+    if (file.isOpen()) (void)close(file);
+    existed = false;
+    if (ULONG code = injected(test::Op::Open, path, true)) return code;
+    std::string host = hostName(path);
+    int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::string other = respelled(host);
+        if (!other.empty()) {
+            host = std::move(other);
+            fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+        }
+    }
+    if (fd >= 0) {
+        existed = true;
+    } else if (errno == ENOENT) {
+        beforeChange(host);
+        fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) record(host, {Change::Create, 0, {}, false});
+        else if (errno == EEXIST) fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0) return mapErrno(errno, host);
+    file.adopt(fd, path, std::move(host));
+    return kNoError;
+}
+
+ULONG openExisting(std::string_view path, File &file, bool &found) {
+    if (file.isOpen()) (void)close(file);
+    found = false;
+    if (ULONG code = injected(test::Op::Open, path)) return code;
+    std::string host = hostName(path);
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::string other = respelled(host);
+        if (other.empty()) return kNoError;
+        host = std::move(other);
+        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kNoError : mapErrno(errno, host);
+    found = true;
+    file.adopt(fd, path, std::move(host));
     return kNoError;
 }
 

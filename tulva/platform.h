@@ -52,6 +52,12 @@ class File;
 [[nodiscard]] ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
 [[nodiscard]] ULONG setSize(File &file, ULONG size);
 [[nodiscard]] ULONG remove(std::string_view path);
+// Files whose last component only the library makes, and always as
+// spelled, so no search of their directory is needed: openAsSpelled opens
+// (read-write) or creates one, `existed` telling which; openExisting opens
+// one read-only, `found` false (and 0) when it is not there.
+[[nodiscard]] ULONG openAsSpelled(std::string_view path, File &file, bool &existed);
+[[nodiscard]] ULONG openExisting(std::string_view path, File &file, bool &found);
 
 // Positioned reads and writes; they leave the file position alone. readAt
 // without `got` counts a short read as a failure (30); with `got` it
@@ -107,9 +113,12 @@ private:
     friend ULONG readAt(File &, ULONG, void *, ULONG, ULONG *);
     friend ULONG writeAt(File &, ULONG, const void *, ULONG);
     friend ULONG sync(File &);
+    friend ULONG openAsSpelled(std::string_view, File &, bool &);
+    friend ULONG openExisting(std::string_view, File &, bool &);
     friend ULONG lock(File &, LockKind, long);
     friend ULONG unlock(File &);
     void release();
+    void adopt(int fd, std::string_view name, std::string host);
     int fd_ = -1;
     bool owns_ = true;
     bool unbacked_ = false;

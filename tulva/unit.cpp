@@ -221,12 +221,15 @@ ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
     return plat::kNoError;
 }
 
-// After a failure with the journal on disk: the files back as they were,
-// then the journal away. What cannot be put back now stays journaled, and
-// the next unit rolls it back.
-void putBack(std::span<const jnl::FileImage> images, bool durable) {
+// After a failure with the journal written: the files back as they were,
+// then the journal sealed. When the seal may already be on its way to the
+// disk, the journal is written again first, so that a crash while putting
+// back still finds it. What cannot be put back now stays journaled, and the
+// next unit rolls it back.
+void putBack(std::span<const jnl::FileImage> images, bool durable, plat::File &journal, bool sealing) {
     for (auto &f : state().work.files) (void)plat::close(f.file);  // read descriptors only
-    if (jnl::restore(images, durable) == 0) (void)jnl::remove(durable);
+    if (sealing && jnl::write(images, durable, journal) != 0) return;
+    if (jnl::restore(images, durable) == 0) (void)jnl::seal(journal, durable);
 }
 
 ULONG commit(Unit &u) {
@@ -239,24 +242,30 @@ ULONG commit(Unit &u) {
         images.push_back(std::move(img));
     }
     if (images.empty()) return plat::kNoError;
-    if (ULONG rc = jnl::write(images, durable)) {
-        // Nothing is changed yet; a partial journal must not stay behind.
-        (void)plat::remove(fname::kJournal);
+    plat::File journal;
+    if (ULONG rc = jnl::write(images, durable, journal)) {
+        // Nothing is changed yet. A journal that got written whole covers
+        // only what is still there; sealing it is tidy, not needed.
+        if (journal.isOpen()) (void)jnl::seal(journal, false);
         return rc;
     }
     std::set<std::string> dirs;
     ULONG rc = apply(u, dirs);
     if (rc == 0 && durable) rc = syncChanged(u, dirs);
-    if (rc == 0) rc = plat::remove(fname::kJournal);  // the commit point
     if (rc) {
-        putBack(images, durable);
+        putBack(images, durable, journal, false);
         return rc;
     }
+    // The commit point: the journal's header cleared.
+    if (ULONG r = jnl::seal(journal, false)) {
+        putBack(images, durable, journal, false);
+        return r;
+    }
     if (durable) {
-        if (ULONG r = plat::syncDir(directoryOf(fname::kJournal))) {
-            // The removal may not be on the disk: the call is reported as
-            // failed, so the book goes back to what it was, journaled anew.
-            if (jnl::write(images, true) == 0) putBack(images, true);
+        if (ULONG r = plat::sync(journal)) {
+            // The call is reported as failed, so the book goes back to what
+            // it was.
+            putBack(images, durable, journal, true);
             return r;
         }
     }
@@ -398,6 +407,12 @@ ULONG openBook(plat::File &data) {
 }
 
 void closeBook(plat::File &data) {
+    // A book at rest has no journal: the sealed one goes, when no other
+    // process is inside a unit (then one of them removes it later).
+    if (data.isOpen() && !state().readOnly && plat::lock(data, plat::LockKind::Exclusive, 0) == 0) {
+        (void)jnl::removeSealed();  // a journal left in place covers nothing
+        (void)plat::unlock(data);   // the close below drops the lock anyway
+    }
     (void)plat::close(data);  // a failed close of the data file changes nothing on disk
     state().readOnly = false;
 }
