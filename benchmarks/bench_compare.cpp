@@ -345,7 +345,7 @@ private:
 struct Options {
     bool quick = false;
     int reps = 3;
-    double budget = 120;
+    double budget = 30;
     fs::path dir = fs::temp_directory_path();
     std::string only;
 };
@@ -521,20 +521,48 @@ void insertionCase(const Options &o, int n, int accounts, Order order, bool tulv
          [&] { return rate(minTime, n, [&] { engine.list(sink); }); },
          [&] { return rate(minTime, n, [&] { sql.book().list([&](const bench::SqlEntry &e) { sink += e.balance; }); }); });
 
-    // 10% of the entries change: amounts first, then deletions.
+    // 10% of the entries change: amounts first, then deletions. Each change
+    // of an early entry moves every later balance of its account, so a big
+    // book can take long: the first side stops when the budget is spent and
+    // the second does as many.
     std::vector<ULONG> changed;
     for (ULONG k = 5; k <= static_cast<ULONG>(n); k += 10) changed.push_back(k);
     rng.shuffle(changed);
-    auto timed = [&](const std::function<void()> &f) {
-        auto start = Clock::now();
-        f();
-        return static_cast<double>(changed.size()) / seconds(start);
+    auto counted = [&](const std::string &what, const std::function<void(ULONG)> &t,
+                       const std::function<void(ULONG)> &s) {
+        if (!wanted(o, what)) return;
+        Row &x = row(what, n, accounts);
+        auto run = [&](const std::function<void(ULONG)> &f, std::size_t limit, double &secs) {
+            auto start = Clock::now();
+            std::size_t i = 0;
+            while (i < limit) {
+                f(changed[i++]);
+                if ((i & 15) == 0 && seconds(start) > o.budget) break;
+            }
+            secs = seconds(start);
+            return i;
+        };
+        double tSecs = 0, sSecs = 0;
+        std::size_t tDone = 0, sDone = 0;
+        if (tulvaFirst) {
+            tDone = run(t, changed.size(), tSecs);
+            sDone = run(s, tDone, sSecs);
+        } else {
+            sDone = run(s, changed.size(), sSecs);
+            tDone = run(t, sDone, tSecs);
+        }
+        x.tulva.push_back(static_cast<double>(tDone) / tSecs);
+        x.sql.push_back(static_cast<double>(sDone) / sSecs);
+        if (std::min(tDone, sDone) < changed.size()) {
+            x.partial = true;
+            x.done = static_cast<long long>(std::min(tDone, sDone));
+        }
     };
-    both("amount update of 10%", "", 0, [&] { return timed([&] { for (ULONG k : changed) engine.raiseAmount(k, 1.25); }); },
-         [&] { return timed([&] { for (ULONG k : changed) sql.book().setAmount(k, 1.25); }); });
+    counted("amount update of 10%", [&](ULONG k) { engine.raiseAmount(k, 1.25); },
+            [&](ULONG k) { sql.book().setAmount(k, 1.25, true); });
     for (ULONG &k : changed) k += 5;
-    both("deletion of 10%", "", 0, [&] { return timed([&] { for (ULONG k : changed) engine.deleteEntry(k); }); },
-         [&] { return timed([&] { for (ULONG k : changed) sql.book().deleteEntry(static_cast<long long>(k)); }); });
+    counted("deletion of 10%", [&](ULONG k) { engine.deleteEntry(k); },
+            [&](ULONG k) { sql.book().deleteEntry(static_cast<long long>(k)); });
     (void)sink;
 }
 

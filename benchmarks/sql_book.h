@@ -143,11 +143,13 @@ public:
         return found;
     }
 
-    bool setAmount(long long id, double amount) {
+    // A new amount, or (relative) the stored amount raised by `amount`.
+    bool setAmount(long long id, double amount, bool relative = false) {
         begin();
         SqlEntry e;
         bool found = entry(id, e);
         if (found) {
+            if (relative) amount += e.amount;
             double difference = amount - e.amount;
             sqlite3_bind_int64(setAmount_, 1, id);
             sqlite3_bind_double(setAmount_, 2, amount);

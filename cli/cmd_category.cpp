@@ -53,9 +53,10 @@ const CategoryNode *childNamed(const std::vector<CategoryNode> &tree, ULONG pare
 }
 
 void runAddCategory(const Context &ctx, const AddCategoryOptions &opts) {
+    // Names and description are checked before the book is touched.
     std::vector<std::string> parts = splitCategoryName(opts.name);
-    CATEGORY probe{};
-    setText(probe.Descrip, opts.description, "description");
+    CATEGORY checked{};
+    setText(checked.Descrip, opts.description, "description");
     Book book(ctx, Book::Mode::Change);
     std::vector<CategoryNode> tree = loadCategoryTree(book);
 

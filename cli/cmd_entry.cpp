@@ -200,10 +200,18 @@ struct RegisterOptions {
 
 // What the category column shows: the category, or for a transfer the
 // account on its other side in brackets.
-std::string categoryColumn(const ACC_INFO &e, const CategoryNames &names) {
+// A side that carries no names of the other account (written by another
+// program) is named by the other account's number.
+std::string categoryColumn(const ACC_INFO &e, const CategoryNames &names, const std::vector<ACCOUNT> &accounts) {
     std::string category = names(e.Category);
     if (e.CrossNum == 0) return category;
-    std::string other = "[" + textOf(e.CrossHolder) + ":" + textOf(e.CrossName) + "]";
+    std::string label = textOf(e.CrossHolder) + ":" + textOf(e.CrossName);
+    if (label == ":") {
+        label = "#" + std::to_string(e.CrossAcc);
+        for (const ACCOUNT &a : accounts)
+            if (a.Record_Number == e.CrossAcc) label = accountLabel(a);
+    }
+    std::string other = "[" + label + "]";
     return category.empty() ? other : other + " " + category;
 }
 
@@ -216,6 +224,7 @@ void runRegister(const Context &ctx, const RegisterOptions &opts) {
     if (from && to && from->dayNumber() > to->dayNumber())
         throw Failure(kExitData, "--from " + from->iso() + " is after --to " + to->iso());
     CategoryNames names(book);
+    std::vector<ACCOUNT> accounts = loadAccounts(book);
 
     std::vector<std::vector<std::string>> rows;
     for (const ACC_INFO &e : loadEntries(book, account.Record_Number)) {
@@ -223,7 +232,7 @@ void runRegister(const Context &ctx, const RegisterOptions &opts) {
         long day = NumberDate1(copy.Acc_Date);
         if ((from && day < from->dayNumber()) || (to && day > to->dayNumber())) continue;
         rows.push_back({isoDate(e.Acc_Date), std::to_string(e.Record_Number), textOf(e.Payee),
-                        categoryColumn(e, names), formatAmount(e.Amount), formatAmount(e.Balance)});
+                        categoryColumn(e, names, accounts), formatAmount(e.Amount), formatAmount(e.Balance)});
     }
     if (opts.csv) {
         std::fputs(csvLine({"date", "number", "payee", "category", "amount", "balance"}).c_str(), stdout);

@@ -127,6 +127,8 @@ Book::~Book() { DBDisconnect(); }
 
 bool Book::has(const char *engineName) const { return findEngineFile(engineName).has_value(); }
 
+std::optional<fs::path> Book::file(const char *engineName) const { return findEngineFile(engineName); }
+
 std::string describeCode(long rc) {
     const char *what = nullptr;
     switch (rc) {
@@ -359,8 +361,9 @@ ACCOUNT_TYPES resolveAccountType(std::string_view text) {
     for (const ACCOUNT_TYPES &t : types) names += (names.empty() ? "" : ", ") + lowered(textOf(t.Description));
     std::string hint = " (types: " + names + ", or their numbers 1 to " + std::to_string(types.size()) + ")";
     if (allDigits(text)) {
+        unsigned long number = text.size() <= 3 ? std::stoul(std::string(text)) : 0;
         for (const ACCOUNT_TYPES &t : types)
-            if (text.size() <= 3 && t.Record_Number == std::stoul(std::string(text))) return t;
+            if (t.Record_Number == number) return t;
         fail("no account type has the number " + inQuotes(text) + hint);
     }
     std::string wanted = lowered(text);
@@ -483,8 +486,9 @@ CATEGORY resolveCategory(const Book &book, std::string_view text) {
     std::vector<CategoryNode> tree = loadCategoryTree(book);
     std::string shown = inQuotes(text);
     if (allDigits(text)) {
+        unsigned long long number = text.size() <= 10 ? std::stoull(std::string(text)) : 0;
         for (const CategoryNode &n : tree)
-            if (text.size() <= 10 && n.record.Record_Number == std::stoull(std::string(text))) return n.record;
+            if (number != 0 && n.record.Record_Number == number) return n.record;
         fail("no category has the number " + shown + " (tulva categories lists them)");
     }
     for (const CategoryNode &n : tree)

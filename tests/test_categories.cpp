@@ -534,7 +534,8 @@ TEST_F(Categories, WithoutConnectionNothingIsTouched) {
     EXPECT_EQ(DBMakeCategoryName(&c, name), 6);
     EXPECT_STREQ(name, "");
     EXPECT_EQ(DBOpenCategoryCursor(&c), 6);
-    EXPECT_EQ(DBFetchCategoryCursor(&c), 6);
+    // The cursor holds nothing: the fetch ends the caller's loop.
+    EXPECT_EQ(DBFetchCategoryCursor(&c), 100);
     EXPECT_EQ(fileBytes(kCounter), (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(fileBytes(kByParent), before);
     EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 104);

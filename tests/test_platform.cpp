@@ -26,6 +26,29 @@ TEST_F(Platform, NamesResolveWithoutRegardToCase) {
     EXPECT_FALSE(fileExists("korvel/Accounts.Idx"));
 }
 
+// A name found by the search is remembered; when the file is renamed or
+// goes, the remembered name is not trusted.
+TEST_F(Platform, AFoundNameStaysRightWhenTheFileIsRenamedOrRemoved) {
+    ASSERT_EQ(::mkdir("KORVEL", 0777), 0);
+    writeFileBytes("KORVEL/Accounts.Idx", {1});
+    plat::File f;
+    for (const char *onDisk : {"KORVEL/Accounts.Idx", "KORVEL/Accounts.Idx", "KORVEL/ACCOUNTS.IDX"}) {
+        SCOPED_TRACE(onDisk);
+        if (!fileExists(onDisk)) {
+            ASSERT_EQ(::rename("KORVEL/Accounts.Idx", onDisk), 0);
+        }
+        ASSERT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOnly, f), 0u);
+        EXPECT_EQ(plat::length(f), 1u);
+        EXPECT_EQ(plat::close(f), 0u);
+    }
+    ASSERT_EQ(::unlink("KORVEL/ACCOUNTS.IDX"), 0);
+    EXPECT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOnly, f), plat::kFileNotFound);
+    bool existed = true;
+    ASSERT_EQ(plat::open("KORVEL\\Accounts.idx", plat::OpenMode::OpenOrCreate, f, &existed), 0u);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(fileExists("KORVEL/Accounts.idx"));  // a new file takes the spelling asked for
+}
+
 TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
     plat::File f;
     EXPECT_EQ(plat::open("missing.dat", plat::OpenMode::OpenOnly, f), plat::kFileNotFound);

@@ -125,11 +125,11 @@ protected:
         return out;
     }
     void insert(ULONG key, ULONG tag) {
-        sidx::Loaded<E> idx;
-        ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
+        sidx::Entries<E> idx;
+        ASSERT_EQ(idx.open("ix.idx"), 0u);
         auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
-                                     [&](ULONG i) { return sidx::compareDifference(key, idx.entries[i].key); });
-        ASSERT_EQ(sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), E{key, tag}), 0u);
+                                     [&](ULONG i) { return sidx::compareDifference(key, idx.at(i).key); });
+        ASSERT_EQ(idx.insert(s.insertionPoint(), E{key, tag}), 0u);
     }
 };
 
@@ -147,17 +147,17 @@ TEST_F(IndexFile, InsertionKeepsOrderAndEqualKeysGoBeforeTheEqualEntry) {
 
 TEST_F(IndexFile, RemovalShiftsTheRestAndCutsTheFile) {
     for (ULONG k : {1u, 2u, 3u, 4u}) insert(k, k);
-    sidx::Loaded<E> idx;
-    ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 1), 0u);
+    sidx::Entries<E> idx;
+    ASSERT_EQ(idx.open("ix.idx"), 0u);
+    EXPECT_EQ(idx.remove(1), 0u);
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3, 4}));
     EXPECT_EQ(fileSize("ix.idx"), 24);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 2), 0u);  // the last entry
+    EXPECT_EQ(idx.remove(2), 0u);  // the last entry
     EXPECT_EQ(keys(fileEntries<E>("ix.idx")), (std::vector<ULONG>{1, 3}));
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 7), 0u);  // no such entry: unchanged
+    EXPECT_EQ(idx.remove(7), 0u);  // no such entry: unchanged
     EXPECT_EQ(fileSize("ix.idx"), 16);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
-    EXPECT_EQ(sidx::removeAt(idx.file, idx.entries, 0), 0u);
+    EXPECT_EQ(idx.remove(0), 0u);
+    EXPECT_EQ(idx.remove(0), 0u);
     EXPECT_EQ(fileSize("ix.idx"), 0);  // an emptied index stays as an empty file
 }
 
@@ -168,8 +168,8 @@ TEST_F(IndexFile, DamagedTailIsIgnoredAndOverwritten) {
     bytes.push_back(0xCD);
     writeFileBytes("ix.idx", bytes);
     {
-        sidx::Loaded<E> idx;
-        ASSERT_EQ(sidx::openAndLoad("ix.idx", idx), 0u);
+        sidx::Entries<E> idx;
+        ASSERT_EQ(idx.open("ix.idx"), 0u);
         EXPECT_EQ(idx.n(), 1u);
     }
     insert(3, 0);
@@ -291,4 +291,94 @@ TEST(RunAround, FindsTheWholeRunFromAnyMemberAndNothingElsewhere) {
     sidx::Run all = sidx::runAround(2, 1, [&](ULONG i) { return keys[i] == 'a'; });
     EXPECT_EQ(all.begin, 0u);
     EXPECT_EQ(all.end, 2u);
+}
+
+// ---- access by position ---------------------------------------------------------
+
+// Random insertions and removals through Entries, read by position, by
+// blocks or loaded whole, and moved in one piece or in many small chunks,
+// must leave exactly the bytes of the whole-file rewrite each time.
+TEST_F(IndexFile, PositionalChangesLeaveTheBytesOfAWholeRewrite) {
+    struct Variant {
+        const char *name;
+        bool loadWhole;
+        bool smallChunks;
+    };
+    const Variant variants[] = {{"by position", false, false}, {"by position, small chunks", false, true},
+                                {"loaded whole", true, false}};
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.name);
+        std::string path = std::string("pos-") + (v.loadWhole ? "w" : "p") + (v.smallChunks ? "s" : "") + ".idx";
+        // A damaged tail of 3 bytes is not an entry and is overwritten.
+        writeFileBytes(path, {1, 2, 3});
+        std::vector<E> model;
+        uint64_t seed = 7;
+        auto next = [&](ULONG n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<ULONG>((seed >> 33) % n);
+        };
+        for (ULONG step = 0; step < 400; ++step) {
+            auto change = [&](auto &idx) {
+                ASSERT_EQ(idx.open(path), 0u);
+                ASSERT_EQ(idx.n(), model.size());
+                if (v.loadWhole) idx.loadAll();
+                // Reads by position agree with the model wherever they land.
+                for (int probe = 0; probe < 3 && !model.empty(); ++probe) {
+                    ULONG i = next(static_cast<ULONG>(model.size()));
+                    EXPECT_EQ(idx.at(i).tag, model[i].tag);
+                }
+                if (model.empty() || next(3) != 0) {
+                    ULONG p = next(static_cast<ULONG>(model.size()) + 1);
+                    E e{step, step * 3};
+                    ASSERT_EQ(idx.insert(p, e), 0u);
+                    model.insert(model.begin() + p, e);
+                } else {
+                    ULONG p = next(static_cast<ULONG>(model.size()));
+                    ASSERT_EQ(idx.remove(p), 0u);
+                    model.erase(model.begin() + p);
+                }
+                EXPECT_EQ(idx.n(), model.size());
+            };
+            if (v.smallChunks) {
+                sidx::Entries<E, 3 * sizeof(E)> idx;
+                change(idx);
+            } else {
+                sidx::Entries<E> idx;
+                change(idx);
+            }
+            auto onDisk = fileEntries<E>(path);
+            ASSERT_EQ(fileSize(path), static_cast<long long>(model.size() * sizeof(E))) << "after step " << step;
+            ASSERT_EQ(std::memcmp(onDisk.data(), model.data(), model.size() * sizeof(E)), 0) << "after step " << step;
+        }
+        // Removing down to nothing leaves an empty file.
+        while (!model.empty()) {
+            sidx::Entries<E> idx;
+            ASSERT_EQ(idx.open(path), 0u);
+            ASSERT_EQ(idx.remove(0), 0u);
+            model.erase(model.begin());
+        }
+        EXPECT_EQ(fileSize(path), 0);
+    }
+}
+
+TEST_F(IndexFile, SearchByPositionReadsBlocksNotTheWholeFile) {
+    std::vector<E> entries;
+    for (ULONG k = 0; k < 100000; ++k) entries.push_back({2 * k, k});
+    writeFileBytes("big.idx", std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(entries.data()),
+                                                   reinterpret_cast<const uint8_t *>(entries.data() + entries.size())));
+    sidx::Entries<E> idx;
+    ASSERT_EQ(idx.open("big.idx"), 0u);
+    std::size_t before = plat::test::callCount();
+    for (ULONG key : {0u, 77777u, 131072u, 199998u, 5u}) {
+        SCOPED_TRACE(key);
+        auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
+                                     [&](ULONG i) { return sidx::compareDifference(key, idx.at(i).key); });
+        auto whole = sidx::halvingSearch(static_cast<ULONG>(entries.size()), sidx::Start::Insertion,
+                                         [&](ULONG i) { return sidx::compareDifference(key, entries[i].key); });
+        EXPECT_EQ(s.probe, whole.probe);
+        EXPECT_EQ(s.c, whole.c);
+    }
+    // Five searches of about 17 probes each, most of them in blocks read before.
+    EXPECT_LT(plat::test::callCount() - before, 60u);
+    EXPECT_FALSE(idx.loaded());
 }

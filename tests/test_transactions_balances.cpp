@@ -167,7 +167,7 @@ TEST_F(Insertion, AccountsOrderTheIndexAndAMissingAccountOnlyBeeps) {
     EXPECT_EQ(byDate[4].ulAccRef, 16u);
     EXPECT_EQ(stored(fifteen).Balance, 16.0);
     EXPECT_EQ(stored(sixteen).Balance, 8.0);
-    checkConsistent();
+    checkConsistent({TULVA_FIND_NO_ACCOUNT});
 }
 
 TEST_F(Insertion, OnlyUpdateOneTakesANewNumberAndNumbersAreIndexedInOrder) {
@@ -189,7 +189,8 @@ TEST_F(Insertion, OnlyUpdateOneTakesANewNumberAndNumbersAreIndexedInOrder) {
     std::vector<ULONG> numbers;
     for (const ACCINFO_IDX &e : numberIndex()) numbers.push_back(e.ulRecNum);
     EXPECT_EQ(numbers, (std::vector<ULONG>{1, 2, 3, 7, 30, 50}));
-    checkConsistent();
+    // The caller's numbers run ahead of the counter.
+    checkConsistent({TULVA_FIND_COUNTER_LOW});
 }
 
 TEST_F(Insertion, ACounterThatCannotBeOpenedStoresNothing) {

@@ -5,7 +5,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,57 +106,26 @@ protected:
         return out;
     }
 
-    // Everything the library promises to keep consistent:
-    // - both indexes lead to the same records, and each entry agrees with
-    //   its record (number, account, day number);
-    // - the account-and-date index is ordered by account, then day;
-    // - in every account each Balance is the previous one plus its Amount,
-    //   and Account_Balance is the sum of the amounts;
-    // - a transfer's two sides name each other and have negated amounts.
-    static void checkConsistent() {
+    // Everything the library promises to keep consistent, by the library's
+    // own check. A transfer side whose partner was deleted still names it:
+    // the deletion leaves the other side as it is. `alsoAllowed` names kinds
+    // a test's book holds on purpose (an entry of no account, say).
+    static void checkConsistent(std::initializer_list<LONG> alsoAllowed = {}) {
         SCOPED_TRACE("consistency");
-        auto byNumber = numberIndex();
-        auto byDate = dateIndex();
-        ASSERT_EQ(byNumber.size(), byDate.size());
-        std::map<ULONG, ULONG> numberAt;  // position -> record number
-        for (std::size_t i = 0; i < byNumber.size(); ++i) {
-            if (i > 0) {
-                EXPECT_LT(byNumber[i - 1].ulRecNum, byNumber[i].ulRecNum);
-            }
-            EXPECT_EQ(recordAt<ACC_INFO>(byNumber[i].ulAccts).Record_Number, byNumber[i].ulRecNum);
-            numberAt[byNumber[i].ulAccts] = byNumber[i].ulRecNum;
-        }
-        std::map<ULONG, double> sums;
-        std::map<ULONG, double> running;
-        for (std::size_t i = 0; i < byDate.size(); ++i) {
-            const ACCINFOREFDT_IDX &e = byDate[i];
-            EXPECT_EQ(numberAt.count(e.ulAccts), 1u) << "date entry at " << e.ulAccts << " has no number entry";
-            ACC_INFO r = recordAt<ACC_INFO>(e.ulAccts);
-            EXPECT_EQ(e.ulAccRef, r.Account_Ref);
-            EXPECT_EQ(e.ulDate, static_cast<ULONG>(NumberDate1(r.Acc_Date)));
-            if (i > 0) {
-                const ACCINFOREFDT_IDX &p = byDate[i - 1];
-                EXPECT_TRUE(p.ulAccRef < e.ulAccRef || (p.ulAccRef == e.ulAccRef && p.ulDate <= e.ulDate));
-            }
-            double expected = (running.count(e.ulAccRef) ? running[e.ulAccRef] : 0.0) + r.Amount;
-            EXPECT_DOUBLE_EQ(r.Balance, expected) << "transaction " << r.Record_Number;
-            running[e.ulAccRef] = r.Balance;
-            sums[e.ulAccRef] += r.Amount;
-        }
-        for (const ACCOUNT_IDX &a : fileEntries<ACCOUNT_IDX>(dbFile("Accounts.idx"))) {
-            double sum = sums.count(a.ulRecNo) ? sums[a.ulRecNo] : 0.0;
-            EXPECT_DOUBLE_EQ(recordAt<ACCOUNT>(a.ulAccts).Account_Balance, sum) << "account " << a.ulRecNo;
-        }
-        for (const ACCINFO_IDX &e : byNumber) {
-            ACC_INFO t = recordAt<ACC_INFO>(e.ulAccts);
-            if (t.CrossNum == 0) continue;
-            long long pos = positionOf(t.CrossNum);
-            if (pos < 0) continue;  // a deleted partner is still named
-            ACC_INFO p = recordAt<ACC_INFO>(static_cast<uint32_t>(pos));
-            EXPECT_EQ(p.CrossNum, t.Record_Number) << "transfer " << t.Record_Number;
-            EXPECT_EQ(p.CrossAcc, t.Account_Ref);
-            EXPECT_EQ(t.CrossAcc, p.Account_Ref);
-            EXPECT_DOUBLE_EQ(p.Amount, -t.Amount) << "transfer " << t.Record_Number;
+        std::vector<TULVA_FINDING> found;
+        ASSERT_EQ(tulva_check(
+                      [](const TULVA_FINDING *f, void *ctx) -> long {
+                          static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
+                          return 0;
+                      },
+                      &found, nullptr),
+                  TULVA_OK);
+        for (const TULVA_FINDING &f : found) {
+            if (f.lKind == TULVA_FIND_PARTNER_GONE) continue;
+            if (std::find(alsoAllowed.begin(), alsoAllowed.end(), f.lKind) != alsoAllowed.end()) continue;
+            ADD_FAILURE() << tulva_finding_kind_name(f.lKind) << " in " << f.szFile << " entry " << f.lEntry
+                          << " at " << f.ulPosition << " record " << f.ulRecord << ": " << f.szText << " (expected "
+                          << f.szExpected << ", found " << f.szFound << ")";
         }
     }
 };

@@ -49,13 +49,12 @@ int compareNumber(const ACCOUNTNUMBER_IDX &key, const ACCOUNTNUMBER_IDX &e) {
 // the equal entry the search reached. A failed open inserts nothing.
 template <class E, class Cmp>
 void addEntry(const char *path, const E &entry, Cmp compare) {
-    sidx::Loaded<E> idx;
-    if (sidx::openAndLoad(path, idx)) return;
-    auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
-                                 [&](ULONG i) { return compare(entry, idx.entries[i]); });
+    sidx::Entries<E> idx;
+    if (idx.open(path)) return;
+    auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) { return compare(entry, idx.at(i)); });
     // The maintenance answers 0 whatever the write did; its callers have no
     // other result to give.
-    (void)sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    (void)idx.insert(s.insertionPoint(), entry);
 }
 
 // Removes the entry with `entry`'s key. With `position` set, only the entry
@@ -65,24 +64,24 @@ void addEntry(const char *path, const E &entry, Cmp compare) {
 // removed entry's position, or `entry.ulAccts` when nothing was removed.
 template <class E, class Cmp>
 ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *position) {
-    sidx::Loaded<E> idx;
-    if (sidx::openAndLoad(path, idx)) return entry.ulAccts;
-    auto cmp = [&](ULONG i) { return compare(entry, idx.entries[i]); };
+    sidx::Entries<E> idx;
+    if (idx.open(path)) return entry.ulAccts;
+    auto cmp = [&](ULONG i) { return compare(entry, idx.at(i)); };
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, cmp);
     if (!s.found()) return entry.ulAccts;
     ULONG p = s.probe;
     if (position) {
         sidx::Run equal = sidx::runAround(idx.n(), s.probe, [&](ULONG i) { return cmp(i) == 0; });
-        for (p = equal.begin; p < equal.end && idx.entries[p].ulAccts != *position;) ++p;
+        for (p = equal.begin; p < equal.end && idx.at(p).ulAccts != *position;) ++p;
         if (p == equal.end) return entry.ulAccts;
     }
-    ULONG removed = idx.entries[p].ulAccts;
+    ULONG removed = idx.at(p).ulAccts;
     bool last = idx.n() == 1;
     // Reported by position, not by code: the entry is gone from the copy
     // and its position is what the callers want.
-    (void)sidx::removeAt(idx.file, idx.entries, p);
+    (void)idx.remove(p);
     if (last) {
-        (void)plat::close(idx.file);  // open here; the removal needs it closed
+        (void)plat::close(idx.file());  // open here; the removal needs it closed
         // An emptied index that stays is an index without entries to every
         // reader, so a failed removal changes nothing they see.
         (void)wp::remove(path);
@@ -113,9 +112,9 @@ ACCOUNTNUMBER_IDX numberEntry(ULONG pos, ULONG recNo, const char *number) {
 // file is closed again on return.
 template <class E>
 ULONG loadIndex(const char *path, std::vector<E> &entries) {
-    sidx::Loaded<E> idx;
-    if (ULONG rc = sidx::openAndLoad(path, idx)) return rc;
-    entries = std::move(idx.entries);
+    sidx::Entries<E> idx;
+    if (ULONG rc = idx.open(path)) return rc;
+    entries = idx.loadAll();
     return plat::kNoError;
 }
 

@@ -23,16 +23,16 @@ static long insertSplitInfo(SPLIT_INFO *Split_Info) {
     entry.ulRecNum = Split_Info->Account_Ref;
 
     // The record stays written when the index cannot be opened.
-    sidx::Loaded<SPLITINFO_IDX> idx;
-    if (ULONG rc = sidx::openAndLoad(fname::kSplitIndex, idx)) return rc;
+    sidx::Entries<SPLITINFO_IDX> idx;
+    if (ULONG rc = idx.open(fname::kSplitIndex)) return rc;
     ULONG key = entry.ulRecNum;
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion,
-                                 [&](ULONG i) { return sidx::compareDifference(key, idx.entries[i].ulRecNum); });
+                                 [&](ULONG i) { return sidx::compareDifference(key, idx.at(i).ulRecNum); });
     // A line of a reference already present goes after the equal entries
     // from where the search stopped, up to the search's final hi.
-    ULONG p = sidx::forwardOverEqualsToHi(s, [&](ULONG i) { return idx.entries[i].ulRecNum == key; });
+    ULONG p = sidx::forwardOverEqualsToHi(s, [&](ULONG i) { return idx.at(i).ulRecNum == key; });
     // Only the opens are reported; the record is stored either way.
-    (void)sidx::insertAt(idx.file, idx.entries, p, entry);
+    (void)idx.insert(p, entry);
     return TULVA_OK;
 }
 

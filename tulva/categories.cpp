@@ -38,20 +38,22 @@ std::string_view keyName(const CATEGORY &cat) { return {cat.Name, strnlen(cat.Na
 // equal entry the search stopped on.
 template <class E, class Number>
 ULONG insertEntry(const char *path, const E &entry, Number number) {
-    sidx::Loaded<E> idx;
-    if (ULONG rc = sidx::openAndLoad(path, idx)) return rc;
+    sidx::Entries<E> idx;
+    if (ULONG rc = idx.open(path)) return rc;
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) {
-        const E &e = idx.entries[i];
+        const E e = idx.at(i);
         return sidx::compareNumberText(number(entry), text(entry.Name), number(e), text(e.Name));
     });
     // Only the open is reported; the record is stored either way.
-    (void)sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    (void)idx.insert(s.insertionPoint(), entry);
     return plat::kNoError;
 }
 
+using ParentNameIndex = sidx::Entries<CATPNAME_IDX>;
+
 // Position of the first parent-and-name entry holding the number (a scan).
-const CATPNAME_IDX *findByNumber(const std::vector<CATPNAME_IDX> &entries, ULONG number) {
-    for (const CATPNAME_IDX &e : entries)
+const CATPNAME_IDX *findByNumber(ParentNameIndex &idx, ULONG number) {
+    for (const CATPNAME_IDX &e : idx.loadAll())
         if (e.ulRecNum == number) return &e;
     return nullptr;
 }
@@ -94,12 +96,12 @@ long DBInsertCategory(CATEGORY *Category) {
 
 static long changeCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
-    sidx::Loaded<CATPNAME_IDX> idx;
-    if (sidx::openAndLoad(kParentNameIndex, idx)) return TULVA_NO_ROW;
+    ParentNameIndex idx;
+    if (idx.open(kParentNameIndex)) return TULVA_NO_ROW;
     // Only a file of no bytes counts as empty; a damaged one without a whole
     // entry holds no such category.
-    if (wp::length(idx.file) == 0) return TULVA_OK;
-    const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
+    if (idx.bytes() == 0) return TULVA_OK;
+    const CATPNAME_IDX *e = findByNumber(idx, Category->Record_Number);
     if (!e) return TULVA_NO_ROW;
     return store::writeRecord(e->ulAccts, *Category);
 }
@@ -112,19 +114,19 @@ long DBDeleteCategory(CATEGORY * /*Category*/) { return TULVA_OK; }
 
 static long selectCategoryName(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
-    sidx::Loaded<CATPNAME_IDX> idx;
-    if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
+    ParentNameIndex idx;
+    if (ULONG rc = idx.open(kParentNameIndex)) return rc;
     ULONG parent = Category->Parent;
     std::string_view name = keyName(*Category);
     // The first entry not below (parent, name): the exact name when there is
     // one (it sorts before every longer name beginning with it), else the
     // first name under the parent that begins with the searched text.
     ULONG p = sidx::firstNotLess(idx.n(), [&](ULONG i) {
-        const CATPNAME_IDX &e = idx.entries[i];
+        const CATPNAME_IDX e = idx.at(i);
         return sidx::compareNumberText(parent, name, e.ulParent, text(e.Name));
     });
     if (p >= idx.n()) return TULVA_NO_ROW;
-    const CATPNAME_IDX &e = idx.entries[p];
+    const CATPNAME_IDX e = idx.at(p);
     if (e.ulParent != parent || !text(e.Name).starts_with(name)) return TULVA_NO_ROW;
     return store::readRecord(e.ulAccts, *Category);
 }
@@ -135,9 +137,9 @@ long DBSelectCategoryName(CATEGORY *Category) {
 
 static long selectCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
-    sidx::Loaded<CATPNAME_IDX> idx;
-    if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
-    const CATPNAME_IDX *e = findByNumber(idx.entries, Category->Record_Number);
+    ParentNameIndex idx;
+    if (ULONG rc = idx.open(kParentNameIndex)) return rc;
+    const CATPNAME_IDX *e = findByNumber(idx, Category->Record_Number);
     if (!e) return TULVA_NO_ROW;
     return store::readRecord(e->ulAccts, *Category);
 }
@@ -148,16 +150,16 @@ long DBSelectCategory(CATEGORY *Category) {
 
 static long selectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     *ulTemp = 0;
-    sidx::Loaded<CATPNAME_IDX> idx;
-    if (ULONG rc = sidx::openAndLoad(kParentNameIndex, idx)) return rc;
+    ParentNameIndex idx;
+    if (ULONG rc = idx.open(kParentNameIndex)) return rc;
     ULONG parent = Category->Record_Number;
     // An empty name sorts before every name of the parent.
     ULONG p = sidx::firstNotLess(idx.n(), [&](ULONG i) {
-        const CATPNAME_IDX &e = idx.entries[i];
+        const CATPNAME_IDX e = idx.at(i);
         return sidx::compareNumberText(parent, {}, e.ulParent, text(e.Name));
     });
     ULONG count = 0;
-    while (p + count < idx.n() && idx.entries[p + count].ulParent == parent) ++count;
+    while (p + count < idx.n() && idx.at(p + count).ulParent == parent) ++count;
     *ulTemp = count;
     return TULVA_OK;
 }
@@ -209,15 +211,15 @@ long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
 
 static long openCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
-    sidx::Loaded<CATTYPENAME_IDX> idx;
-    if (ULONG rc = sidx::openAndLoad(kTypeNameIndex, idx)) return rc;
+    sidx::Entries<CATTYPENAME_IDX> idx;
+    if (ULONG rc = idx.open(kTypeNameIndex)) return rc;
     // A damaged file without a whole entry still replaces the list (with
     // none), so that no earlier parent's children are handed out.
-    if (wp::length(idx.file) == 0) return TULVA_NO_ROW;
+    if (idx.bytes() == 0) return TULVA_NO_ROW;
     // Children are chosen by the parent in the records, which a change may
     // have moved; the order stays that of the index.
     std::vector<CATTYPENAME_IDX> list;
-    for (const CATTYPENAME_IDX &e : idx.entries) {
+    for (const CATTYPENAME_IDX &e : idx.loadAll()) {
         CATEGORY rec{};
         if (store::readRecord(e.ulAccts, rec) != plat::kNoError) continue;  // no record there
         if (rec.Parent == Category->Record_Number) list.push_back(e);
@@ -233,11 +235,15 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
 }
 
 static long fetchCategoryCursor(CATEGORY *Category) {
-    if (ULONG rc = store::requireData()) return rc;
+    // The end of the list comes first, whatever the connection, and a fetch
+    // that cannot read uses its entry up all the same: the loop that
+    // fetches until 100 must end.
     CategoryCursor &cur = engine().categories;
     if (cur.next >= cur.entries.size()) return TULVA_NO_ROW;
+    ULONG pos = cur.entries[cur.next++].ulAccts;
+    if (ULONG rc = store::requireData()) return rc;
     // Read afresh, so that a change after the open shows.
-    return store::readRecord(cur.entries[cur.next++].ulAccts, *Category);
+    return store::readRecord(pos, *Category);
 }
 
 long DBFetchCategoryCursor(CATEGORY *Category) {

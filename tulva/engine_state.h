@@ -54,6 +54,10 @@ struct CategoryCursor {
 // whether the book is connected read-only.
 struct BookAccess {
     unit::Unit work;
+    // The journal, kept open from one unit to the next while connected, and
+    // the buffer its bytes are built in.
+    plat::File journal;
+    std::vector<unsigned char> journalBytes;
     bool syncOn = true;
     long lockTimeoutMs = 5000;
     bool readOnly = false;

@@ -183,30 +183,65 @@ ULONG readWhole(plat::File &file, std::vector<unsigned char> &bytes) {
     return plat::kNoError;
 }
 
+void putAt(unsigned char *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The journal handle kept from an earlier unit, if it still names the
+// journal; else closed.
+bool stillTheJournal(plat::File &file) {
+    if (!file.isOpen()) return false;
+    bool isLinked = false;
+    if (plat::linked(file, isLinked) != plat::kNoError || !isLinked) {
+        (void)plat::close(file);  // a stale read-write handle on a removed file
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+Builder::Builder(std::vector<unsigned char> &out) : out_(out) { out_.assign(kHeader, 0); }
+
+void Builder::file(std::string_view path, bool existed, ULONG size, ULONG ranges) {
+    put16(out_, static_cast<uint16_t>(path.size()));
+    out_.insert(out_.end(), path.begin(), path.end());
+    out_.push_back(existed ? 1 : 0);
+    out_.push_back(0);
+    put32(out_, size);
+    put32(out_, ranges);
+    ++files_;
+}
+
+unsigned char *Builder::range(ULONG pos, ULONG len) {
+    put32(out_, pos);
+    put32(out_, len);
+    std::size_t at = out_.size();
+    out_.resize(at + len);
+    return out_.data() + at;
+}
+
+void Builder::finish() {
+    std::span<const unsigned char> body(out_.data() + kHeader, out_.size() - kHeader);
+    std::memcpy(out_.data(), kMagic, sizeof kMagic);
+    putAt(out_.data() + 8, kVersion);
+    putAt(out_.data() + 12, files_);
+    putAt(out_.data() + 16, static_cast<uint32_t>(body.size()));
+    putAt(out_.data() + 20, checksum(body));
+    putAt(out_.data() + 24, checksum(std::span<const unsigned char>(out_.data(), 24)));
+}
+
 std::vector<unsigned char> encode(std::span<const FileImage> images) {
-    std::vector<unsigned char> body;
+    std::vector<unsigned char> out;
+    Builder b(out);
     for (const FileImage &f : images) {
-        put16(body, static_cast<uint16_t>(f.path.size()));
-        body.insert(body.end(), f.path.begin(), f.path.end());
-        body.push_back(f.existed ? 1 : 0);
-        body.push_back(0);
-        put32(body, f.size);
-        put32(body, static_cast<uint32_t>(f.ranges.size()));
+        b.file(f.path, f.existed, f.size, static_cast<ULONG>(f.ranges.size()));
         for (const Range &r : f.ranges) {
-            put32(body, r.pos);
-            put32(body, static_cast<uint32_t>(r.bytes.size()));
-            body.insert(body.end(), r.bytes.begin(), r.bytes.end());
+            unsigned char *p = b.range(r.pos, static_cast<ULONG>(r.bytes.size()));
+            if (!r.bytes.empty()) std::memcpy(p, r.bytes.data(), r.bytes.size());
         }
     }
-    std::vector<unsigned char> out(kMagic, kMagic + sizeof kMagic);
-    put32(out, kVersion);
-    put32(out, static_cast<uint32_t>(images.size()));
-    put32(out, static_cast<uint32_t>(body.size()));
-    put32(out, checksum(body));
-    put32(out, checksum(out));
-    out.insert(out.end(), body.begin(), body.end());
+    b.finish();
     return out;
 }
 
@@ -255,10 +290,11 @@ bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images
     return true;
 }
 
-ULONG write(std::span<const FileImage> images, bool durable, plat::File &file) {
-    std::vector<unsigned char> bytes = encode(images);
-    bool existed = false;
-    if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
+ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file) {
+    bool existed = true;
+    if (!stillTheJournal(file)) {
+        if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
+    }
     if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
     if (durable) {
         if (ULONG rc = plat::sync(file)) return rc;
@@ -310,15 +346,18 @@ ULONG restore(std::span<const FileImage> images, bool durable) {
     return plat::kNoError;
 }
 
-ULONG present(bool &exists) {
+ULONG present(bool &exists, plat::File *cached) {
     exists = false;
-    plat::File file;
-    bool found = false;
-    if (ULONG rc = plat::openExisting(fname::kJournal, file, found)) return rc;
-    if (!found) return plat::kNoError;
+    plat::File own;
+    plat::File *file = cached && stillTheJournal(*cached) ? cached : &own;
+    if (file == &own) {
+        bool found = false;
+        if (ULONG rc = plat::openExisting(fname::kJournal, own, found)) return rc;
+        if (!found) return plat::kNoError;
+    }
     unsigned char head[kHeader] = {};
     ULONG got = 0;
-    if (ULONG rc = plat::readAt(file, 0, head, sizeof head, &got)) return rc;
+    if (ULONG rc = plat::readAt(*file, 0, head, sizeof head, &got)) return rc;
     for (ULONG i = 0; i < got; ++i)
         if (head[i] != 0) exists = true;
     return plat::kNoError;

@@ -34,10 +34,29 @@ struct FileImage {
 std::vector<unsigned char> encode(std::span<const FileImage> images);
 bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
 
+// Builds a journal's bytes in place, in a buffer the caller keeps from one
+// unit to the next: the original bytes are read straight into it.
+class Builder {
+public:
+    explicit Builder(std::vector<unsigned char> &out);
+    // A file with `ranges` ranges to follow.
+    void file(std::string_view path, bool existed, ULONG size, ULONG ranges);
+    // Room for the original bytes of [pos, pos+len), to be filled.
+    unsigned char *range(ULONG pos, ULONG len);
+    // Completes the header; the buffer then holds the journal.
+    void finish();
+
+private:
+    std::vector<unsigned char> &out_;
+    ULONG files_ = 0;
+};
+
 // Writes the journal file and leaves it open in `file` for seal(); with
 // `durable`, syncs it (and its directory when the file is new), so that it
-// is on the disk before the first change it covers.
-ULONG write(std::span<const FileImage> images, bool durable, plat::File &file);
+// is on the disk before the first change it covers. A `file` already open
+// on the journal (from an earlier unit of this connection) is used again
+// while the journal still has its name.
+ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file);
 
 // The commit point of a unit: the journal's header is cleared, after which
 // the journal covers nothing. With `durable`, the clearing is synced.
@@ -49,7 +68,9 @@ ULONG restore(std::span<const FileImage> images, bool durable);
 
 // Whether a journal that may cover changes is there: a file whose header
 // is not cleared. A missing, empty or sealed journal covers nothing.
-ULONG present(bool &exists);
+// `cached` (optional) is a handle kept open on the journal, looked through
+// while the journal still has its name.
+ULONG present(bool &exists, plat::File *cached = nullptr);
 
 // What a journal left behind says, for a book that cannot be changed:
 // `valid` is false when there is none or it is torn or foreign.

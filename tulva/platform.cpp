@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace tulva::plat {
@@ -314,6 +315,15 @@ void markEntriesDurable(const std::string &dir) {
     }
 }
 
+// Host names that a search without regard to case found, by the spelling
+// that missed: a book whose file carries another spelling is searched once
+// per process, not at every open. A remembered name that no longer opens is
+// searched for again.
+std::unordered_map<std::string, std::string> &foundNames() {
+    static std::unordered_map<std::string, std::string> names;
+    return names;
+}
+
 }  // namespace
 
 // ---- File -------------------------------------------------------------------
@@ -398,8 +408,19 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
     bool was = fd >= 0;
     bool created = false;
     if (fd < 0 && errno == ENOENT) {
+        auto known = foundNames().find(host);
+        if (known != foundNames().end()) {
+            fd = ::open(known->second.c_str(), flags);
+            if (fd >= 0) host = known->second;
+            was = fd >= 0;
+        }
+    }
+    if (fd < 0 && errno == ENOENT) {
         std::string resolved = resolve(path);
-        if (resolved != host) fd = ::open(resolved.c_str(), flags);
+        if (resolved != host) {
+            fd = ::open(resolved.c_str(), flags);
+            if (fd >= 0) foundNames()[host] = resolved;
+        }
         was = fd >= 0;
         host = std::move(resolved);
         if (fd < 0 && errno == ENOENT && mode != OpenMode::OpenOnly) {
@@ -548,6 +569,16 @@ ULONG openExisting(std::string_view path, File &file, bool &found) {
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kNoError : mapErrno(errno, host);
     found = true;
     file.adopt(fd, path, std::move(host));
+    return kNoError;
+}
+
+ULONG linked(File &file, bool &isLinked) {
+    isLinked = false;
+    if (ULONG code = injected(test::Op::Probe, file.name_)) return code;
+    if (file.fd_ < 0) return kInvalidHandle;
+    struct stat st {};
+    if (::fstat(file.fd_, &st) != 0) return mapErrno(errno, file.host_);
+    isLinked = st.st_nlink > 0;
     return kNoError;
 }
 

@@ -58,6 +58,9 @@ class File;
 // one read-only, `found` false (and 0) when it is not there.
 [[nodiscard]] ULONG openAsSpelled(std::string_view path, File &file, bool &existed);
 [[nodiscard]] ULONG openExisting(std::string_view path, File &file, bool &found);
+// Whether an open file still has a name (another process may have removed
+// it since it was opened).
+[[nodiscard]] ULONG linked(File &file, bool &isLinked);
 
 // Positioned reads and writes; they leave the file position alone. readAt
 // without `got` counts a short read as a failure (30); with `got` it
@@ -115,6 +118,7 @@ private:
     friend ULONG sync(File &);
     friend ULONG openAsSpelled(std::string_view, File &, bool &);
     friend ULONG openExisting(std::string_view, File &, bool &);
+    friend ULONG linked(File &, bool &);
     friend ULONG lock(File &, LockKind, long);
     friend ULONG unlock(File &);
     void release();

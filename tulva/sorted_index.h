@@ -1,9 +1,11 @@
 // The sorted-index technique shared by every index file: a header-less file
-// of fixed-size entries in key order, loaded whole, searched by halving and
-// changed by inserting or removing one entry. Each index supplies only its
-// entry type, its comparison and the start of its search.
+// of fixed-size entries in key order, searched by halving and changed by
+// inserting or removing one entry, read by position so that a call reads
+// only what it looks at. Each index supplies only its entry type, its
+// comparison and the start of its search.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -157,64 +159,158 @@ inline void copyText(char *field, std::size_t size, const char *text) {
     std::memcpy(field, text, len);
 }
 
-// Reads the whole file: every whole entry; trailing bytes that are not a
-// whole entry (damage) are ignored.
-template <class E>
-[[nodiscard]] std::vector<E> load(plat::File &file) {
+// An index file for the length of one call, read by position: the search
+// reads the blocks around the entries it probes, a walk reads the blocks it
+// passes, and a change moves only the entries after its point, in large
+// positioned chunks. loadAll() brings every entry into memory for scans; a
+// change then writes from memory. The bytes a change leaves in the file are
+// those of rewriting it whole from the changed list.
+template <class E, ULONG ChunkBytes = (1u << 20)>
+class Entries {
     static_assert(std::is_trivially_copyable_v<E>);
-    ULONG len = wp::length(file);
-    std::vector<E> entries(len / sizeof(E));
-    if (!entries.empty()) {
+
+public:
+    static constexpr ULONG kEntrySize = sizeof(E);
+    // Entries read around a probe: a few kilobytes, one read.
+    static constexpr ULONG kBlockEntries = 4096 / kEntrySize ? 4096 / kEntrySize : 1;
+    // An index this small is read whole at its open.
+    static constexpr ULONG kSmallBytes = 3 * 4096;
+    // Entries moved by one read and one write.
+    static constexpr ULONG kChunkEntries = ChunkBytes / kEntrySize ? ChunkBytes / kEntrySize : 1;
+
+    // Opens the index (open or create) and takes its length; nothing is
+    // read. Trailing bytes that are not a whole entry (damage) do not count.
+    ULONG open(std::string_view path) {
+        if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, file_)) return rc;
+        bytes_ = wp::length(file_);
+        n_ = bytes_ / kEntrySize;
+        // A small index is read in one go: fewer reads than its blocks.
+        if (n_ * kEntrySize <= kSmallBytes) loadAll();
+        return plat::kNoError;
+    }
+
+    ULONG n() const { return n_; }
+    // The file's length in bytes, a damaged tail included.
+    ULONG bytes() const { return bytes_; }
+    plat::File &file() { return file_; }
+    bool loaded() const { return whole_; }
+
+    // Entry i (< n). An entry that cannot be read is all zero bytes.
+    E at(ULONG i) {
+        if (whole_) return all_[i];
+        for (const Block &b : blocks_)
+            if (i >= b.first && i < b.first + b.entries.size()) return b.entries[i - b.first];
+        return readBlock(i);
+    }
+
+    // Every entry, read at once; later changes keep the copy current.
+    const std::vector<E> &loadAll() {
+        if (!whole_) {
+            all_.reserve(n_ + 1);
+            all_.resize(n_);
+            readRange(0, n_, all_.data());
+            blocks_.clear();
+            whole_ = true;
+        }
+        return all_;
+    }
+
+    // Inserts `entry` at point p (0..n).
+    ULONG insert(ULONG p, const E &entry) {
+        if (p > n_) p = n_;
+        blocks_.clear();
+        if (whole_) {
+            all_.insert(all_.begin() + p, entry);
+            ++n_;
+            ULONG rc = wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
+            if (rc == plat::kNoError) bytes_ = std::max(bytes_, n_ * kEntrySize);
+            return rc;
+        }
+        ULONG tail = n_ - p;
+        ULONG rc = plat::kNoError;
+        if (tail < kChunkEntries) {
+            // One read of the tail, one write of the entry and the tail.
+            std::vector<E> buf(tail + 1);
+            buf[0] = entry;
+            rc = readRange(p, n_, buf.data() + 1);
+            if (rc == plat::kNoError) rc = wp::writeAt(file_, p * kEntrySize, buf.data(), (tail + 1) * kEntrySize);
+        } else {
+            // From the end backwards, so that no entry is overwritten before it moved.
+            std::vector<E> buf(kChunkEntries);
+            for (ULONG end = n_; end > p && rc == plat::kNoError;) {
+                ULONG begin = end - p > kChunkEntries ? end - kChunkEntries : p;
+                rc = readRange(begin, end, buf.data());
+                if (rc == plat::kNoError)
+                    rc = wp::writeAt(file_, (begin + 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
+                end = begin;
+            }
+            if (rc == plat::kNoError) rc = wp::writeAt(file_, p * kEntrySize, &entry, kEntrySize);
+        }
+        ++n_;
+        if (rc == plat::kNoError) bytes_ = std::max(bytes_, n_ * kEntrySize);
+        return rc;
+    }
+
+    // Removes entry p (0..n-1): the entries after it move one place
+    // earlier, then the file is cut to the new length. An emptied index
+    // stays as an empty file.
+    ULONG remove(ULONG p) {
+        if (p >= n_) return plat::kNoError;
+        blocks_.clear();
+        ULONG rc = plat::kNoError;
+        if (whole_) {
+            all_.erase(all_.begin() + p);
+            --n_;
+            if (p < n_) rc = wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
+        } else {
+            std::vector<E> buf(std::min(n_ - p - 1, kChunkEntries));
+            for (ULONG begin = p + 1; begin < n_ && rc == plat::kNoError;) {
+                ULONG end = n_ - begin > kChunkEntries ? begin + kChunkEntries : n_;
+                rc = readRange(begin, end, buf.data());
+                if (rc == plat::kNoError)
+                    rc = wp::writeAt(file_, (begin - 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
+                begin = end;
+            }
+            --n_;
+        }
+        ULONG rs = wp::setSize(file_, n_ * kEntrySize);
+        if (rs == plat::kNoError) bytes_ = n_ * kEntrySize;
+        return rc ? rc : rs;
+    }
+
+private:
+    struct Block {
+        ULONG first;
+        std::vector<E> entries;
+    };
+
+    // Reads entries [begin, end) into `out`; what cannot be read is zero.
+    ULONG readRange(ULONG begin, ULONG end, E *out) {
+        if (end <= begin) return plat::kNoError;
+        ULONG len = (end - begin) * kEntrySize;
         ULONG got = 0;
-        // `got` tells what came; a file that cannot be read loads with the
-        // entries that did, none at worst, as the index callers expect.
-        (void)wp::readAt(file, 0, entries.data(), static_cast<ULONG>(entries.size() * sizeof(E)), &got);
-        entries.resize(got / sizeof(E));
+        ULONG rc = wp::readAt(file_, begin * kEntrySize, out, len, &got);
+        if (got < len) std::memset(reinterpret_cast<unsigned char *>(out) + got, 0, len - got);
+        return rc;
     }
-    return entries;
-}
 
-// An index file opened (or created empty) and loaded whole.
-template <class E>
-struct Loaded {
-    plat::File file;
-    std::vector<E> entries;
-    ULONG n() const { return static_cast<ULONG>(entries.size()); }
+    E readBlock(ULONG i) {
+        ULONG first = i / kBlockEntries * kBlockEntries;
+        ULONG end = first + kBlockEntries < n_ ? first + kBlockEntries : n_;
+        // A handful of blocks: the last probes of a search and a walk's
+        // current block stay; older ones make room.
+        if (blocks_.size() >= 8) blocks_.erase(blocks_.begin());
+        Block &b = blocks_.emplace_back(Block{first, std::vector<E>(end - first)});
+        readRange(first, end, b.entries.data());
+        return b.entries[i - first];
+    }
+
+    plat::File file_;
+    ULONG n_ = 0;
+    ULONG bytes_ = 0;
+    bool whole_ = false;
+    std::vector<E> all_;
+    std::vector<Block> blocks_;
 };
-
-// Opens the index (open or create) and loads it; returns the open's code.
-template <class E>
-[[nodiscard]] ULONG openAndLoad(std::string_view path, Loaded<E> &out) {
-    if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, out.file)) return rc;
-    out.entries = load<E>(out.file);
-    return plat::kNoError;
-}
-
-// Inserts `entry` at point p (0..n) of the loaded index and writes the file
-// from the first entry that changes onward. The bytes are those of a whole
-// rewrite; the entries before p are not written again.
-template <class E>
-[[nodiscard]] ULONG insertAt(plat::File &file, std::vector<E> &entries, ULONG p, const E &entry) {
-    if (p > entries.size()) p = static_cast<ULONG>(entries.size());
-    entries.insert(entries.begin() + p, entry);
-    ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-    return wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
-}
-
-// Removes entry p (0..n-1): writes the entries after it one place earlier,
-// then cuts the file to the new length. The file is left as an empty file
-// when the last entry goes; callers that delete emptied indexes do so.
-template <class E>
-[[nodiscard]] ULONG removeAt(plat::File &file, std::vector<E> &entries, ULONG p) {
-    if (p >= entries.size()) return plat::kNoError;
-    entries.erase(entries.begin() + p);
-    ULONG rc = plat::kNoError;
-    if (p < entries.size()) {
-        ULONG bytes = static_cast<ULONG>((entries.size() - p) * sizeof(E));
-        rc = wp::writeAt(file, static_cast<ULONG>(p * sizeof(E)), entries.data() + p, bytes);
-    }
-    ULONG rs = wp::setSize(file, static_cast<ULONG>(entries.size() * sizeof(E)));
-    return rc ? rc : rs;
-}
 
 }  // namespace tulva::sidx

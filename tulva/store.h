@@ -2,7 +2,9 @@
 // helpers the record subsystems share to place and free records.
 #pragma once
 
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform.h"
 #include "write_point.h"
@@ -39,6 +41,55 @@ template <class R>
 template <class R>
 [[nodiscard]] ULONG writeRecord(ULONG pos, const R &rec) {
     return wp::writeAt(dataFile(), pos, &rec, sizeof(R));
+}
+
+// Visits the records at `positions`, in that order, as if each were read
+// alone: `visit(i, rec, rc)` gets record i and its read's code (a record
+// that cannot be read is all zero bytes, rc its read's code). Records that
+// follow one another in ascending positions with small gaps are read in one
+// run; a run that cannot be read whole is read record by record. Below
+// kMinRun records a run saves little, and they are read one by one. `visit`
+// may change `rec`: a later record of the same run that overlaps it sees
+// the change, as it would reading the file again after a write.
+inline constexpr ULONG kMinRun = 4;
+inline constexpr ULONG kMaxRunGap = 4096;
+inline constexpr ULONG kMaxRunBytes = 1u << 18;
+
+template <class R, class Visit>
+void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
+    constexpr ULONG size = sizeof(R);
+    std::vector<unsigned char> run;
+    std::size_t i = 0;
+    while (i < positions.size()) {
+        // The run: ascending positions, each close after the one before.
+        std::size_t end = i + 1;
+        while (end < positions.size() && positions[end] >= positions[end - 1] &&
+               positions[end] - positions[end - 1] <= size + kMaxRunGap &&
+               positions[end] + size - positions[i] <= kMaxRunBytes)
+            ++end;
+        ULONG first = positions[i];
+        ULONG span = positions[end - 1] + size - first;
+        ULONG got = 0;
+        bool whole = false;
+        if (end - i >= kMinRun) {
+            run.resize(span);
+            whole = wp::readAt(dataFile(), first, run.data(), span, &got) == plat::kNoError;
+        }
+        for (std::size_t k = i; k < end; ++k) {
+            R rec{};
+            ULONG off = positions[k] - first;
+            ULONG rc = plat::kNoError;
+            if (whole && off + size <= got) {
+                std::memcpy(&rec, run.data() + off, size);
+            } else {
+                rc = readRecord(positions[k], rec);
+                if (rc != plat::kNoError) rec = R{};
+            }
+            visit(k, rec, rc);
+            if (whole && off + size <= got) std::memcpy(run.data() + off, &rec, size);
+        }
+        i = end;
+    }
 }
 
 // Numbers a record from its counter file (see nextStoredNumber) and appends

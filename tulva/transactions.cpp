@@ -3,6 +3,7 @@
 // included) and deletion.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine_state.h"
@@ -25,8 +26,8 @@ constexpr const char *kFreeList = fname::kTransactionFreeList;
 constexpr ULONG kBeepHz = 1200;
 constexpr ULONG kBeepMs = 100;
 
-using RecNumIndex = sidx::Loaded<ACCINFO_IDX>;
-using RefDateIndex = sidx::Loaded<ACCINFOREFDT_IDX>;
+using RecNumIndex = sidx::Entries<ACCINFO_IDX>;
+using RefDateIndex = sidx::Entries<ACCINFOREFDT_IDX>;
 
 // ---- fields ---------------------------------------------------------------
 
@@ -53,6 +54,21 @@ void copyField(char (&to)[N], const char (&from)[N]) {
     to[len] = '\0';
 }
 
+// A date field as the date text normalises it, worked on a copy: false when
+// the date text does not understand it or the field has no terminator. A
+// date stored as typed would sort first and skew the running balances.
+bool normalisedDate(const char (&field)[11], char (&out)[11]) {
+    if (strnlen(field, sizeof field) == sizeof field) return false;
+    char work[sizeof field];  // the date text needs 11 bytes whatever the text
+    std::memcpy(work, field, sizeof work);
+    char btrv[20] = {};
+    char nameDate[50] = {};
+    long rc = DateFix1(work, btrv, 0, nameDate);
+    if (rc < 1 || rc > 9) return false;
+    std::memcpy(out, work, sizeof out);
+    return true;
+}
+
 // ---- the account-and-date index -------------------------------------------
 
 // The order of the key texts "%8x%8x" of (account, day number).
@@ -69,23 +85,23 @@ struct Placement {
     ULONG predecessor;
 };
 
-Placement placeAccountDay(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULONG day) {
-    ULONG n = static_cast<ULONG>(e.size());
-    auto same = [&](ULONG i) { return compareAccountDay(account, day, e[i]) == 0; };
-    sidx::Search s =
-        sidx::halvingSearch(n, sidx::Start::Insertion, [&](ULONG i) { return compareAccountDay(account, day, e[i]); });
-    ULONG point = s.found() ? sidx::runAround(n, s.probe, same).end : s.insertionPoint();
-    bool before = point > 0 && e[point - 1].ulAccRef == account;
+Placement placeAccountDay(RefDateIndex &idx, ULONG account, ULONG day) {
+    ULONG n = idx.n();
+    auto cmp = [&](ULONG i) { return compareAccountDay(account, day, idx.at(i)); };
+    sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion, cmp);
+    ULONG point = s.found() ? sidx::runAround(n, s.probe, [&](ULONG i) { return cmp(i) == 0; }).end
+                            : s.insertionPoint();
+    bool before = point > 0 && idx.at(point - 1).ulAccRef == account;
     return {point, before, before ? point - 1 : 0};
 }
 
 // The entries of one account. The search for (account, 0) may stop on any
 // of several day-0 entries; the range still begins at the account's first.
-sidx::Run accountRange(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account) {
-    ULONG n = static_cast<ULONG>(e.size());
-    sidx::Search s =
-        sidx::halvingSearch(n, sidx::Start::Insertion, [&](ULONG i) { return compareAccountDay(account, 0, e[i]); });
-    return sidx::runAround(n, s.probe, [&](ULONG i) { return e[i].ulAccRef == account; });
+sidx::Run accountRange(RefDateIndex &idx, ULONG account) {
+    ULONG n = idx.n();
+    sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion,
+                                         [&](ULONG i) { return compareAccountDay(account, 0, idx.at(i)); });
+    return sidx::runAround(n, s.probe, [&](ULONG i) { return idx.at(i).ulAccRef == account; });
 }
 
 // The entry of the record at `pos` among the entries of its account and day.
@@ -97,14 +113,14 @@ struct OwnEntry {
     bool dayFound() const { return search.found(); }
 };
 
-OwnEntry findOwnEntry(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULONG day, ULONG pos) {
-    ULONG n = static_cast<ULONG>(e.size());
-    auto cmp = [&](ULONG i) { return compareAccountDay(account, day, e[i]); };
+OwnEntry findOwnEntry(RefDateIndex &idx, ULONG account, ULONG day, ULONG pos) {
+    ULONG n = idx.n();
+    auto cmp = [&](ULONG i) { return compareAccountDay(account, day, idx.at(i)); };
     sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion, cmp);
     if (!s.found()) return {s, n};
     sidx::Run group = sidx::runAround(n, s.probe, [&](ULONG i) { return cmp(i) == 0; });
     for (ULONG i = group.begin; i < group.end; ++i)
-        if (e[i].ulAccts == pos) return {s, i};
+        if (idx.at(i).ulAccts == pos) return {s, i};
     return {s, n};
 }
 
@@ -113,21 +129,24 @@ OwnEntry findOwnEntry(const std::vector<ACCINFOREFDT_IDX> &e, ULONG account, ULO
 // Insertion: after every smaller and before every greater record number.
 [[nodiscard]] ULONG insertRecordNumber(RecNumIndex &idx, const ACCINFO_IDX &entry) {
     sidx::Search s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) {
-        return sidx::compareDifference(entry.ulRecNum, idx.entries[i].ulRecNum);
+        return sidx::compareDifference(entry.ulRecNum, idx.at(i).ulRecNum);
     });
-    return sidx::insertAt(idx.file, idx.entries, s.insertionPoint(), entry);
+    return idx.insert(s.insertionPoint(), entry);
 }
 
 // The halving search of the deletion; found() when the number has an entry.
-sidx::Search searchRecordNumber(const std::vector<ACCINFO_IDX> &e, ULONG number) {
-    return sidx::halvingSearch(static_cast<ULONG>(e.size()), sidx::Start::Midpoint,
-                               [&](ULONG i) { return sidx::compareDifference(number, e[i].ulRecNum); });
+sidx::Search searchRecordNumber(RecNumIndex &idx, ULONG number) {
+    return sidx::halvingSearch(idx.n(), sidx::Start::Midpoint,
+                               [&](ULONG i) { return sidx::compareDifference(number, idx.at(i).ulRecNum); });
 }
 
-// The scanning lookup: the first entry with the number, or null.
-const ACCINFO_IDX *findRecordNumber(const std::vector<ACCINFO_IDX> &e, ULONG number) {
+// The lookup by number: the first entry with the number, as a scan from the
+// start finds it; none when there is no such entry.
+std::optional<ACCINFO_IDX> findRecordNumber(RecNumIndex &idx, ULONG number) {
+    const std::vector<ACCINFO_IDX> &e = idx.loadAll();
     auto it = std::find_if(e.begin(), e.end(), [&](const ACCINFO_IDX &x) { return x.ulRecNum == number; });
-    return it == e.end() ? nullptr : &*it;
+    if (it == e.end()) return std::nullopt;
+    return *it;
 }
 
 // ---- records --------------------------------------------------------------
@@ -143,28 +162,42 @@ template <class Change>
 }
 
 // Adds `amount` to the running balance of entry `from` and every later entry
-// of `account`. `rc` receives the code of the last record read or write.
-void addToBalances(const std::vector<ACCINFOREFDT_IDX> &e, ULONG from, ULONG account, double amount, ULONG &rc) {
-    for (ULONG i = from; i < e.size() && e[i].ulAccRef == account; ++i)
-        rc = rewriteRecord(e[i].ulAccts, [&](ACC_INFO &rec) { rec.Balance += amount; });
+// of `account`, each record read and written back whole (records close
+// together are read in one run). `rc` receives the code of the last record
+// read or write.
+void addToBalances(RefDateIndex &idx, ULONG from, ULONG account, double amount, ULONG &rc) {
+    std::vector<ULONG> positions;
+    for (ULONG i = from; i < idx.n(); ++i) {
+        ACCINFOREFDT_IDX e = idx.at(i);
+        if (e.ulAccRef != account) break;
+        positions.push_back(e.ulAccts);
+    }
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG readRc) {
+        if (readRc != plat::kNoError) {
+            rc = readRc;  // a record that cannot be read is not written back
+            return;
+        }
+        rec.Balance += amount;
+        rc = store::writeRecord(positions[k], rec);
+    });
 }
 
-// Rewrites the stored transaction `number` with `change`, through a loaded
+// Rewrites the stored transaction `number` with `change`, through an open
 // record-number index; false when it has no entry.
 template <class Change>
-bool rewriteByNumber(const RecNumIndex &idx, ULONG number, Change &&change) {
-    const ACCINFO_IDX *entry = findRecordNumber(idx.entries, number);
+bool rewriteByNumber(RecNumIndex &idx, ULONG number, Change &&change) {
+    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, number);
     // The edits that use this report nothing; an unreadable record is left
     // as it is.
     if (entry) (void)rewriteRecord(entry->ulAccts, change);
-    return entry != nullptr;
+    return entry.has_value();
 }
 
 // Rewrites the transaction and, when it has one, its partner with the same change.
 template <class Change>
 void rewriteWithPartner(const ACC_INFO &txn, Change &&change) {
     RecNumIndex idx;
-    if (sidx::openAndLoad(kRecNumIndex, idx) || idx.entries.empty()) return;
+    if (idx.open(kRecNumIndex) || idx.n() == 0) return;
     rewriteByNumber(idx, txn.Record_Number, change);
     if (txn.CrossNum > 0) rewriteByNumber(idx, txn.CrossNum, change);
 }
@@ -180,11 +213,11 @@ struct AccountLookup {
 };
 
 AccountLookup findAccount(ULONG ref) {
-    sidx::Loaded<ACCOUNT_IDX> idx;
-    if (sidx::openAndLoad(kAccountIndex, idx)) return {false, false, 0};
-    auto it = std::find_if(idx.entries.begin(), idx.entries.end(),
-                           [&](const ACCOUNT_IDX &e) { return e.ulRecNo == ref; });
-    if (it == idx.entries.end()) return {true, false, 0};
+    sidx::Entries<ACCOUNT_IDX> idx;
+    if (idx.open(kAccountIndex)) return {false, false, 0};
+    const std::vector<ACCOUNT_IDX> &e = idx.loadAll();
+    auto it = std::find_if(e.begin(), e.end(), [&](const ACCOUNT_IDX &x) { return x.ulRecNo == ref; });
+    if (it == e.end()) return {true, false, 0};
     return {true, true, it->ulAccts};
 }
 
@@ -197,10 +230,10 @@ AccountLookup findAccount(ULONG ref) {
 // earlier ones keep their balances.
 void correctFrom(const ACC_INFO &rec, ULONG pos, double difference) {
     RefDateIndex idx;
-    if (sidx::openAndLoad(kRefDateIndex, idx) || idx.entries.empty()) return;
-    ULONG at = findOwnEntry(idx.entries, rec.Account_Ref, dayNumber(rec), pos).at;
+    if (idx.open(kRefDateIndex) || idx.n() == 0) return;
+    ULONG at = findOwnEntry(idx, rec.Account_Ref, dayNumber(rec), pos).at;
     ULONG rc = plat::kNoError;
-    if (at < idx.n()) addToBalances(idx.entries, at, rec.Account_Ref, difference, rc);
+    if (at < idx.n()) addToBalances(idx, at, rec.Account_Ref, difference, rc);
 }
 
 // A new amount for the transaction; its partner takes the negation.
@@ -210,8 +243,8 @@ void changeAmount(ACC_INFO &txn, double amount) {
     bool partnerMissing = false;
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError && !idx.entries.empty()) {
-            if (const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.Record_Number)) {
+        if (idx.open(kRecNumIndex) == plat::kNoError && idx.n() > 0) {
+            if (std::optional<ACCINFO_IDX> e = findRecordNumber(idx, txn.Record_Number)) {
                 ACC_INFO stored{};
                 if (store::readRecord(e->ulAccts, stored) == plat::kNoError) {
                     stored.Amount = amount;
@@ -222,10 +255,10 @@ void changeAmount(ACC_INFO &txn, double amount) {
                 }
             }
             if (txn.CrossNum > 0) {
-                const ACCINFO_IDX *e = findRecordNumber(idx.entries, txn.CrossNum);
+                std::optional<ACCINFO_IDX> e = findRecordNumber(idx, txn.CrossNum);
                 // A partner deleted earlier is still named by the transaction;
                 // its account no longer holds it and must not move.
-                partnerMissing = e == nullptr;
+                partnerMissing = !e;
                 ACC_INFO partner{};
                 if (e && store::readRecord(e->ulAccts, partner) == plat::kNoError) {
                     partner.Amount = -amount;
@@ -256,7 +289,7 @@ void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
     copyField(txn.CrossName, edited.CrossName);
     {
         RecNumIndex idx;
-        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError)
+        if (idx.open(kRecNumIndex) == plat::kNoError)
             rewriteByNumber(idx, txn.Record_Number, [&](ACC_INFO &rec) {
                 copyField(rec.CrossHolder, txn.CrossHolder);
                 copyField(rec.CrossName, txn.CrossName);
@@ -296,22 +329,24 @@ void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
 
 // A new date, by deletion and re-insertion. The transaction comes back at
 // its old position (the last freed one) under its own number.
-void changeDate(ACC_INFO &txn, const ACC_INFO &edited) {
+// `date` is the new date already normalised; both sides take that one
+// text, so they cannot come out on different days.
+void changeDate(ACC_INFO &txn, const char (&date)[11]) {
     char szError[256] = {};
     if (DBDeleteAccountInfo(&txn) != TULVA_OK) {
         // Nothing was deleted: inserting it again would store it twice and
         // count its amount twice in every balance.
-        copyField(txn.Acc_Date, edited.Acc_Date);
+        copyField(txn.Acc_Date, date);
         return;
     }
-    copyField(txn.Acc_Date, edited.Acc_Date);
+    copyField(txn.Acc_Date, date);
     DBInsertAccountInfo(&txn, 0, szError);
     if (txn.CrossNum > 0) {
         ACC_INFO partner{};
         partner.Record_Number = txn.CrossNum;
         DBSelectAccount_Info(&partner);
         if (DBDeleteAccountInfo(&partner) == TULVA_OK) {
-            copyField(partner.Acc_Date, edited.Acc_Date);
+            copyField(partner.Acc_Date, date);
             DBInsertAccountInfo(&partner, 0, szError);
         }
     }
@@ -329,6 +364,10 @@ extern "C" {
 
 static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     if (ULONG rc = store::requireData()) return rc;
+    // The date first: one the date text cannot normalise stores nothing,
+    // not even a record number.
+    char date[sizeof Acc_Info->Acc_Date];
+    if (!normalisedDate(Acc_Info->Acc_Date, date)) return TULVA_INVALID_PARAMETER;
     if (bUpdate == 1) {
         // Without a number nothing is stored: it could never be found again.
         ULONG number = 0;
@@ -336,9 +375,7 @@ static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/
         Acc_Info->Record_Number = number;
     }
     Acc_Info->Balance = 0.0;
-    char btrv[20] = {};
-    char nameDate[50] = {};
-    DateFix1(Acc_Info->Acc_Date, btrv, 0, nameDate);
+    std::memcpy(Acc_Info->Acc_Date, date, sizeof date);
 
     ULONG pos = store::takeFreePosition(kFreeList);
     // The record is written again below with its running balance; that
@@ -360,24 +397,23 @@ static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/
         RecNumIndex idx;
         // Neither this index's open nor its write is reported: the
         // insertion answers with its last record write.
-        if (sidx::openAndLoad(kRecNumIndex, idx) == plat::kNoError) (void)insertRecordNumber(idx, byNumber);
+        if (idx.open(kRecNumIndex) == plat::kNoError) (void)insertRecordNumber(idx, byNumber);
     }
     DBUpdateAccountBalance(Acc_Info, Acc_Info->Amount);
 
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
-    Placement at = placeAccountDay(idx.entries, byDate.ulAccRef, byDate.ulDate);
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    Placement at = placeAccountDay(idx, byDate.ulAccRef, byDate.ulDate);
 
     ULONG rc = plat::kNoError;
     ACC_INFO before{};
     bool hasBefore = false;
     if (at.hasPredecessor) {
-        rc = store::readRecord(idx.entries[at.predecessor].ulAccts, before);
+        rc = store::readRecord(idx.at(at.predecessor).ulAccts, before);
         hasBefore = rc == plat::kNoError;
     }
-    ACC_INFO rec{};
-    rc = store::readRecord(pos, rec);
-    if (rc) rec = *Acc_Info;  // what was written at the position
+    // What was written at the position, without reading it back.
+    ACC_INFO rec = *Acc_Info;
     if (hasBefore) {
         rec.Balance = before.Balance + rec.Amount;
         rec.Trans_Num = std::strncmp(before.Acc_Date, rec.Acc_Date, sizeof rec.Acc_Date) == 0
@@ -389,8 +425,8 @@ static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/
     }
     rc = store::writeRecord(pos, rec);
 
-    (void)sidx::insertAt(idx.file, idx.entries, at.point, byDate);  // as the other index
-    addToBalances(idx.entries, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
+    (void)idx.insert(at.point, byDate);  // as the other index
+    addToBalances(idx, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
     return rc;
 }
 
@@ -422,8 +458,8 @@ long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
 static long updateAccountInfoCross(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-    const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, Acc_Info->Record_Number);
     if (!entry) return TULVA_OK;
     return rewriteRecord(entry->ulAccts, [&](ACC_INFO &rec) {
         rec.CrossAcc = Acc_Info->CrossAcc;
@@ -439,8 +475,8 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
 
 static long selectAccount_InfoCount(ACC_INFO *Acc_Info) {
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
-    Acc_Info->Record_Number = accountRange(idx.entries, Acc_Info->Account_Ref).size();
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    Acc_Info->Record_Number = accountRange(idx, Acc_Info->Account_Ref).size();
     return TULVA_OK;
 }
 
@@ -451,8 +487,8 @@ long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
 static long selectAccount_Info(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-    const ACCINFO_IDX *entry = findRecordNumber(idx.entries, Acc_Info->Record_Number);
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, Acc_Info->Record_Number);
     if (!entry) return TULVA_NO_ROW;
     ACC_INFO rec{};
     ULONG rc = store::readRecord(entry->ulAccts, rec);
@@ -470,14 +506,13 @@ static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     cur.rows.clear();
     cur.next = 0;
     RefDateIndex idx;
-    if (sidx::openAndLoad(kRefDateIndex, idx)) return TULVA_OK;
-    sidx::Run range = accountRange(idx.entries, Acc_Info->Account_Ref);
+    if (idx.open(kRefDateIndex)) return TULVA_OK;
+    sidx::Run range = accountRange(idx, Acc_Info->Account_Ref);
+    std::vector<ULONG> positions(range.size());
+    for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
     // A record that cannot be read leaves its slot as zero bytes.
     std::vector<ACC_INFO> rows(range.size());
-    for (ULONG i = 0; i < range.size(); ++i) {
-        ACC_INFO rec{};
-        if (store::readRecord(idx.entries[range.begin + i].ulAccts, rec) == plat::kNoError) rows[i] = rec;
-    }
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG) { rows[i] = rec; });
     cur.rows = std::move(rows);
     return TULVA_OK;
 }
@@ -516,6 +551,12 @@ static long updateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszC
     ACC_INFO &txn = *Acc_Info1;
     const ACC_INFO &edited = *Acc_Info2;
 
+    // A new date the date text cannot normalise changes nothing at all, so
+    // that no step of the edit is stored without the others.
+    bool newDate = textDiffers(txn.Acc_Date, edited.Acc_Date);
+    char date[sizeof edited.Acc_Date] = {};
+    if (newDate && !normalisedDate(edited.Acc_Date, date)) return TULVA_INVALID_PARAMETER;
+
     // The text fields, copied to the transaction and its partner.
     auto editText = [&](auto field) {
         if (!textDiffers(txn.*field, edited.*field)) return;
@@ -527,7 +568,7 @@ static long updateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszC
     editText(&ACC_INFO::Chk_Num);
     editText(&ACC_INFO::Cleared);
 
-    if (textDiffers(txn.Acc_Date, edited.Acc_Date)) changeDate(txn, edited);
+    if (newDate) changeDate(txn, date);
     if (txn.Amount != edited.Amount) changeAmount(txn, edited.Amount);
     if (txn.Category != edited.Category) {
         txn.Category = edited.Category;
@@ -564,10 +605,10 @@ static long deleteAccountInfo(ACC_INFO *Acc_Info) {
     {
         RecNumIndex idx;
         // An index that cannot be opened is a failure, not a deletion.
-        if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-        sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
+        if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+        sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
         if (!s.found()) return TULVA_NO_ROW;
-        pos = idx.entries[s.probe].ulAccts;
+        pos = idx.at(s.probe).ulAccts;
     }
     if (freeList.isOpen()) {
         // After the last whole entry, over any damaged tail. A failed write
@@ -589,16 +630,16 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
 
 static long deleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRecNumIndex, idx)) return rc;
-    sidx::Search s = searchRecordNumber(idx.entries, Acc_Info->Record_Number);
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
     if (!s.found()) {
         // The last comparison value: the difference, not only its sign.
-        if (idx.entries.empty()) return s.c;
-        return static_cast<LONG>(Acc_Info->Record_Number - idx.entries[s.probe].ulRecNum);
+        if (idx.n() == 0) return s.c;
+        return static_cast<LONG>(Acc_Info->Record_Number - idx.at(s.probe).ulRecNum);
     }
     // The entry was found, which is what this answers; an index that could
     // not be rewritten keeps it.
-    (void)sidx::removeAt(idx.file, idx.entries, s.probe);
+    (void)idx.remove(s.probe);
     return TULVA_OK;
 }
 
@@ -609,10 +650,10 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
 static long deleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     if (ULONG rc = store::requireData()) return rc;
     RefDateIndex idx;
-    if (ULONG rc = sidx::openAndLoad(kRefDateIndex, idx)) return rc;
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     ULONG account = Acc_Info->Account_Ref;
     ULONG day = dayNumber(*Acc_Info);
-    OwnEntry own = findOwnEntry(idx.entries, account, day, ulRecPos);
+    OwnEntry own = findOwnEntry(idx, account, day, ulRecPos);
     if (!own.dayFound()) return own.search.c;
     ULONG at = own.at;
     if (at >= idx.n()) {
@@ -621,9 +662,9 @@ static long deleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     }
     // An index that could not be rewritten still holds the entry; the
     // balances then stay as they are too.
-    if (sidx::removeAt(idx.file, idx.entries, at)) return TULVA_OK;
+    if (idx.remove(at)) return TULVA_OK;
     ULONG rc = plat::kNoError;
-    addToBalances(idx.entries, at, account, -Acc_Info->Amount, rc);
+    addToBalances(idx, at, account, -Acc_Info->Amount, rc);
     DBUpdateAccountBalance(Acc_Info, 0.0 - Acc_Info->Amount);
     return TULVA_OK;
 }

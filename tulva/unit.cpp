@@ -100,7 +100,7 @@ ULONG startUnit(Unit &u) {
         if (ULONG rc = plat::lock(u.lockFile, how, remainingMs(u.deadline))) return rc;
         u.locked = true;
         bool hot = false;
-        if (ULONG rc = jnl::present(hot)) return rc;
+        if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
         if (hot) {
             if (s.readOnly) {
                 if (ULONG rc = seedFromJournal(u)) return rc;
@@ -112,6 +112,7 @@ ULONG startUnit(Unit &u) {
                         return rc;
                 }
                 bool rolledBack = false;
+                (void)plat::close(s.journal);  // recovery opens the journal itself
                 if (ULONG rc = jnl::recover(s.syncOn, rolledBack)) return rc;
             }
         }
@@ -153,12 +154,14 @@ Spans merged(Spans spans) {
     return out;
 }
 
-// The journal's image of a changed file: what commit will overwrite or cut.
-ULONG imageOf(Entry &e, jnl::FileImage &img) {
-    img.path = e.path;
-    img.existed = e.diskExists;
-    img.size = e.diskExists ? e.diskSize : 0;
-    if (!e.diskExists) return plat::kNoError;
+// Puts a changed file's image into the journal: whether it existed, its
+// size, and the original bytes of what commit will overwrite or cut away,
+// read from the disk straight into the journal.
+ULONG imageOf(Entry &e, jnl::Builder &journal) {
+    if (!e.diskExists) {
+        journal.file(e.path, false, 0, 0);
+        return plat::kNoError;
+    }
     Spans spans;
     if (!e.exists) {
         spans.emplace_back(0, e.diskSize);
@@ -169,12 +172,10 @@ ULONG imageOf(Entry &e, jnl::FileImage &img) {
         }
         if (e.floor < e.diskSize) spans.emplace_back(e.floor, e.diskSize);
     }
-    for (auto [b, end] : merged(std::move(spans))) {
-        jnl::Range r;
-        r.pos = b;
-        r.bytes.resize(end - b);
-        if (ULONG rc = plat::readAt(e.file, b, r.bytes.data(), end - b)) return rc;
-        img.ranges.push_back(std::move(r));
+    spans = merged(std::move(spans));
+    journal.file(e.path, true, e.diskSize, static_cast<ULONG>(spans.size()));
+    for (auto [b, end] : spans) {
+        if (ULONG rc = plat::readAt(e.file, b, journal.range(b, end - b), end - b)) return rc;
     }
     return plat::kNoError;
 }
@@ -226,24 +227,29 @@ ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
 // disk, the journal is written again first, so that a crash while putting
 // back still finds it. What cannot be put back now stays journaled, and the
 // next unit rolls it back.
-void putBack(std::span<const jnl::FileImage> images, bool durable, plat::File &journal, bool sealing) {
+void putBack(std::span<const unsigned char> bytes, bool durable, plat::File &journal, bool sealing) {
     for (auto &f : state().work.files) (void)plat::close(f.file);  // read descriptors only
-    if (sealing && jnl::write(images, durable, journal) != 0) return;
+    std::vector<jnl::FileImage> images;
+    if (!jnl::decode(bytes, images)) return;
+    if (sealing && jnl::write(bytes, durable, journal) != 0) return;
     if (jnl::restore(images, durable) == 0) (void)jnl::seal(journal, durable);
 }
 
 ULONG commit(Unit &u) {
-    const bool durable = state().syncOn;
-    std::vector<jnl::FileImage> images;
+    BookAccess &s = state();
+    const bool durable = s.syncOn;
+    bool any = false;
+    for (const Entry &e : u.files) any = any || e.changed;
+    if (!any) return plat::kNoError;
+    std::vector<unsigned char> &bytes = s.journalBytes;
+    jnl::Builder builder(bytes);
     for (Entry &e : u.files) {
         if (!e.changed) continue;
-        jnl::FileImage img;
-        if (ULONG rc = imageOf(e, img)) return rc;
-        images.push_back(std::move(img));
+        if (ULONG rc = imageOf(e, builder)) return rc;
     }
-    if (images.empty()) return plat::kNoError;
-    plat::File journal;
-    if (ULONG rc = jnl::write(images, durable, journal)) {
+    builder.finish();
+    plat::File &journal = s.journal;
+    if (ULONG rc = jnl::write(bytes, durable, journal)) {
         // Nothing is changed yet. A journal that got written whole covers
         // only what is still there; sealing it is tidy, not needed.
         if (journal.isOpen()) (void)jnl::seal(journal, false);
@@ -253,23 +259,29 @@ ULONG commit(Unit &u) {
     ULONG rc = apply(u, dirs);
     if (rc == 0 && durable) rc = syncChanged(u, dirs);
     if (rc) {
-        putBack(images, durable, journal, false);
+        putBack(bytes, durable, journal, false);
         return rc;
     }
     // The commit point: the journal's header cleared.
     if (ULONG r = jnl::seal(journal, false)) {
-        putBack(images, durable, journal, false);
+        putBack(bytes, durable, journal, false);
         return r;
     }
     if (durable) {
         if (ULONG r = plat::sync(journal)) {
             // The call is reported as failed, so the book goes back to what
             // it was.
-            putBack(images, durable, journal, true);
+            putBack(bytes, durable, journal, true);
             return r;
         }
     }
     return plat::kNoError;
+}
+
+// A unit that journaled a great deal (a group) gives its buffer back.
+void trimJournalBuffer() {
+    std::vector<unsigned char> &bytes = state().journalBytes;
+    if (bytes.capacity() > (4u << 20)) std::vector<unsigned char>().swap(bytes);
 }
 
 // Ends the unit of this thread: applies its changes when `keep` and nothing
@@ -278,7 +290,10 @@ ULONG endUnit(bool keep) {
     BookAccess &s = state();
     Unit &u = s.work;
     ULONG rc = u.failure;
-    if (rc == 0 && keep && u.kind == Kind::Write) rc = commit(u);
+    if (rc == 0 && keep && u.kind == Kind::Write) {
+        rc = commit(u);
+        trimJournalBuffer();
+    }
     if (u.locked) (void)plat::unlock(u.lockFile);  // closing the handle drops it too
     u = Unit{};
     store::dataFile().slot = -1;
@@ -409,6 +424,7 @@ ULONG openBook(plat::File &data) {
 void closeBook(plat::File &data) {
     // A book at rest has no journal: the sealed one goes, when no other
     // process is inside a unit (then one of them removes it later).
+    (void)plat::close(state().journal);  // a read-write handle; the journal is sealed
     if (data.isOpen() && !state().readOnly && plat::lock(data, plat::LockKind::Exclusive, 0) == 0) {
         (void)jnl::removeSealed();  // a journal left in place covers nothing
         (void)plat::unlock(data);   // the close below drops the lock anyway

@@ -303,10 +303,17 @@ ULONG length(plat::File &file) {
     unit::Entry *e = u ? entryOf(*u, file) : nullptr;
     if (e && e->overlaid) return e->exists ? e->size : 0;
     if (u && u->failure) return 0;
+    // Nothing changes a file on disk while the unit holds the lock, so its
+    // length is learnt once.
+    if (e && e->sizeKnown) return e->diskExists ? e->diskSize : 0;
     ULONG end = 0;
     if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &end)) {
         (void)unit::fail(rc);
         return 0;
+    }
+    if (e && e->diskExists && file.backed()) {
+        e->diskSize = end;
+        e->sizeKnown = true;
     }
     return end;
 }

@@ -355,3 +355,36 @@ TEST(TulvaProgram, HelpAndVersion) {
     EXPECT_NE(r.out.find("(library 1."), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_empty(box.bookDir()));
 }
+
+TEST(TulvaProgram, TransferSidesFollowEditsAndGoTogether) {
+    Sandbox box;
+    fillSmallBook(box);  // entry 2: Ann:Checking -100, entry 3: Bob:Visa +100, on 1996-03-06
+    using Rows = std::vector<std::vector<std::string>>;
+
+    // A new date moves both sides; another account takes the other side.
+    mustPass(box, {"edit", "2", "--date", "3/8/96", "--to", "Ann:Cash"});
+    EXPECT_EQ(registerRows(box, "Bob:Visa"), Rows{});
+    Rows cash = registerRows(box, "Ann:Cash");
+    ASSERT_EQ(cash.size(), 2u);
+    EXPECT_EQ(cash[1][0], "1996-03-08");
+    EXPECT_EQ(cash[1][3], "[Ann:Checking]");
+    EXPECT_EQ(cash[1][4], "100.00");
+    EXPECT_EQ(cash[1][5], "87.50");
+    Rows checking = registerRows(box, "Ann:Checking");
+    ASSERT_EQ(checking.size(), 1u);
+    EXPECT_EQ(checking[0], (std::vector<std::string>{"1996-03-08", "2", "", "[Ann:Cash]", "-100.00", "-100.00"}));
+
+    // Deleting one side deletes the other.
+    std::string other = cash[1][1];
+    Result r = mustPass(box, {"delete", other});
+    EXPECT_NE(r.out.find("deleted entry 2:"), std::string::npos) << r.out;
+    EXPECT_EQ(registerRows(box, "Ann:Checking"), Rows{});
+    EXPECT_EQ(registerRows(box, "Ann:Cash"), (Rows{{"1996-03-05", "1", "Shop", "Food", "-12.50", "-12.50"}}));
+    EXPECT_EQ(mustPass(box, {"accounts"}).out,
+              "#  Holder  Name      Type         Number  Balance\n"
+              "1  Ann     Cash      cash                  -12.50\n"
+              "2  Ann     Checking  checking     11-22      0.00\n"
+              "   Ann     total                           -12.50\n"
+              "3  Bob     Visa      credit card             0.00\n"
+              "   Bob     total                             0.00\n");
+}
