@@ -619,11 +619,12 @@ TEST_F(AccountCursors, FailedOpenKeepsTheCursorThatWasOpen) {
     DBCloseAllAccountCursor();
 }
 
-TEST_F(AccountCursors, OpenReportsTheLastRowsRead) {
-    // A failed read of the last row shows; one of an earlier row does not.
+TEST_F(AccountCursors, AnOpenThatCannotReadARowReportsIt) {
+    // A failed read of any row shows, the last as well as an earlier one.
     plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 3);
     EXPECT_EQ(DBOpenAllAccountCursor(), 30);
     plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 0);
+    EXPECT_EQ(DBOpenAllAccountCursor(), 30);
     EXPECT_EQ(DBOpenAllAccountCursor(), 0);
     EXPECT_EQ(drain().size(), 4u);
     DBCloseAllAccountCursor();

@@ -187,16 +187,16 @@ void putAt(unsigned char *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// The journal handle kept from an earlier unit, if it still names the
-// journal; else closed.
-bool stillTheJournal(plat::File &file) {
-    if (!file.isOpen()) return false;
+// Whether the journal handle kept from an earlier unit still names the
+// journal; a stale one is closed. A failed look is reported.
+ULONG stillTheJournal(plat::File &file, bool &usable) {
+    usable = false;
+    if (!file.isOpen()) return plat::kNoError;
     bool isLinked = false;
-    if (plat::linked(file, isLinked) != plat::kNoError || !isLinked) {
-        (void)plat::close(file);  // a stale read-write handle on a removed file
-        return false;
-    }
-    return true;
+    if (ULONG rc = plat::linked(file, isLinked)) return rc;
+    if (!isLinked) (void)plat::close(file);  // a read-write handle on a removed file, nothing to lose
+    usable = isLinked;
+    return plat::kNoError;
 }
 
 }  // namespace
@@ -292,7 +292,9 @@ bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images
 
 ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file) {
     bool existed = true;
-    if (!stillTheJournal(file)) {
+    bool usable = false;
+    if (ULONG rc = stillTheJournal(file, usable)) return rc;
+    if (!usable) {
         if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
     }
     if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
@@ -349,7 +351,11 @@ ULONG restore(std::span<const FileImage> images, bool durable) {
 ULONG present(bool &exists, plat::File *cached) {
     exists = false;
     plat::File own;
-    plat::File *file = cached && stillTheJournal(*cached) ? cached : &own;
+    bool usable = false;
+    if (cached) {
+        if (ULONG rc = stillTheJournal(*cached, usable)) return rc;
+    }
+    plat::File *file = usable ? cached : &own;
     if (file == &own) {
         bool found = false;
         if (ULONG rc = plat::openExisting(fname::kJournal, own, found)) return rc;

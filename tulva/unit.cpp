@@ -341,7 +341,7 @@ ULONG ensureStarted(Unit &u) {
 
 ULONG fail(ULONG code) {
     Unit *u = active();
-    if (u && u->kind == Kind::Write && u->failure == 0 && code != 0) u->failure = code;
+    if (u && u->kind != Kind::Memory && u->failure == 0 && code != 0) u->failure = code;
     return code;
 }
 

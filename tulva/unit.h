@@ -67,9 +67,10 @@ Unit *active();
 // also the unit's failure, whatever its kind), else 0.
 ULONG ensureStarted(Unit &u);
 
-// Records a failed platform call: a changing unit then ends without its
-// changes and reports `code`. Reading units keep the reading calls' own
-// handling of failures. Returns `code`.
+// Records a failed platform call: the unit then ends without its changes
+// and its call reports `code`, whatever it would have returned (a reading
+// call too: a lookup that could not read must not look like one that
+// found). Returns `code`.
 ULONG fail(ULONG code);
 
 // Process-wide settings.
