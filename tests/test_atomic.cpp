@@ -315,7 +315,9 @@ int enterMany(const char *holder, int entries) {
         ACC_INFO t{};
         t.Account_Ref = mine[static_cast<std::size_t>(i) % mine.size()];
         int day = i * 360 / entries;
-        std::snprintf(t.Acc_Date, sizeof t.Acc_Date, "%02d-%02d-1996", day / 30 + 1, day % 28 + 1);
+        char date[32];
+        std::snprintf(date, sizeof date, "%02d-%02d-1996", day / 30 % 12 + 1, day % 28 + 1);
+        text(t.Acc_Date, date);
         t.Amount = (i % 7) - 3.0;
         if (DBInsertAccountInfo(&t, 1, err) != 0) return 2;
     }
