@@ -47,6 +47,7 @@
 //          ranges lie within the size and do not overlap.
 #include "journal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -108,15 +109,6 @@ uint32_t checksum(std::span<const unsigned char> bytes) {
     h *= kP3;
     h ^= h >> 32;
     return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
-void put32(std::vector<unsigned char> &out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void put16(std::vector<unsigned char> &out, uint16_t v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
 }
 
 uint32_t get32(const unsigned char *p) {
@@ -201,28 +193,38 @@ ULONG stillTheJournal(plat::File &file, bool &usable) {
 
 }  // namespace
 
-Builder::Builder(std::vector<unsigned char> &out) : out_(out) { out_.assign(kHeader, 0); }
+Builder::Builder(std::vector<unsigned char> &out) : out_(out) { std::memset(grow(kHeader), 0, kHeader); }
+
+unsigned char *Builder::grow(std::size_t n) {
+    if (out_.size() < len_ + n) out_.resize(std::max(len_ + n, out_.size() * 2));
+    unsigned char *p = out_.data() + len_;
+    len_ += n;
+    return p;
+}
+
+void Builder::put(uint32_t v, int width) {
+    unsigned char *p = grow(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
 
 void Builder::file(std::string_view path, bool existed, ULONG size, ULONG ranges) {
-    put16(out_, static_cast<uint16_t>(path.size()));
-    out_.insert(out_.end(), path.begin(), path.end());
-    out_.push_back(existed ? 1 : 0);
-    out_.push_back(0);
-    put32(out_, size);
-    put32(out_, ranges);
+    put(static_cast<uint32_t>(path.size()), 2);
+    if (!path.empty()) std::memcpy(grow(path.size()), path.data(), path.size());
+    put(existed ? 1 : 0, 1);
+    put(0, 1);
+    put(size, 4);
+    put(ranges, 4);
     ++files_;
 }
 
 unsigned char *Builder::range(ULONG pos, ULONG len) {
-    put32(out_, pos);
-    put32(out_, len);
-    std::size_t at = out_.size();
-    out_.resize(at + len);
-    return out_.data() + at;
+    put(pos, 4);
+    put(len, 4);
+    return grow(len);
 }
 
 void Builder::finish() {
-    std::span<const unsigned char> body(out_.data() + kHeader, out_.size() - kHeader);
+    std::span<const unsigned char> body(out_.data() + kHeader, len_ - kHeader);
     std::memcpy(out_.data(), kMagic, sizeof kMagic);
     putAt(out_.data() + 8, kVersion);
     putAt(out_.data() + 12, files_);
@@ -242,6 +244,7 @@ std::vector<unsigned char> encode(std::span<const FileImage> images) {
         }
     }
     b.finish();
+    out.resize(b.bytes().size());
     return out;
 }
 

@@ -35,7 +35,9 @@ std::vector<unsigned char> encode(std::span<const FileImage> images);
 bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
 
 // Builds a journal's bytes in place, in a buffer the caller keeps from one
-// unit to the next: the original bytes are read straight into it.
+// unit to the next: the original bytes are read straight into it. The
+// buffer only grows (its bytes are not cleared first); bytes() is the
+// journal.
 class Builder {
 public:
     explicit Builder(std::vector<unsigned char> &out);
@@ -43,11 +45,15 @@ public:
     void file(std::string_view path, bool existed, ULONG size, ULONG ranges);
     // Room for the original bytes of [pos, pos+len), to be filled.
     unsigned char *range(ULONG pos, ULONG len);
-    // Completes the header; the buffer then holds the journal.
+    // Completes the header.
     void finish();
+    std::span<const unsigned char> bytes() const { return {out_.data(), len_}; }
 
 private:
+    unsigned char *grow(std::size_t n);
+    void put(uint32_t v, int width);
     std::vector<unsigned char> &out_;
+    std::size_t len_ = 0;
     ULONG files_ = 0;
 };
 

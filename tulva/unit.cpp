@@ -241,13 +241,13 @@ ULONG commit(Unit &u) {
     bool any = false;
     for (const Entry &e : u.files) any = any || e.changed;
     if (!any) return plat::kNoError;
-    std::vector<unsigned char> &bytes = s.journalBytes;
-    jnl::Builder builder(bytes);
+    jnl::Builder builder(s.journalBytes);
     for (Entry &e : u.files) {
         if (!e.changed) continue;
         if (ULONG rc = imageOf(e, builder)) return rc;
     }
     builder.finish();
+    const std::span<const unsigned char> bytes = builder.bytes();
     plat::File &journal = s.journal;
     if (ULONG rc = jnl::write(bytes, durable, journal)) {
         // Nothing is changed yet. A journal that got written whole covers
