@@ -4,11 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <filesystem>
 #include <fstream>
 #include <queue>
 #include <set>
@@ -114,7 +111,6 @@ bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::
             return notADate(" (a month name needs a day and a year)");
         return true;
     }
-    bool apostrophe = t.find('\'') != std::string::npos;
     std::vector<std::string> runs;
     for (std::size_t i = 0; i < t.size();) {
         if (t[i] >= '0' && t[i] <= '9') {
@@ -144,7 +140,7 @@ bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::
     }
     if (ms.size() > 2 || ds.size() > 2 || ys.size() == 3 || ys.size() > 4) return notADate("");
     int year = number(ys);
-    if (ys.size() <= 2) year += apostrophe || year < 80 ? 2000 : 1900;
+    if (ys.size() <= 2) year += year < 80 ? 2000 : 1900;
     CivilDate d{year, number(ms), number(ds)};
     if (!isCalendarDate(d.year, d.month, d.day)) {
         why = "'" + t + "' is not a calendar date";

@@ -38,10 +38,10 @@ CivilDate today();
 
 enum class DateOrder { MDY, DMY, YMD };
 
-// A date as files write it: numbers with any separators, the apostrophe
-// before two-digit years of the 2000s, two-digit years (below 80 taken as
-// 20xx), a four-digit first number read as the year, YYYYMMDD, or a month
-// name with day and year. `why` says what is wrong when it returns false.
+// A date as files write it: numbers with any separators (the apostrophe
+// some programs put before the year among them), two-digit years (below 80
+// taken as 20xx, else 19xx), a four-digit first number read as the year,
+// YYYYMMDD, or a month name with day and year. `why` says what is wrong when it returns false.
 bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::string &why);
 
 // ---- Amounts --------------------------------------------------------------

@@ -1,8 +1,7 @@
 // export and import: the book to and from the files other programs read
 // and write. The formats live in files of their own; this file chooses one,
 // reads the book, and stores what an import brings.
-#include <unistd.h>
-
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -114,14 +113,14 @@ void runExport(const Context &ctx, ExportArgs args) {
 // ---- import -----------------------------------------------------------------
 
 void runImport(const Context &ctx, ImportArgs args) {
-    args.file = absolute(args.file);
+    std::string path = absolute(args.file);
     char mark = args.decimalMark.empty() ? 0 : args.decimalMark[0];
     ImportFile file;
     if (args.format == "qif") {
         QifOptions options;
         options.order = args.order;
         options.decimalMark = mark;
-        file = parseQif(args.file, options);
+        file = parseQif(path, args.file, options);
     } else {
         CsvOptions options;
         options.order = args.order;
@@ -130,12 +129,13 @@ void runImport(const Context &ctx, ImportArgs args) {
         options.skip = args.skip;
         options.header = !args.noHeader;
         options.decimalMark = mark;
+        options.oneAccount = !args.account.empty();
         if (!args.delimiter.empty()) {
             std::string d = args.delimiter == "tab" || args.delimiter == "\\t" ? "\t" : args.delimiter;
             if (d.size() != 1) throw Failure(kExitUsage, "delimiter '" + args.delimiter + "' is not one character");
             options.delimiter = d[0];
         }
-        file = parseCsv(args.file, options);
+        file = parseCsv(path, args.file, options);
     }
     Book book(ctx, Book::Mode::Change);
     importFile(book, file, args);
@@ -163,8 +163,8 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
     importCmd->add_option("--format", im->format, "qif or csv")->required()->check(CLI::IsMember({"qif", "csv"}));
     importCmd->add_option("FILE", im->file, "The file to import")->required();
     importCmd->add_option("--account", im->account,
-                          "The account the entries go to (Holder:Name or number); a QIF file with !Account blocks "
-                          "names its own")
+                          "The account the entries go to (Holder:Name or number); a QIF file with !Account blocks, "
+                          "or a CSV file with an account column, names its own")
         ->option_text("ACCOUNT");
     importCmd->add_option("--holder", im->holder, "Holder of accounts the file names without one")->option_text("H");
     importCmd->add_option("--date-order", *order, "How numeric dates are written (QIF default: mdy)")

@@ -144,7 +144,7 @@ struct ImportCategory {
 };
 
 struct ImportFile {
-    std::string path;
+    std::string path;  // as the person gave it, for messages
     std::vector<ImportAccount> accounts;  // one per account named, in the order first named
     std::vector<ImportCategory> categories;
     std::size_t investmentSkipped = 0;  // security records of investment blocks
@@ -161,7 +161,8 @@ struct QifOptions {
     DateOrder order = DateOrder::MDY;
     char decimalMark = 0;  // 0: as the file's amounts show it
 };
-ImportFile parseQif(const std::string &path, const QifOptions &options);
+// `path` is opened; `name` (the path as the person gave it) heads messages.
+ImportFile parseQif(const std::string &path, const std::string &name, const QifOptions &options);
 
 struct CsvOptions {
     DateOrder order = DateOrder::YMD;
@@ -171,8 +172,9 @@ struct CsvOptions {
     bool header = true;
     char delimiter = 0;  // 0: whichever of , ; tab the header uses most
     char decimalMark = 0;  // 0: as the file's amounts show it
+    bool oneAccount = false;  // every row goes to the command's account, whatever an account column says
 };
-ImportFile parseCsv(const std::string &path, const CsvOptions &options);
+ImportFile parseCsv(const std::string &path, const std::string &name, const CsvOptions &options);
 
 // QIF account types and the engine's types they stand for.
 std::string qifTypeOf(USHORT type);  // Bank, Cash, CCard, Invst, Oth A, Oth L

@@ -14,7 +14,7 @@
 namespace tulvacli {
 namespace {
 
-enum class Role { Ignore, Date, Payee, Memo, Amount, Debit, Credit, Number, Category };
+enum class Role { Ignore, Date, Payee, Memo, Amount, Debit, Credit, Number, Category, Account };
 
 struct Row {
     int line = 0;
@@ -33,7 +33,7 @@ bool roleNamed(const std::string &name, Role &role) {
         {"date", Role::Date},     {"payee", Role::Payee},   {"memo", Role::Memo},     {"amount", Role::Amount},
         {"debit", Role::Debit},   {"credit", Role::Credit}, {"number", Role::Number}, {"category", Role::Category},
         {"-", Role::Ignore},      {"", Role::Ignore},       {"skip", Role::Ignore},   {"balance", Role::Ignore},
-        {"account", Role::Ignore}};
+        {"account", Role::Account}};
     auto it = kRoles.find(name);
     if (it == kRoles.end()) return false;
     role = it->second;
@@ -81,6 +81,7 @@ Role roleOfHeader(const std::string &raw) {
         {"cheque", Role::Number},
         {"cheque number", Role::Number},
         {"category", Role::Category},
+        {"account", Role::Account},
     };
     auto it = kNames.find(h);
     if (it != kNames.end()) return it->second;
@@ -90,10 +91,11 @@ Role roleOfHeader(const std::string &raw) {
 
 class CsvReader {
 public:
-    CsvReader(const std::string &path, const CsvOptions &options) : path_(path), options_(options) {}
+    CsvReader(const std::string &path, const std::string &name, const CsvOptions &options)
+        : openPath_(path), path_(name), options_(options) {}
 
     ImportFile read() {
-        std::ifstream in(path_, std::ios::binary);
+        std::ifstream in(openPath_, std::ios::binary);
         if (!in) throw Failure(kExitData, "cannot read " + path_ + ": " + std::strerror(errno));
         std::ostringstream all;
         all << in.rdbuf();
@@ -141,12 +143,23 @@ public:
             mark_ = decimalMarkOf(amounts);
         }
 
+        // An account column (as the export writes one) names each row's
+        // account, unless the command names the one account of every row.
+        bool byAccount = !options_.oneAccount && column(Role::Account) != kNone;
         ImportFile file;
         file.path = path_;
-        ImportAccount account;
-        account.line = headerLine_;
-        for (const Row *row : data) account.records.push_back(record(*row, order));
-        file.accounts.push_back(std::move(account));
+        std::map<std::string, std::size_t> accountIndex;
+        for (const Row *row : data) {
+            std::string name = byAccount ? cell(*row, Role::Account) : "";
+            auto [it, added] = accountIndex.emplace(name, file.accounts.size());
+            if (added) {
+                ImportAccount account;
+                account.name = name;
+                account.line = row->line;
+                file.accounts.push_back(std::move(account));
+            }
+            file.accounts[it->second].records.push_back(record(*row, order));
+        }
         return file;
     }
 
@@ -306,7 +319,7 @@ private:
         return r;
     }
 
-    std::string path_;
+    std::string openPath_, path_;
     CsvOptions options_;
     std::string text_;
     int lineBase_ = 0;
@@ -318,6 +331,8 @@ private:
 
 }  // namespace
 
-ImportFile parseCsv(const std::string &path, const CsvOptions &options) { return CsvReader(path, options).read(); }
+ImportFile parseCsv(const std::string &path, const std::string &name, const CsvOptions &options) {
+    return CsvReader(path, name, options).read();
+}
 
 }  // namespace tulvacli

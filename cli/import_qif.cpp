@@ -30,10 +30,13 @@ std::string lower(std::string_view s) {
 
 class QifReader {
 public:
-    QifReader(const std::string &path, const QifOptions &options) : options_(options) { file_.path = path; }
+    QifReader(const std::string &path, const std::string &name, const QifOptions &options)
+        : openPath_(path), options_(options) {
+        file_.path = name;
+    }
 
     ImportFile read() {
-        std::ifstream in(file_.path, std::ios::binary);
+        std::ifstream in(openPath_, std::ios::binary);
         if (!in) throw Failure(kExitData, "cannot read " + file_.path + ": " + std::strerror(errno));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
@@ -284,6 +287,7 @@ private:
         file_.accounts[current_].records.push_back(std::move(r));
     }
 
+    std::string openPath_;
     QifOptions options_;
     ImportFile file_;
     Section section_ = Section::None;
@@ -297,6 +301,8 @@ private:
 
 }  // namespace
 
-ImportFile parseQif(const std::string &path, const QifOptions &options) { return QifReader(path, options).read(); }
+ImportFile parseQif(const std::string &path, const std::string &name, const QifOptions &options) {
+    return QifReader(path, name, options).read();
+}
 
 }  // namespace tulvacli

@@ -44,7 +44,14 @@ struct Step {
 
 using DedupKey = std::tuple<std::size_t, std::string, int64_t, std::string>;
 
-std::string textFor(const std::string &s, std::size_t fieldSize) { return cutToField(s, fieldSize - 1); }
+// A file's text as a field holds it: control characters (a tab in a bank's
+// memo) as blanks, cut to the field's length.
+std::string textFor(const std::string &s, std::size_t fieldSize) {
+    std::string text = s;
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return cutToField(text, fieldSize - 1);
+}
 
 class Importer {
 public:

@@ -816,8 +816,8 @@ long DBCloseAccount_TypesCursor(void);
  * and links the two.
  *
  * @param[in,out] Acc_Info  The transaction: Account_Ref (the account's
- *                          Record_Number), Acc_Date (free-form text, at
- *                          least 11 bytes), Amount and the other fields,
+ *                          Record_Number), Acc_Date (free-form text of
+ *                          at most 10 characters), Amount and the others,
  *                          stored as given. Receives the normalised Acc_Date,
  *                          Balance 0.0 and, with bUpdate 1, its new
  *                          Record_Number.
@@ -1589,6 +1589,7 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_CATEGORY_PARENT  29L  /* a category's parent does not exist */
 #define TULVA_FIND_CATEGORY_CYCLE   30L  /* categories whose parents lead round in a circle */
 #define TULVA_FIND_SPLIT_ENTRY      31L  /* a split index entry names another reference than its record */
+#define TULVA_FIND_NUMBER_RANGE     32L  /* a transaction number or split reference of 2^31 or more, beyond the order of its index */
 
 /* Who mends it: TULVA_FINDING.lMend. */
 #define TULVA_MEND_REPAIR  1L  /* tulva_repair mends it */

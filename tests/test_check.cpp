@@ -70,6 +70,12 @@ Files bookFiles() { return tulva::testing::bookFiles(); }
 
 // ---- byte-level damage ------------------------------------------------------
 
+// A record's text as an index entry holds it.
+template <std::size_t N>
+std::string_view keyOf(const char (&field)[N]) {
+    return {field, strnlen(field, N - 1)};
+}
+
 Bytes readBook(const std::string &name) { return fileBytes(dbFile(name)); }
 void writeBook(const std::string &name, const Bytes &b) { writeFileBytes(dbFile(name), b); }
 
@@ -303,6 +309,10 @@ const Damage kDamages[] = {
     {"AccountRecordRenumbered", [](const Book &b) {
          editRecord<ACCOUNT>(Book::accountAt(b.spare), [](ACCOUNT &a) { a.Record_Number = 9; });
      }, TULVA_FIND_RECORD_NUMBER, true},
+    // Above every number the counter handed out, while the entry holds one.
+    {"TransactionRecordRenumbered", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Record_Number = 500; });
+     }, TULVA_FIND_RECORD_NUMBER, true},
     {"RunningBalanceOff", [](const Book &b) {
          editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Balance += 5.0; });
      }, TULVA_FIND_RUNNING_BALANCE, true},
@@ -365,10 +375,32 @@ const Damage kDamages[] = {
      }, TULVA_FIND_RECORD_TEXT, false},
     // A second split entry 4 bytes into the first line: there the
     // reference reads the line's category, which is the same 1, so the
-    // entry agrees with what it leads to, and the two lines overlap.
-    {"SplitLinesOverlap", [](const Book &) {
+    // entry agrees with what it leads to; but it leads into a line in use.
+    {"SplitEntryLeadsIntoAnotherLine", [](const Book &) {
          SPLITINFO_IDX first = peek<SPLITINFO_IDX>("SplInfo.idx", 0);
          insertEntry("SplInfo.idx", 1, SPLITINFO_IDX{first.ulAccts + 4, first.ulRecNum});
+     }, TULVA_FIND_ENTRY_STRAY, true},
+    // An account both account indexes name, 2 bytes before Cy's (and into
+    // the end of Bob's): the entries agree with what lies there, so no
+    // record can be told from the others and none is changed.
+    {"AccountsOverlap", [](const Book &b) {
+         ULONG pos = Book::accountAt(b.spare) - 2;
+         ACCOUNT a = recordAt<ACCOUNT>(pos);
+         ACCOUNT_IDX h{};
+         h.ulAccts = pos;
+         h.ulRecNo = a.Record_Number;
+         setText(h.Holder, std::string(keyOf(a.Account_Holder)).c_str());
+         setText(h.Name, std::string(keyOf(a.Account_Name)).c_str());
+         ACCOUNTNUMBER_IDX n{};
+         n.ulAccts = pos;
+         n.ulRecNo = a.Record_Number;
+         setText(n.Account_Number, std::string(keyOf(a.Account_Number)).c_str());
+         // Both sort first: a holder of a control character (Cy's number),
+         // and an empty number like every other.
+         ASSERT_LT(h.Holder[0], 'A');
+         ASSERT_EQ(n.Account_Number[0], '\0');
+         insertEntry("Accounts.idx", 0, h);
+         insertEntry("AccountNum.idx", 0, n);
      }, TULVA_FIND_RECORD_OVERLAP, false},
     {"PartnerNamesAnotherEntry", [](const Book &b) {
          editRecord<ACC_INFO>(b.txAt(b.t8), [&](ACC_INFO &t) { t.CrossNum = b.t1; });
@@ -395,6 +427,12 @@ const Damage kDamages[] = {
     {"CategoriesInACircle", [](const Book &b) {
          editRecord<CATEGORY>(Book::categoryAt(b.cAuto), [&](CATEGORY &c) { c.Parent = b.cCar; });
      }, TULVA_FIND_CATEGORY_CYCLE, false},
+    // The last split line's reference, in its record and its entry.
+    {"SplitReferenceBeyondTheOrder", [](const Book &) {
+         SPLITINFO_IDX last = peek<SPLITINFO_IDX>("SplInfo.idx", sizeof(SPLITINFO_IDX));
+         editRecord<SPLIT_INFO>(last.ulAccts, [](SPLIT_INFO &s) { s.Account_Ref = 0x90000000u; });
+         editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) { e.ulRecNum = 0x90000000u; });
+     }, TULVA_FIND_NUMBER_RANGE, false},
     {"SplitEntryNamesAnotherReference", [](const Book &) {
          editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) { e.ulRecNum = 9; });
      }, TULVA_FIND_SPLIT_ENTRY, false},

@@ -169,6 +169,21 @@ TEST_F(Export, QifRoundTripGivesTheSameBook) {
     EXPECT_NE(again.out.find("0 entries added, 22 skipped"), std::string::npos) << again.out;
 }
 
+// The CSV export names each row's account, so it reads back too: same
+// entries in the same order, same running balances and transfer links.
+TEST_F(Export, CsvReadsBackIntoAnEmptyBook) {
+    mustPass(box, {"export", "--format", "csv", "-o", "book.csv"});
+    Sandbox copy;
+    mustPass(copy, {"init"});
+    Result imported = mustPass(copy, {"import", "--format", "csv", (box.root() / "book.csv").string()});
+    EXPECT_NE(imported.out.find("22 entries added, 0 skipped (already in the book), 4 transfers linked"),
+              std::string::npos)
+        << imported.out;
+    EXPECT_EQ(tulvaBalances(copy), tulvaBalances(box));
+    EXPECT_EQ(mustPass(copy, {"export", "--format", "csv"}).out, readFile(box.root() / "book.csv"));
+    EXPECT_EQ(checkFindings(copy.bookDir()), std::vector<std::string>{});
+}
+
 // Books written before dates were checked may hold a date as typed (the
 // README's sample once stored "MARCH 7 19"): the export names such entries,
 // and --lenient writes each where the book sorts it.

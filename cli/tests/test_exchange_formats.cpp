@@ -13,8 +13,9 @@ TEST(FileDate, FormsBanksAndProgramsWrite) {
         CivilDate want;
     } cases[] = {
         {"12/25/99", DateOrder::MDY, {1999, 12, 25}},
-        {"1/ 5'04", DateOrder::MDY, {2004, 1, 5}},   // the apostrophe marks the 2000s
+        {"1/ 5'04", DateOrder::MDY, {2004, 1, 5}},   // an apostrophe before the year
         {"1/5' 4", DateOrder::MDY, {2004, 1, 5}},
+        {"3/14'96", DateOrder::MDY, {1996, 3, 14}},
         {"1/5/04", DateOrder::MDY, {2004, 1, 5}},    // two-digit years below 80 are 20xx
         {"05.01.2004", DateOrder::DMY, {2004, 1, 5}},
         {"05-01-2004", DateOrder::MDY, {2004, 5, 1}},

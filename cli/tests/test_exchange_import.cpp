@@ -226,7 +226,7 @@ TEST_P(ImportBadFile, StopsWithFileAndLineAndChangesNothing) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = box.tulva(args);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    std::string where = "tulva: " + (box.root() / file).string() + ":" + std::to_string(c.line) + ": ";
+    std::string where = "tulva: " + file + ":" + std::to_string(c.line) + ": ";
     EXPECT_EQ(r.err.rfind(where, 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
     EXPECT_TRUE(box.snapshot() == before) << "the book changed";
