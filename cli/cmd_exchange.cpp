@@ -1,7 +1,195 @@
+// export and import: the book to and from the files other programs read
+// and write. The formats live in files of their own; this file chooses one,
+// reads the book, and stores what an import brings.
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
 #include "commands.h"
+#include "common.h"
+#include "exchange.h"
+#include "import_store.h"
 
 namespace tulvacli {
+namespace {
 
-void addExchangeCommands(CLI::App &, Context &) {}
+namespace fs = std::filesystem;
+
+void warn(const std::string &message) { std::fprintf(stderr, "tulva: %s\n", message.c_str()); }
+
+// Paths are taken before the book is opened: opening changes into -C DIR.
+std::string absolute(const std::string &path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.string();
+}
+
+// ---- export -----------------------------------------------------------------
+
+struct ExportArgs {
+    std::string format, output, commodity, holder;
+    bool lenient = false;
+};
+
+bool beancountCurrency(const std::string &c) {
+    if (c.size() < 2 || c.size() > 24 || !std::isupper(static_cast<unsigned char>(c.front())) ||
+        !(std::isupper(static_cast<unsigned char>(c.back())) || std::isdigit(static_cast<unsigned char>(c.back()))))
+        return false;
+    for (unsigned char ch : c)
+        if (!std::isupper(ch) && !std::isdigit(ch) && ch != '\'' && ch != '.' && ch != '_' && ch != '-') return false;
+    return true;
+}
+
+void writeOut(const std::string &path, const std::string &text) {
+    if (path.empty() || path == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    // Written beside the file and renamed over it, so that a failure leaves
+    // no half-written export.
+    std::string temporary = path + ".tulva-tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::string why = std::strerror(errno);
+            std::error_code ec;
+            fs::remove(temporary, ec);
+            throw Failure(kExitData, "cannot write " + path + ": " + why);
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        throw Failure(kExitData, "cannot write " + path + ": " + ec.message());
+    }
+}
+
+void runExport(const Context &ctx, ExportArgs args) {
+    if (args.format == "beancount" && !args.commodity.empty() && !beancountCurrency(args.commodity))
+        throw Failure(kExitUsage, "commodity '" + args.commodity +
+                                      "' is no beancount currency: capitals and digits, like EUR or USD");
+    if (!args.output.empty() && args.output != "-") args.output = absolute(args.output);
+    Book book(ctx, Book::Mode::Read);
+    BookModel model = loadBookModel(book, true);
+    if (!model.splitsRead) warn("the split lines cannot be read; entries are written with their own categories");
+
+    ExportOptions options;
+    options.commodity = args.commodity;
+    options.holder = args.holder;
+    options.lenient = args.lenient;
+    ExportView view = makeExportView(model, options);
+    for (std::size_t e = 0; e < model.entries.size(); ++e)
+        if (!view.badDate[e].empty())
+            warn("entry " + std::to_string(model.entries[e].rec.Record_Number) + " (" +
+                 model.accountLabel(model.entries[e].account) + "): the stored date '" + view.badDate[e] +
+                 "' is not a calendar date; written as " + isoDate(view.date[e]));
+
+    std::ostringstream out;
+    if (args.format == "ledger" || args.format == "hledger") {
+        writeJournal(view, args.format == "ledger" ? JournalDialect::Ledger : JournalDialect::Hledger, out);
+    } else if (args.format == "beancount") {
+        writeBeancount(view, out);
+    } else {
+        for (std::size_t a : view.accounts)
+            if (int64_t diff = view.adjustmentCents(a))
+                warn("account " + model.accountLabel(a) + ": its balance differs from its last running balance by " +
+                     formatCents(diff) + ", which " + args.format + " has no place for");
+        if (args.format == "qif")
+            writeQif(view, out);
+        else
+            writeCsv(view, out);
+    }
+    writeOut(args.output, out.str());
+}
+
+// ---- import -----------------------------------------------------------------
+
+void runImport(const Context &ctx, ImportArgs args) {
+    std::string path = absolute(args.file);
+    char mark = args.decimalMark.empty() ? 0 : args.decimalMark[0];
+    ImportFile file;
+    if (args.format == "qif") {
+        QifOptions options;
+        options.order = args.order;
+        options.decimalMark = mark;
+        file = parseQif(path, args.file, options);
+    } else {
+        CsvOptions options;
+        options.order = args.order;
+        options.orderGiven = args.orderGiven;
+        options.columns = args.columns;
+        options.skip = args.skip;
+        options.header = !args.noHeader;
+        options.decimalMark = mark;
+        options.oneAccount = !args.account.empty();
+        if (!args.delimiter.empty()) {
+            std::string d = args.delimiter == "tab" || args.delimiter == "\\t" ? "\t" : args.delimiter;
+            if (d.size() != 1) throw Failure(kExitUsage, "delimiter '" + args.delimiter + "' is not one character");
+            options.delimiter = d[0];
+        }
+        file = parseCsv(path, args.file, options);
+    }
+    Book book(ctx, Book::Mode::Change);
+    importFile(book, file, args);
+}
+
+}  // namespace
+
+void addExchangeCommands(CLI::App &app, Context &ctx) {
+    auto ex = std::make_shared<ExportArgs>();
+    CLI::App *exportCmd = app.add_subcommand("export", "Write the book for hledger, ledger, beancount, QIF or CSV");
+    exportCmd->add_option("--format", ex->format, "ledger, hledger, beancount, qif or csv")
+        ->required()
+        ->check(CLI::IsMember({"ledger", "hledger", "beancount", "qif", "csv"}));
+    exportCmd->add_option("-o", ex->output, "Write to FILE (default: standard output)")->option_text("FILE");
+    exportCmd->add_option("--commodity", ex->commodity, "Currency of the amounts (beancount: default USD)")
+        ->option_text("CUR");
+    exportCmd->add_option("--holder", ex->holder, "Only the accounts of this holder")->option_text("H");
+    exportCmd->add_flag("--lenient", ex->lenient,
+                        "Write entries whose stored date is no calendar date at the date where the book sorts them");
+    exportCmd->callback([&ctx, ex] { runExport(ctx, *ex); });
+
+    auto im = std::make_shared<ImportArgs>();
+    auto order = std::make_shared<std::string>();
+    CLI::App *importCmd = app.add_subcommand("import", "Add the entries of a QIF or CSV file to the book");
+    importCmd->add_option("--format", im->format, "qif or csv")->required()->check(CLI::IsMember({"qif", "csv"}));
+    importCmd->add_option("FILE", im->file, "The file to import")->required();
+    importCmd->add_option("--account", im->account,
+                          "The account the entries go to (Holder:Name or number); a QIF file with !Account blocks, "
+                          "or a CSV file with an account column, names its own")
+        ->option_text("ACCOUNT");
+    importCmd->add_option("--holder", im->holder, "Holder of accounts the file names without one")->option_text("H");
+    importCmd->add_option("--date-order", *order, "How numeric dates are written (QIF default: mdy)")
+        ->check(CLI::IsMember({"mdy", "dmy", "ymd"}));
+    importCmd->add_option("--decimal-mark", im->decimalMark,
+                          "The decimal mark of the amounts, . or , (default: as the amounts show it)")
+        ->check(CLI::IsMember({".", ","}));
+    importCmd->add_flag("--dry-run", im->dryRun, "Read and check the file, say what would be added, store nothing");
+    importCmd->add_option("--columns", im->columns,
+                          "CSV: what each column holds, in order: date, payee, memo, amount, debit, credit, number, "
+                          "category, or - to skip one (default: from the header's names)")
+        ->option_text("LIST");
+    importCmd->add_option("--skip", im->skip, "CSV: lines before the header to pass over (a bank's preamble)")
+        ->option_text("N");
+    importCmd->add_flag("--no-header", im->noHeader, "CSV: the file has no header line (needs --columns)");
+    importCmd->add_option("--delimiter", im->delimiter, "CSV: the field separator (default: , ; or tab, as the header has)")
+        ->option_text("C");
+    importCmd->callback([&ctx, im, order] {
+        ImportArgs args = *im;
+        if (!order->empty()) {
+            args.orderGiven = true;
+            args.order = *order == "dmy" ? DateOrder::DMY : *order == "ymd" ? DateOrder::YMD : DateOrder::MDY;
+        }
+        runImport(ctx, args);
+    });
+}
 
 }  // namespace tulvacli

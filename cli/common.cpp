@@ -127,6 +127,8 @@ Book::~Book() { DBDisconnect(); }
 
 bool Book::has(const char *engineName) const { return findEngineFile(engineName).has_value(); }
 
+std::optional<fs::path> Book::file(const char *engineName) const { return findEngineFile(engineName); }
+
 std::string describeCode(long rc) {
     const char *what = nullptr;
     switch (rc) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ public:
     // there, in any letter case. Reads that would create a missing index
     // empty ask first, so that reading never adds a file to the book.
     bool has(const char *engineName) const;
+    // Where that file is on the host, for reading what the interface has no
+    // call for; nothing when it is not there.
+    std::optional<std::filesystem::path> file(const char *engineName) const;
 
 private:
     std::string where_;

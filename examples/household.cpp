@@ -26,6 +26,11 @@ ACCOUNT makeAccount(const char *holder, const char *name, const char *number, US
 ULONG enter(const ACCOUNT &account, const char *date, const char *payee, double amount, ULONG category = 0) {
     ACC_INFO t;
     std::memset(&t, 0, sizeof t);
+    // A date longer than the field would be cut short and mean another day.
+    if (std::strlen(date) >= sizeof t.Acc_Date) {
+        std::fprintf(stderr, "household: date %s does not fit the date field\n", date);
+        return 0;
+    }
     t.Account_Ref = account.Record_Number;
     std::snprintf(t.Acc_Date, sizeof t.Acc_Date, "%s", date);
     std::snprintf(t.Payee, sizeof t.Payee, "%s", payee);
@@ -81,7 +86,7 @@ int main() {
     ULONG fee = enter(bank, "3/10/96", "Bank fee", -4.50);
     enter(cash, "3/6/1996", "Market", -23.40, food);
     enter(cash, "yesterday", "Bakery", -6.80, food);
-    ULONG groceries = enter(card, "March 7 1996", "Groceries", -81.15, food);
+    ULONG groceries = enter(card, "March 7 96", "Groceries", -81.15, food);
     enter(card, "3.8.96", "Petrol", -52.00, fuel);
 
     // The fee was a mistake.

@@ -1,9 +1,64 @@
 /*
  * tulva.h - public interface of the TULVA storage engine.
  *
- * Every record below is the byte image kept in the files, so the layouts
- * are fixed: 4-byte packing, fixed-width integers, little-endian.
- * Results are C long; their values always fit in 32 bits.
+ * TULVA keeps a personal-finance book: accounts, their transactions with
+ * running balances and transfers, hierarchical categories and split lines,
+ * as fixed-size records in the directory KORVEL below the process's
+ * current directory. Every record below is the byte image kept in the
+ * files, so the layouts are fixed: 4-byte packing, fixed-width integers,
+ * little-endian. The header is C99 and C++.
+ *
+ * ---- Conventions --------------------------------------------------------
+ *
+ * Results. Every function returns a C long whose value fits in 32 bits
+ * (isDBConnected a SHORT, Trim a short 0, tulva_finding_kind_name a
+ * text): TULVA_OK (0) for success, TULVA_NO_ROW (100) for no row (a cursor
+ * at its end, a lookup without a match), and otherwise one of the platform
+ * codes below, passed through from the file operation that failed. Each
+ * function's block lists what it returns. Five return something else:
+ * DBGetDelRec a file position, NumberDate1 a day number, DateFix1 its own
+ * codes 1 to 9 and 257 to 267, DBDeleteAccInfoRecNum a record-number
+ * difference, and DBDeleteAccInfoRefDate also TULVA_MISSING_ENTRY (-100).
+ * Nothing raises an exception, prints or logs, and the pszError and
+ * pszErrorMsg parameters are never written.
+ *
+ * Connection. DBConnectFinance opens the book (and creates it when it is
+ * missing); call it first. Record operations find no data file without it
+ * and return TULVA_NOT_CONNECTED. There are no handles: the connection and
+ * the cursors are process-wide.
+ *
+ * Buffers. The caller owns every record and text it passes, and keeps
+ * ownership: the library reads keys from them, fills them, and keeps no
+ * pointer to them after it returns. Pass whole records of the types below;
+ * text fields hold a terminated text within their arrays. Text buffers
+ * that the library fills have the minimum sizes that their functions give
+ * (DBMakeCategoryName 256 bytes; DateFix1 11, 9 and 12). Lookups set the
+ * bytes after the terminator of the caller's key fields to zero. The
+ * library owns what it allocates (cursor rows, index copies) and frees it
+ * at the cursor's close or before the call returns.
+ *
+ * Cursors. One cursor of each kind (accounts, account types, transactions,
+ * categories) per process: open, fetch until TULVA_NO_ROW, close. Opening
+ * a cursor of a kind replaces the open one of that kind. The rows are
+ * taken at the open (the category cursor reads each record at its fetch).
+ *
+ * Threads and processes, all-or-nothing calls, durability and read-only
+ * books: see the Concurrency section below.
+ *
+ * Interfaces. Each function's block ends with one of
+ *   Exported (ordinal N).  In the export table of libtulva.so, with that
+ *                          ordinal (39 functions; every build of the same
+ *                          major version exports them), and in libtulva.a.
+ *   Static interface.      Only in libtulva.a: link the static library
+ *                          (tulva::static, pkg-config --static tulva).
+ * A block that begins "Reserved: stores nothing" is an entry point of a
+ * table that the engine does not keep: it returns its fixed result at
+ * once, reads and writes nothing, and takes NULL for every pointer.
+ * Functions whose names begin with tulva_ are later additions, in sections
+ * of their own after the original functions; they are all static
+ * interface.
+ *
+ * Parameters are marked [in] (read), [out] (written) or [in,out].
  */
 #ifndef TULVA_H
 #define TULVA_H
@@ -26,7 +81,33 @@ typedef double DOUBLE;
 
 /* ---- Result codes ------------------------------------------------------
  * Every function returns one of these, unless its documentation says it
- * returns something else (a record-number difference, a date text code). */
+ * returns something else (a record-number difference, a date text code).
+ *
+ *   TULVA_OK                 success.
+ *   TULVA_NO_ROW             no row: a cursor has no further row, a lookup
+ *                            found nothing, an account type outside 1-12;
+ *                            also the result of most reserved entry points.
+ *   TULVA_MISSING_ENTRY      DBDeleteAccInfoRefDate only: the index has
+ *                            entries for the transaction's account and day,
+ *                            but not the one of its record.
+ * Platform codes, passed through from the file operation that failed (an
+ * open at the start of an operation, and the reads and writes that a
+ * function's block names):
+ *   TULVA_FILE_NOT_FOUND     a file that must exist is missing.
+ *   TULVA_PATH_NOT_FOUND     a directory is missing: KORVEL could not be
+ *                            made, or the current directory went away.
+ *   TULVA_TOO_MANY_OPEN      the process's or the system's file limit.
+ *   TULVA_ACCESS_DENIED      no permission, a read-only file system, or a
+ *                            directory where a file belongs.
+ *   TULVA_NOT_CONNECTED      no data file is open: DBConnectFinance first.
+ *   TULVA_NO_MEMORY          the system is out of memory.
+ *   TULVA_WRITE_FAULT        a write failed (I/O error, file too large).
+ *   TULVA_READ_FAULT         a read failed or found the file too short: a
+ *                            damaged counter or record.
+ *   TULVA_GENERAL_FAILURE    any other failure of the system.
+ *   TULVA_SHARING_VIOLATION  the file is busy.
+ *   TULVA_INVALID_PARAMETER  an argument the function cannot take.
+ *   TULVA_DISK_FULL          no space left on the device, or over quota. */
 
 #define TULVA_OK                 0L   /* success */
 #define TULVA_FILE_NOT_FOUND     2L
@@ -44,6 +125,41 @@ typedef double DOUBLE;
 #define TULVA_NO_ROW           100L   /* end of a cursor, lookup without result */
 #define TULVA_MISSING_ENTRY   (-100L) /* an expected index entry is missing */
 
+
+/* ---- Concurrency, atomicity and durability ------------------------------
+ * All or nothing. Every call that changes the book is one unit: either all
+ * of its changes are stored or none. Its changes are applied at its end,
+ * under a rollback journal in KORVEL (ZemDB.jnl); when a process dies in
+ * the middle, or the power goes, the next call (or connect) of any process
+ * puts the book back as it was before the unfinished call. When any file
+ * operation of a changing call fails (an open of a file it needs, a read,
+ * a write, a size change, a removal), nothing is changed and the call
+ * returns that operation's code, whatever the call would have returned
+ * otherwise. A missing index, free list or counter is no failure (it is
+ * empty), nor is a lookup that finds nothing. tulva_begin groups several
+ * calls into one unit.
+ *
+ * Durable. While syncing is on (the default; see tulva_set_sync), a call
+ * that returned has its changes on the disk: a power cut afterwards keeps
+ * them, one during the call leaves the whole call or none of it.
+ *
+ * Threads and processes. Every call holds a lock on the book for its
+ * duration: shared for calls that only read, exclusive for calls that may
+ * change a file (and for a group from tulva_begin to its end). Calls from
+ * several threads of one process take turns. A call waits for the lock at
+ * most the lock timeout (5 seconds unless tulva_set_lock_timeout says
+ * otherwise); when it cannot have it in time it returns
+ * TULVA_SHARING_VIOLATION (32) and has changed nothing. The locks are the
+ * operating system's and end with the process that holds them. The
+ * cursors stay process-wide: one cursor of each kind per process, shared
+ * by all its threads.
+ *
+ * Read-only books. A book whose data file cannot be opened for writing (a
+ * backup on read-only media, a read-only mount, no write permission) is
+ * connected read-only: every listing, lookup and cursor works, and every
+ * call that would change a file returns TULVA_ACCESS_DENIED (5) and
+ * changes nothing. tulva_is_read_only tells which. DBCommit and
+ * DBRollback do nothing, as before. */
 
 #pragma pack(push, 4)
 
@@ -265,138 +381,1164 @@ typedef struct _GAS_REC {
 
 /* ---- Connection, version and library boundary ------------------------ */
 
+/**
+ * Does nothing; kept for applications that call it first.
+ * @return TULVA_OK.
+ * Exported (ordinal 1).
+ */
 long DBStart(void);
+
+/**
+ * Opens the book in the current directory.
+ *
+ * Creates the directory KORVEL below the current directory and its data
+ * file KORVEL/ZemDB.dat when they are missing, and opens the data file,
+ * which stays open until DBDisconnect. The current directory is the same
+ * afterwards. A second connect closes the first data file and opens it
+ * again. Call it before any record operation.
+ *
+ * @param[in] pszHost      Not used; may be NULL.
+ * @param[in] pszErrorMsg  Not used and never written; may be NULL.
+ * @return TULVA_OK when the data file is open; otherwise the platform code of
+ *         the failed open, e.g. TULVA_PATH_NOT_FOUND (KORVEL could not be
+ *         created), TULVA_ACCESS_DENIED, TULVA_TOO_MANY_OPEN.
+ * Exported (ordinal 2).
+ */
 long DBConnectFinance(PSZ pszHost, PSZ pszErrorMsg);
+
+/**
+ * Does nothing; a book is made by DBConnectFinance.
+ * @param[in] pszDrive  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Exported (ordinal 3).
+ */
 long DBMakeFinance(PSZ pszDrive);
+
+/**
+ * Closes the data file. isDBConnected keeps answering 1.
+ * @return TULVA_OK, also when nothing was open.
+ * Exported (ordinal 4).
+ */
 long DBDisconnect(void);
+
+/**
+ * Does nothing: every call stores its changes before it returns.
+ * @return TULVA_OK.
+ * Exported (ordinal 5).
+ */
 long DBCommit(void);
+
+/**
+ * Does nothing: there is nothing to roll back.
+ * @return TULVA_OK.
+ * Exported (ordinal 6).
+ */
 long DBRollback(void);
+
+/**
+ * Tells whether this process has ever connected.
+ * @return 0 before the first successful DBConnectFinance, 1 from then on,
+ *         also after DBDisconnect.
+ * Exported (ordinal 7).
+ */
 SHORT isDBConnected(void);
+
+/**
+ * Reports the book format: "FLAT", major 1, minor 13.
+ * @param[out] DB_Ver  Receives "FLAT" with its terminator in szDB (the rest
+ *                     of szDB is left as it was), usVerMajor 1 and
+ *                     usVerMinor 13.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBGetVersion(DB_VER *DB_Ver);
 
 /* ---- Record store, free lists and counters --------------------------- */
 
+/**
+ * Takes the position for a new record from a free list.
+ *
+ * Pops the last position of the free list, or gives the end of the data
+ * file when the list is empty or cannot be read.
+ *
+ * @param[in] szDelFile  Name of the free list, relative to the current
+ *                       directory: "KORVEL\\Account.del" (accounts) or
+ *                       "KORVEL\\AcctInfo.del" (transactions).
+ * @return The byte position in the data file (not a result code); 0 when no
+ *         data file is open.
+ * Static interface.
+ */
 long DBGetDelRec(PSZ szDelFile);
+
+/**
+ * Reads the account counter: the last account number handed out.
+ *
+ * A book without one gets its counter here (a 4-byte cell at the end of the
+ * data file and the file KORVEL/AccNum.idx), with the value 0.
+ *
+ * @param[out] ulCount  Receives the last number handed out, 0 when none.
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; the platform code of a failed open
+ *         of the counter file, or of a failed read of a damaged counter.
+ * Exported (ordinal 8).
+ */
 long DBNumAccounts(ULONG *ulCount);
+
+/**
+ * Hands out the next account number (1 for the first).
+ * @param[out] ulCount  Receives the new number.
+ * @return As DBNumAccounts.
+ * Static interface.
+ */
 long DBNumAccountsNew(ULONG *ulCount);
+
+/**
+ * Reads the transaction counter, as DBNumAccounts the account counter.
+ * @param[out] ulCount  Receives the last transaction number handed out.
+ * @return As DBNumAccounts.
+ * Static interface.
+ */
 long DBNumAccInfo(ULONG *ulCount);
+
+/**
+ * Hands out the next transaction number (1 for the first).
+ * @param[out] ulCount  Receives the new number.
+ * @return As DBNumAccounts.
+ * Static interface.
+ */
 long DBNumAccInfoNew(ULONG *ulCount);
 
 /* ---- Accounts -------------------------------------------------------- */
 
+/**
+ * Adds an entry to the holder/name index, at its place in key order.
+ *
+ * An entry of an equal key goes before the existing one. Index maintenance: DBInsertAccount and DBUpdateAccount keep the
+ * account indexes; call these only to mend an index.
+ *
+ * @param[in] AcctIdx  The entry: record position (ulAccts), record number,
+ *                     holder and name, every byte after a terminator zero.
+ * @return TULVA_OK, also when the index could not be opened (nothing added).
+ * Static interface.
+ */
 long AddAccountIndex(ACCOUNT_IDX *AcctIdx);
+
+/**
+ * Removes the entry of a holder and name from the holder/name index.
+ *
+ * The first entry the search finds with that key goes; the index file is
+ * removed with its last entry. A key the index does not hold changes
+ * nothing. Index maintenance: DBInsertAccount and DBUpdateAccount keep the
+ * account indexes; call these only to mend an index.
+ *
+ * @param[in] AcctIdx  The key: Holder and Name.
+ * @return TULVA_OK, whether or not an entry was removed.
+ * Static interface.
+ */
 long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx);
+
+/**
+ * Adds an entry to the account-number index, at its place in key order.
+ * Index maintenance: DBInsertAccount and DBUpdateAccount keep the
+ * account indexes; call these only to mend an index.
+ *
+ * @param[in] AcctNumIdx  The entry: record position, record number and
+ *                        Account_Number, every byte after its terminator zero.
+ * @return TULVA_OK, also when the index could not be opened (nothing added).
+ * Static interface.
+ */
 long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
+
+/**
+ * Removes the entry of an account number from the account-number index.
+ *
+ * The index file is removed with its last entry. Index maintenance: DBInsertAccount and DBUpdateAccount keep the
+ * account indexes; call these only to mend an index.
+ *
+ * @param[in,out] AcctNumIdx  The key, Account_Number; ulAccts receives the
+ *                            position of the removed entry (unchanged when
+ *                            none was removed).
+ * @return TULVA_OK, whether or not an entry was removed.
+ * Static interface.
+ */
 long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
 
+/**
+ * Stores a new account.
+ *
+ * Numbers it from the account counter, writes the record at a freed account
+ * position or at the end of the data file, and adds its entries to the
+ * holder/name and account-number indexes. Nothing checks that the holder and
+ * name, or the account number, are new: look them up first.
+ *
+ * @param[in,out] Account  The account, stored whole as given; receives its
+ *                         Record_Number (the counter's low 16 bits).
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; a failure of the counter (as
+ *         DBNumAccounts), in which case nothing is stored.
+ * Exported (ordinal 18).
+ */
 long DBInsertAccount(ACCOUNT *Account);
+
+/**
+ * Finds an account by holder and name.
+ *
+ * The key is the two 41-byte fields, compared byte for byte after the bytes
+ * behind each terminator are set to zero in the caller's record (so the
+ * caller sees that change even when nothing is found).
+ *
+ * @param[in,out] Account  Account_Holder and Account_Name give the key; on
+ *                         success the whole record is filled.
+ * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
+ *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
+ *         open of the index.
+ * Exported (ordinal 19).
+ */
 long DBSelectAccount(ACCOUNT *Account);
+
+/**
+ * Finds an account by its Account_Number (zero-filled as DBSelectAccount does).
+ * @param[in,out] Account  Account_Number gives the key; on success the whole
+ *                         record is filled.
+ * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
+ *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
+ *         open of the index.
+ * Static interface.
+ */
 long DBSelectAccountNumber(ACCOUNT *Account);
+
+/**
+ * Finds an account of a holder: one of them, not necessarily the first.
+ * @param[in,out] Account  Account_Holder gives the key (zero-filled); on
+ *                         success the whole record is filled.
+ * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
+ *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
+ *         open of the index.
+ * Static interface.
+ */
 long DBSelectAccountHolder(ACCOUNT *Account);
+
+/**
+ * Finds an account by its Record_Number.
+ * @param[in,out] Account  Record_Number gives the account; on success the
+ *                         whole record is filled.
+ * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
+ *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
+ *         open of the index.
+ * Static interface.
+ */
 long DBSelectAccountFromNumber(ACCOUNT *Account);
+
+/**
+ * Looks up the Record_Number of an account by holder and name.
+ * @param[in,out] Account  Account_Holder and Account_Name give the key (the
+ *                         caller's fields are not zero-filled); on success
+ *                         only Record_Number is written.
+ * @return As DBSelectAccount.
+ * Exported (ordinal 25).
+ */
 long DBSelectAccountRecNum(ACCOUNT *Account);
+
+/**
+ * Rewrites an account, found by its Record_Number.
+ *
+ * The stored record is replaced whole, Account_Balance included: start from
+ * the record as selected. When the holder, name or account number change,
+ * the account's index entries move with them.
+ *
+ * @param[in] Account  The account as it is to be stored.
+ * @return TULVA_OK; TULVA_NO_ROW, no account has that number;
+ *         TULVA_NOT_CONNECTED; the platform code of a failed open of the
+ *         holder/name index.
+ * Static interface.
+ */
 long DBUpdateAccount(ACCOUNT *Account);
 
+/**
+ * Opens the account cursor on every account, in holder, then name order.
+ *
+ * The three account cursors share one set of state: opening any of them
+ * replaces the open one, and their fetch and close functions are
+ * interchangeable. The rows are read at the open; the cursor holds them
+ * until its close.
+ *
+ * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED;
+ *         the platform code of a failed open of the holder/name index; the
+ *         code of the last record read, when that read failed.
+ * Exported (ordinal 9).
+ */
 long DBOpenAllAccountCursor(void);
+
+/**
+ * Fetches the next account of the account cursor.
+ * @param[out] Account  Receives the next row.
+ * @return TULVA_OK; TULVA_NO_ROW when no row is left, or after the close.
+ * Exported (ordinal 10).
+ */
 long DBFetchAllAccountsCursor(ACCOUNT *Account);
+
+/**
+ * Closes the account cursor and frees its rows.
+ * @return TULVA_OK.
+ * Exported (ordinal 11).
+ */
 long DBCloseAllAccountCursor(void);
+
+/**
+ * Opens the account cursor on one account per holder: each holder's first by name.
+ *
+ * Accounts with an empty holder give no row. The three account cursors share one set of state: opening any of them
+ * replaces the open one, and their fetch and close functions are
+ * interchangeable. The rows are read at the open; the cursor holds them
+ * until its close.
+ *
+ * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED;
+ *         the platform code of a failed open of the holder/name index; the
+ *         code of the last record read, when that read failed.
+ * Exported (ordinal 12).
+ */
 long DBOpenAccountHolderCursor(void);
+
+/**
+ * Fetches the next row of the account cursor (as DBFetchAllAccountsCursor).
+ * @param[out] Account  Receives the next row.
+ * @return TULVA_OK; TULVA_NO_ROW when no row is left.
+ * Exported (ordinal 13).
+ */
 long DBFetchAccountHolderCursor(ACCOUNT *Account);
+
+/**
+ * Closes the account cursor (as DBCloseAllAccountCursor).
+ * @return TULVA_OK.
+ * Exported (ordinal 14).
+ */
 long DBCloseAccountHolderCursor(void);
+
+/**
+ * Opens the account cursor on the accounts of one holder, in name order.
+ *
+ * The three account cursors share one set of state: opening any of them
+ * replaces the open one, and their fetch and close functions are
+ * interchangeable. The rows are read at the open; the cursor holds them
+ * until its close.
+ *
+ * @param[in,out] Account  Account_Holder selects the holder; the bytes after
+ *                         its terminator are set to zero, and Account_Name is
+ *                         cleared to all zero bytes.
+ * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED;
+ *         the platform code of a failed open of the holder/name index; the
+ *         code of the last record read, when that read failed.
+ * Exported (ordinal 15).
+ */
 long DBOpenAccountNameByHolderCursor(ACCOUNT *Account);
+
+/**
+ * Fetches the next row of the account cursor (as DBFetchAllAccountsCursor).
+ * @param[out] Account  Receives the next row.
+ * @return TULVA_OK; TULVA_NO_ROW when no row is left.
+ * Exported (ordinal 16).
+ */
 long DBFetchAccountNameByHolderCursor(ACCOUNT *Account);
+
+/**
+ * Closes the account cursor (as DBCloseAllAccountCursor).
+ * @return TULVA_OK.
+ * Exported (ordinal 17).
+ */
 long DBCloseAccountNameByHolderCursor(void);
 
+/**
+ * Names an account type: 1 CHECKING, 2 SAVINGS, 3 CREDIT CARD, 4 CASH,
+ * 5 MONEY MARKET, 6 LIABILITY, 7 ASSET, 8 INVESTMENT, 9 SHARES, 10 RETAIL
+ * STORE, 11 GAS STATION, 12 CAR.
+ * @param[in,out] Account_Types  Record_Number gives the type; Description
+ *                               receives its name with the terminator (later
+ *                               bytes stay as they were).
+ * @return TULVA_OK; TULVA_NO_ROW for a number outside 1 to 12 (Description
+ *         untouched).
+ * Exported (ordinal 20).
+ */
 long DBSelectAccount_Type(ACCOUNT_TYPES *Account_Types);
+
+/**
+ * Finds the number of an account type by its name (exact, upper case).
+ * @param[in,out] Account_Types  Description gives the name; Record_Number
+ *                               receives the type number, or 0.
+ * @return TULVA_OK; TULVA_NO_ROW when no type has that name.
+ * Static interface.
+ */
 long DBSelectAccount_TypeByDescrip(ACCOUNT_TYPES *Account_Types);
+
+/**
+ * Counts the account types.
+ * @param[out] ulCount  Receives 12.
+ * @return TULVA_OK.
+ * Exported (ordinal 21).
+ */
 long DBNumAccount_Type(ULONG *ulCount);
+
+/**
+ * Opens the account-type cursor at type 1.
+ * @return TULVA_OK.
+ * Exported (ordinal 22).
+ */
 long DBOpenAccount_TypesCursor(void);
+
+/**
+ * Fetches the next account type, as DBSelectAccount_Type does for it.
+ * @param[out] Account_Types  Receives Record_Number and Description.
+ * @return TULVA_OK for types 1 to 12; TULVA_NO_ROW after the last.
+ * Exported (ordinal 23).
+ */
 long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types);
+
+/**
+ * Closes the account-type cursor; open it again before the next fetch.
+ * @return TULVA_OK.
+ * Exported (ordinal 24).
+ */
 long DBCloseAccount_TypesCursor(void);
 
 /* ---- Transactions ---------------------------------------------------- */
 
+/**
+ * Stores a transaction of an account, with its running balance.
+ *
+ * Normalises the date (as DateFix1 with Days 0), writes the record at a
+ * freed transaction position or at the end of the data file, adds it to the
+ * record-number and account-and-date indexes, raises the account's
+ * Account_Balance by the amount and every later running balance of the
+ * account. The stored record's Balance is the running balance after it and
+ * its Trans_Num its sequence within the day (0 for the day's first; the
+ * caller's value when it is the account's first). A date that DateFix1
+ * cannot read is stored as DateFix1 leaves it and sorts as day 0. An
+ * account that does not exist gets no balance (the speaker beeps). To make
+ * a transfer, store one side, then name the other account in CrossHolder
+ * and CrossName through DBUpdateAccountInfo, which stores the other side
+ * and links the two.
+ *
+ * @param[in,out] Acc_Info  The transaction: Account_Ref (the account's
+ *                          Record_Number), Acc_Date (free-form text of
+ *                          at most 10 characters), Amount and the others,
+ *                          stored as given. Receives the normalised Acc_Date,
+ *                          Balance 0.0 and, with bUpdate 1, its new
+ *                          Record_Number.
+ * @param[in] bUpdate       1: number the transaction from the transaction
+ *                          counter; anything else: keep Acc_Info's
+ *                          Record_Number (storing an existing transaction
+ *                          again).
+ * @param[in] pszError      Not used and never written; may be NULL.
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; a failure of the counter (nothing
+ *         stored); the platform code of a failed open of the account-and-date
+ *         index (the record, its record-number entry and the account balance
+ *         are stored by then); the code of the last failed read or write of a
+ *         transaction record.
+ * Exported (ordinal 27).
+ */
 long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ pszError);
+
+/**
+ * Adds an amount to the Account_Balance of a transaction's account.
+ *
+ * An account that does not exist changes nothing; the speaker beeps.
+ *
+ * @param[in] Acc_Info  Only Account_Ref is read.
+ * @param[in] dAmount   The amount to add (negative to lower).
+ * @return TULVA_OK, also when the account was not found or its index could
+ *         not be opened; TULVA_NOT_CONNECTED.
+ * Static interface.
+ */
 long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount);
+
+/**
+ * Stores the transfer link of a transaction: its CrossAcc and CrossNum.
+ *
+ * No other stored field changes.
+ *
+ * @param[in] Acc_Info  Record_Number names the stored transaction; CrossAcc
+ *                      and CrossNum are copied into it.
+ * @return TULVA_OK (also when no transaction has that number);
+ *         TULVA_NOT_CONNECTED; the platform code of a failed open of the
+ *         record-number index, or of the failed read or write of the record.
+ * Static interface.
+ */
 long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info);
 
+/**
+ * Counts the transactions of an account.
+ * @param[in,out] Acc_Info  Account_Ref names the account; Record_Number
+ *                          receives the count.
+ * @return TULVA_OK; the platform code of a failed open of the
+ *         account-and-date index (nothing written then).
+ * Exported (ordinal 28).
+ */
 long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info);
+
+/**
+ * Finds a transaction by its Record_Number.
+ * @param[in,out] Acc_Info  Record_Number names the transaction; on success
+ *                          the whole stored record (300 bytes) is copied in.
+ * @return TULVA_OK; TULVA_NO_ROW, no such transaction; TULVA_NOT_CONNECTED;
+ *         the platform code of a failed open of the record-number index or of
+ *         the failed read.
+ * Static interface.
+ */
 long DBSelectAccount_Info(ACC_INFO *Acc_Info);
+
+/**
+ * Opens the transaction cursor on one account's transactions, in date order.
+ *
+ * Entries of one day keep the order in which they were stored. The rows are
+ * read at the open; opening again replaces the cursor. A record that cannot
+ * be read gives a row of zero bytes.
+ *
+ * @param[in] Acc_Info  Account_Ref names the account.
+ * @return TULVA_OK, also for an account without transactions and when the
+ *         account-and-date index cannot be opened (no rows then);
+ *         TULVA_NOT_CONNECTED.
+ * Exported (ordinal 29).
+ */
 long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info);
+
+/**
+ * Fetches the next transaction of the transaction cursor.
+ * @param[out] Acc_Info  Receives the next row: the record with its running
+ *                       Balance.
+ * @return TULVA_OK; TULVA_NO_ROW when no row is left, or after the close.
+ * Exported (ordinal 30).
+ */
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info);
+
+/**
+ * Closes the transaction cursor and frees its rows.
+ * @return TULVA_OK.
+ * Exported (ordinal 31).
+ */
 long DBCloseAccount_InfoCursor(void);
 
+/**
+ * Changes a stored transaction; a transfer's other side follows.
+ *
+ * Compares the transaction as stored with the edited copy and applies each
+ * difference: payee, memo, check number, cleared mark and category to both
+ * sides; a new date by deleting and storing the transaction (and its other
+ * side) again under the same numbers; a new amount to the running balances
+ * and account balances of both sides (the other side takes the negated
+ * amount); a new CrossHolder and CrossName by removing the old other side
+ * and storing a new one in the account they name (none when they name no
+ * account). Single steps that fail are not reported.
+ *
+ * @param[in,out] Acc_Info1  The transaction as stored (from
+ *                           DBSelectAccount_Info or a cursor); updated in place
+ *                           to what is stored afterwards, its CrossAcc and
+ *                           CrossNum included.
+ * @param[in] Acc_Info2      The edited copy of it.
+ * @param[in] pszChkImg      NULL or empty for none; otherwise the name of a
+ *                           check image file, handed to the reserved
+ *                           check-image entry points (nothing is stored).
+ * @return TULVA_OK; TULVA_NOT_CONNECTED.
+ * Static interface.
+ */
 long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg);
 
+/**
+ * Deletes a transaction.
+ *
+ * Removes it from both indexes, puts its position on the free list for
+ * reuse, and lowers the account's Account_Balance and every later running
+ * balance by its amount. The other side of a transfer stays: delete it
+ * with a second call (its number is in CrossNum).
+ *
+ * @param[in,out] Acc_Info  Record_Number names the transaction; on success
+ *                          the deleted record's stored bytes are copied in.
+ * @return TULVA_OK; TULVA_NO_ROW, no such transaction; TULVA_NOT_CONNECTED;
+ *         the platform code of a failed open of the record-number index
+ *         (nothing deleted).
+ * Exported (ordinal 40).
+ */
 long DBDeleteAccountInfo(ACC_INFO *Acc_Info);
+
+/**
+ * Removes a transaction's entry from the record-number index only.
+ *
+ * A step of DBDeleteAccountInfo, for mending an index.
+ *
+ * @param[in] Acc_Info  Record_Number names the entry.
+ * @return TULVA_OK, removed; the platform code of a failed open of the index;
+ *         otherwise, no such entry: the signed difference between the number
+ *         and that of the entry where the search ended (-1 for an empty
+ *         index), never 0.
+ * Static interface.
+ */
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info);
+
+/**
+ * Removes a transaction's entry from the account-and-date index, and its amount
+ * from the balances.
+ *
+ * A step of DBDeleteAccountInfo: the entry of the record at ulRecPos among
+ * the entries of its account and day goes, and the later running balances
+ * and the account's Account_Balance are lowered by the amount.
+ *
+ * @param[in] Acc_Info  Account_Ref, Acc_Date (stored form) and Amount of the
+ *                      transaction.
+ * @param[in] ulRecPos  Byte position of its record in the data file.
+ * @return TULVA_OK, removed; TULVA_NOT_CONNECTED; the platform code of a
+ *         failed open of the index; TULVA_MISSING_ENTRY (-100) when the
+ *         account and day have entries but none at ulRecPos (the speaker
+ *         beeps); -1 or 1 when the account and day have no entry at all.
+ * Static interface.
+ */
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos);
 
 /* ---- Categories ------------------------------------------------------ */
 
+/**
+ * Stores a new category.
+ *
+ * Numbers it from the category counter, appends the record to the data file
+ * and adds an entry to the parent-and-name and the type-and-name index. The
+ * indexes keep the parent, type and name of the insertion.
+ *
+ * @param[in,out] Category  Parent (0 for the top level), Name, Descrip,
+ *                          Cat_Type, Budget and Tax_Schedule, stored as given;
+ *                          receives its Record_Number.
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; the platform code of a failed open
+ *         or read of the counter file (nothing stored); the platform code of a
+ *         failed open of the type-and-name index (the record is stored).
+ * Static interface.
+ */
 long DBInsertCategory(CATEGORY *Category);
+
+/**
+ * Rewrites a category, found by its Record_Number.
+ *
+ * The stored record is replaced whole; the index entries keep the values of
+ * the insertion, so a changed Parent or Name is not what the name lookups
+ * and DBSelectNumCategory see.
+ *
+ * @param[in] Category  The category as it is to be stored.
+ * @return TULVA_OK when written (or the code of the failed write); TULVA_OK
+ *         without writing when the book has no categories; TULVA_NO_ROW when
+ *         no category has that number or the parent-and-name index cannot be
+ *         opened; TULVA_NOT_CONNECTED.
+ * Static interface.
+ */
 long DBChangeCategory(CATEGORY *Category);
+
+/**
+ * Reserved: stores nothing. Categories are not deleted.
+ * @param[in] Category  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBDeleteCategory(CATEGORY *Category);
 
+/**
+ * Finds a category by parent and name.
+ *
+ * The exact name when there is one, else the first name under the parent
+ * (in byte order) that begins with the given text.
+ *
+ * @param[in,out] Category  Parent and Name give the key; on success the
+ *                          whole record is filled.
+ * @return TULVA_OK (or the code of the failed read); TULVA_NO_ROW, no match;
+ *         TULVA_NOT_CONNECTED; the platform code of a failed open of the
+ *         parent-and-name index.
+ * Static interface.
+ */
 long DBSelectCategoryName(CATEGORY *Category);
+
+/**
+ * Finds a category by its Record_Number.
+ * @param[in,out] Category  Record_Number names the category; on success the
+ *                          whole record is filled.
+ * @return TULVA_OK (or the code of the failed read); TULVA_NO_ROW, no such
+ *         category; TULVA_NOT_CONNECTED; the platform code of a failed open of
+ *         the parent-and-name index.
+ * Static interface.
+ */
 long DBSelectCategory(CATEGORY *Category);
+
+/**
+ * Counts the children of a category (by the parent given at their insertion).
+ * @param[in] Category  Record_Number names the parent (0 for the top level).
+ * @param[out] ulTemp   Receives the count; 0 on failure.
+ * @return TULVA_OK; the platform code of a failed open of the
+ *         parent-and-name index.
+ * Static interface.
+ */
 long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp);
+
+/**
+ * Reserved: stores nothing.
+ * @param[in] sRecordNum  Not used and not written; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBSelectCategoryCount(short *sRecordNum);
+
+/**
+ * Makes the full name of a category: its ancestors' names and its own,
+ * joined by ":" (Auto:Car:Fuel), each without trailing blanks.
+ *
+ * The name holds at most 255 characters: ancestors that would make it
+ * longer are left off, as is the rest of a chain of parents that comes back
+ * on itself or names a missing category.
+ *
+ * @param[in,out] Category  Record_Number names the category. Used as work
+ *                          storage: on return it holds the last ancestor
+ *                          read, its Name trimmed.
+ * @param[out] pszMyName    Buffer of at least 256 bytes; receives the full
+ *                          name, or the empty text on failure.
+ * @return TULVA_OK; TULVA_NO_ROW when the category is not found;
+ *         TULVA_NOT_CONNECTED.
+ * Static interface.
+ */
 long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName);
+
+/**
+ * Opens the category cursor on the children of a category.
+ *
+ * Children are chosen by the Parent of their stored records, in the order
+ * of type, then name. Opening again replaces the cursor.
+ *
+ * @param[in] Category  Record_Number names the parent (0 for the top level).
+ * @return TULVA_OK; TULVA_NO_ROW when the book has no categories (the open
+ *         cursor stays as it was); TULVA_NOT_CONNECTED; the platform code of a
+ *         failed open of the type-and-name index.
+ * Static interface.
+ */
 long DBOpenCategoryCursor(CATEGORY *Category);
+
+/**
+ * Fetches the next category of the category cursor, read afresh from the
+ * data file.
+ * @param[out] Category  Receives the record.
+ * @return TULVA_OK (or the code of the failed read); TULVA_NO_ROW when no
+ *         category is left; TULVA_NOT_CONNECTED.
+ * Static interface.
+ */
 long DBFetchCategoryCursor(CATEGORY *Category);
+
+/**
+ * Closes the category cursor and frees its list.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBCloseCategoryCursor(void);
 
 /* ---- Date text ------------------------------------------------------- */
 
+/**
+ * Turns a date as a person types it into the stored form MM-DD-YYYY.
+ *
+ * Reads numbers with any separators (3/5/96, 1996-03-05, 030596), month
+ * names and their abbreviations (Mar 5 96, 5 March 1996), weekday names with
+ * LAST, THIS or NEXT, and YESTERDAY, TODAY and TOMORROW, without regard to
+ * letter case. A missing year is the current one; a two-digit year above
+ * 80 is 19xx, and the compact forms (MMDDYY, MDDYY) read 00 to 79 as 20xx.
+ * Reads the clock.
+ *
+ * @param[in,out] Date      Buffer of at least 11 bytes holding the text. It
+ *                          is upper-cased; on results 1 to 9 and 264 it
+ *                          holds the stored form. On the other failures it
+ *                          may be partly rewritten.
+ * @param[out] btrvDate     Buffer of at least 9 bytes: YYYYMMDD on results
+ *                          1 to 9 and 264; for an empty text "00000000"
+ *                          (Days 0) or "99999999"; otherwise empty.
+ * @param[in] Days          0: a missing day is the month's first; otherwise
+ *                          its last.
+ * @param[out] NameDate     Buffer of at least 12 bytes: "Mar 05 1996" on
+ *                          results 1 to 9; otherwise untouched.
+ * @return Not a TULVA_ code. How the date was given: 1 month name and day,
+ *         2 month name, day and year, 3 month name and year, 4 month name
+ *         only, 5 month and day, 6 month, day and year (also every weekday
+ *         and day word), 7 month and year, 8 month only, 9 compact digits.
+ *         Why it was not understood: 257 empty text, 258 a word that is no
+ *         month, 259 a month abbreviation too short, 260 two years, 261 a
+ *         number of more than four digits, 262 a day beyond the month, 263 a
+ *         compact month outside 1 to 12, 264 not a calendar date (year outside
+ *         1000 to 9999, or 29 February of a common year), 265 more than three
+ *         numbers, 266 a number left over or no month, 267 a number of three
+ *         digits.
+ * Static interface.
+ */
 long DateFix1(PSZ Date, PSZ btrvDate, long Days, PSZ NameDate);
+
+/**
+ * Gives the day number of a stored date, the date key of the transaction
+ * index.
+ *
+ * Counts every fourth year as a leap year and adds the day without checking
+ * it against the month: the numbers sort in calendar order but are not a
+ * calendar's day count.
+ *
+ * @param[in] Date1  A date in the stored form MM-DD-YYYY.
+ * @return The day number (not a result code); 0 when the text is not exactly
+ *         ten characters long.
+ * Static interface.
+ */
 long NumberDate1(PSZ Date1);
+
+/**
+ * Cuts the trailing blanks off a text in place; a text of blanks keeps its
+ * first.
+ * @param[in,out] pszTemp  The text.
+ * @return 0.
+ * Static interface.
+ */
 short Trim(PSZ pszTemp);
 
 /* ---- Ancillary tables ------------------------------------------------ */
 
+/**
+ * Stores a split line: a part of an amount with its own category and memo.
+ *
+ * Numbers it from the split counter, appends it to the data file and adds an
+ * entry to the split index, ordered by Account_Ref. No function reads split
+ * lines back yet.
+ *
+ * @param[in,out] Split_Info  Account_Ref (the reference that groups the
+ *                            lines of one split), Category, Memo, Amount and
+ *                            Memorized, stored as given; receives its
+ *                            Record_Number.
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; the platform code of a failed open
+ *         or read of the counter file (nothing stored); the platform code of a
+ *         failed open of the split index (the record is stored).
+ * Exported (ordinal 38).
+ */
 long DBInsertSplitInfo(SPLIT_INFO *Split_Info);
 
+/**
+ * Reserved: stores nothing (the cursor over transfers across accounts).
+ * @param[in] Acc_Info  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBOpenCrossAccCursor(ACC_INFO *Acc_Info);
+
+/**
+ * Reserved: stores nothing (the cursor over transfers across accounts).
+ * @param[in] Acc_Info  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBFetchCrossAccCursor(ACC_INFO *Acc_Info);
+
+/**
+ * Reserved: stores nothing (the cursor over transfers across accounts).
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBCloseCrossAccCursor(void);
+
+/**
+ * Reserved: stores nothing (addresses of transactions).
+ * @param[in] Acc_Address  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Exported (ordinal 32).
+ */
 long DBInsertAcc_Address(ACC_ADDRESS *Acc_Address);
+
+/**
+ * Reserved: stores nothing (records of imported files).
+ * @param[in] ImportFile  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Exported (ordinal 33).
+ */
 long DBInsertImportFile(IMPORTFILE *ImportFile);
+
+/**
+ * Reserved: stores nothing (records of imported files).
+ * @param[in] ImportFile  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Exported (ordinal 34).
+ */
 long DBSelectImportFile(IMPORTFILE *ImportFile);
+
+/**
+ * Reserved: stores nothing (check images).
+ * @param[in] pszFileName  Not used; may be NULL.
+ * @param[in] ulLen        Not used.
+ * @param[in] Account_Ref  Not used.
+ * @return TULVA_NO_ROW.
+ * Exported (ordinal 35).
+ */
 long DBInsertChkImg(PSZ pszFileName, ULONG ulLen, ULONG Account_Ref);
+
+/**
+ * Reserved: stores nothing (check images).
+ * @param[in] Account_Ref  Not used.
+ * @param[in] pszFileName  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Exported (ordinal 36).
+ */
 long DBGetChkImg(ULONG Account_Ref, PSZ pszFileName);
+
+/**
+ * Reserved: stores nothing (check images).
+ * @param[in] Account_Ref  Not used.
+ * @param[in] usCount      Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Exported (ordinal 37).
+ */
 long DBGetChkCount(ULONG Account_Ref, USHORT *usCount);
+
+/**
+ * Reserved: stores nothing (check images).
+ * @param[in] Account_Ref  Not used.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBDeleteChkImage(ULONG Account_Ref);
+
+/**
+ * Reserved: stores nothing (tax forms).
+ * @param[in] TaxForms  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Exported (ordinal 39).
+ */
 long DBInsertTaxForm(TAXFORMS *TaxForms);
+
+/**
+ * Reserved: stores nothing (tax forms).
+ * @param[in] TaxForms  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBOpenTaxFormsCursor(TAXFORMS *TaxForms);
+
+/**
+ * Reserved: stores nothing (tax forms).
+ * @param[in] TaxForms  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBFetchTaxFormsCursor(TAXFORMS *TaxForms);
+
+/**
+ * Reserved: stores nothing (tax forms).
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBCloseTaxFormsCursor(void);
+
+/**
+ * Reserved: stores nothing (tax form lines).
+ * @param[in] TaxFormData  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBTaxFormDataCount(TAXFORMDATA *TaxFormData);
+
+/**
+ * Reserved: stores nothing (tax form lines).
+ * @param[in] TaxFormData  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBOpenTaxFormDataCursor(TAXFORMDATA *TaxFormData);
+
+/**
+ * Reserved: stores nothing (tax form lines).
+ * @param[in] TaxFormData  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBFetchTaxFormDataCursor(TAXFORMDATA *TaxFormData);
+
+/**
+ * Reserved: stores nothing (tax form lines).
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBCloseTaxFormDataCursor(void);
+
+/**
+ * Reserved: stores nothing (the tax lines of transactions).
+ * @param[in] Acc_TaxInfo  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBInsertAccTaxInfo(ACC_TAXINFO *Acc_TaxInfo);
+
+/**
+ * Reserved: stores nothing (classes).
+ * @param[in] Class  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBSelectClassName(CLASS *Class);
+
+/**
+ * Reserved: stores nothing (classes).
+ * @param[in] Class  Not used; may be NULL.
+ * @return TULVA_OK.
+ * Static interface.
+ */
 long DBInsertClass(CLASS *Class);
+
+/**
+ * Reserved: stores nothing (budgets).
+ * @param[in] Budget  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBSelectBudget(BUDGET *Budget);
+
+/**
+ * Reserved: stores nothing (budgets).
+ * @param[in] Budget  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBInsertBudget(BUDGET *Budget);
+
+/**
+ * Reserved: stores nothing (memorized transactions).
+ * @param[in] Memorized  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBInsertMemorized(MEMORIZED *Memorized);
+
+/**
+ * Reserved: stores nothing (memorized transactions).
+ * @param[in] Memorized  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBSelectMemorized(MEMORIZED *Memorized);
+
+/**
+ * Reserved: stores nothing (budgets).
+ * @param[in] Budget  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBOpenBudgetValuesCursor(BUDGET *Budget);
+
+/**
+ * Reserved: stores nothing (budgets).
+ * @param[in] Budget  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBFetchBudgetValuesCursor(BUDGET *Budget);
+
+/**
+ * Reserved: stores nothing (budgets).
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBCloseBudgetValuesCursor(void);
+
+/**
+ * Reserved: stores nothing (fuel records).
+ * @param[in] Gas_Rec  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBInsertGas_Rec(GAS_REC *Gas_Rec);
+
+/**
+ * Reserved: stores nothing (budgets of a period).
+ * @param[in] szBegin  Not used; may be NULL.
+ * @param[in] szEnd    Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBBudgets(PSZ szBegin, PSZ szEnd);
+
+/**
+ * Reserved: stores nothing (budgets of a period).
+ * @param[in] szName   Not used; may be NULL.
+ * @param[in] sCat     Not used; may be NULL.
+ * @param[in] dAmount  Not used; may be NULL.
+ * @param[in] sParent  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBFetchBudgetDataCursor(PSZ szName, short *sCat, double *dAmount, short *sParent);
+
+/**
+ * Reserved: stores nothing (budgets of a period).
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBCloseBudgetDataCursor(void);
+
+/**
+ * Reserved: stores nothing (category names by number).
+ * @param[in] sCategory  Not used.
+ * @param[in] pszName    Not used; may be NULL.
+ * @param[in] psParent   Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBCategoryName(short sCategory, PSZ pszName, short *psParent);
+
+/**
+ * Reserved: stores nothing (budget amounts of a month).
+ * @param[in] sCat     Not used.
+ * @param[in] sMonth   Not used.
+ * @param[in] sYear    Not used.
+ * @param[in] dAmount  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBBudgetMonthYearAmount(short sCat, short sMonth, short sYear, double *dAmount);
+
+/**
+ * Reserved: stores nothing (the cursor over all categories).
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBCategoryAllData(void);
+
+/**
+ * Reserved: stores nothing (the cursor over all categories).
+ * @param[in] Category  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBCategoryAllDataCursor(CATEGORY *Category);
+
+/**
+ * Reserved: stores nothing (the cursor over all categories).
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBCloseCategoryAllDataCursor(void);
+
+/**
+ * Reserved: stores nothing (the cursor over a year of budgets).
+ * @param[in] Budget  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBBudgetAllYearOpen(BUDGET *Budget);
+
+/**
+ * Reserved: stores nothing (the cursor over a year of budgets).
+ * @param[in] Budget  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBBudgetAllYearCursor(BUDGET *Budget);
+
+/**
+ * Reserved: stores nothing (the cursor over a year of budgets).
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBBudgetAllYearClose(void);
+
+/**
+ * Reserved: stores nothing (budgets).
+ * @param[in] Budget  Not used; may be NULL.
+ * @return TULVA_NO_ROW.
+ * Static interface.
+ */
 long DBBudgetUpdate(BUDGET *Budget);
 
 
@@ -411,8 +1553,9 @@ long DBBudgetUpdate(BUDGET *Budget);
  * account balances, the second index of each table, counters, free lists,
  * links to transfer partners that are gone) and drops index and free-list
  * entries that lead nowhere, as one unit: every change is made or none.
- * What only a person can decide (a date that is no calendar date, an entry
- * whose account does not exist, ...) is reported and left as it is. */
+ * What only a person can decide (a date that is no calendar date, a
+ * transaction whose account does not exist, ...) is reported and left as it
+ * is. */
 
 /* What a finding is about: TULVA_FINDING.lKind. */
 #define TULVA_FIND_FILE_TAIL         1L  /* an index or list ends in a part of an entry */
@@ -426,16 +1569,16 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_ENTRY_PADDING     9L  /* an entry's bytes after a text or in a gap are not zero */
 #define TULVA_FIND_ENTRY_ORDER      10L  /* an index entry out of key order */
 #define TULVA_FIND_RECORD_NUMBER    11L  /* a record's number differs from what both its indexes hold */
-#define TULVA_FIND_RUNNING_BALANCE  12L  /* an entry's running balance is not the previous one plus its amount */
+#define TULVA_FIND_RUNNING_BALANCE  12L  /* a transaction's running balance is not the previous one plus its amount */
 #define TULVA_FIND_DAY_SEQUENCE     13L  /* day sequence numbers of an account's day do not increase */
-#define TULVA_FIND_ACCOUNT_BALANCE  14L  /* an account's balance is not the sum of its entries */
+#define TULVA_FIND_ACCOUNT_BALANCE  14L  /* an account's balance is not the sum of its transactions */
 #define TULVA_FIND_PARTNER_GONE     15L  /* a transfer side names a partner that is not stored */
 #define TULVA_FIND_PARTNER_ACCOUNT  16L  /* a transfer side names another account than its partner's */
 #define TULVA_FIND_FREE_OUTSIDE     17L  /* a free-list position past the data file's end */
 #define TULVA_FIND_FREE_LIVE        18L  /* a free-list position inside a record in use */
 #define TULVA_FIND_FREE_DUPLICATE   19L  /* a free-list position listed twice, or overlapping another */
 #define TULVA_FIND_NUMBER_SHARED    20L  /* two records of a table share one number */
-#define TULVA_FIND_NO_ACCOUNT       21L  /* an entry whose account does not exist */
+#define TULVA_FIND_NO_ACCOUNT       21L  /* a transaction whose account does not exist */
 #define TULVA_FIND_BAD_DATE         22L  /* a stored date that is no calendar date in the form MM-DD-YYYY */
 #define TULVA_FIND_BAD_AMOUNT       23L  /* an amount that is no finite number, or whose sums are not */
 #define TULVA_FIND_RECORD_TEXT      24L  /* a text field of a record without its terminator */
@@ -446,6 +1589,7 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_CATEGORY_PARENT  29L  /* a category's parent does not exist */
 #define TULVA_FIND_CATEGORY_CYCLE   30L  /* categories whose parents lead round in a circle */
 #define TULVA_FIND_SPLIT_ENTRY      31L  /* a split index entry names another reference than its record */
+#define TULVA_FIND_NUMBER_RANGE     32L  /* a transaction number or split reference of 2^31 or more, beyond the order of its index */
 
 /* Who mends it: TULVA_FINDING.lMend. */
 #define TULVA_MEND_REPAIR  1L  /* tulva_repair mends it */
@@ -462,7 +1606,7 @@ typedef struct _TULVA_FINDING {
     CHAR szFile[32];     /* the book's file, e.g. "KORVEL\AInfRefD.idx" */
     LONG lEntry;         /* entry of szFile, from 0; TULVA_NO_ENTRY for a record of the data file or an entry that is missing */
     ULONG ulPosition;    /* position of the record concerned in the data file, or TULVA_NO_POSITION */
-    ULONG ulRecord;      /* number of the record concerned (account, entry, category, split); 0 when none */
+    ULONG ulRecord;      /* number of the record concerned (account, transaction, category, split); 0 when none */
     CHAR szExpected[64]; /* what a healthy book holds there (for a change: what is stored now) */
     CHAR szFound[64];    /* what the book holds (for a change: what was stored before) */
     CHAR szText[160];    /* the finding in words, for a person */
@@ -473,32 +1617,121 @@ typedef struct _TULVA_FINDING {
  * other than 0 stops it; the repair ignores the result. */
 typedef long (*TULVA_FINDING_FN)(const TULVA_FINDING *pFinding, void *pContext);
 
-/* Checks the connected book; changes nothing.
- *   pfnFinding  (in)  called once per finding, in file order; may be NULL
- *   pContext    (in)  passed to pfnFinding
- *   pulFindings (out) number of findings reported; may be NULL
- * Returns TULVA_OK when the check ran (whatever it found),
- * TULVA_NOT_CONNECTED without a connection, or the platform's code of a
- * file of the book that cannot be read. */
+/**
+ * Checks the connected book; changes nothing.
+ *
+ * @param[in] pfnFinding    Called once per finding, in file order; may be
+ *                          NULL.
+ * @param[in] pContext      Passed to pfnFinding.
+ * @param[out] pulFindings  Number of findings reported; may be NULL.
+ * @return TULVA_OK when the check ran (whatever it found);
+ *         TULVA_NOT_CONNECTED without a connection; the platform's code of a
+ *         file of the book that cannot be read.
+ * Static interface.
+ */
 long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings);
 
-/* Mends every finding of kind TULVA_MEND_REPAIR, in one unit. A healthy
- * book, and one repaired before, is left byte for byte as it is.
- *   pfnChange  (in)  called once per change made (lMend TULVA_MEND_REPAIR),
- *                    after all of them are stored; may be NULL
- *   pContext   (in)  passed to pfnChange
- *   pulChanges (out) number of changes made; may be NULL
- * Returns TULVA_OK when the book needed nothing or every change is stored;
- * TULVA_NOT_CONNECTED; the code of a file that cannot be read (nothing is
- * changed); or the code of a failed write, after which the book is put
- * back as it was. If even that fails, a copy of each file as it was stays
- * beside it, named as the file with ".repair" appended. */
+/**
+ * Mends every finding of kind TULVA_MEND_REPAIR, in one unit.
+ *
+ * A healthy book, and one repaired before, is left byte for byte as it is.
+ *
+ * @param[in] pfnChange    Called once per change made (lMend
+ *                         TULVA_MEND_REPAIR), after all of them are stored;
+ *                         may be NULL.
+ * @param[in] pContext     Passed to pfnChange.
+ * @param[out] pulChanges  Number of changes made; may be NULL.
+ * @return TULVA_OK when the book needed nothing or every change is stored;
+ *         TULVA_NOT_CONNECTED; the code of a file that cannot be read
+ *         (nothing is changed); or the code of a failed write, after which
+ *         the book is as it was (the repair is one unit).
+ * Static interface.
+ */
 long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges);
 
-/* A short name for a kind of finding, such as "running-balance"; "unknown"
- * for a number that is none. The text is constant.
- *   lKind (in) TULVA_FIND_... */
+/**
+ * Names a kind of finding briefly, such as "running-balance".
+ *
+ * @param[in] lKind  TULVA_FIND_...
+ * @return A constant text that the caller does not free; "unknown" for a
+ *         number that is no kind.
+ * Static interface.
+ */
 const char *tulva_finding_kind_name(LONG lKind);
+
+/* ---- Units of work, syncing and the lock ------------------------------- */
+
+/**
+ * Turns syncing to the disk on or off, for every call after it.
+ *
+ * With syncing on (the default) each changing call waits until its
+ * changes and its journal are on the disk, so that a power cut loses no
+ * call that returned. With it off the calls stay all or nothing when a
+ * process dies, but a power cut may lose or damage recent changes: for
+ * bulk work that can be redone, and for tests.
+ *
+ * @param[in] on  Non-zero for on, 0 for off.
+ * @return TULVA_OK.
+ * Static interface.
+ */
+long tulva_set_sync(int on);
+
+/**
+ * Sets how long a call waits for the book's lock (and for another thread
+ * of the process) before it returns TULVA_SHARING_VIOLATION.
+ *
+ * @param[in] ms  Milliseconds, 0 for one try; 5000 at the start.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER for a negative time.
+ * Static interface.
+ */
+long tulva_set_lock_timeout(long ms);
+
+/**
+ * Tells whether the book is connected read-only.
+ *
+ * @return 1 when the connected book could only be opened for reading (every
+ *         changing call then returns TULVA_ACCESS_DENIED), else 0.
+ * Static interface.
+ */
+int tulva_is_read_only(void);
+
+/**
+ * Begins a group: every call of this thread until tulva_commit or
+ * tulva_rollback belongs to one unit, all or nothing, synced once at the
+ * end (an import, a repair). The group holds the book's exclusive lock
+ * throughout; other processes' calls, and other threads' calls, wait for it
+ * (and return TULVA_SHARING_VIOLATION after the lock timeout). When a call
+ * inside the group fails, the group's changes are dropped at once; every
+ * later call of the group then returns that failure's code, until the
+ * group ends. Groups do not nest. A connect or disconnect ends the group
+ * without its changes.
+ *
+ * @return TULVA_OK; TULVA_SHARING_VIOLATION when the lock does not come in
+ *         time; TULVA_INVALID_PARAMETER when this thread has a group open
+ *         already.
+ * Static interface.
+ */
+long tulva_begin(void);
+
+/**
+ * Ends the group of this thread and stores its changes.
+ *
+ * @return TULVA_OK when every change is stored (and synced, when syncing
+ *         is on); the code of the failure that ended the group, or of a
+ *         failed write while storing, after which nothing of the group is
+ *         stored; TULVA_INVALID_PARAMETER when no group is open.
+ * Static interface.
+ */
+long tulva_commit(void);
+
+/**
+ * Ends the group of this thread without its changes: the book stays as it
+ * was at tulva_begin.
+ *
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER when no group is open.
+ * Static interface.
+ */
+long tulva_rollback(void);
 
 #ifdef __cplusplus
 }

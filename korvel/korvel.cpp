@@ -7,6 +7,16 @@
 
 extern "C" long TrimTrailing(PSZ pszData);
 
+namespace {
+
+// The most characters a text field holds: its size less the terminator.
+template <std::size_t N>
+constexpr int kText(const char (&)[N]) {
+    return static_cast<int>(N - 1);
+}
+
+}  // namespace
+
 int main(int /*argc*/, char ** /*argv*/) {
     char szHost[100] = {};
     char szErrorMsg[256] = {};
@@ -19,15 +29,18 @@ int main(int /*argc*/, char ** /*argv*/) {
         std::memset(&Account, 0, sizeof Account);
         std::memset(&Acc_Info, 0, sizeof Acc_Info);
         while (DBFetchAllAccountsCursor(&Account) != 100) {
-            std::printf("%s %s : %4.2f\r\n", Account.Account_Holder, Account.Account_Name,
-                        Account.Account_Balance);
+            // Texts are printed bounded by their fields: a damaged record
+            // may hold no terminator.
+            std::printf("%.*s %.*s : %4.2f\r\n", kText(Account.Account_Holder), Account.Account_Holder,
+                        kText(Account.Account_Name), Account.Account_Name, Account.Account_Balance);
             Acc_Info.Account_Ref = Account.Record_Number;
             DBSelectAccount_InfoCount(&Acc_Info);
             if (Acc_Info.Record_Number == 0) continue;
             Acc_Info.Account_Ref = Account.Record_Number;
             if (DBOpenAccount_InfoCursor(&Acc_Info) != 0) continue;
             while (DBFetchAccount_InfoCursor(&Acc_Info) == 0)
-                std::printf("%s : %4.2f  %4.2f\r\n", Acc_Info.Payee, Acc_Info.Amount, Acc_Info.Balance);
+                std::printf("%.*s : %4.2f  %4.2f\r\n", kText(Acc_Info.Payee), Acc_Info.Payee, Acc_Info.Amount,
+                            Acc_Info.Balance);
             DBCloseAccount_InfoCursor();
         }
         DBCloseAllAccountCursor();

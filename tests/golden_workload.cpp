@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -123,8 +124,11 @@ private:
         case 4: std::snprintf(typed, sizeof typed, "%d %s %d", c.d, kMonths[c.m - 1], c.y); break;
         default: std::snprintf(typed, sizeof typed, "%d %d %d", c.y, c.m, c.d); break;
         }
-        char probe[32];
-        std::snprintf(probe, sizeof probe, "%s", typed);
+        // The text must fit the 11-byte date field ("15 Sep 1996" does not);
+        // the probe sees what the field would hold.
+        if (std::strlen(typed) >= sizeof(ACC_INFO{}.Acc_Date)) std::snprintf(typed, sizeof typed, "%s", expected);
+        char probe[32] = {};
+        std::memcpy(probe, typed, std::min(std::strlen(typed), sizeof(ACC_INFO{}.Acc_Date) - 1));
         char btrv[20] = {};
         char named[50] = {};
         DateFix1(probe, btrv, 0, named);

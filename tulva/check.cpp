@@ -9,7 +9,7 @@
 //
 // Files
 //  - Index and free-list files hold whole entries.                   file-tail R
-//  - A counter file holds 4 bytes. The account and entry counter
+//  - A counter file holds 4 bytes. The account and transaction counter
 //    files lead to a 4-byte cell inside the data file that no record
 //    in use and no other counter overlaps.                           counter-cell R
 //  - Every counter is at least the highest number in use.            counter-low R
@@ -17,35 +17,39 @@
 //  - Every entry leads to a whole record inside the data file.       entry-outside R
 //  - No index names one position twice.                              entry-duplicate R
 //  - The two indexes of a table (accounts: holder/name and account
-//    number; entries: record number and account-and-date;
+//    number; transactions: record number and account-and-date;
 //    categories: parent-and-name and type-and-name) lead to the same
 //    records. A position in one index only is a record of the table
 //    when the record there agrees with the entry: the other index
 //    then lacks it (entry-missing R); otherwise the entry leads
 //    nowhere and goes.                                               entry-stray R
 //  - An entry agrees with its record: number, holder and name,
-//    account number; account, day number and day sequence of an
-//    entry (the sequence may be 0: an entry stored without a
-//    predecessor keeps the caller's number in its record). Category
+//    account number; account, day number and day sequence of a
+//    transaction (the sequence may be 0: a transaction stored without
+//    a predecessor keeps the caller's number in its record). Category
 //    entries keep the parent, type and name the category had when it
 //    was stored (a change rewrites only the record), so only their
 //    number is compared.                                             entry-mismatch R
 //  - Bytes after a text's terminator and in gaps are zero.           entry-padding R
 //  - Every index is in key order.                                    entry-order R
 //  - Where both indexes of accounts or of categories hold one number
-//    for a record, the record holds it too.                          record-number R
+//    for a record, the record holds it too; a transaction record
+//    whose number lies above the transaction counter while its entry's
+//    does not takes its entry's.                                     record-number R
+//  - Transaction numbers and split references lie below 2^31: the
+//    record-number order compares them by their signed difference.   number-range P
 //  - Numbers are unique within a table.                              number-shared P
 //  - A split entry names the reference of its record.                split-entry P
-// The entries of each account, in account-and-date order
+// The transactions of each account, in account-and-date order
 //  - The running balance is the previous one plus the amount; the
 //    first one's is its amount (within the rounding of the sums).    running-balance R
-//  - In a row of entries with the same date text, the day sequence
+//  - In a row of transactions with the same date text, the day sequence
 //    numbers increase.                                               day-sequence R
 //  - The date is a calendar date in the stored form MM-DD-YYYY.      bad-date P
 //  - Amounts and their sums are finite numbers.                      bad-amount P
 //  - The account exists.                                             no-account P
 // Accounts
-//  - The balance is the sum of the account's entries.                account-balance R
+//  - The balance is the sum of the account's transactions.           account-balance R
 // Transfers
 //  - A side's partner is stored (partner-gone R: the side is
 //    unlinked), names the side back (partner-link P), belongs to the
@@ -65,7 +69,7 @@
 //
 // Balances are compared within the rounding that adding the amounts in
 // another order can give (a billionth of the sum of the amounts' sizes),
-// so that a book whose entries came out of date order counts as healthy
+// so that a book whose transactions came out of date order counts as healthy
 // and is left byte for byte as it is.
 #include "check.h"
 
@@ -87,6 +91,7 @@
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
+#include "unit.h"
 #include "write_point.h"
 
 namespace tulva::check {
@@ -134,6 +139,7 @@ constexpr KindInfo kKinds[] = {
     {TULVA_FIND_CATEGORY_PARENT, TULVA_MEND_PERSON, "category-parent"},
     {TULVA_FIND_CATEGORY_CYCLE, TULVA_MEND_PERSON, "category-cycle"},
     {TULVA_FIND_SPLIT_ENTRY, TULVA_MEND_PERSON, "split-entry"},
+    {TULVA_FIND_NUMBER_RANGE, TULVA_MEND_PERSON, "number-range"},
 };
 
 const KindInfo *kindInfo(LONG kind) {
@@ -196,11 +202,11 @@ struct Snapshot {
 };
 
 ULONG readAll(plat::File &file, Bytes &out) {
-    ULONG len = plat::length(file);
+    ULONG len = wp::length(file);
     out.assign(len, 0);
     if (len == 0) return plat::kNoError;
     ULONG got = 0;
-    if (ULONG rc = plat::readAt(file, 0, out.data(), len, &got)) return rc;
+    if (ULONG rc = wp::readAt(file, 0, out.data(), len, &got)) return rc;
     out.resize(got);
     return plat::kNoError;
 }
@@ -210,7 +216,7 @@ ULONG loadSnapshot(Snapshot &snap) {
     if (ULONG rc = readAll(store::dataFile(), snap.data)) return rc;
     for (int f = 0; f < kFileCount; ++f) {
         plat::File file;
-        ULONG rc = plat::open(kFiles[f].name, plat::OpenMode::OpenOnly, file);
+        ULONG rc = wp::open(kFiles[f].name, plat::OpenMode::OpenOnly, file);
         if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) continue;  // an empty index, an unused counter
         if (rc) return rc;
         snap.files[f].exists = true;
@@ -399,14 +405,62 @@ struct Range {
     unsigned long long end;
 };
 
+// Ranges of the data file, possibly overlapping, asked whether a range
+// overlaps any of them.
+class RangeSet {
+public:
+    void add(ULONG begin, std::size_t size) {
+        ranges_.push_back({begin, static_cast<unsigned long long>(begin) + size});
+        sorted_ = false;
+    }
+    bool overlaps(ULONG pos, std::size_t size) {
+        sort();
+        unsigned long long end = static_cast<unsigned long long>(pos) + size;
+        auto it = std::lower_bound(ranges_.begin(), ranges_.end(), end,
+                                   [](const Range &r, unsigned long long e) { return r.begin < e; });
+        std::size_t n = static_cast<std::size_t>(it - ranges_.begin());
+        return n > 0 && reach_[n - 1] > pos;
+    }
+
+private:
+    void sort() {
+        if (sorted_) return;
+        std::sort(ranges_.begin(), ranges_.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
+        reach_.resize(ranges_.size());
+        unsigned long long far = 0;
+        for (std::size_t i = 0; i < ranges_.size(); ++i) reach_[i] = far = std::max(far, ranges_[i].end);
+        sorted_ = true;
+    }
+    std::vector<Range> ranges_;
+    std::vector<unsigned long long> reach_;  // the furthest end up to each range
+    bool sorted_ = true;
+};
+
+template <class E>
+using Screened = std::vector<std::pair<LONG, E>>;  // entry number, entry
+
+// A record found through the two indexes of its table: its position and its
+// entry in each (null where that index lacks it).
+template <class E1, class E2>
+struct Row {
+    ULONG pos;
+    const std::pair<LONG, E1> *a;
+    const std::pair<LONG, E2> *b;
+};
+
 class Healer {
 public:
     explicit Healer(const Snapshot &snap) : snap_(snap), work_(snap.data) {
         for (int f = 0; f < kFileCount; ++f) want_[f] = snap.files[f].bytes;
     }
 
+    // First which records are in use, settled for every table before any
+    // record changes: a change must never write into another record.
     void run() {
         cutTails();
+        screenAll();
+        claimRecords();
+        freezeOverlaps();
         healAccounts();
         healEntries();
         walkAccounts();
@@ -414,7 +468,6 @@ public:
         healTransfers();
         healCategories();
         healSplits();
-        checkOverlaps();
         healCounters();
         healFreeList(kAccFree, sizeof(ACCOUNT));
         healFreeList(kTxFree, sizeof(ACC_INFO));
@@ -452,16 +505,32 @@ private:
     Bytes want_[kFileCount];
     std::vector<Range> dirty_;
 
-    // What the tables hold once healed.
-    std::vector<ULONG> accountPos_;
+    // The entries of each index that lead to whole records, each position once.
+    Screened<ACCOUNT_IDX> hs_;
+    Screened<ACCOUNTNUMBER_IDX> ns_;
+    Screened<ACCINFO_IDX> xs_;
+    Screened<ACCINFOREFDT_IDX> ds_;
+    Screened<CATPNAME_IDX> ps_;
+    Screened<CATTYPENAME_IDX> ys_;
+    Screened<SPLITINFO_IDX> ss_;
+
+    // The records in use, table by table.
+    std::vector<Row<ACCOUNT_IDX, ACCOUNTNUMBER_IDX>> accounts_;
+    std::vector<Row<ACCINFO_IDX, ACCINFOREFDT_IDX>> txs_;
+    std::vector<Row<CATPNAME_IDX, CATTYPENAME_IDX>> cats_;
+    std::vector<std::pair<LONG, SPLITINFO_IDX>> splits_;  // split entries that agree with their records
+    std::set<std::pair<LONG, ULONG>> splitMismatch_;      // (entry, position) naming another reference
+
+    RangeSet both_;          // records both indexes of their table name
+    std::map<ULONG, unsigned long long> single_;  // records one index names, accepted one by one; disjoint
+    RangeSet live_;          // every record in use, and the counter cells once settled
+    std::set<ULONG> frozen_;  // positions of records that overlap others: nothing in them is changed or told
+
     std::set<ULONG> accountNumbers_;
     std::set<ULONG> sharedAccountNumbers_;
     std::vector<ACCINFOREFDT_IDX> dateIdx_;  // the account-and-date index as it is to be
     std::vector<ACCINFO_IDX> numIdx_;
-    std::vector<ULONG> categoryPos_;
-    std::vector<ULONG> splitPos_;  // split entries that agree with their records
-    std::vector<Range> liveRanges_;
-    ULONG cells_[2] = {0, 0};  // the account and entry counter cells, once settled
+    ULONG cells_[2] = {0, 0};  // the account and transaction counter cells, once settled
     bool hasCell_[2] = {false, false};
 
     struct AccountStats {
@@ -470,6 +539,8 @@ private:
         bool broken = false;
     };
     std::map<ULONG, AccountStats> stats_;
+
+    bool frozen(ULONG pos) const { return frozen_.count(pos) != 0; }
 
     // ---- findings ----
 
@@ -529,9 +600,9 @@ private:
 
     // Entries of an index that lead to whole records, each position once.
     template <class E, class Number>
-    std::vector<std::pair<LONG, E>> screen(int f, std::size_t recordSize, const char *what, Number number) {
+    Screened<E> screen(int f, std::size_t recordSize, const char *what, Number number) {
         std::vector<E> all = entriesOf<E>(want_[f]);
-        std::vector<std::pair<LONG, E>> out;
+        Screened<E> out;
         std::set<ULONG> seen;
         for (std::size_t i = 0; i < all.size(); ++i) {
             const E &e = all[i];
@@ -553,23 +624,53 @@ private:
         return out;
     }
 
-    // The positions both indexes of a table name, and those one names whose
-    // record agrees with its entry; the others' entries lead nowhere.
-    template <class E1, class E2>
-    struct Pair {
-        ULONG pos;
-        const std::pair<LONG, E1> *a;
-        const std::pair<LONG, E2> *b;
-    };
+    void screenAll() {
+        auto recNo = [](const auto &e) { return e.ulRecNo; };
+        auto recNum = [](const auto &e) { return e.ulRecNum; };
+        auto txOf = [&](const ACCINFOREFDT_IDX &e) {
+            return fits(e.ulAccts, sizeof(ACC_INFO)) ? rec<ACC_INFO>(e.ulAccts).Record_Number : 0;
+        };
+        hs_ = screen<ACCOUNT_IDX>(kHolderIdx, sizeof(ACCOUNT), "account", recNo);
+        ns_ = screen<ACCOUNTNUMBER_IDX>(kNumberIdx, sizeof(ACCOUNT), "account", recNo);
+        xs_ = screen<ACCINFO_IDX>(kTxNumIdx, sizeof(ACC_INFO), "transaction", recNum);
+        ds_ = screen<ACCINFOREFDT_IDX>(kTxDateIdx, sizeof(ACC_INFO), "transaction", txOf);
+        ps_ = screen<CATPNAME_IDX>(kCatNameIdx, sizeof(CATEGORY), "category", recNum);
+        ys_ = screen<CATTYPENAME_IDX>(kCatTypeIdx, sizeof(CATEGORY), "category", recNum);
+        ss_ = screen<SPLITINFO_IDX>(kSplitIdx, sizeof(SPLIT_INFO), "split", recNum);
+    }
 
+    // ---- the records in use ----
+
+    template <class E1, class E2>
+    void addBoth(const Screened<E1> &as, const Screened<E2> &bs, std::size_t size) {
+        std::set<ULONG> inB;
+        for (const auto &b : bs) inB.insert(b.second.ulAccts);
+        for (const auto &a : as)
+            if (inB.count(a.second.ulAccts)) both_.add(a.second.ulAccts, size);
+    }
+
+    // A record one index names alone is taken when it lies clear of every
+    // record taken so far: otherwise it is part of another record.
+    bool claimSingle(ULONG pos, std::size_t size) {
+        unsigned long long end = static_cast<unsigned long long>(pos) + size;
+        if (both_.overlaps(pos, size)) return false;
+        auto next = single_.lower_bound(pos);
+        if (next != single_.end() && next->first < end) return false;
+        if (next != single_.begin() && std::prev(next)->second > pos) return false;
+        single_[pos] = end;
+        return true;
+    }
+
+    // The positions both indexes of a table name, and those one names whose
+    // record agrees with its entry and overlaps no record taken; the other
+    // entries lead nowhere.
     template <class E1, class E2, class Ok1, class Ok2, class Num1, class Num2>
-    std::vector<Pair<E1, E2>> pairUp(const std::vector<std::pair<LONG, E1>> &as, int fa, Ok1 okA, Num1 numA,
-                                     const std::vector<std::pair<LONG, E2>> &bs, int fb, Ok2 okB, Num2 numB,
-                                     const char *what) {
+    std::vector<Row<E1, E2>> pairUp(const Screened<E1> &as, int fa, Ok1 okA, Num1 numA, const Screened<E2> &bs,
+                                    int fb, Ok2 okB, Num2 numB, std::size_t size, const char *what) {
         std::unordered_map<ULONG, std::size_t> inB;
         for (std::size_t k = 0; k < bs.size(); ++k) inB[bs[k].second.ulAccts] = k;
         std::set<ULONG> inA;
-        std::vector<Pair<E1, E2>> rows;
+        std::vector<Row<E1, E2>> rows;
         auto stray = [&](int f, LONG at, ULONG pos, ULONG number) {
             report(TULVA_FIND_ENTRY_STRAY, kFiles[f].name, at, pos, number,
                    std::string("the ") + what + " it names at this position", "a record that is not it",
@@ -580,7 +681,7 @@ private:
             inA.insert(pos);
             auto it = inB.find(pos);
             const std::pair<LONG, E2> *b = it == inB.end() ? nullptr : &bs[it->second];
-            if (!b && !okA(a.second)) {
+            if (!b && !(okA(a.second) && claimSingle(pos, size))) {
                 stray(fa, a.first, pos, numA(a.second));
                 continue;
             }
@@ -589,13 +690,92 @@ private:
         for (const auto &b : bs) {
             ULONG pos = b.second.ulAccts;
             if (inA.count(pos)) continue;
-            if (!okB(b.second)) {
+            if (!(okB(b.second) && claimSingle(pos, size))) {
                 stray(fb, b.first, pos, numB(b.second));
                 continue;
             }
             rows.push_back({pos, nullptr, &b});
         }
         return rows;
+    }
+
+    void claimRecords() {
+        addBoth(hs_, ns_, sizeof(ACCOUNT));
+        addBoth(xs_, ds_, sizeof(ACC_INFO));
+        addBoth(ps_, ys_, sizeof(CATEGORY));
+
+        auto recNo = [](const auto &e) { return e.ulRecNo; };
+        auto okH = [&](const ACCOUNT_IDX &e) {
+            ACCOUNT a = rec<ACCOUNT>(e.ulAccts);
+            return e.ulRecNo == a.Record_Number && textOf(e.Holder) == keyOf(a.Account_Holder) &&
+                   textOf(e.Name) == keyOf(a.Account_Name);
+        };
+        auto okN = [&](const ACCOUNTNUMBER_IDX &e) {
+            ACCOUNT a = rec<ACCOUNT>(e.ulAccts);
+            return e.ulRecNo == a.Record_Number && textOf(e.Account_Number) == keyOf(a.Account_Number);
+        };
+        accounts_ = pairUp(hs_, kHolderIdx, okH, recNo, ns_, kNumberIdx, okN, recNo, sizeof(ACCOUNT), "account");
+
+        auto okX = [&](const ACCINFO_IDX &e) { return e.ulRecNum == rec<ACC_INFO>(e.ulAccts).Record_Number; };
+        auto okD = [&](const ACCINFOREFDT_IDX &e) {
+            ACC_INFO t = rec<ACC_INFO>(e.ulAccts);
+            return e.ulAccRef == t.Account_Ref && e.ulDate == dayOf(t);
+        };
+        auto numX = [](const ACCINFO_IDX &e) { return e.ulRecNum; };
+        auto numD = [&](const ACCINFOREFDT_IDX &e) { return rec<ACC_INFO>(e.ulAccts).Record_Number; };
+        txs_ = pairUp(xs_, kTxNumIdx, okX, numX, ds_, kTxDateIdx, okD, numD, sizeof(ACC_INFO), "transaction");
+
+        auto recNum = [](const auto &e) { return e.ulRecNum; };
+        auto okC = [&](const auto &e) { return e.ulRecNum == rec<CATEGORY>(e.ulAccts).Record_Number; };
+        cats_ = pairUp(ps_, kCatNameIdx, okC, recNum, ys_, kCatTypeIdx, okC, recNum, sizeof(CATEGORY), "category");
+
+        // Split lines have one index: a line is taken when its record names
+        // the entry's reference and it lies clear of every record taken.
+        for (const auto &[at, e] : ss_) {
+            SPLIT_INFO s = rec<SPLIT_INFO>(e.ulAccts);
+            if (e.ulRecNum != s.Account_Ref) {
+                splitMismatch_.insert({at, e.ulAccts});
+                continue;
+            }
+            if (!claimSingle(e.ulAccts, sizeof(SPLIT_INFO))) {
+                report(TULVA_FIND_ENTRY_STRAY, kFiles[kSplitIdx].name, at, e.ulAccts, s.Record_Number,
+                       "a split line of its own at this position", "a part of another record",
+                       "the split entry leads into another record in use");
+                continue;
+            }
+            splits_.push_back({at, e});
+        }
+    }
+
+    // Records in use that overlap others: each is told, and none is
+    // changed, for a change of one would change the other.
+    void freezeOverlaps() {
+        struct Live {
+            Range r;
+            ULONG record;
+        };
+        std::vector<Live> all;
+        for (const auto &row : accounts_)
+            all.push_back({{row.pos, row.pos + 0ULL + sizeof(ACCOUNT)}, rec<ACCOUNT>(row.pos).Record_Number});
+        for (const auto &row : txs_)
+            all.push_back({{row.pos, row.pos + 0ULL + sizeof(ACC_INFO)}, rec<ACC_INFO>(row.pos).Record_Number});
+        for (const auto &row : cats_)
+            all.push_back({{row.pos, row.pos + 0ULL + sizeof(CATEGORY)}, rec<CATEGORY>(row.pos).Record_Number});
+        for (const auto &[at, e] : splits_)
+            all.push_back({{e.ulAccts, e.ulAccts + 0ULL + sizeof(SPLIT_INFO)}, rec<SPLIT_INFO>(e.ulAccts).Record_Number});
+        for (const Live &l : all) live_.add(l.r.begin, static_cast<std::size_t>(l.r.end - l.r.begin));
+        std::stable_sort(all.begin(), all.end(), [](const Live &a, const Live &b) { return a.r.begin < b.r.begin; });
+        unsigned long long far = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            bool before = i > 0 && far > all[i].r.begin;
+            bool after = i + 1 < all.size() && all[i + 1].r.begin < all[i].r.end;
+            far = std::max(far, all[i].r.end);
+            if (!before && !after) continue;
+            frozen_.insert(all[i].r.begin);
+            reportData(TULVA_FIND_RECORD_OVERLAP, all[i].r.begin, all[i].record, "a record of its own",
+                       "a record overlapping another in use",
+                       "two records in use overlap; neither is changed until a person settles which is which");
+        }
     }
 
     // Puts an index in key order: entries that kept their key are checked in
@@ -624,26 +804,13 @@ private:
     // ---- accounts ----
 
     void healAccounts() {
-        auto recNo = [](const auto &e) { return e.ulRecNo; };
-        auto hs = screen<ACCOUNT_IDX>(kHolderIdx, sizeof(ACCOUNT), "account", recNo);
-        auto ns = screen<ACCOUNTNUMBER_IDX>(kNumberIdx, sizeof(ACCOUNT), "account", recNo);
-        auto okH = [&](const ACCOUNT_IDX &e) {
-            ACCOUNT a = rec<ACCOUNT>(e.ulAccts);
-            return e.ulRecNo == a.Record_Number && textOf(e.Holder) == keyOf(a.Account_Holder) &&
-                   textOf(e.Name) == keyOf(a.Account_Name);
-        };
-        auto okN = [&](const ACCOUNTNUMBER_IDX &e) {
-            ACCOUNT a = rec<ACCOUNT>(e.ulAccts);
-            return e.ulRecNo == a.Record_Number && textOf(e.Account_Number) == keyOf(a.Account_Number);
-        };
-        auto rows = pairUp(hs, kHolderIdx, okH, recNo, ns, kNumberIdx, okN, recNo, "account");
-
         std::vector<Out<ACCOUNT_IDX>> hOut;
         std::vector<Out<ACCOUNTNUMBER_IDX>> nOut;
         std::map<ULONG, ULONG> firstAt;  // number -> position
-        for (const auto &row : rows) {
+        for (const auto &row : accounts_) {
             ACCOUNT a = rec<ACCOUNT>(row.pos);
-            if (row.a && row.b && row.a->second.ulRecNo == row.b->second.ulRecNo &&
+            bool cold = frozen(row.pos);
+            if (!cold && row.a && row.b && row.a->second.ulRecNo == row.b->second.ulRecNo &&
                 row.a->second.ulRecNo <= 0xFFFF && row.a->second.ulRecNo != a.Record_Number) {
                 reportData(TULVA_FIND_RECORD_NUMBER, row.pos, row.a->second.ulRecNo,
                            "account " + num(row.a->second.ulRecNo), "account " + num(a.Record_Number),
@@ -696,31 +863,14 @@ private:
                        "the account is in the holder/name index but not in the account-number index");
                 nOut.push_back({n, -1, true});
             }
-            accountPos_.push_back(row.pos);
+            accountNumbers_.insert(a.Record_Number);
+            if (cold) continue;
             auto [it, fresh] = firstAt.emplace(a.Record_Number, row.pos);
             if (!fresh) {
                 sharedAccountNumbers_.insert(a.Record_Number);
                 reportData(TULVA_FIND_NUMBER_SHARED, row.pos, a.Record_Number, "one account numbered " + num(a.Record_Number),
-                           "also the account at " + num(it->second), "two accounts share one number");
+                           "another at position " + num(it->second), "two accounts share one number");
             }
-            accountNumbers_.insert(a.Record_Number);
-            liveRanges_.push_back({row.pos, static_cast<unsigned long long>(row.pos) + sizeof(ACCOUNT)});
-        }
-        auto showH = [](const ACCOUNT_IDX &e) { return quoted(textOf(e.Holder)) + ":" + quoted(textOf(e.Name)); };
-        auto showN = [](const ACCOUNTNUMBER_IDX &e) { return quoted(textOf(e.Account_Number)); };
-        finishIndex(kHolderIdx, std::move(hOut),
-                    [](const ACCOUNT_IDX &a, const ACCOUNT_IDX &b) {
-                        return std::memcmp(a.Holder, b.Holder, sizeof a.Holder + sizeof a.Name) < 0;
-                    },
-                    showH);
-        finishIndex(kNumberIdx, std::move(nOut),
-                    [](const ACCOUNTNUMBER_IDX &a, const ACCOUNTNUMBER_IDX &b) {
-                        return std::memcmp(a.Account_Number, b.Account_Number, sizeof a.Account_Number) < 0;
-                    },
-                    showN);
-
-        for (ULONG pos : accountPos_) {
-            ACCOUNT a = rec<ACCOUNT>(pos);
             std::string missing;
             auto need = [&](const auto &field, const char *name) {
                 if (!terminated(field)) missing += missing.empty() ? name : std::string(", ") + name;
@@ -736,31 +886,55 @@ private:
             need(a.Active_To, "active to");
             need(a.Expired, "expired");
             if (!missing.empty())
-                reportData(TULVA_FIND_RECORD_TEXT, pos, a.Record_Number, "terminated texts", "unterminated: " + missing,
+                reportData(TULVA_FIND_RECORD_TEXT, row.pos, a.Record_Number, "terminated texts", "unterminated: " + missing,
                            "account texts run to the end of their fields without a terminator");
         }
+        auto showH = [](const ACCOUNT_IDX &e) { return quoted(textOf(e.Holder)) + ":" + quoted(textOf(e.Name)); };
+        auto showN = [](const ACCOUNTNUMBER_IDX &e) { return quoted(textOf(e.Account_Number)); };
+        finishIndex(kHolderIdx, std::move(hOut),
+                    [](const ACCOUNT_IDX &a, const ACCOUNT_IDX &b) {
+                        return std::memcmp(a.Holder, b.Holder, sizeof a.Holder + sizeof a.Name) < 0;
+                    },
+                    showH);
+        finishIndex(kNumberIdx, std::move(nOut),
+                    [](const ACCOUNTNUMBER_IDX &a, const ACCOUNTNUMBER_IDX &b) {
+                        return std::memcmp(a.Account_Number, b.Account_Number, sizeof a.Account_Number) < 0;
+                    },
+                    showN);
     }
 
-    // ---- entries: the two indexes ----
+    // ---- transactions: the two indexes ----
+
+    // The transaction counter's value, when its file and cell can be read.
+    bool txCounter(ULONG &value) const {
+        const Bytes &f = want_[kTxCounter];
+        if (f.size() < 4) return false;
+        ULONG cell = get32(f, 0);
+        if (!fits(cell, 4)) return false;
+        value = get32(snap_.data, cell);
+        return true;
+    }
 
     void healEntries() {
-        auto okX = [&](const ACCINFO_IDX &e) { return e.ulRecNum == rec<ACC_INFO>(e.ulAccts).Record_Number; };
-        auto okD = [&](const ACCINFOREFDT_IDX &e) {
-            ACC_INFO t = rec<ACC_INFO>(e.ulAccts);
-            return e.ulAccRef == t.Account_Ref && e.ulDate == dayOf(t);
-        };
-        auto numX = [](const ACCINFO_IDX &e) { return e.ulRecNum; };
-        auto numD = [&](const ACCINFOREFDT_IDX &e) {
-            return fits(e.ulAccts, sizeof(ACC_INFO)) ? rec<ACC_INFO>(e.ulAccts).Record_Number : 0;
-        };
-        auto xs = screen<ACCINFO_IDX>(kTxNumIdx, sizeof(ACC_INFO), "entry", numX);
-        auto ds = screen<ACCINFOREFDT_IDX>(kTxDateIdx, sizeof(ACC_INFO), "entry", numD);
-        auto rows = pairUp(xs, kTxNumIdx, okX, numX, ds, kTxDateIdx, okD, numD, "entry");
-
         std::vector<Out<ACCINFO_IDX>> xOut;
         std::vector<Out<ACCINFOREFDT_IDX>> dOut;
-        for (const auto &row : rows) {
+        ULONG counter = 0;
+        bool haveCounter = txCounter(counter);
+        for (const auto &row : txs_) {
             ACC_INFO t = rec<ACC_INFO>(row.pos);
+            // A number above every number handed out is the record's damage,
+            // when its entry holds one that was handed out.
+            if (row.a && !frozen(row.pos) && haveCounter && t.Record_Number > counter &&
+                row.a->second.ulRecNum <= counter && row.a->second.ulRecNum != 0) {
+                reportData(TULVA_FIND_RECORD_NUMBER, row.pos, row.a->second.ulRecNum,
+                           "transaction " + num(row.a->second.ulRecNum), "transaction " + num(t.Record_Number),
+                           "the transaction record's number lies above the transaction counter; its entry's is taken");
+                t.Record_Number = row.a->second.ulRecNum;
+                put(row.pos, t);
+            }
+            if (!frozen(row.pos) && t.Record_Number >= 0x80000000u)
+                reportData(TULVA_FIND_NUMBER_RANGE, row.pos, t.Record_Number, "a number below 2147483648",
+                           num(t.Record_Number), "the transaction's number is beyond the order of the record-number index");
             ACCINFO_IDX x;
             sidx::clear(x);
             x.ulAccts = row.pos;
@@ -768,13 +942,13 @@ private:
             if (row.a) {
                 if (!sameBytes(row.a->second, x))
                     report(TULVA_FIND_ENTRY_MISMATCH, kFiles[kTxNumIdx].name, row.a->first, row.pos, t.Record_Number,
-                           "entry " + num(t.Record_Number), "entry " + num(row.a->second.ulRecNum),
+                           "transaction " + num(t.Record_Number), "transaction " + num(row.a->second.ulRecNum),
                            "the record-number entry names another number than its record");
                 xOut.push_back({x, row.a->first, row.a->second.ulRecNum != x.ulRecNum});
             } else {
                 report(TULVA_FIND_ENTRY_MISSING, kFiles[kTxNumIdx].name, TULVA_NO_ENTRY, row.pos, t.Record_Number,
-                       "an entry for entry " + num(t.Record_Number), "none",
-                       "the entry is in the account-and-date index but not in the record-number index");
+                       "an entry for transaction " + num(t.Record_Number), "none",
+                       "the transaction is in the account-and-date index but not in the record-number index");
                 xOut.push_back({x, -1, true});
             }
             ACCINFOREFDT_IDX d;
@@ -794,22 +968,25 @@ private:
                 dOut.push_back({d, row.b->first, was.ulAccRef != d.ulAccRef || was.ulDate != d.ulDate});
             } else {
                 report(TULVA_FIND_ENTRY_MISSING, kFiles[kTxDateIdx].name, TULVA_NO_ENTRY, row.pos, t.Record_Number,
-                       "an entry for entry " + num(t.Record_Number), "none",
-                       "the entry is in the record-number index but not in the account-and-date index");
+                       "an entry for transaction " + num(t.Record_Number), "none",
+                       "the transaction is in the record-number index but not in the account-and-date index");
                 dOut.push_back({d, -1, true});
             }
-            liveRanges_.push_back({row.pos, static_cast<unsigned long long>(row.pos) + sizeof(ACC_INFO)});
         }
 
         finishIndex(kTxNumIdx, std::move(xOut),
                     [](const ACCINFO_IDX &a, const ACCINFO_IDX &b) { return a.ulRecNum < b.ulRecNum; },
-                    [](const ACCINFO_IDX &e) { return "entry " + num(e.ulRecNum); });
+                    [](const ACCINFO_IDX &e) { return "transaction " + num(e.ulRecNum); });
         numIdx_ = entriesOf<ACCINFO_IDX>(want_[kTxNumIdx]);
-        for (std::size_t i = 1; i < numIdx_.size(); ++i)
-            if (numIdx_[i].ulRecNum == numIdx_[i - 1].ulRecNum)
-                reportData(TULVA_FIND_NUMBER_SHARED, numIdx_[i].ulAccts, numIdx_[i].ulRecNum,
-                           "one entry numbered " + num(numIdx_[i].ulRecNum),
-                           "also the entry at " + num(numIdx_[i - 1].ulAccts), "two entries share one number");
+        const ACCINFO_IDX *first = nullptr;  // of the run of one number, leaving out frozen records
+        for (const ACCINFO_IDX &x : numIdx_) {
+            if (frozen(x.ulAccts)) continue;
+            if (first && first->ulRecNum == x.ulRecNum)
+                reportData(TULVA_FIND_NUMBER_SHARED, x.ulAccts, x.ulRecNum, "one transaction numbered " + num(x.ulRecNum),
+                           "another at position " + num(first->ulAccts), "two transactions share one number");
+            else
+                first = &x;
+        }
 
         finishDateIndex(std::move(dOut));
     }
@@ -860,35 +1037,40 @@ private:
         want_[kTxDateIdx] = bytesOf(dateIdx_);
     }
 
-    // ---- entries of each account, in date order ----
+    // ---- the transactions of each account, in date order ----
 
     void walkAccounts() {
         std::size_t runStart = 0;
+        double running = 0.0;  // the balance the next transaction of the account builds on
         for (std::size_t i = 0; i < dateIdx_.size(); ++i) {
             ACCINFOREFDT_IDX &d = dateIdx_[i];
             ACC_INFO t = rec<ACC_INFO>(d.ulAccts);
             bool first = i == 0 || dateIdx_[i - 1].ulAccRef != d.ulAccRef;
+            bool cold = frozen(d.ulAccts);
 
-            if (!isStoredDate(t.Acc_Date))
-                reportData(TULVA_FIND_BAD_DATE, d.ulAccts, t.Record_Number, "a date MM-DD-YYYY",
-                           quoted(textOf(t.Acc_Date)),
-                           "the entry's date is not a calendar date in the stored form");
-            if (!accountNumbers_.count(t.Account_Ref))
-                reportData(TULVA_FIND_NO_ACCOUNT, d.ulAccts, t.Record_Number, "an account numbered " + num(t.Account_Ref),
-                           "none", "the entry belongs to an account that does not exist");
-            std::string missing;
-            auto need = [&](const auto &field, const char *name) {
-                if (!terminated(field)) missing += missing.empty() ? name : std::string(", ") + name;
-            };
-            need(t.CrossHolder, "partner holder");
-            need(t.CrossName, "partner name");
-            need(t.Cleared, "cleared");
-            need(t.Chk_Num, "check number");
-            need(t.Payee, "payee");
-            need(t.Memo, "memo");
-            if (!missing.empty())
-                reportData(TULVA_FIND_RECORD_TEXT, d.ulAccts, t.Record_Number, "terminated texts",
-                           "unterminated: " + missing, "entry texts run to the end of their fields without a terminator");
+            if (!cold) {
+                if (!isStoredDate(t.Acc_Date))
+                    reportData(TULVA_FIND_BAD_DATE, d.ulAccts, t.Record_Number, "a date MM-DD-YYYY",
+                               quoted(textOf(t.Acc_Date)), "the transaction's date is not a calendar date in the stored form");
+                if (!accountNumbers_.count(t.Account_Ref))
+                    reportData(TULVA_FIND_NO_ACCOUNT, d.ulAccts, t.Record_Number,
+                               "an account numbered " + num(t.Account_Ref), "none",
+                               "the transaction belongs to an account that does not exist");
+                std::string missing;
+                auto need = [&](const auto &field, const char *name) {
+                    if (!terminated(field)) missing += missing.empty() ? name : std::string(", ") + name;
+                };
+                need(t.CrossHolder, "partner holder");
+                need(t.CrossName, "partner name");
+                need(t.Cleared, "cleared");
+                need(t.Chk_Num, "check number");
+                need(t.Payee, "payee");
+                need(t.Memo, "memo");
+                if (!missing.empty())
+                    reportData(TULVA_FIND_RECORD_TEXT, d.ulAccts, t.Record_Number, "terminated texts",
+                               "unterminated: " + missing,
+                               "transaction texts run to the end of their fields without a terminator");
+            }
 
             // Day sequence: in a row of the same date text each number is
             // higher than the one before it.
@@ -898,7 +1080,7 @@ private:
                 ACC_INFO p = rec<ACC_INFO>(dateIdx_[i - 1].ulAccts);
                 if (!sameDateText(p, t)) {
                     runStart = i;
-                } else if (t.Trans_Num <= p.Trans_Num) {
+                } else if (t.Trans_Num <= p.Trans_Num && !cold) {
                     if (p.Trans_Num < 0xFFFF) {
                         renumber(i, static_cast<USHORT>(p.Trans_Num + 1));
                     } else {
@@ -913,18 +1095,24 @@ private:
             AccountStats &s = stats_[d.ulAccRef];
             if (s.broken) continue;
             if (!std::isfinite(t.Amount)) {
-                reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "a finite amount", exact(t.Amount),
-                           "the entry's amount is not a number; the account's balances cannot be told");
+                if (!cold)
+                    reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "a finite amount", exact(t.Amount),
+                               "the transaction's amount is not a number; the account's balances cannot be told");
                 s.broken = true;
                 continue;
             }
-            double expected = first ? t.Amount : rec<ACC_INFO>(dateIdx_[i - 1].ulAccts).Balance + t.Amount;
+            double expected = first ? t.Amount : running + t.Amount;
             s.total += t.Amount;
             s.sizes += std::fabs(t.Amount);
             if (!std::isfinite(expected) || !std::isfinite(s.total) || !std::isfinite(s.sizes)) {
-                reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "finite sums", "a sum beyond any number",
-                           "the account's amounts add up beyond any number; its balances cannot be told");
+                if (!cold)
+                    reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "finite sums", "a sum beyond any number",
+                               "the account's amounts add up beyond any number; its balances cannot be told");
                 s.broken = true;
+                continue;
+            }
+            if (cold) {
+                running = expected;  // its own balance is not told
                 continue;
             }
             if (!closeTo(t.Balance, expected, tolerance(s.sizes))) {
@@ -934,13 +1122,15 @@ private:
                 t.Balance = expected;
                 put(d.ulAccts, t);
             }
+            running = t.Balance;
         }
     }
 
     // Gives entry i of the account-and-date index a new day sequence number,
-    // in its record and in its entry.
+    // in its record and in its entry. Frozen records keep theirs.
     void renumber(std::size_t i, USHORT number) {
         ACCINFOREFDT_IDX &d = dateIdx_[i];
+        if (frozen(d.ulAccts)) return;
         ACC_INFO t = rec<ACC_INFO>(d.ulAccts);
         if (t.Trans_Num == number) return;
         reportData(TULVA_FIND_DAY_SEQUENCE, d.ulAccts, t.Record_Number, "sequence " + num(number),
@@ -952,17 +1142,18 @@ private:
 
     void healAccountBalances() {
         want_[kTxDateIdx] = bytesOf(dateIdx_);
-        for (ULONG pos : accountPos_) {
-            ACCOUNT a = rec<ACCOUNT>(pos);
-            if (sharedAccountNumbers_.count(a.Record_Number)) continue;  // whose entries are whose cannot be told
+        for (const auto &row : accounts_) {
+            if (frozen(row.pos)) continue;
+            ACCOUNT a = rec<ACCOUNT>(row.pos);
+            if (sharedAccountNumbers_.count(a.Record_Number)) continue;  // whose transactions are whose cannot be told
             AccountStats s = stats_.count(a.Record_Number) ? stats_[a.Record_Number] : AccountStats{};
             if (s.broken) continue;
             if (closeTo(a.Account_Balance, s.total, tolerance(s.sizes))) continue;
             auto [e, f] = amounts(s.total, a.Account_Balance);
-            reportData(TULVA_FIND_ACCOUNT_BALANCE, pos, a.Record_Number, "balance " + e, "balance " + f,
-                       "the account's balance is not the sum of its entries");
+            reportData(TULVA_FIND_ACCOUNT_BALANCE, row.pos, a.Record_Number, "balance " + e, "balance " + f,
+                       "the account's balance is not the sum of its transactions");
             a.Account_Balance = s.total;
-            put(pos, a);
+            put(row.pos, a);
         }
     }
 
@@ -972,28 +1163,30 @@ private:
         std::unordered_map<ULONG, ULONG> at;  // number -> position, the first of shared numbers
         for (const ACCINFO_IDX &x : numIdx_) at.emplace(x.ulRecNum, x.ulAccts);
         for (const ACCINFO_IDX &x : numIdx_) {
+            if (frozen(x.ulAccts)) continue;
             ACC_INFO t = rec<ACC_INFO>(x.ulAccts);
             if (t.CrossNum == 0) continue;
             if (t.CrossNum == t.Record_Number) {
-                reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number, "another entry as partner",
-                           "entry " + num(t.CrossNum), "the transfer side names itself as its partner");
+                reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number, "another transaction as partner",
+                           "transaction " + num(t.CrossNum), "the transfer side names itself as its partner");
                 continue;
             }
             auto it = at.find(t.CrossNum);
             if (it == at.end()) {
                 reportData(TULVA_FIND_PARTNER_GONE, x.ulAccts, t.Record_Number, "no partner",
                            "partner " + num(t.CrossNum) + " of account " + num(t.CrossAcc),
-                           "the transfer's other side is not stored; this side becomes a plain entry");
+                           "the transfer's other side is not stored; this side becomes a plain transaction");
                 t.CrossNum = 0;
                 t.CrossAcc = 0;
                 put(x.ulAccts, t);
                 continue;
             }
+            if (frozen(it->second)) continue;
             ACC_INFO p = rec<ACC_INFO>(it->second);
             if (p.CrossNum != t.Record_Number) {
                 reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number,
-                           "entry " + num(t.CrossNum) + " naming entry " + num(t.Record_Number),
-                           "entry " + num(t.CrossNum) + " naming entry " + num(p.CrossNum),
+                           "transaction " + num(t.CrossNum) + " naming " + num(t.Record_Number),
+                           "transaction " + num(t.CrossNum) + " naming " + num(p.CrossNum),
                            "the transfer's other side does not name this side");
                 continue;
             }
@@ -1007,13 +1200,14 @@ private:
             if (!(p.Amount == -t.Amount)) {
                 auto [e, f] = amounts(-t.Amount, p.Amount);
                 reportData(TULVA_FIND_PARTNER_AMOUNT, it->second, p.Record_Number, "amount " + e, "amount " + f,
-                           "the two sides of the transfer with entry " + num(t.Record_Number) +
+                           "the two sides of the transfer with transaction " + num(t.Record_Number) +
                                " are not negated amounts");
             }
             if (!sameDateText(t, p))
                 reportData(TULVA_FIND_PARTNER_DATE, it->second, p.Record_Number, quoted(textOf(t.Acc_Date)),
                            quoted(textOf(p.Acc_Date)),
-                           "the two sides of the transfer with entry " + num(t.Record_Number) + " have different dates");
+                           "the two sides of the transfer with transaction " + num(t.Record_Number) +
+                               " have different dates");
         }
     }
 
@@ -1044,18 +1238,13 @@ private:
     }
 
     void healCategories() {
-        auto recNum = [](const auto &e) { return e.ulRecNum; };
-        auto ps = screen<CATPNAME_IDX>(kCatNameIdx, sizeof(CATEGORY), "category", recNum);
-        auto ys = screen<CATTYPENAME_IDX>(kCatTypeIdx, sizeof(CATEGORY), "category", recNum);
-        auto ok = [&](const auto &e) { return e.ulRecNum == rec<CATEGORY>(e.ulAccts).Record_Number; };
-        auto rows = pairUp(ps, kCatNameIdx, ok, recNum, ys, kCatTypeIdx, ok, recNum, "category");
-
         std::vector<Out<CATPNAME_IDX>> pOut;
         std::vector<Out<CATTYPENAME_IDX>> yOut;
         std::map<ULONG, ULONG> firstAt;
-        for (const auto &row : rows) {
+        std::set<ULONG> numbers;  // of every category in use
+        for (const auto &row : cats_) {
             CATEGORY c = rec<CATEGORY>(row.pos);
-            if (row.a && row.b && row.a->second.ulRecNum == row.b->second.ulRecNum &&
+            if (!frozen(row.pos) && row.a && row.b && row.a->second.ulRecNum == row.b->second.ulRecNum &&
                 row.a->second.ulRecNum != c.Record_Number) {
                 reportData(TULVA_FIND_RECORD_NUMBER, row.pos, row.a->second.ulRecNum,
                            "category " + num(row.a->second.ulRecNum), "category " + num(c.Record_Number),
@@ -1065,12 +1254,12 @@ private:
             }
             pOut.push_back(categoryOut(kCatNameIdx, row.a, row.pos, c, c.Parent));
             yOut.push_back(categoryOut(kCatTypeIdx, row.b, row.pos, c, c.Cat_Type));
-            categoryPos_.push_back(row.pos);
+            numbers.insert(c.Record_Number);
+            if (frozen(row.pos)) continue;
             auto [it, fresh] = firstAt.emplace(c.Record_Number, row.pos);
             if (!fresh)
                 reportData(TULVA_FIND_NUMBER_SHARED, row.pos, c.Record_Number, "one category numbered " + num(c.Record_Number),
-                           "also the category at " + num(it->second), "two categories share one number");
-            liveRanges_.push_back({row.pos, static_cast<unsigned long long>(row.pos) + sizeof(CATEGORY)});
+                           "another at position " + num(it->second), "two categories share one number");
         }
         auto less = [](const auto &a, const auto &b) {
             return sidx::compareNumberText(categoryKey(a), textOf(a.Name), categoryKey(b), textOf(b.Name)) < 0;
@@ -1079,21 +1268,24 @@ private:
         finishIndex(kCatNameIdx, std::move(pOut), less, show);
         finishIndex(kCatTypeIdx, std::move(yOut), less, show);
 
-        // Parents and circles, by the parents the records hold.
+        // Parents and circles, by the parents the records hold; frozen
+        // records count as there but are not followed.
         std::map<ULONG, ULONG> parentOf;
-        for (ULONG pos : categoryPos_) {
-            CATEGORY c = rec<CATEGORY>(pos);
+        for (const auto &row : cats_) {
+            if (frozen(row.pos)) continue;
+            CATEGORY c = rec<CATEGORY>(row.pos);
             parentOf.emplace(c.Record_Number, c.Parent);
         }
         std::map<ULONG, int> state;  // 1 on the walk now, 2 done
-        for (ULONG pos : categoryPos_) {
-            CATEGORY c = rec<CATEGORY>(pos);
+        for (const auto &row : cats_) {
+            if (frozen(row.pos)) continue;
+            CATEGORY c = rec<CATEGORY>(row.pos);
             if (!terminated(c.Name) || !terminated(c.Descrip))
-                reportData(TULVA_FIND_RECORD_TEXT, pos, c.Record_Number, "terminated texts",
+                reportData(TULVA_FIND_RECORD_TEXT, row.pos, c.Record_Number, "terminated texts",
                            !terminated(c.Name) ? "unterminated: name" : "unterminated: description",
                            "category texts run to the end of their fields without a terminator");
-            if (c.Parent != 0 && !parentOf.count(c.Parent))
-                reportData(TULVA_FIND_CATEGORY_PARENT, pos, c.Record_Number, "a category numbered " + num(c.Parent),
+            if (c.Parent != 0 && !numbers.count(c.Parent))
+                reportData(TULVA_FIND_CATEGORY_PARENT, row.pos, c.Record_Number, "a category numbered " + num(c.Parent),
                            "none", "the category's parent does not exist");
             std::vector<ULONG> walk;
             ULONG n = c.Record_Number;
@@ -1106,8 +1298,8 @@ private:
                     auto from = std::find(walk.begin(), walk.end(), n);
                     for (auto it = from; it != walk.end(); ++it) circle += num(*it) + " > ";
                     circle += num(n);
-                    reportData(TULVA_FIND_CATEGORY_CYCLE, pos, n, "a chain of parents that ends at the top",
-                               circle, "the categories' parents lead round in a circle");
+                    reportData(TULVA_FIND_CATEGORY_CYCLE, row.pos, n, "a chain of parents that ends at the top", circle,
+                               "the categories' parents lead round in a circle");
                     break;
                 }
                 s = 1;
@@ -1123,75 +1315,67 @@ private:
     // ---- splits ----
 
     void healSplits() {
-        auto ref = [](const SPLITINFO_IDX &e) { return e.ulRecNum; };
-        auto ss = screen<SPLITINFO_IDX>(kSplitIdx, sizeof(SPLIT_INFO), "split", ref);
         std::vector<Out<SPLITINFO_IDX>> out;
-        for (const auto &[at, e] : ss) {
-            SPLIT_INFO s = rec<SPLIT_INFO>(e.ulAccts);
+        for (const auto &[at, e] : splits_) {
             out.push_back({e, at, false});
-            if (e.ulRecNum != s.Account_Ref) {
-                report(TULVA_FIND_SPLIT_ENTRY, kFiles[kSplitIdx].name, at, e.ulAccts, s.Record_Number,
-                       "reference " + num(s.Account_Ref), "reference " + num(e.ulRecNum),
-                       "the split entry names another reference than the record at its position");
-                continue;
-            }
-            splitPos_.push_back(e.ulAccts);
-            liveRanges_.push_back({e.ulAccts, static_cast<unsigned long long>(e.ulAccts) + sizeof(SPLIT_INFO)});
+            SPLIT_INFO s = rec<SPLIT_INFO>(e.ulAccts);
+            if (e.ulRecNum >= 0x80000000u)
+                report(TULVA_FIND_NUMBER_RANGE, kFiles[kSplitIdx].name, at, e.ulAccts, s.Record_Number,
+                       "a reference below 2147483648", "reference " + num(e.ulRecNum),
+                       "the split line's reference is beyond the order of the split index");
             if (!terminated(s.Memo))
                 reportData(TULVA_FIND_RECORD_TEXT, e.ulAccts, s.Record_Number, "terminated texts", "unterminated: memo",
                            "the split line's memo runs to the end of its field without a terminator");
+        }
+        // Entries that name another reference than their records stay: what
+        // the line's reference was is for a person to say.
+        for (const auto &[at, pos] : splitMismatch_) {
+            SPLITINFO_IDX e = entriesOf<SPLITINFO_IDX>(want_[kSplitIdx])[static_cast<std::size_t>(at)];
+            SPLIT_INFO s = rec<SPLIT_INFO>(pos);
+            report(TULVA_FIND_SPLIT_ENTRY, kFiles[kSplitIdx].name, at, pos, s.Record_Number,
+                   "reference " + num(s.Account_Ref), "reference " + num(e.ulRecNum),
+                   "the split entry names another reference than the record at its position");
+            out.push_back({e, at, false});
         }
         finishIndex(kSplitIdx, std::move(out),
                     [](const SPLITINFO_IDX &a, const SPLITINFO_IDX &b) { return a.ulRecNum < b.ulRecNum; },
                     [](const SPLITINFO_IDX &e) { return "reference " + num(e.ulRecNum); });
     }
 
-    // ---- overlaps ----
-
-    void sortRanges() {
-        std::sort(liveRanges_.begin(), liveRanges_.end(),
-                  [](const Range &a, const Range &b) { return a.begin < b.begin || (a.begin == b.begin && a.end < b.end); });
-        reach_.assign(liveRanges_.size(), 0);
-        unsigned long long far = 0;
-        for (std::size_t i = 0; i < liveRanges_.size(); ++i) reach_[i] = far = std::max(far, liveRanges_[i].end);
-    }
-    std::vector<unsigned long long> reach_;  // the furthest end of the live ranges up to each
-
-    bool overlapsLive(ULONG pos, std::size_t size) const {
-        unsigned long long end = static_cast<unsigned long long>(pos) + size;
-        auto it = std::lower_bound(liveRanges_.begin(), liveRanges_.end(), end,
-                                   [](const Range &r, unsigned long long e) { return r.begin < e; });
-        std::size_t n = static_cast<std::size_t>(it - liveRanges_.begin());
-        return n > 0 && reach_[n - 1] > pos;
-    }
-
-    void checkOverlaps() {
-        sortRanges();
-        for (std::size_t i = 1; i < liveRanges_.size(); ++i) {
-            if (liveRanges_[i].begin >= reach_[i - 1]) continue;
-            reportData(TULVA_FIND_RECORD_OVERLAP, liveRanges_[i].begin, 0, "a record of its own",
-                       "bytes up to " + num(reach_[i - 1]) + " belong to another record",
-                       "the record overlaps another record in use");
-        }
-    }
-
     // ---- counters ----
 
     void healCounters() {
-        ULONG maxAccount = accountNumbers_.empty() ? 0 : *accountNumbers_.rbegin();
-        ULONG maxEntry = numIdx_.empty() ? 0 : numIdx_.back().ulRecNum;
-        healCellCounter(0, kAccCounter, maxAccount, !accountPos_.empty(), "account");
-        healCellCounter(1, kTxCounter, maxEntry, !numIdx_.empty(), "entry");
-
-        ULONG maxCategory = 0;
-        for (ULONG pos : categoryPos_) maxCategory = std::max(maxCategory, rec<CATEGORY>(pos).Record_Number);
+        ULONG maxAccount = 0, maxTx = 0, maxCategory = 0, maxSplit = 0;
+        for (const auto &row : accounts_)
+            if (!frozen(row.pos)) maxAccount = std::max<ULONG>(maxAccount, rec<ACCOUNT>(row.pos).Record_Number);
+        for (const auto &row : txs_)
+            if (!frozen(row.pos)) maxTx = std::max(maxTx, rec<ACC_INFO>(row.pos).Record_Number);
+        for (const auto &row : cats_)
+            if (!frozen(row.pos)) maxCategory = std::max(maxCategory, rec<CATEGORY>(row.pos).Record_Number);
+        for (const auto &[at, e] : splits_) maxSplit = std::max(maxSplit, rec<SPLIT_INFO>(e.ulAccts).Record_Number);
+        healCellCounter(0, kAccCounter, maxAccount, !accounts_.empty(), "account");
+        healCellCounter(1, kTxCounter, maxTx, !txs_.empty(), "transaction");
         healStoredCounter(kCatCounter, maxCategory, "category");
-        ULONG maxSplit = 0;
-        for (ULONG pos : splitPos_) maxSplit = std::max(maxSplit, rec<SPLIT_INFO>(pos).Record_Number);
         healStoredCounter(kSplitCounter, maxSplit, "split");
         for (int k = 0; k < 2; ++k)
-            if (hasCell_[k]) liveRanges_.push_back({cells_[k], static_cast<unsigned long long>(cells_[k]) + 4});
-        sortRanges();
+            if (hasCell_[k]) live_.add(cells_[k], 4);
+    }
+
+    // A counter must hand out a number above every number in use next; at
+    // its last value it would start again from 0.
+    void checkValue(int f, ULONG value, ULONG highest, ULONG cell, bool inData, const std::string &counter) {
+        if (value >= highest && (value != 0xFFFFFFFF || highest == 0xFFFFFFFF)) return;
+        report(TULVA_FIND_COUNTER_LOW, kFiles[f].name, 0, inData ? cell : TULVA_NO_POSITION, highest,
+               "at least " + num(highest) + " and below " + num(0xFFFFFFFFULL), num(value),
+               value == 0xFFFFFFFF ? counter + " is at its last number; the next would be 0"
+                                   : counter + " is below the highest number in use");
+        if (inData) {
+            put32(work_, cell, highest);
+            dirty_.push_back({cell, static_cast<unsigned long long>(cell) + 4});
+        } else {
+            want_[f].assign(4, 0);
+            put32(want_[f], 0, highest);
+        }
     }
 
     // A counter whose file leads to a cell of the data file.
@@ -1209,13 +1393,14 @@ private:
             cell = get32(want_[f], 0);
             if (!fits(cell, 4))
                 problem = "the counter's cell lies past the end of the data file";
-            else if (overlapsLive(cell, 4) || (k == 1 && hasCell_[0] && cells_[0] + 4 > cell && cell + 4 > cells_[0]))
+            else if (live_.overlaps(cell, 4) || (k == 1 && hasCell_[0] && cells_[0] + 4ULL > cell && cell + 4ULL > cells_[0]))
                 problem = "the counter's cell lies inside a record or another counter";
         }
         if (!problem.empty()) {
             // A new cell at the end of the data file, holding the highest number in use.
             ULONG fresh = static_cast<ULONG>(work_.size());
-            report(TULVA_FIND_COUNTER_CELL, kFiles[f].name, 0, fresh, highest, "a cell at " + num(fresh) + " holding " + num(highest),
+            report(TULVA_FIND_COUNTER_CELL, kFiles[f].name, 0, fresh, highest,
+                   "a cell at " + num(fresh) + " holding " + num(highest),
                    img.exists && want_[f].size() >= 4 ? "a cell at " + num(cell) : std::string("no cell"),
                    problem + " (" + counter + ")");
             work_.resize(work_.size() + 4);
@@ -1228,13 +1413,7 @@ private:
         }
         cells_[k] = cell;
         hasCell_[k] = true;
-        ULONG value = get32(work_, cell);
-        if (value < highest) {
-            report(TULVA_FIND_COUNTER_LOW, kFiles[f].name, 0, cell, highest, "at least " + num(highest), num(value),
-                   counter + " is below the highest number in use");
-            put32(work_, cell, highest);
-            dirty_.push_back({cell, static_cast<unsigned long long>(cell) + 4});
-        }
+        checkValue(f, get32(work_, cell), highest, cell, true, counter);
     }
 
     // A counter whose file holds the number itself.
@@ -1248,12 +1427,8 @@ private:
             put32(b, 0, highest);
             return;
         }
-        ULONG value = b.empty() ? 0 : get32(b, 0);
-        if (value >= highest) return;
-        report(TULVA_FIND_COUNTER_LOW, kFiles[f].name, 0, TULVA_NO_POSITION, highest, "at least " + num(highest), num(value),
-               counter + " is below the highest number in use");
-        b.assign(4, 0);
-        put32(b, 0, highest);
+        if (b.empty() && highest == 0) return;  // none handed out yet
+        checkValue(f, b.empty() ? 0 : get32(b, 0), highest, 0, false, counter);
     }
 
     // ---- free lists ----
@@ -1272,7 +1447,7 @@ private:
                        "position " + num(pos), "the free position lies past the end of the data file");
                 continue;
             }
-            if (overlapsLive(pos, size)) {
+            if (live_.overlaps(pos, size)) {
                 report(TULVA_FIND_FREE_LIVE, kFiles[f].name, at, pos, 0, "a position no record uses",
                        "position " + num(pos), "the free position lies inside a record in use");
                 continue;
@@ -1394,7 +1569,9 @@ extern "C" {
 long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings) {
     if (pulFindings) *pulFindings = 0;
     std::vector<TULVA_FINDING> findings;
-    if (ULONG rc = check::run(findings)) return static_cast<long>(rc);
+    // The findings are told after the unit, so that the callback may call
+    // the library as it likes.
+    if (long rc = unit::run(unit::Kind::Read, [&] { return static_cast<long>(check::run(findings)); })) return rc;
     ULONG told = 0;
     for (const TULVA_FINDING &f : findings) {
         ++told;
@@ -1407,7 +1584,8 @@ long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings
 long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges) {
     if (pulChanges) *pulChanges = 0;
     std::vector<TULVA_FINDING> changes;
-    if (ULONG rc = check::repair(changes)) return static_cast<long>(rc);
+    // One unit: the repair is stored whole or not at all.
+    if (long rc = unit::run(unit::Kind::Write, [&] { return static_cast<long>(check::repair(changes)); })) return rc;
     for (const TULVA_FINDING &f : changes)
         if (pfnChange) (void)pfnChange(&f, pContext);
     if (pulChanges) *pulChanges = static_cast<ULONG>(changes.size());

@@ -35,6 +35,10 @@ inline constexpr const char *kCategoryParentNameIndex = "KORVEL\\CatName.idx";
 inline constexpr const char *kCategoryTypeNameIndex = "KORVEL\\CatTName.idx";
 inline constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
 
+// The rollback journal of the unit of work in progress; present only while
+// a unit runs, or after a process died in one.
+inline constexpr const char *kJournal = "KORVEL\\ZemDB.jnl";
+
 // The book's change counter: advanced by every call that changes the book,
 // so that a process sees whether what it has cached is still the book.
 inline constexpr const char *kChangeCounter = "KORVEL\\ZemDB.chg";

@@ -198,7 +198,7 @@ public:
         if (cache::Slot<E> *slot = cache::slotFor<E>()) {
             if (!slot->valid) {
                 if (ULONG rc = openFile()) return rc;
-                ULONG len = plat::length(file_);
+                ULONG len = wp::length(file_);
                 std::vector<E> read(len / kEntrySize);
                 if (readRange(0, static_cast<ULONG>(read.size()), read.data()) != plat::kNoError) {
                     // For this call only: what a failed read gave is not the file.
@@ -221,7 +221,7 @@ public:
             return plat::kNoError;
         }
         if (ULONG rc = openFile()) return rc;
-        bytes_ = plat::length(file_);
+        bytes_ = wp::length(file_);
         n_ = bytes_ / kEntrySize;
         // A small index is read in one go: fewer reads than its blocks.
         if (n_ * kEntrySize <= kSmallBytes) loadAll();
@@ -386,7 +386,7 @@ private:
         if (end <= begin) return plat::kNoError;
         ULONG len = (end - begin) * kEntrySize;
         ULONG got = 0;
-        ULONG rc = plat::readAt(file_, begin * kEntrySize, out, len, &got);
+        ULONG rc = wp::readAt(file_, begin * kEntrySize, out, len, &got);
         if (got < len) std::memset(reinterpret_cast<unsigned char *>(out) + got, 0, len - got);
         return rc;
     }

@@ -13,6 +13,7 @@
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
+#include "unit.h"
 
 namespace tulva::tx {
 namespace {
@@ -51,6 +52,21 @@ void copyField(char (&to)[N], const char (&from)[N]) {
     std::size_t len = strnlen(from, N - 1);
     std::memmove(to, from, len);
     to[len] = '\0';
+}
+
+// A date field as the date text normalises it, worked on a copy: false when
+// the date text does not understand it or the field has no terminator. A
+// date stored as typed would sort first and skew the running balances.
+bool normalisedDate(const char (&field)[11], char (&out)[11]) {
+    if (strnlen(field, sizeof field) == sizeof field) return false;
+    char work[sizeof field];  // the date text needs 11 bytes whatever the text
+    std::memcpy(work, field, sizeof work);
+    char btrv[20] = {};
+    char nameDate[50] = {};
+    long rc = DateFix1(work, btrv, 0, nameDate);
+    if (rc < 1 || rc > 9) return false;
+    std::memcpy(out, work, sizeof out);
+    return true;
 }
 
 // ---- the account-and-date index -------------------------------------------
@@ -322,22 +338,24 @@ void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
 
 // A new date, by deletion and re-insertion. The transaction comes back at
 // its old position (the last freed one) under its own number.
-void changeDate(ACC_INFO &txn, const ACC_INFO &edited) {
+// `date` is the new date already normalised; both sides take that one
+// text, so they cannot come out on different days.
+void changeDate(ACC_INFO &txn, const char (&date)[11]) {
     char szError[256] = {};
     if (DBDeleteAccountInfo(&txn) != TULVA_OK) {
         // Nothing was deleted: inserting it again would store it twice and
         // count its amount twice in every balance.
-        copyField(txn.Acc_Date, edited.Acc_Date);
+        copyField(txn.Acc_Date, date);
         return;
     }
-    copyField(txn.Acc_Date, edited.Acc_Date);
+    copyField(txn.Acc_Date, date);
     DBInsertAccountInfo(&txn, 0, szError);
     if (txn.CrossNum > 0) {
         ACC_INFO partner{};
         partner.Record_Number = txn.CrossNum;
         DBSelectAccount_Info(&partner);
         if (DBDeleteAccountInfo(&partner) == TULVA_OK) {
-            copyField(partner.Acc_Date, edited.Acc_Date);
+            copyField(partner.Acc_Date, date);
             DBInsertAccountInfo(&partner, 0, szError);
         }
     }
@@ -353,8 +371,12 @@ extern "C" {
 
 // ---- insertion and balances -----------------------------------------------
 
-long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
+static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     if (ULONG rc = store::requireData()) return rc;
+    // The date first: one the date text cannot normalise stores nothing,
+    // not even a record number.
+    char date[sizeof Acc_Info->Acc_Date];
+    if (!normalisedDate(Acc_Info->Acc_Date, date)) return TULVA_INVALID_PARAMETER;
     if (bUpdate == 1) {
         // Without a number nothing is stored: it could never be found again.
         ULONG number = 0;
@@ -362,9 +384,7 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
         Acc_Info->Record_Number = number;
     }
     Acc_Info->Balance = 0.0;
-    char btrv[20] = {};
-    char nameDate[50] = {};
-    DateFix1(Acc_Info->Acc_Date, btrv, 0, nameDate);
+    std::memcpy(Acc_Info->Acc_Date, date, sizeof date);
 
     ULONG pos = store::takeFreePosition(kFreeList);
     // The record is written again below with its running balance; that
@@ -419,7 +439,11 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     return rc;
 }
 
-long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
+long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ pszError) {
+    return unit::run(unit::Kind::Write, [&] { return insertAccountInfo(Acc_Info, bUpdate, pszError); });
+}
+
+static long updateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
     if (ULONG rc = store::requireData()) return rc;
     AccountLookup account = findAccount(Acc_Info->Account_Ref);
     if (!account.opened) return TULVA_OK;
@@ -436,7 +460,11 @@ long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
     return TULVA_OK;
 }
 
-long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
+long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
+    return unit::run(unit::Kind::Write, [&] { return updateAccountBalance(Acc_Info, dAmount); });
+}
+
+static long updateAccountInfoCross(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
     if (ULONG rc = idx.open(kRecNumIndex)) return rc;
@@ -448,16 +476,24 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
     });
 }
 
+long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Write, [&] { return updateAccountInfoCross(Acc_Info); });
+}
+
 // ---- queries and cursor ---------------------------------------------------
 
-long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
+static long selectAccount_InfoCount(ACC_INFO *Acc_Info) {
     RefDateIndex idx;
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     Acc_Info->Record_Number = accountRange(idx, Acc_Info->Account_Ref).size();
     return TULVA_OK;
 }
 
-long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
+long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccount_InfoCount(Acc_Info); });
+}
+
+static long selectAccount_Info(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
     if (ULONG rc = idx.open(kRecNumIndex)) return rc;
@@ -469,7 +505,11 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
     return rc;
 }
 
-long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
+long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccount_Info(Acc_Info); });
+}
+
+static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     TransactionCursor &cur = engine().transactions;
     cur.rows.clear();
@@ -486,14 +526,22 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     return TULVA_OK;
 }
 
-long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
+long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Read, [&] { return openAccount_InfoCursor(Acc_Info); });
+}
+
+static long fetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
     TransactionCursor &cur = engine().transactions;
     if (cur.next >= cur.rows.size()) return TULVA_NO_ROW;
     *Acc_Info = cur.rows[cur.next++];
     return TULVA_OK;
 }
 
-long DBCloseAccount_InfoCursor(void) {
+long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Memory, [&] { return fetchAccount_InfoCursor(Acc_Info); });
+}
+
+static long closeAccount_InfoCursor(void) {
     // The rows go, so a fetch after the close finds none left.
     TransactionCursor &cur = engine().transactions;
     std::vector<ACC_INFO>().swap(cur.rows);
@@ -501,12 +549,22 @@ long DBCloseAccount_InfoCursor(void) {
     return TULVA_OK;
 }
 
+long DBCloseAccount_InfoCursor(void) {
+    return unit::run(unit::Kind::Memory, [&] { return closeAccount_InfoCursor(); });
+}
+
 // ---- update ---------------------------------------------------------------
 
-long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
+static long updateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
     if (ULONG rc = store::requireData()) return rc;
     ACC_INFO &txn = *Acc_Info1;
     const ACC_INFO &edited = *Acc_Info2;
+
+    // A new date the date text cannot normalise changes nothing at all, so
+    // that no step of the edit is stored without the others.
+    bool newDate = textDiffers(txn.Acc_Date, edited.Acc_Date);
+    char date[sizeof edited.Acc_Date] = {};
+    if (newDate && !normalisedDate(edited.Acc_Date, date)) return TULVA_INVALID_PARAMETER;
 
     // The text fields, copied to the transaction and its partner.
     auto editText = [&](auto field) {
@@ -519,7 +577,7 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
     editText(&ACC_INFO::Chk_Num);
     editText(&ACC_INFO::Cleared);
 
-    if (textDiffers(txn.Acc_Date, edited.Acc_Date)) changeDate(txn, edited);
+    if (newDate) changeDate(txn, date);
     if (txn.Amount != edited.Amount) changeAmount(txn, edited.Amount);
     if (txn.Category != edited.Category) {
         txn.Category = edited.Category;
@@ -540,9 +598,13 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
     return TULVA_OK;
 }
 
+long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
+    return unit::run(unit::Kind::Write, [&] { return updateAccountInfo(Acc_Info1, Acc_Info2, pszChkImg); });
+}
+
 // ---- deletion -------------------------------------------------------------
 
-long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
+static long deleteAccountInfo(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     // The free list is opened (created empty if missing) before the search;
     // one that cannot be opened only loses the position for reuse.
@@ -560,7 +622,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     if (freeList.isOpen()) {
         // After the last whole entry, over any damaged tail. A failed write
         // only loses the position for reuse: nothing points at it any more.
-        (void)wp::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
+        (void)wp::writeAt(freeList, wp::length(freeList) / 4 * 4, &pos, sizeof pos);
         (void)plat::close(freeList);  // the write above is all that went through it
     }
     // The deletion answers 0 once the entry is found; a record that cannot
@@ -571,7 +633,11 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     return TULVA_OK;
 }
 
-long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
+long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccountInfo(Acc_Info); });
+}
+
+static long deleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
     if (ULONG rc = idx.open(kRecNumIndex)) return rc;
     sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
@@ -586,7 +652,11 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     return TULVA_OK;
 }
 
-long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
+long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccInfoRecNum(Acc_Info); });
+}
+
+static long deleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     if (ULONG rc = store::requireData()) return rc;
     RefDateIndex idx;
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
@@ -606,6 +676,10 @@ long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     addToBalances(idx, at, account, -Acc_Info->Amount, rc);
     DBUpdateAccountBalance(Acc_Info, 0.0 - Acc_Info->Amount);
     return TULVA_OK;
+}
+
+long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccInfoRefDate(Acc_Info, ulRecPos); });
 }
 
 }  // extern "C"

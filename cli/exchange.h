@@ -1,0 +1,183 @@
+// Export and import formats: what the export and import subcommands hand to
+// each format's file, and what those give back.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "book_model.h"
+
+namespace tulvacli {
+
+// ---- Export -------------------------------------------------------------------
+
+struct ExportOptions {
+    std::string commodity;  // empty: amounts without one (beancount: USD)
+    std::string holder;     // empty: every holder
+    bool lenient = false;   // entries with non-calendar dates written where the book sorts them
+};
+
+inline constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// One transaction of the written file: an entry, or both sides of a transfer.
+struct ExportItem {
+    std::size_t entry = kNone;    // into BookModel::entries; its payee and memo head the transaction
+    std::size_t partner = kNone;  // the other side of a transfer written with it
+    bool partnerOutside = false;  // the partner's account is not exported (--holder)
+    bool halfTransfer = false;    // a transfer side written alone, against the transfer clearing account
+    std::string note;             // why a transfer side stands alone
+};
+
+struct ExportView {
+    const BookModel *book = nullptr;
+    ExportOptions options;
+    std::vector<std::size_t> accounts;  // exported, in the book's order
+    std::vector<bool> exported;         // by account
+    std::vector<CivilDate> date;        // by entry: the date written
+    std::vector<std::string> badDate;   // by entry: the stored text when it is not a calendar date
+    std::vector<std::size_t> itemOf;    // by entry
+    // By entry: the other side of its transfer when both name each other, in
+    // two accounts, with one date and negated amounts; otherwise kNone.
+    std::vector<std::size_t> partnerOf;
+    std::vector<ExportItem> items;      // in the order written
+    CivilDate firstDate;                // of every exported entry, or today
+
+    // The date at which an account's adjustment (see below) is written.
+    CivilDate lastDateOf(std::size_t account) const;
+    // The account balance less its last running balance: what the entries do
+    // not explain (an account stored with a balance of its own).
+    int64_t adjustmentCents(std::size_t account) const;
+};
+
+// Accounts of the chosen holder, dates checked (a Failure listing every entry
+// whose stored date is not a calendar date, unless lenient), transfers
+// paired, and the transactions in an order that keeps each account's own.
+ExportView makeExportView(const BookModel &book, const ExportOptions &options);
+
+// Double-entry transactions of the view, for the journal formats. Each
+// account posting carries the running balance the book stores after it.
+struct TxnPosting {
+    enum Kind { Account, Category, Transfers, Adjustments } kind = Account;
+    std::size_t account = kNone;  // Account
+    ULONG category = 0;           // Category (0: uncategorised)
+    bool income = false;          // Category: under Income rather than Expenses
+    bool unknownCategory = false;  // Category: a number the book does not hold
+    double amount = 0;
+    bool asserted = false;
+    double balance = 0;           // with `asserted`
+    std::size_t entry = kNone;    // the entry the posting comes from
+    std::string memo;             // a split line's memo
+};
+
+struct Txn {
+    CivilDate date;
+    std::size_t head = kNone;  // the entry whose payee, memo and number head it; none for an adjustment
+    std::vector<std::string> notes;  // comments: the memo first, then what the reader should know
+    std::vector<TxnPosting> postings;
+};
+
+std::vector<Txn> doubleEntryTransactions(const ExportView &view);
+
+// Names made unique within one file: a second owner of a name gets it with
+// " 2" (or the separator given), a third " 3", and so on.
+class UniqueNames {
+public:
+    explicit UniqueNames(std::string separator = " ") : separator_(std::move(separator)) {}
+    // The same key always gets the same name.
+    const std::string &claim(const std::string &key, const std::string &name);
+
+private:
+    std::string separator_;
+    std::map<std::string, std::string> byKey_;
+    std::map<std::string, std::string> ownerOf_;
+};
+
+// Account types: the engine's fixed list, numbered from 1.
+bool isLiabilityType(USHORT type);
+std::string typeName(USHORT type);  // "CHECKING", ...; empty for an unknown number
+
+enum class JournalDialect { Ledger, Hledger };
+void writeJournal(const ExportView &view, JournalDialect dialect, std::ostream &out);
+void writeBeancount(const ExportView &view, std::ostream &out);
+void writeQif(const ExportView &view, std::ostream &out);
+void writeCsv(const ExportView &view, std::ostream &out);
+
+// ---- Import -------------------------------------------------------------------
+
+struct ImportSplit {
+    int line = 0;
+    std::string category;    // A:B:C, or empty
+    std::string transferTo;  // an account named in brackets (kept in the memo; the engine links no split)
+    std::string memo;
+    int64_t cents = 0;
+};
+
+struct ImportRecord {
+    int line = 0;  // where the record starts
+    CivilDate date;
+    int64_t cents = 0;
+    std::string payee, memo, number, cleared;
+    std::string category;    // A:B:C, or empty
+    std::string transferTo;  // the account of [Account]
+    int transferLine = 0;
+    std::vector<ImportSplit> splits;
+};
+
+struct ImportAccount {
+    int line = 0;
+    std::string name;         // as the file names it; empty: the --account of the command
+    std::string qifType;      // Bank, Cash, CCard, Invst, Oth A, Oth L; empty when not said
+    std::string description;  // the account's D field
+    bool hasLimit = false;
+    int64_t limitCents = 0;
+    std::vector<ImportRecord> records;
+};
+
+struct ImportCategory {
+    int line = 0;
+    std::string name;  // A:B:C
+    std::string description;
+    bool income = false;
+};
+
+struct ImportFile {
+    std::string path;  // as the person gave it, for messages
+    std::vector<ImportAccount> accounts;  // one per account named, in the order first named
+    std::vector<ImportCategory> categories;
+    std::size_t investmentSkipped = 0;  // security records of investment blocks
+    std::size_t otherSkipped = 0;       // records of lists without entries (classes, memorized, ...)
+};
+
+// A bad record: "FILE:LINE: what is wrong".
+struct ParseError : Failure {
+    ParseError(const std::string &path, int line, const std::string &what)
+        : Failure(kExitData, path + ":" + std::to_string(line) + ": " + what) {}
+};
+
+struct QifOptions {
+    DateOrder order = DateOrder::MDY;
+    char decimalMark = 0;  // 0: as the file's amounts show it
+};
+// `path` is opened; `name` (the path as the person gave it) heads messages.
+ImportFile parseQif(const std::string &path, const std::string &name, const QifOptions &options);
+
+struct CsvOptions {
+    DateOrder order = DateOrder::YMD;
+    bool orderGiven = false;
+    std::string columns;  // roles by position, e.g. "date,payee,amount"; empty: from the header
+    std::size_t skip = 0;  // lines before the header (a bank's preamble)
+    bool header = true;
+    char delimiter = 0;  // 0: whichever of , ; tab the header uses most
+    char decimalMark = 0;  // 0: as the file's amounts show it
+    bool oneAccount = false;  // every row goes to the command's account, whatever an account column says
+};
+ImportFile parseCsv(const std::string &path, const std::string &name, const CsvOptions &options);
+
+// QIF account types and the engine's types they stand for.
+std::string qifTypeOf(USHORT type);  // Bank, Cash, CCard, Invst, Oth A, Oth L
+USHORT typeOfQif(const std::string &qifType);
+
+}  // namespace tulvacli

@@ -1,0 +1,272 @@
+#include "exchange_fixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tulva.h"
+
+namespace fs = std::filesystem;
+
+namespace tulvatest {
+namespace {
+
+char szError[256];
+
+// The library works in the current directory: the book is built from there.
+class InDirectory {
+public:
+    explicit InDirectory(const fs::path &dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+ACCOUNT makeAccount(const char *holder, const char *name, const char *number, USHORT type, double limit = 0) {
+    ACCOUNT a{};
+    std::snprintf(a.Account_Holder, sizeof a.Account_Holder, "%s", holder);
+    std::snprintf(a.Account_Name, sizeof a.Account_Name, "%s", name);
+    std::snprintf(a.Account_Number, sizeof a.Account_Number, "%s", number);
+    a.Account_Type = type;
+    a.Account_Limit = limit;
+    if (DBInsertAccount(&a) != TULVA_OK) throw std::runtime_error("account not stored");
+    return a;
+}
+
+struct Extra {
+    ULONG category = 0;
+    const char *memo = "";
+    const char *check = "";
+    const char *cleared = "";
+};
+
+ULONG enter(const ACCOUNT &account, const char *date, const char *payee, double amount, Extra x = {}) {
+    ACC_INFO t{};
+    t.Account_Ref = account.Record_Number;
+    std::snprintf(t.Acc_Date, sizeof t.Acc_Date, "%s", date);
+    std::snprintf(t.Payee, sizeof t.Payee, "%s", payee);
+    std::snprintf(t.Memo, sizeof t.Memo, "%s", x.memo);
+    std::snprintf(t.Chk_Num, sizeof t.Chk_Num, "%s", x.check);
+    std::snprintf(t.Cleared, sizeof t.Cleared, "%s", x.cleared);
+    t.Amount = amount;
+    t.Category = x.category;
+    if (DBInsertAccountInfo(&t, 1, szError) != TULVA_OK) throw std::runtime_error("entry not stored");
+    return t.Record_Number;
+}
+
+// Names `to` as the other side of a stored entry: the engine makes that side.
+void link(ULONG entry, const ACCOUNT &to) {
+    ACC_INFO before{};
+    before.Record_Number = entry;
+    if (DBSelectAccount_Info(&before) != TULVA_OK) throw std::runtime_error("entry not found");
+    ACC_INFO after = before;
+    std::memcpy(after.CrossHolder, to.Account_Holder, sizeof after.CrossHolder);
+    std::memcpy(after.CrossName, to.Account_Name, sizeof after.CrossName);
+    char noImage[] = "";
+    DBUpdateAccountInfo(&before, &after, noImage);
+}
+
+ULONG addCategory(const char *name, ULONG parent, ULONG type) {
+    CATEGORY c{};
+    std::snprintf(c.Name, sizeof c.Name, "%s", name);
+    c.Parent = parent;
+    c.Cat_Type = type;
+    if (DBInsertCategory(&c) != TULVA_OK) throw std::runtime_error("category not stored");
+    return c.Record_Number;
+}
+
+void split(ULONG entry, ULONG category, double amount, const char *memo) {
+    SPLIT_INFO s{};
+    s.Account_Ref = entry;
+    s.Category = category;
+    s.Amount = amount;
+    std::snprintf(s.Memo, sizeof s.Memo, "%s", memo);
+    if (DBInsertSplitInfo(&s) != TULVA_OK) throw std::runtime_error("split line not stored");
+}
+
+}  // namespace
+
+SampleBook buildSampleBook(const fs::path &dir) {
+    InDirectory here(dir);
+    char host[100] = "";
+    if (DBConnectFinance(host, szError) != TULVA_OK) throw std::runtime_error("cannot make the book");
+    SampleBook s;
+
+    ULONG autoCat = addCategory("Auto", 0, 2);
+    ULONG car = addCategory("Car", autoCat, 2);
+    ULONG fuel = addCategory("Fuel", car, 2);
+    ULONG food = addCategory("Food", 0, 1);
+    ULONG salary = addCategory("Salary", 0, 3);
+    ULONG dividends = addCategory("Dividends", 0, 3);
+    ULONG home = addCategory("Home", 0, 1);
+    ULONG utilities = addCategory("Utilities", home, 1);
+    addCategory("Power", utilities, 1);  // no entry names it
+
+    ACCOUNT cash = makeAccount("Anna", "Cash", "C-001", 4);
+    ACCOUNT bank = makeAccount("Anna", "Checking", "11-2233", 1);
+    ACCOUNT savings = makeAccount("Anna", "Savings", "", 2);
+    ACCOUNT card = makeAccount("Mikko", "Credit Card", "4000-12", 3, 3000);
+    ACCOUNT broker = makeAccount("Mikko", "Brokerage", "B-77", 8);
+
+    // The household sample.
+    enter(bank, "3/5/96", "Salary", 2500.00, {salary});
+    enter(bank, "Mar 10 96", "Rent", -950.00);
+    enter(bank, "3/1/96", "Opening balance", 400.00);  // back-dated
+    ULONG fee = enter(bank, "3/10/96", "Bank fee", -4.50);
+    s.market = enter(cash, "3/6/1996", "Market", -23.40, {food});
+    enter(cash, "3/6/1996", "Bakery", -6.80, {food});
+    s.groceries = enter(card, "3/7/96", "Groceries", -81.15, {food});
+    enter(card, "3.8.96", "Petrol", -52.00, {fuel});
+    ACC_INFO gone{};
+    gone.Record_Number = fee;
+    DBDeleteAccountInfo(&gone);
+    ULONG payment = enter(bank, "3/20/96", "Card payment", -81.15, {0, "March statement"});
+    link(payment, card);
+    split(s.groceries, food, -61.15, "weekly shop");
+    split(s.groceries, fuel, -20.00, "");
+
+    // Texts the formats must clean.
+    s.bobAndAlice = enter(cash, "3/6/1996", "Bob; Alice", -5.00, {food, "He said \"hi\", then left"});
+    enter(cash, "3/7/96", "*Star Market", -12.30, {food, "", "101", "*"});
+    enter(cash, "3/7/96", "(cash back)", 40.00, {0, "see [03/07/96] date:1996-03-07"});
+    enter(bank, "3/20/96", "Coffee", -3.00, {home});
+    enter(bank, "3/22/96", "Power bill", -45.00, {utilities});
+
+    // Two transfers of one day that the two accounts hold in opposite
+    // orders: each side was stored before the other was linked.
+    ULONG back = enter(savings, "3/21/96", "Back to checking", -50.00);
+    ULONG save = enter(bank, "3/21/96", "To savings", -200.00);
+    link(save, savings);
+    link(back, bank);
+
+    // An investment account: cash in, a dividend, a fee.
+    ULONG invest = enter(bank, "3/12/96", "Invest", -500.00);
+    link(invest, broker);
+    enter(broker, "3/15/96", "Dividend", 12.34, {dividends});
+    enter(broker, "3/16/96", "Fees", -2.00);
+
+    DBDisconnect();
+    return s;
+}
+
+std::vector<std::string> checkFindings(const fs::path &dir) {
+    InDirectory here(dir);
+    char host[100] = "";
+    std::vector<std::string> findings;
+    if (DBConnectFinance(host, szError) != TULVA_OK) return {"cannot connect"};
+    auto collect = [](const TULVA_FINDING *f, void *context) -> long {
+        static_cast<std::vector<std::string> *>(context)->push_back(f->szText);
+        return 0;
+    };
+    if (long rc = tulva_check(collect, &findings, nullptr); rc != TULVA_OK)
+        findings.push_back("the check did not run: " + std::to_string(rc));
+    DBDisconnect();
+    return findings;
+}
+
+void patchEntry(const fs::path &dir, uint32_t recordNumber, std::size_t offset, const void *bytes, std::size_t size) {
+    std::string index = readFile(dir / "KORVEL" / "AccInfo.idx");
+    for (std::size_t at = 0; at + sizeof(ACCINFO_IDX) <= index.size(); at += sizeof(ACCINFO_IDX)) {
+        ACCINFO_IDX e;
+        std::memcpy(&e, index.data() + at, sizeof e);
+        if (e.ulRecNum != recordNumber) continue;
+        std::fstream data(dir / "KORVEL" / "ZemDB.dat", std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(e.ulAccts + offset);
+        data.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(size));
+        return;
+    }
+    throw std::runtime_error("no entry " + std::to_string(recordNumber));
+}
+
+std::string readFile(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path &p, const std::string &text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+Result runPeer(const std::string &peer, const std::vector<std::string> &args, const fs::path &cwd) {
+    static const std::map<std::string, std::string> kPaths = {
+        {"hledger", HLEDGER_PATH}, {"ledger", LEDGER_PATH}, {"bean-check", BEAN_CHECK_PATH}};
+    const std::string &path = kPaths.at(peer);
+    if (path.find('/') == std::string::npos || !fs::exists(path)) {
+        ADD_FAILURE() << peer << " is not installed (bash scripts/install-deps.sh test installs it)";
+        return {};
+    }
+    return runProgram(path, args, cwd);
+}
+
+long long cents(const std::string &amount) {
+    std::string s;
+    for (char c : amount)
+        if (c != ',' && c != ' ') s += c;
+    bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.erase(0, 1);
+    std::size_t dot = s.find('.');
+    std::string whole = s.substr(0, dot), frac = dot == std::string::npos ? "" : s.substr(dot + 1);
+    frac.resize(2, '0');
+    long long v = std::stoll(whole.empty() ? "0" : whole) * 100 + std::stoll(frac);
+    return negative ? -v : v;
+}
+
+std::map<std::string, long long> tulvaBalances(const Sandbox &box) {
+    Result r = box.tulva({"accounts"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::map<std::string, long long> out;
+    std::istringstream lines(r.out);
+    std::string header, line;
+    std::getline(lines, header);
+    std::size_t holderAt = header.find("Holder"), nameAt = header.find("Name"), typeAt = header.find("Type");
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == ' ') continue;  // a holder's total
+        auto field = [&](std::size_t from, std::size_t to) {
+            std::string f = line.substr(from, to - from);
+            while (!f.empty() && f.back() == ' ') f.pop_back();
+            return f;
+        };
+        std::string balance = line.substr(line.find_last_of(' ') + 1);
+        out[field(holderAt, nameAt) + ":" + field(nameAt, typeAt)] = cents(balance);
+    }
+    return out;
+}
+
+std::map<std::string, long long> peerBalances(const std::string &report) {
+    std::map<std::string, long long> out;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        std::size_t gap = line.find("  ", start);
+        if (gap == std::string::npos) continue;
+        std::string amount = line.substr(start, gap - start);
+        std::string account = line.substr(line.find_first_not_of(' ', gap));
+        out[account] = cents(amount);
+    }
+    return out;
+}
+
+std::string journalName(const std::string &holderAndName, bool liability) {
+    return std::string(liability ? "Liabilities:" : "Assets:") + holderAndName;
+}
+
+Result mustPass(const Sandbox &box, const std::vector<std::string> &args) {
+    Result r = box.tulva(args);
+    std::string all;
+    for (const std::string &a : args) all += a + " ";
+    EXPECT_EQ(r.code, 0) << "tulva " << all << "\n" << r.out << r.err;
+    return r;
+}
+
+}  // namespace tulvatest

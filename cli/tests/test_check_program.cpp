@@ -1,0 +1,154 @@
+// tulva check and tulva repair as a user runs them: their output, their exit
+// codes, the backup the repair makes first, and what each leaves unchanged.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "run_program.h"
+
+namespace fs = std::filesystem;
+using tulvatest::Result;
+using tulvatest::Sandbox;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spill(const fs::path &p, const std::string &bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Every file of one directory, by name.
+Files filesOf(const fs::path &dir) {
+    Files out;
+    for (const auto &e : fs::directory_iterator(dir)) out[e.path().filename().string()] = slurp(e.path());
+    return out;
+}
+
+std::vector<fs::path> backups(const Sandbox &box) {
+    std::vector<fs::path> out;
+    for (const auto &e : fs::directory_iterator(box.bookDir()))
+        if (e.path().filename().string().starts_with("KORVEL-backup-")) out.push_back(e.path());
+    return out;
+}
+
+// A book of one account with two entries, the first on 03-01-1996.
+fs::path makeBook(const Sandbox &box) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"init"}, {"add-account", "Ann", "Cash", "--opening", "100", "--on", "3/1/96"},
+          {"add", "Ann:Cash", "3/5/96", "-20", "--payee", "Market"}}) {
+        Result r = box.tulva(args);
+        EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
+    }
+    return box.bookDir() / "KORVEL";
+}
+
+// Position of the first entry's record, from the record-number index.
+uint32_t firstEntryAt(const fs::path &book) {
+    std::string idx = slurp(book / "AccInfo.idx");
+    uint32_t pos = 0;
+    if (idx.size() >= 4) std::memcpy(&pos, idx.data(), 4);
+    return pos;
+}
+
+void overwrite(const fs::path &file, std::size_t at, const void *bytes, std::size_t n) {
+    std::string b = slurp(file);
+    ASSERT_LE(at + n, b.size());
+    std::memcpy(b.data() + at, bytes, n);
+    spill(file, b);
+}
+
+TEST(CheckProgram, AHealthyBookChecksCleanAndRepairTouchesNothing) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    Files before = filesOf(book);
+    Result r = box.tulva({"check"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("is healthy"), std::string::npos) << r.out;
+    r = box.tulva({"repair"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("nothing to repair"), std::string::npos) << r.out;
+    EXPECT_TRUE(backups(box).empty());
+    EXPECT_EQ(filesOf(book), before);
+}
+
+TEST(CheckProgram, RepairCopiesTheBookFirstThenMendsAndChecks) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    spill(book / "AInfRefD.idx", slurp(book / "AInfRefD.idx") + "xyz");
+    double off = 1.0;
+    overwrite(book / "ZemDB.dat", firstEntryAt(book) + 120, &off, sizeof off);  // its running balance
+    Files damaged = filesOf(book);
+
+    Result r = box.tulva({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("file-tail (repairable) KORVEL/AInfRefD.idx"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("running-balance (repairable) KORVEL/ZemDB.dat"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 findings in book/KORVEL: 2 the repair can mend, 0 need a person"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(filesOf(book), damaged) << "the check changed the book";
+
+    r = box.tulva({"repair"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("copied the book to book/KORVEL-backup-"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mended running-balance"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 changes stored"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("is healthy"), std::string::npos) << r.out;
+    auto copies = backups(box);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(filesOf(copies[0]), damaged) << "the backup is not the book as it was";
+    EXPECT_EQ(box.tulva({"check"}).code, 0);
+
+    // Without a backup, on another damaged book.
+    spill(book / "AInfRefD.idx", slurp(book / "AInfRefD.idx") + "x");
+    r = box.tulva({"repair", "--no-backup"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("copied"), std::string::npos) << r.out;
+    EXPECT_EQ(backups(box).size(), 1u);
+    EXPECT_EQ(box.tulva({"check"}).code, 0);
+}
+
+TEST(CheckProgram, WhatNeedsAPersonIsReportedAndLeftAsItIs) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    // The same day number as 03-01-1996, but no calendar date.
+    overwrite(book / "ZemDB.dat", firstEntryAt(book) + 98, "02-30-1996", 11);
+    Files damaged = filesOf(book);
+
+    Result r = box.tulva({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("bad-date (needs a person)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("found \"02-30-1996\""), std::string::npos) << r.out;
+    r = box.tulva({"repair"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("nothing to repair"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("need a person"), std::string::npos) << r.err;
+    EXPECT_TRUE(backups(box).empty());
+    EXPECT_EQ(filesOf(book), damaged);
+    // The listings still work on it.
+    EXPECT_EQ(box.korvel().code, 0);
+    EXPECT_EQ(box.tulva({"register", "Ann:Cash"}).code, 0);
+}
+
+TEST(CheckProgram, NoBookAndBadUsage) {
+    Sandbox box;
+    Result r = box.tulva({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no book"), std::string::npos) << r.err;
+    EXPECT_EQ(box.tulva({"repair"}).code, 1);
+    EXPECT_FALSE(fs::exists(box.bookDir() / "KORVEL"));
+    EXPECT_EQ(box.tulva({"check", "extra"}).code, 2);
+    EXPECT_EQ(box.tulva({"repair", "--bogus"}).code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// Import of QIF and CSV as banks and other programs write them, run as a
+// user runs tulva: what lands in the registers, duplicates skipped, and a
+// bad record that leaves the book byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "exchange_fixture.h"
+
+using namespace tulvatest;
+
+namespace {
+
+// A book with three accounts and no entries.
+void prepare(const Sandbox &box) {
+    mustPass(box, {"init"});
+    mustPass(box, {"add-account", "Anna", "Checking", "--type", "checking"});
+    mustPass(box, {"add-account", "Anna", "Savings", "--type", "savings"});
+    mustPass(box, {"add-account", "Mikko", "Brokerage", "--type", "investment"});
+}
+
+// An account's register as "date|payee|category|amount|balance" rows (the
+// entry numbers left out: they differ from book to book).
+std::vector<std::string> registerRows(const Sandbox &box, const std::string &account) {
+    Result r = mustPass(box, {"register", account, "--csv"});
+    std::vector<std::string> rows;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::string cell;
+        bool quoted = false;
+        for (char c : line + ",") {
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                cells.push_back(cell);
+                cell.clear();
+            } else {
+                cell += c;
+            }
+        }
+        rows.push_back(cells[0] + "|" + cells[2] + "|" + cells[3] + "|" + cells[4] + "|" + cells[5]);
+    }
+    return rows;
+}
+
+struct ImportCase {
+    const char *name;
+    const char *format;
+    const char *text;
+    std::vector<std::string> args;
+    std::map<std::string, std::vector<std::string>> registers;
+    const char *summary;
+    const char *note;  // on standard error; "" for none
+};
+
+const ImportCase kCases[] = {
+    {"QuickenBankFile", "qif",
+     "!Type:Bank\n"
+     "D12/25/99\nT-1,234.56\nU-1,234.56\nN101\nPChristmas\nMGifts for all\nLGifts:Family\n^\n"
+     "D1/ 5'04\nT2,000.00\nC*\nPEmployer\nLSalary\n^\n"
+     "D1/6'04\nT-100.00\nPSupermarket\nLFood\nSFood\nEWeek\n$-80.00\nSHome:Cleaning\n$-20.00\n^\n",
+     {"--account", "Anna:Checking"},
+     {{"Anna:Checking",
+       {"1999-12-25|Christmas|Gifts:Family|-1234.56|-1234.56", "2004-01-05|Employer|Salary|2000.00|765.44",
+        "2004-01-06|Supermarket|Food|-100.00|665.44"}}},
+     "3 entries added, 0 skipped (already in the book), 0 transfers linked, 6 categories created",
+     ""},
+    {"AccountListWithBothSidesOfATransfer", "qif",
+     "!Type:Cat\nNGifts\nDPresents\nI\n^\n"
+     "!Option:AutoSwitch\n!Account\nNAnna:Checking\nTBank\n^\nNSavings\nTBank\n^\n!Clear:AutoSwitch\n"
+     "!Account\nNAnna:Checking\nTBank\n^\n!Type:Bank\n"
+     "D2004-01-10\nT-300.00\nPTo savings\nL[Savings]\n^\n"
+     "D2004-01-10\nT-5.00\nPCoffee\n^\n"
+     "!Account\nNSavings\nTBank\n^\n!Type:Bank\n"
+     "D2004-01-10\nT300.00\nPTo savings\nL[Anna:Checking]\n^\n",
+     {},
+     {{"Anna:Checking",
+       {"2004-01-10|To savings|[Anna:Savings]|-300.00|-300.00", "2004-01-10|Coffee||-5.00|-305.00"}},
+      {"Anna:Savings", {"2004-01-10|To savings|[Anna:Checking]|300.00|300.00"}}},
+     "3 entries added, 0 skipped (already in the book), 1 transfer linked, 1 category created",
+     ""},
+    {"EuropeanBankDayFirst", "qif",
+     "!Type:Bank\nD05.01.2004\nT-12,50\nPBakery\n^\nD06.01.2004\nT1.234,56\nPRefund\n^\n",
+     {"--account", "Anna:Checking", "--date-order", "dmy"},
+     {{"Anna:Checking", {"2004-01-05|Bakery||-12.50|-12.50", "2004-01-06|Refund||1234.56|1222.06"}}},
+     "2 entries added",
+     ""},
+    {"InvestmentCashRecords", "qif",
+     "!Type:Invst\n"
+     "D01/05/2004\nNBuy\nYACME\nI10.00\nQ5\nT50.00\n^\n"
+     "D01/06/2004\nNMiscInc\nPInterest\nT12.34\n^\n"
+     "D01/07/2004\nNXOut\nPTo checking\nT100.00\nL[Anna:Checking]\n$100.00\n^\n",
+     {"--account", "Mikko:Brokerage"},
+     {{"Mikko:Brokerage",
+       {"2004-01-06|Interest||12.34|12.34", "2004-01-07|To checking|[Anna:Checking]|-100.00|-87.66"}},
+      {"Anna:Checking", {"2004-01-07|To checking|[Mikko:Brokerage]|100.00|100.00"}}},
+     "2 entries added, 0 skipped (already in the book), 1 transfer linked",
+     "1 investment record of securities skipped"},
+    {"OtherLiabilityYearFirst", "qif",
+     "!Type:Oth L\nD2004/01/05\nT-1000.00\nPLoan payout\nL[Nobody:There]\n^\n",
+     {"--account", "Anna:Savings"},
+     {{"Anna:Savings", {"2004-01-05|Loan payout||-1000.00|-1000.00"}}},
+     "1 entry added, 0 skipped (already in the book), 0 transfers linked",
+     "no account 'Nobody:There': its transfers are stored as entries without a category"},
+    {"CsvBankPreambleDebitCredit", "csv",
+     "Account statement\nAccount;12345678\nPeriod;01.01.2004 - 31.01.2004\n"
+     "Booking date;Payee;Reference;Debit;Credit;Balance\n"
+     "05.01.2004;Grocer;\"card; 1234\";12,50;;987,50\n"
+     "06.01.2004;Employer;Salary January;;2.000,00;2.987,50\n"
+     "15.01.2004;Landlord;Rent;950,00;;2.037,50\n",
+     {"--account", "Anna:Checking", "--skip", "3"},
+     {{"Anna:Checking",
+       {"2004-01-05|Grocer||-12.50|-12.50", "2004-01-06|Employer||2000.00|1987.50",
+        "2004-01-15|Landlord||-950.00|1037.50"}}},
+     "3 entries added",
+     ""},
+    {"CsvColumnsGivenNoHeader", "csv",
+     "2004-02-01,x,Shop,-10.00,Food\r\n2004-02-02,y,\"Shop, again\",-2.50,\r\n",
+     {"--account", "Anna:Checking", "--no-header", "--columns", "date,-,payee,amount,category"},
+     {{"Anna:Checking", {"2004-02-01|Shop|Food|-10.00|-10.00", "2004-02-02|Shop, again||-2.50|-12.50"}}},
+     "2 entries added, 0 skipped (already in the book), 0 transfers linked, 1 category created",
+     ""},
+};
+
+class ImportDialect : public ::testing::TestWithParam<ImportCase> {};
+
+void PrintTo(const ImportCase &c, std::ostream *os) { *os << c.name; }
+
+}  // namespace
+
+TEST_P(ImportDialect, EntriesLandInTheirRegisters) {
+    const ImportCase &c = GetParam();
+    Sandbox box;
+    prepare(box);
+    std::string file = std::string("bank.") + c.format;
+    writeFile(box.root() / file, c.text);
+    std::vector<std::string> args{"import", "--format", c.format, file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = mustPass(box, args);
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    if (*c.note) {
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    }
+    for (const auto &[account, rows] : c.registers) EXPECT_EQ(registerRows(box, account), rows) << account;
+    EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImportDialect, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Import, SplitLinesAndMemosAreStored) {
+    Sandbox box;
+    prepare(box);
+    writeFile(box.root() / "bank.qif", kCases[0].text);
+    mustPass(box, {"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking"});
+    std::string qif = mustPass(box, {"export", "--format", "qif"}).out;
+    EXPECT_NE(qif.find("PSupermarket\nLFood\nSFood\nEWeek\n$-80.00\nSHome:Cleaning\n$-20.00\n^\n"), std::string::npos)
+        << qif;
+    EXPECT_NE(qif.find("N101\nPChristmas\nMGifts for all\n"), std::string::npos);
+    EXPECT_NE(qif.find("C*\nPEmployer\n"), std::string::npos);
+}
+
+namespace {
+
+struct BadFile {
+    const char *name;
+    const char *format;
+    std::string text;
+    std::vector<std::string> args;
+    int line;
+    const char *what;
+};
+
+// Records before the bad one would be stored if the file were not read whole first.
+std::string qifWithBadDateAtLine40() {
+    std::string text = "!Type:Bank\n";
+    int line = 1;
+    for (int i = 0; line < 39 - 4; ++i, line += 4) text += "D1/" + std::to_string(i % 28 + 1) + "/2004\nT-1.00\nPShop\n^\n";
+    while (line < 39) text += "MPadding\n", ++line;
+    return text + "D13/45/2004\nT-1.00\n^\n";
+}
+
+std::string csvWithBadDateAtLine40() {
+    std::string text = "date,payee,amount\n";
+    for (int i = 2; i < 40; ++i) text += "2004-01-" + std::to_string(i % 28 + 1) + ",Shop,-1.00\n";
+    return text + "2004-02-30,Shop,-1.00\n2004-03-01,Shop,-1.00\n";
+}
+
+const BadFile kBadFiles[] = {
+    {"QifDateAtLine40", "qif", qifWithBadDateAtLine40(), {"--account", "Anna:Checking"}, 40,
+     "'13/45/2004' is not a calendar date"},
+    {"CsvDateAtLine40", "csv", csvWithBadDateAtLine40(), {"--account", "Anna:Checking"}, 40,
+     "'2004-02-30' is not a calendar date"},
+    {"SplitsThatDoNotAddUp", "qif", "!Type:Bank\nD1/5/2004\nT-10.00\nPShop\n^\nD1/6/2004\nT-10.00\nSFood\n$-6.00\n^\n",
+     {"--account", "Anna:Checking"}, 6, "the split lines add up to -6.00, the entry is -10.00"},
+    {"FractionOfACent", "qif", "!Type:Bank\nD1/5/2004\nT-10.005\n^\nD1/6/2004\nT-1.50\n^\n",
+     {"--account", "Anna:Checking"}, 3,
+     "'-10.005' is not an amount in cents"},
+    {"AmbiguousSeparator", "qif", "!Type:Bank\nD1/5/2004\nT-10.000\n^\n", {"--account", "Anna:Checking"}, 3,
+     "'-10.000' could mean decimals or thousands; give --decimal-mark"},
+    {"UnknownHeader", "qif", "!Type:Bank\nD1/5/2004\nT-1.00\n^\n!Type:Invoice\nD1/6/2004\n^\n",
+     {"--account", "Anna:Checking"}, 5, "unknown header '!Type:Invoice'"},
+    {"NewAccountWithoutHolder", "qif", "!Account\nNHoliday fund\nTBank\n^\n!Type:Bank\nD1/5/2004\nT5.00\n^\n", {}, 2,
+     "account 'Holiday fund' is not in the book and names no holder"},
+    {"CsvWithoutAmountColumn", "csv", "date,payee\n2004-01-05,Shop\n", {"--account", "Anna:Checking"}, 1,
+     "no column holds the amount"},
+};
+
+class ImportBadFile : public ::testing::TestWithParam<BadFile> {};
+
+void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
+
+}  // namespace
+
+TEST_P(ImportBadFile, StopsWithFileAndLineAndChangesNothing) {
+    const BadFile &c = GetParam();
+    Sandbox box;
+    prepare(box);
+    std::string file = std::string("bad.") + c.format;
+    writeFile(box.root() / file, c.text);
+    auto before = box.snapshot();
+    std::vector<std::string> args{"import", "--format", c.format, file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = box.tulva(args);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    std::string where = "tulva: " + file + ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(r.err.rfind(where, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+    EXPECT_TRUE(box.snapshot() == before) << "the book changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImportBadFile, ::testing::ValuesIn(kBadFiles),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The second import of one file finds everything stored already; two equal
+// entries in the file are two entries the first time.
+TEST(Import, SameFileTwiceAddsNothingTheSecondTime) {
+    Sandbox box;
+    prepare(box);
+    std::string text =
+        "!Account\nNAnna:Checking\nTBank\n^\n!Type:Bank\n"
+        "D2004-01-10\nT-300.00\nPTo savings\nL[Anna:Savings]\n^\n"
+        "D2004-01-11\nT-5.00\nPCoffee\n^\nD2004-01-11\nT-5.00\nPCoffee\n^\n"
+        "!Account\nNAnna:Savings\nTBank\n^\n!Type:Bank\n"
+        "D2004-01-10\nT300.00\nPTo savings\nL[Anna:Checking]\n^\n";
+    writeFile(box.root() / "bank.qif", text);
+    Result first = mustPass(box, {"import", "--format", "qif", "bank.qif"});
+    EXPECT_NE(first.out.find("4 entries added, 0 skipped"), std::string::npos) << first.out;
+    auto after = box.snapshot();
+    Result second = mustPass(box, {"import", "--format", "qif", "bank.qif"});
+    EXPECT_NE(second.out.find("0 entries added, 4 skipped (already in the book), 0 transfers linked"),
+              std::string::npos)
+        << second.out;
+    EXPECT_TRUE(box.snapshot() == after) << "the book changed";
+    EXPECT_EQ(registerRows(box, "Anna:Checking").size(), 3u);
+}
+
+TEST(Import, DryRunSaysWhatItWouldDoAndStoresNothing) {
+    Sandbox box;
+    prepare(box);
+    writeFile(box.root() / "bank.qif", kCases[0].text);
+    auto before = box.snapshot();
+    Result r = mustPass(box, {"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking", "--dry-run"});
+    EXPECT_NE(r.out.find("3 entries to add, 0 to skip (already in the book), 0 transfers to link, 6 categories to "
+                         "create (dry run: nothing stored)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(box.snapshot() == before) << "the book changed";
+}
+
+TEST(Import, UsageErrors) {
+    Sandbox box;
+    prepare(box);
+    writeFile(box.root() / "bank.qif", "!Type:Bank\nD1/5/2004\nT-1.00\n^\n");
+    writeFile(box.root() / "ambiguous.csv", "date,amount\n01/02/2004,-1.00\n03/04/2004,-2.00\n");
+    auto before = box.snapshot();
+    struct {
+        std::vector<std::string> args;
+        const char *what;
+    } cases[] = {
+        {{"import", "--format", "qif", "bank.qif"}, "does not name the account of its entries: give --account"},
+        {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking"}, "give --date-order"},
+        {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking", "--columns", "date,sum"},
+         "'sum' is not a column"},
+        {{"import", "--format", "ofx", "bank.qif"}, "--format"},
+    };
+    for (const auto &c : cases) {
+        Result r = box.tulva(c.args);
+        EXPECT_EQ(r.code, 2) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(box.snapshot() == before) << "the book changed";
+}

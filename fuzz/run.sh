@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each for a bounded time, all at once, from the seed corpus kept in
+# fuzz/corpus. New inputs go to a scratch corpus; the kept one is only read.
+# A crash, a sanitizer report, a finding of a target, or an input that runs
+# longer than the timeout (a loop that does not end) fails the run; its input
+# is kept in the scratch directory, whose path is printed.
+# Usage: fuzz/run.sh [seconds per target, default 60] [build directory, default build-fuzz]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+secs=${1:-60}
+build=${2:-build-fuzz}
+targets=(datetext book korvel)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DTULVA_FUZZ=ON -DTULVA_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tulva-fuzz-run-XXXXXX")
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t/corpus" "$work/$t/found"
+  (
+    cd "$work/$t"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$root/$build/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$work/$t/found/" -print_final_stats=1 corpus "$root/fuzz/corpus/$t" >log 2>&1
+  ) &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then rc=0; else rc=$?; fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log" | tail -1)
+  echo "fuzz_$t: ${runs:-?} runs, exit $rc"
+  if [ "$rc" -ne 0 ] || [ -n "$(ls -A "$work/$t/found")" ]; then
+    failed=1
+    grep -E "FINDING|ERROR|SUMMARY|runtime error" -A4 "$work/$t/log" | head -40 || true
+    echo "inputs: $work/$t/found"
+  fi
+done
+if [ "$failed" -eq 0 ]; then rm -rf "$work"; else echo "fuzzing found faults; logs in $work"; fi
+exit "$failed"

@@ -1,0 +1,741 @@
+// The check and the repair of a book. A healthy book is built through the
+// interface, then damaged byte by byte in one way per rule; the check must
+// name that kind of finding and no other, and the repair must mend what it
+// claims to, leave a healthy book as it is, and change nothing the second
+// time. Also the faults through which damage used to get in.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+
+#include "test_transactions_fixture.h"
+
+namespace tulva::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Files = std::map<std::string, Bytes>;
+
+std::vector<TULVA_FINDING> check() {
+    std::vector<TULVA_FINDING> out;
+    EXPECT_EQ(tulva_check(
+                  [](const TULVA_FINDING *f, void *ctx) -> long {
+                      static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
+                      return 0;
+                  },
+                  &out, nullptr),
+              TULVA_OK);
+    return out;
+}
+
+std::vector<TULVA_FINDING> repair(long expect = TULVA_OK) {
+    std::vector<TULVA_FINDING> out;
+    ULONG count = 12345;
+    EXPECT_EQ(tulva_repair(
+                  [](const TULVA_FINDING *f, void *ctx) -> long {
+                      static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
+                      return 0;
+                  },
+                  &out, &count),
+              expect);
+    EXPECT_EQ(count, out.size());
+    return out;
+}
+
+std::set<std::string> kinds(const std::vector<TULVA_FINDING> &findings) {
+    std::set<std::string> out;
+    for (const TULVA_FINDING &f : findings) out.insert(tulva_finding_kind_name(f.lKind));
+    return out;
+}
+
+std::string describe(const std::vector<TULVA_FINDING> &findings) {
+    std::string out;
+    for (const TULVA_FINDING &f : findings)
+        out += std::string(tulva_finding_kind_name(f.lKind)) + " " + f.szFile + " #" + std::to_string(f.lEntry) + " @" +
+               std::to_string(f.ulPosition) + ": " + f.szText + " (expected " + f.szExpected + ", found " +
+               f.szFound + ")\n";
+    return out;
+}
+
+// Every file of the book, by name (a sealed journal covers nothing and is
+// left out).
+Files bookFiles() { return tulva::testing::bookFiles(); }
+
+// ---- byte-level damage ------------------------------------------------------
+
+// A record's text as an index entry holds it.
+template <std::size_t N>
+std::string_view keyOf(const char (&field)[N]) {
+    return {field, strnlen(field, N - 1)};
+}
+
+Bytes readBook(const std::string &name) { return fileBytes(dbFile(name)); }
+void writeBook(const std::string &name, const Bytes &b) { writeFileBytes(dbFile(name), b); }
+
+template <class T>
+void poke(const std::string &name, std::size_t at, const T &value) {
+    Bytes b = readBook(name);
+    ASSERT_LE(at + sizeof value, b.size()) << name;
+    std::memcpy(b.data() + at, &value, sizeof value);
+    writeBook(name, b);
+}
+
+template <class T>
+T peek(const std::string &name, std::size_t at) {
+    Bytes b = readBook(name);
+    T v{};
+    if (at + sizeof v <= b.size()) std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+// Changes a record of the data file in place.
+template <class R>
+void editRecord(ULONG pos, const std::function<void(R &)> &edit) {
+    R r = recordAt<R>(pos);
+    edit(r);
+    poke("ZemDB.dat", pos, r);
+}
+
+template <class E>
+std::size_t indexOf(const std::string &file, const std::function<bool(const E &)> &which) {
+    auto entries = fileEntries<E>(dbFile(file));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (which(entries[i])) return i;
+    ADD_FAILURE() << "no such entry in " << file;
+    return 0;
+}
+
+template <class E>
+void editEntry(const std::string &file, std::size_t i, const std::function<void(E &)> &edit) {
+    E e = peek<E>(file, i * sizeof(E));
+    edit(e);
+    poke(file, i * sizeof(E), e);
+}
+
+template <class E>
+void removeEntry(const std::string &file, std::size_t i) {
+    Bytes b = readBook(file);
+    b.erase(b.begin() + i * sizeof(E), b.begin() + (i + 1) * sizeof(E));
+    writeBook(file, b);
+}
+
+template <class E>
+void insertEntry(const std::string &file, std::size_t i, const E &e) {
+    Bytes b = readBook(file);
+    const auto *p = reinterpret_cast<const uint8_t *>(&e);
+    b.insert(b.begin() + i * sizeof(E), p, p + sizeof(E));
+    writeBook(file, b);
+}
+
+// ---- the healthy book ---------------------------------------------------------
+
+// What the damage needs to know about the book.
+struct Book {
+    USHORT cash, savings, card, spare;
+    ULONG t1, t2, t3, t4, t5, t7, t8, t9;
+    ULONG cAuto, cCar, cFood;
+
+    static ULONG txAt(ULONG number) {
+        for (const ACCINFO_IDX &e : fileEntries<ACCINFO_IDX>(dbFile("AccInfo.idx")))
+            if (e.ulRecNum == number) return e.ulAccts;
+        ADD_FAILURE() << "no entry " << number;
+        return 0;
+    }
+    static ULONG accountAt(USHORT number) {
+        for (const ACCOUNT_IDX &e : fileEntries<ACCOUNT_IDX>(dbFile("Accounts.idx")))
+            if (e.ulRecNo == number) return e.ulAccts;
+        ADD_FAILURE() << "no account " << number;
+        return 0;
+    }
+    static ULONG categoryAt(ULONG number) {
+        for (const CATPNAME_IDX &e : fileEntries<CATPNAME_IDX>(dbFile("CatName.idx")))
+            if (e.ulRecNum == number) return e.ulAccts;
+        ADD_FAILURE() << "no category " << number;
+        return 0;
+    }
+    static std::size_t dateEntryOf(ULONG pos) {
+        return indexOf<ACCINFOREFDT_IDX>("AInfRefD.idx", [&](const ACCINFOREFDT_IDX &e) { return e.ulAccts == pos; });
+    }
+};
+
+class CheckTest : public TxTest {
+protected:
+    void SetUp() override {
+        TxTest::SetUp();
+        b.cash = account("Ann", "Cash");
+        b.savings = account("Ann", "Savings");
+        b.card = account("Bob", "Card");
+        b.spare = account("Cy", "Spare");
+        b.t1 = add(b.cash, "03-01-1996", 100.0, "Opening");
+        b.t2 = add(b.cash, "03-05-1996", -20.0, "Market");
+        b.t3 = add(b.cash, "03-05-1996", -5.0, "Bakery");  // the day's second
+        b.t4 = add(b.cash, "03-03-1996", 40.0, "Refund");  // back-dated
+        b.t5 = add(b.savings, "03-02-1996", 500.0, "Deposit");
+        b.t9 = add(b.card, "03-04-1996", -12.0, "Shop");
+        b.t7 = add(b.cash, "03-20-1996", -30.0, "Card payment");
+        // Naming Bob's card makes it a transfer; its other side is the last
+        // entry of the card.
+        ACC_INFO before = stored(b.t7);
+        ACC_INFO after = before;
+        setText(after.CrossHolder, "Bob");
+        setText(after.CrossName, "Card");
+        char none[] = "";
+        ASSERT_EQ(DBUpdateAccountInfo(&before, &after, none), 0);
+        b.t8 = stored(b.t7).CrossNum;
+        ASSERT_NE(b.t8, 0u);
+        // A deleted entry leaves its position on the free list.
+        ACC_INFO gone{};
+        gone.Record_Number = add(b.savings, "03-21-1996", -1.0, "Mistake");
+        ASSERT_EQ(DBDeleteAccountInfo(&gone), 0);
+
+        b.cAuto = category("Auto", 0, 2);
+        b.cCar = category("Car", b.cAuto, 2);
+        b.cFood = category("Food", 0, 1);
+        // The first line's reference and category are both 1, which the
+        // overlap damage needs (see there).
+        split(1, b.cAuto, "part a", -60.0);
+        split(b.t3, b.cFood, "part b", -5.0);
+
+        ASSERT_EQ(describe(check()), "") << "the book is not healthy to start with";
+        healthy = bookFiles();
+    }
+
+    ULONG category(const char *name, ULONG parent, ULONG type) {
+        CATEGORY c{};
+        setText(c.Name, name);
+        c.Parent = parent;
+        c.Cat_Type = type;
+        EXPECT_EQ(DBInsertCategory(&c), 0);
+        return c.Record_Number;
+    }
+
+    void split(ULONG ref, ULONG cat, const char *memo, double amount) {
+        SPLIT_INFO s{};
+        s.Account_Ref = ref;
+        s.Category = cat;
+        setText(s.Memo, memo);
+        s.Amount = amount;
+        EXPECT_EQ(DBInsertSplitInfo(&s), 0);
+    }
+
+    static bool copiesLeft() {
+        for (const auto &[name, bytes] : bookFiles())
+            if (name.find(".repair") != std::string::npos) return true;
+        return false;
+    }
+
+    Book b{};
+    Files healthy;
+};
+
+// ---- one damage per rule ------------------------------------------------------
+
+struct Damage {
+    const char *name;
+    void (*apply)(const Book &);
+    LONG kind;
+    bool restores;  // the repair gives back the healthy book byte for byte
+};
+
+const Damage kDamages[] = {
+    {"IndexEndsInPartOfAnEntry", [](const Book &) {
+         Bytes d = readBook("AInfRefD.idx");
+         d.insert(d.end(), {1, 2, 3});
+         writeBook("AInfRefD.idx", d);
+     }, TULVA_FIND_FILE_TAIL, true},
+    {"CounterCellPastTheEnd", [](const Book &) { poke("AccNum.idx", 0, ULONG{0x7ffffff0}); },
+     TULVA_FIND_COUNTER_CELL, false},
+    {"StoredCounterCut", [](const Book &) { writeBook("CatRecNo.idx", {3, 0}); }, TULVA_FIND_COUNTER_CELL, true},
+    {"AccountCounterBelowNumbersInUse", [](const Book &) {
+         poke("ZemDB.dat", peek<ULONG>("AccNum.idx", 0), ULONG{1});
+     }, TULVA_FIND_COUNTER_LOW, true},
+    {"SplitCounterBelowNumbersInUse", [](const Book &) { poke("SplRecNo.idx", 0, ULONG{0}); },
+     TULVA_FIND_COUNTER_LOW, true},
+    {"SplitEntryPastTheEnd", [](const Book &) {
+         editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) {
+             e.ulAccts = static_cast<ULONG>(fileSize("KORVEL/ZemDB.dat"));
+         });
+     }, TULVA_FIND_ENTRY_OUTSIDE, false},
+    {"SplitIndexNamesAPositionTwice", [](const Book &) {
+         SPLITINFO_IDX first = peek<SPLITINFO_IDX>("SplInfo.idx", 0);
+         poke("SplInfo.idx", sizeof first, first);
+     }, TULVA_FIND_ENTRY_DUPLICATE, false},
+    {"NumberEntryLeadsToAnAccount", [](const Book &) {
+         ACCINFO_IDX e{Book::accountAt(1), 99};
+         Bytes d = readBook("AccInfo.idx");
+         const auto *p = reinterpret_cast<const uint8_t *>(&e);
+         d.insert(d.end(), p, p + sizeof e);
+         writeBook("AccInfo.idx", d);
+     }, TULVA_FIND_ENTRY_STRAY, true},
+    {"DateEntryMissing", [](const Book &b) {
+         removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
+     }, TULVA_FIND_ENTRY_MISSING, true},
+    {"HolderEntryMissing", [](const Book &b) {
+         removeEntry<ACCOUNT_IDX>("Accounts.idx", indexOf<ACCOUNT_IDX>("Accounts.idx", [&](const ACCOUNT_IDX &e) {
+                                      return e.ulRecNo == b.savings;
+                                  }));
+     }, TULVA_FIND_ENTRY_MISSING, true},
+    {"DateEntryNamesAnotherDay", [](const Book &b) {
+         editEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t4)),
+                                     [](ACCINFOREFDT_IDX &e) { e.ulDate += 1; });
+     }, TULVA_FIND_ENTRY_MISMATCH, true},
+    {"NumberEntryNamesAnotherNumber", [](const Book &b) {
+         editEntry<ACCINFO_IDX>("AccInfo.idx", indexOf<ACCINFO_IDX>("AccInfo.idx", [&](const ACCINFO_IDX &e) {
+                                    return e.ulRecNum == b.t2;
+                                }),
+                                [](ACCINFO_IDX &e) { e.ulRecNum = 77; });
+     }, TULVA_FIND_ENTRY_MISMATCH, true},
+    {"HolderEntryNamesAnotherHolder", [](const Book &b) {
+         editEntry<ACCOUNT_IDX>("Accounts.idx", indexOf<ACCOUNT_IDX>("Accounts.idx", [&](const ACCOUNT_IDX &e) {
+                                    return e.ulRecNo == b.card;
+                                }),
+                                [](ACCOUNT_IDX &e) { e.Holder[1] = 'a'; });
+     }, TULVA_FIND_ENTRY_MISMATCH, true},
+    {"HolderEntryNotZeroFilled", [](const Book &) {
+         editEntry<ACCOUNT_IDX>("Accounts.idx", 0, [](ACCOUNT_IDX &e) { e.Holder[5] = 'x'; });
+     }, TULVA_FIND_ENTRY_PADDING, true},
+    {"NumberIndexOutOfOrder", [](const Book &) {
+         ACCINFO_IDX a = peek<ACCINFO_IDX>("AccInfo.idx", 0), c = peek<ACCINFO_IDX>("AccInfo.idx", 8);
+         poke("AccInfo.idx", 0, c);
+         poke("AccInfo.idx", 8, a);
+     }, TULVA_FIND_ENTRY_ORDER, true},
+    {"AccountRecordRenumbered", [](const Book &b) {
+         editRecord<ACCOUNT>(Book::accountAt(b.spare), [](ACCOUNT &a) { a.Record_Number = 9; });
+     }, TULVA_FIND_RECORD_NUMBER, true},
+    // Above every number the counter handed out, while the entry holds one.
+    {"TransactionRecordRenumbered", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Record_Number = 500; });
+     }, TULVA_FIND_RECORD_NUMBER, true},
+    {"RunningBalanceOff", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Balance += 5.0; });
+     }, TULVA_FIND_RUNNING_BALANCE, true},
+    {"DaySequenceRepeats", [](const Book &b) {
+         ULONG pos = b.txAt(b.t3);
+         editRecord<ACC_INFO>(pos, [](ACC_INFO &t) { t.Trans_Num = 0; });
+         editEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(pos), [](ACCINFOREFDT_IDX &e) { e.ulTrans = 0; });
+     }, TULVA_FIND_DAY_SEQUENCE, true},
+    {"AccountBalanceOff", [](const Book &b) {
+         editRecord<ACCOUNT>(Book::accountAt(b.savings), [](ACCOUNT &a) { a.Account_Balance += 7.0; });
+     }, TULVA_FIND_ACCOUNT_BALANCE, true},
+    {"PartnerNeverStored", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t1), [](ACC_INFO &t) { t.CrossNum = 999; });
+     }, TULVA_FIND_PARTNER_GONE, true},
+    {"TransferNamesAnotherAccount", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t7), [&](ACC_INFO &t) { t.CrossAcc = b.savings; });
+     }, TULVA_FIND_PARTNER_ACCOUNT, true},
+    {"FreePositionPastTheEnd", [](const Book &) {
+         poke("AcctInfo.del", 0, static_cast<ULONG>(fileSize("KORVEL/ZemDB.dat") + 8));
+     }, TULVA_FIND_FREE_OUTSIDE, false},
+    {"FreePositionInUse", [](const Book &b) { poke("AcctInfo.del", 0, b.txAt(b.t2)); }, TULVA_FIND_FREE_LIVE, false},
+    {"FreePositionListedTwice", [](const Book &) {
+         Bytes d = readBook("AcctInfo.del");
+         Bytes twice = d;
+         twice.insert(twice.end(), d.begin(), d.end());
+         writeBook("AcctInfo.del", twice);
+     }, TULVA_FIND_FREE_DUPLICATE, true},
+    // ---- findings that need a person: the repair changes nothing ----
+    {"TwoAccountsShareANumber", [](const Book &b) {
+         ULONG pos = Book::accountAt(b.spare);
+         editRecord<ACCOUNT>(pos, [](ACCOUNT &a) { a.Record_Number = 1; });
+         auto one = [](auto &e) { e.ulRecNo = 1; };
+         editEntry<ACCOUNT_IDX>("Accounts.idx",
+                                indexOf<ACCOUNT_IDX>("Accounts.idx", [&](const ACCOUNT_IDX &e) { return e.ulAccts == pos; }),
+                                one);
+         editEntry<ACCOUNTNUMBER_IDX>(
+             "AccountNum.idx",
+             indexOf<ACCOUNTNUMBER_IDX>("AccountNum.idx", [&](const ACCOUNTNUMBER_IDX &e) { return e.ulAccts == pos; }),
+             one);
+     }, TULVA_FIND_NUMBER_SHARED, false},
+    // The engine stores an entry of an account that does not exist (it
+    // beeps); no byte change makes one more plainly.
+    {"EntryOfNoAccount", [](const Book &) {
+         ACC_INFO t{};
+         t.Account_Ref = 77;
+         setText(t.Acc_Date, "03-01-1996");
+         t.Amount = 3.0;
+         char err[256] = "";
+         ASSERT_EQ(DBInsertAccountInfo(&t, 1, err), 0);
+     }, TULVA_FIND_NO_ACCOUNT, false},
+    // The same day number as 03-01-1996, so the index still agrees.
+    {"DateNotOnTheCalendar", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t1), [](ACC_INFO &t) { std::memcpy(t.Acc_Date, "02-30-1996", 11); });
+     }, TULVA_FIND_BAD_DATE, false},
+    {"AmountNotANumber", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Amount = std::numeric_limits<double>::quiet_NaN(); });
+     }, TULVA_FIND_BAD_AMOUNT, false},
+    {"PayeeWithoutTerminator", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t5), [](ACC_INFO &t) { std::memset(t.Payee, 'P', sizeof t.Payee); });
+     }, TULVA_FIND_RECORD_TEXT, false},
+    // A second split entry 4 bytes into the first line: there the
+    // reference reads the line's category, which is the same 1, so the
+    // entry agrees with what it leads to; but it leads into a line in use.
+    {"SplitEntryLeadsIntoAnotherLine", [](const Book &) {
+         SPLITINFO_IDX first = peek<SPLITINFO_IDX>("SplInfo.idx", 0);
+         insertEntry("SplInfo.idx", 1, SPLITINFO_IDX{first.ulAccts + 4, first.ulRecNum});
+     }, TULVA_FIND_ENTRY_STRAY, true},
+    // An account both account indexes name, 2 bytes before Cy's (and into
+    // the end of Bob's): the entries agree with what lies there, so no
+    // record can be told from the others and none is changed.
+    {"AccountsOverlap", [](const Book &b) {
+         ULONG pos = Book::accountAt(b.spare) - 2;
+         ACCOUNT a = recordAt<ACCOUNT>(pos);
+         ACCOUNT_IDX h{};
+         h.ulAccts = pos;
+         h.ulRecNo = a.Record_Number;
+         setText(h.Holder, std::string(keyOf(a.Account_Holder)).c_str());
+         setText(h.Name, std::string(keyOf(a.Account_Name)).c_str());
+         ACCOUNTNUMBER_IDX n{};
+         n.ulAccts = pos;
+         n.ulRecNo = a.Record_Number;
+         setText(n.Account_Number, std::string(keyOf(a.Account_Number)).c_str());
+         // Both sort first: a holder of a control character (Cy's number),
+         // and an empty number like every other.
+         ASSERT_LT(h.Holder[0], 'A');
+         ASSERT_EQ(n.Account_Number[0], '\0');
+         insertEntry("Accounts.idx", 0, h);
+         insertEntry("AccountNum.idx", 0, n);
+     }, TULVA_FIND_RECORD_OVERLAP, false},
+    {"PartnerNamesAnotherEntry", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t8), [&](ACC_INFO &t) { t.CrossNum = b.t1; });
+     }, TULVA_FIND_PARTNER_LINK, false},
+    // The partner is the card's last entry: its balance and the card's move
+    // with it, so only the pair disagrees.
+    {"PartnerAmountNotNegated", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t8), [](ACC_INFO &t) {
+             t.Amount += 1.0;
+             t.Balance += 1.0;
+         });
+         editRecord<ACCOUNT>(Book::accountAt(b.card), [](ACCOUNT &a) { a.Account_Balance += 1.0; });
+     }, TULVA_FIND_PARTNER_AMOUNT, false},
+    {"PartnerOnAnotherDay", [](const Book &b) {
+         ULONG pos = b.txAt(b.t8);
+         editRecord<ACC_INFO>(pos, [](ACC_INFO &t) { std::memcpy(t.Acc_Date, "03-25-1996", 11); });
+         char later[] = "03-25-1996";
+         editEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(pos),
+                                     [&](ACCINFOREFDT_IDX &e) { e.ulDate = static_cast<ULONG>(NumberDate1(later)); });
+     }, TULVA_FIND_PARTNER_DATE, false},
+    {"CategoryParentMissing", [](const Book &b) {
+         editRecord<CATEGORY>(Book::categoryAt(b.cFood), [](CATEGORY &c) { c.Parent = 99; });
+     }, TULVA_FIND_CATEGORY_PARENT, false},
+    {"CategoriesInACircle", [](const Book &b) {
+         editRecord<CATEGORY>(Book::categoryAt(b.cAuto), [&](CATEGORY &c) { c.Parent = b.cCar; });
+     }, TULVA_FIND_CATEGORY_CYCLE, false},
+    // The last split line's reference, in its record and its entry.
+    {"SplitReferenceBeyondTheOrder", [](const Book &) {
+         SPLITINFO_IDX last = peek<SPLITINFO_IDX>("SplInfo.idx", sizeof(SPLITINFO_IDX));
+         editRecord<SPLIT_INFO>(last.ulAccts, [](SPLIT_INFO &s) { s.Account_Ref = 0x90000000u; });
+         editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) { e.ulRecNum = 0x90000000u; });
+     }, TULVA_FIND_NUMBER_RANGE, false},
+    {"SplitEntryNamesAnotherReference", [](const Book &) {
+         editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) { e.ulRecNum = 9; });
+     }, TULVA_FIND_SPLIT_ENTRY, false},
+};
+
+class Damaged : public CheckTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(Damaged, CheckNamesTheFindingAndRepairMendsWhatItClaims) {
+    const Damage &d = GetParam();
+    d.apply(b);
+    Files damaged = bookFiles();
+    ASSERT_NE(damaged, healthy) << "the damage changed nothing";
+
+    auto found = check();
+    EXPECT_EQ(kinds(found), std::set<std::string>{tulva_finding_kind_name(d.kind)}) << describe(found);
+    ASSERT_FALSE(found.empty());
+    bool mendable = found[0].lMend == TULVA_MEND_REPAIR;
+    for (const TULVA_FINDING &f : found) {
+        EXPECT_EQ(f.lMend, found[0].lMend) << "one kind, one way of mending";
+        EXPECT_NE(f.szText[0], '\0');
+        EXPECT_NE(std::string(f.szFile).find("KORVEL\\"), std::string::npos);
+    }
+    EXPECT_EQ(bookFiles(), damaged) << "the check changed the book";
+
+    auto changes = repair();
+    EXPECT_FALSE(copiesLeft());
+    if (!mendable) {
+        EXPECT_TRUE(changes.empty()) << describe(changes);
+        EXPECT_EQ(bookFiles(), damaged) << "the repair changed what needs a person";
+        EXPECT_EQ(describe(check()), describe(found));
+        return;
+    }
+    EXPECT_EQ(describe(changes), describe(found)) << "each finding is one change";
+    EXPECT_EQ(describe(check()), "") << "the repair left findings";
+    Files repaired = bookFiles();
+    if (d.restores) {
+        EXPECT_EQ(repaired, healthy) << "the repair did not give back the healthy book";
+    }
+    EXPECT_TRUE(repair().empty()) << "a second repair found more to do";
+    EXPECT_EQ(bookFiles(), repaired) << "a second repair changed bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, Damaged, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
+
+// ---- the healthy book, the findings' fields, one unit ----------------------------
+
+TEST_F(CheckTest, RepairLeavesAHealthyBookByteForByte) {
+    EXPECT_TRUE(repair().empty());
+    EXPECT_EQ(bookFiles(), healthy);
+    EXPECT_FALSE(copiesLeft());
+}
+
+TEST_F(CheckTest, AFindingNamesFileEntryPositionRecordAndValues) {
+    ULONG pos = b.txAt(b.t2);
+    editRecord<ACC_INFO>(pos, [](ACC_INFO &t) { t.Balance = 125.0; });
+    auto found = check();
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].lKind, TULVA_FIND_RUNNING_BALANCE);
+    EXPECT_EQ(found[0].lMend, TULVA_MEND_REPAIR);
+    EXPECT_STREQ(found[0].szFile, "KORVEL\\ZemDB.dat");
+    EXPECT_EQ(found[0].lEntry, TULVA_NO_ENTRY);
+    EXPECT_EQ(found[0].ulPosition, pos);
+    EXPECT_EQ(found[0].ulRecord, b.t2);
+    // 100 + 40 (back-dated) - 20
+    EXPECT_STREQ(found[0].szExpected, "balance 120.00");
+    EXPECT_STREQ(found[0].szFound, "balance 125.00");
+
+    // An index finding names the entry in its file.
+    editEntry<ACCOUNT_IDX>("Accounts.idx", 2, [](ACCOUNT_IDX &e) { e.Name[7] = 1; });
+    found = check();
+    ASSERT_EQ(found.size(), 2u) << describe(found);
+    EXPECT_EQ(found[0].lKind, TULVA_FIND_ENTRY_PADDING);
+    EXPECT_STREQ(found[0].szFile, "KORVEL\\Accounts.Idx");
+    EXPECT_EQ(found[0].lEntry, 2);
+    EXPECT_EQ(found[0].ulPosition, Book::accountAt(b.card));
+    EXPECT_EQ(found[0].ulRecord, b.card);
+
+    // A caller may stop the check; the count says how many it was told.
+    ULONG told = 0;
+    EXPECT_EQ(tulva_check([](const TULVA_FINDING *, void *) -> long { return 1; }, nullptr, &told), TULVA_OK);
+    EXPECT_EQ(told, 1u);
+    EXPECT_EQ(tulva_check(nullptr, nullptr, &told), TULVA_OK);
+    EXPECT_EQ(told, 2u);
+    EXPECT_STREQ(tulva_finding_kind_name(TULVA_FIND_RUNNING_BALANCE), "running-balance");
+    EXPECT_STREQ(tulva_finding_kind_name(0), "unknown");
+}
+
+TEST_F(CheckTest, SeveralKindsAtOnceAreMendedTogether) {
+    editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Balance += 5.0; });
+    removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
+    editRecord<ACCOUNT>(Book::accountAt(b.savings), [](ACCOUNT &a) { a.Account_Balance = 0.0; });
+    Bytes d = readBook("AccNum.idx");
+    writeBook("AccInNum.idx", d);  // both counters on one cell
+    EXPECT_EQ(kinds(check()), (std::set<std::string>{"running-balance", "entry-missing", "account-balance",
+                                                      "counter-cell"}));
+    EXPECT_EQ(repair().size(), 4u);
+    EXPECT_EQ(describe(check()), "");
+    // The entry counter has a cell of its own again, holding the highest
+    // number in use; the next entry takes the one after it.
+    ULONG last = 0;
+    ASSERT_EQ(DBNumAccInfo(&last), 0);
+    EXPECT_EQ(last, numberIndex().back().ulRecNum);
+    checkConsistent();
+}
+
+TEST_F(CheckTest, AFailedWriteLeavesTheBookAsItWas) {
+    editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Balance += 5.0; });
+    removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
+    Files damaged = bookFiles();
+
+    // The index is written after the record: the record is put back.
+    plat::test::failCall(plat::test::Op::Write, "AInfRefD.idx", plat::kDiskFull);
+    repair(plat::kDiskFull);
+    EXPECT_EQ(bookFiles(), damaged);
+    EXPECT_FALSE(copiesLeft());
+
+    // The repair is one unit: a failed write of the data file leaves the
+    // book as it was too.
+    plat::test::failCall(plat::test::Op::Write, "ZemDB.dat", plat::kDiskFull);
+    repair(plat::kDiskFull);
+    EXPECT_EQ(bookFiles(), damaged);
+    EXPECT_FALSE(copiesLeft());
+
+    plat::test::clearFaults();
+    EXPECT_EQ(repair().size(), 2u);
+    EXPECT_EQ(bookFiles(), healthy);
+}
+
+TEST_F(CheckTest, NothingWithoutAConnection) {
+    DBDisconnect();
+    ULONG n = 7;
+    EXPECT_EQ(tulva_check(nullptr, nullptr, &n), TULVA_NOT_CONNECTED);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(tulva_repair(nullptr, nullptr, &n), TULVA_NOT_CONNECTED);
+    EXPECT_EQ(bookFiles(), healthy);
+}
+
+// ---- the listing on damaged books ------------------------------------------------
+
+std::string runKorvel(int &exitCode) {
+    std::string out;
+    FILE *p = ::popen(KORVEL_PATH, "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = ::pclose(p);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST_F(CheckTest, ABadDateIsReportedAndEveryListingStillWorks) {
+    editRecord<ACC_INFO>(b.txAt(b.t1), [](ACC_INFO &t) { std::memcpy(t.Acc_Date, "02-", 4); });
+    // A day number of 0 sorts first, which the entry already is.
+    editEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t1)),
+                                [](ACCINFOREFDT_IDX &e) { e.ulDate = 0; });
+    EXPECT_EQ(kinds(check()), std::set<std::string>{"bad-date"});
+    int rc = -1;
+    std::string listing = runKorvel(rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(listing.find("Opening : 100.00  100.00\r\n"), std::string::npos) << listing;
+    ACC_INFO t{};
+    t.Record_Number = b.t1;
+    EXPECT_EQ(DBSelectAccount_Info(&t), 0);
+    EXPECT_STREQ(t.Acc_Date, "02-");
+}
+
+// A fuzz finding: records whose texts have no terminator anywhere. The
+// listing prints each text bounded by its field.
+TEST_F(CheckTest, RecordsWithoutAnyTerminatorListBounded) {
+    editRecord<ACCOUNT>(Book::accountAt(b.spare), [](ACCOUNT &a) {
+        USHORT number = a.Record_Number;
+        std::memset(&a, 'A', sizeof a);
+        a.Record_Number = number;
+        a.Account_Balance = 0.0;
+    });
+    ACC_INFO t = tx(b.spare, "03-09-1996", 2.5, "x");
+    char err[256] = "";
+    ASSERT_EQ(DBInsertAccountInfo(&t, 1, err), 0);
+    editRecord<ACC_INFO>(b.txAt(t.Record_Number), [](ACC_INFO &r) {
+        ACC_INFO keep = r;
+        std::memset(&r, 'B', sizeof r);
+        r.Record_Number = keep.Record_Number;
+        r.Account_Ref = keep.Account_Ref;
+        std::memcpy(r.Acc_Date, keep.Acc_Date, sizeof r.Acc_Date);
+        r.Trans_Num = keep.Trans_Num;
+        r.Amount = keep.Amount;
+        r.Balance = keep.Balance;
+        r.CrossNum = 0;
+        r.CrossAcc = 0;
+    });
+    int rc = -1;
+    std::string listing = runKorvel(rc);
+    EXPECT_EQ(rc, 0);
+    std::string holder(40, 'A');
+    EXPECT_NE(listing.find(holder + " " + holder + " : 2.50\r\n" + std::string(60, 'B') + " : 2.50  2.50\r\n"),
+              std::string::npos)
+        << listing;
+    // The account's index entries now disagree with its record: the repair
+    // takes the record's texts (cut to the key's 40 characters).
+    EXPECT_EQ(kinds(check()), (std::set<std::string>{"record-text", "entry-mismatch"}));
+    EXPECT_EQ(kinds(repair()), std::set<std::string>{"entry-mismatch"});
+    EXPECT_EQ(kinds(check()), std::set<std::string>{"record-text"});
+    EXPECT_NE(runKorvel(rc).find(holder + " " + holder + " : 2.50\r\n"), std::string::npos);
+}
+
+// ---- the faults through which damage got in -------------------------------------
+
+class RefusedDates : public TxTest {};
+
+TEST_F(RefusedDates, ADateTheDateTextCannotNormaliseStoresNothing) {
+    USHORT a = account("Ann", "Cash");
+    add(a, "03-01-1996", 10.0);
+    // What the date text refuses, and a field without a terminator.
+    for (const char *date : {"2/30/1996", "2/29/1997", "MARCH 5 X", "13/45/1996", "3/5/19960", "", "12345678901"}) {
+        SCOPED_TRACE(date);
+        Files before = bookFiles();
+        ACC_INFO t = tx(a, "", 5.0, "Shop");
+        std::memcpy(t.Acc_Date, date, std::min(std::strlen(date), sizeof t.Acc_Date));
+        t.Record_Number = 4242;
+        ACC_INFO given = t;
+        char err[256] = "";
+        EXPECT_EQ(DBInsertAccountInfo(&t, 1, err), TULVA_INVALID_PARAMETER);
+        EXPECT_EQ(std::memcmp(&t, &given, sizeof t), 0) << "the caller's record changed";
+        EXPECT_EQ(DBInsertAccountInfo(&t, 0, err), TULVA_INVALID_PARAMETER);
+        EXPECT_EQ(bookFiles(), before);
+    }
+    ULONG last = 0;
+    ASSERT_EQ(DBNumAccInfo(&last), 0);
+    EXPECT_EQ(last, 1u) << "a refused entry took a number";
+    checkConsistent();
+}
+
+TEST_F(RefusedDates, ADateChangeTheDateTextCannotNormaliseChangesNothing) {
+    USHORT a = account("Ann", "Cash");
+    USHORT c = account("Bob", "Card");
+    ULONG n = add(a, "03-01-1996", 10.0, "Shop");
+    ACC_INFO before = stored(n);
+    ACC_INFO after = before;
+    setText(after.CrossHolder, "Bob");
+    setText(after.CrossName, "Card");
+    char none[] = "";
+    ASSERT_EQ(DBUpdateAccountInfo(&before, &after, none), 0);
+
+    Files files = bookFiles();
+    before = stored(n);
+    after = before;
+    setText(after.Acc_Date, "2/30/1996");
+    setText(after.Memo, "with a new memo");
+    ACC_INFO was = before;
+    EXPECT_EQ(DBUpdateAccountInfo(&before, &after, none), TULVA_INVALID_PARAMETER);
+    EXPECT_EQ(bookFiles(), files);
+    EXPECT_EQ(std::memcmp(&before, &was, sizeof was), 0);
+
+    // A date the text understands moves both sides to the one stored date.
+    setText(after.Acc_Date, "Mar 7 96");
+    EXPECT_EQ(DBUpdateAccountInfo(&before, &after, none), 0);
+    EXPECT_STREQ(stored(n).Acc_Date, "03-07-1996");
+    EXPECT_STREQ(stored(stored(n).CrossNum).Acc_Date, "03-07-1996");
+    EXPECT_EQ(stored(stored(n).CrossNum).Account_Ref, c);
+    checkConsistent();
+}
+
+// A fuzz finding: without a connection the category fetch answered 6 for
+// ever, so the loop that fetches until 100 never ended.
+TEST_F(RefusedDates, TheCategoryFetchEndsItsListWithoutAConnection) {
+    DBDisconnect();
+    CATEGORY c{};
+    EXPECT_EQ(DBOpenCategoryCursor(&c), TULVA_NOT_CONNECTED);
+    EXPECT_EQ(DBFetchCategoryCursor(&c), TULVA_NO_ROW);
+
+    // A list opened while connected is used up entry by entry all the same.
+    connect();
+    for (const char *name : {"Auto", "Food"}) {
+        CATEGORY k{};
+        setText(k.Name, name);
+        ASSERT_EQ(DBInsertCategory(&k), 0);
+    }
+    ASSERT_EQ(DBOpenCategoryCursor(&c), 0);
+    DBDisconnect();
+    int fetches = 0;
+    while (DBFetchCategoryCursor(&c) != TULVA_NO_ROW && fetches < 10) ++fetches;
+    EXPECT_EQ(fetches, 2);
+}
+
+// The sample program's book is healthy: its dates fit the field.
+class SampleBook : public DirTest {};
+
+TEST_F(SampleBook, PassesTheCheck) {
+    std::string command = std::string(HOUSEHOLD_PATH) + " 2>&1";
+    FILE *p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = ::pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out.find("household:"), std::string::npos) << out;
+    connect();
+    EXPECT_EQ(describe(check()), "");
+}
+
+}  // namespace
+}  // namespace tulva::testing
