@@ -6,16 +6,20 @@
 // the indexes: changes stay in memory and each changed index is written
 // once, when the group commits.
 //
-// Its life in a call: begin() (under the book's lock) checks the counter;
-// the sorted-index module takes an index from its slot or fills the slot;
-// commit() writes what a group kept back and advances the counter; end()
-// drops everything when the call's changes did not reach the book.
+// Its life in a unit of work (unit.h): begin() (under the book's lock)
+// checks the counter; the sorted-index module takes an index from its slot
+// or fills the slot; flush() writes what a group kept back, and advance()
+// moves the counter before the unit's changes reach the files; end() drops
+// everything when the unit's changes did not reach the book. Changes made
+// to the files behind the engine's back (not through a unit) are not seen:
+// forget() is for whoever makes them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
+#include "platform.h"
 #include "seq.h"
 #include "tulva.h"
 
@@ -45,10 +49,10 @@ struct Slot {
 
 struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
-    bool inCall = false;  // begin() saw the counter; slots may be used
-    bool group = false;   // changes stay in memory until the group commits
+    bool inUnit = false;  // begin() saw the counter; slots may be used
     bool known = false;   // `counter` is the book's counter as this process saw it
     uint64_t counter = 0;
+    plat::File counterFile;  // kept open once the counter file exists
 
     Slot<ACCOUNT_IDX> holderName;
     Slot<ACCOUNTNUMBER_IDX> accountNumber;
@@ -71,11 +75,17 @@ struct State {
 
 State &state();
 
+// Whether the running unit may use the slots: it reads the book under its
+// lock, and begin() found the counter.
+bool usable();
+// Whether changes to cached indexes wait for the end of a group.
+bool keepingChanges();
+
 // The slot of an index entry type, or null for a type that is not cached.
 template <class E>
 Slot<E> *slotFor() {
     State &s = state();
-    if (!s.enabled || !s.inCall) return nullptr;
+    if (!s.enabled || !usable()) return nullptr;
     if constexpr (std::is_same_v<E, ACCOUNT_IDX>) return &s.holderName;
     else if constexpr (std::is_same_v<E, ACCOUNTNUMBER_IDX>) return &s.accountNumber;
     else if constexpr (std::is_same_v<E, ACCINFO_IDX>) return &s.transactionNumber;
@@ -115,21 +125,25 @@ bool fitsOrder(const sidx::Seq<E> &entries, ULONG p, const E &entry) {
     }
 }
 
-// The start of a call, under the book's lock: reads the change counter and
-// drops what another process's changes made stale. Returns the read's code.
+// The start of a unit, under the book's lock: reads the change counter and
+// drops what another process's changes made stale. Returns the code of a
+// failed look at the counter.
 ULONG begin();
-// Before the call's changes reach the book: writes the indexes a group kept
-// back, then advances the change counter. Only for a call that changed
-// files. Returns the first failed write's code.
-ULONG commit();
-// The end of a call: `applied` false (the changes were dropped, or the call
+// Writes, through the unit, what a group kept back of each index.
+ULONG flush();
+// Before a unit's changes reach the files: moves the counter on, at once and
+// outside the journal. A counter that moved for changes that were then
+// rolled back costs other processes a reload, nothing more.
+ULONG advance();
+// The end of a unit: `applied` false (its changes were dropped, or it
 // failed part-way) drops every slot, since memory may hold what the book
 // does not.
 void end(bool applied);
 
 // Turns the cache on or off; off drops every slot.
 void setEnabled(bool on);
-// Forgets everything (connect, disconnect, tests).
-void reset();
+// Forgets everything cached and the counter (connect, disconnect, and
+// changes made to the files outside the engine).
+void forget();
 
 }  // namespace tulva::cache

@@ -349,7 +349,7 @@ private:
 
     // Inside a group a change of a cached index waits for the commit.
     bool kept(ULONG p) {
-        if (!slot_ || !cache::state().group) return false;
+        if (!slot_ || !cache::keepingChanges()) return false;
         if (!slot_->dirty || p < slot_->dirtyFrom) slot_->dirtyFrom = p;
         slot_->dirty = true;
         slot_->path = path_;
@@ -365,10 +365,10 @@ private:
     // file: it is read again by the next call.
     ULONG failed(ULONG rc) {
         if (rc != plat::kNoError && slot_) {
-            slot_->drop();
-            slot_ = nullptr;
             all_ = *mem_;
             mem_ = &all_;
+            slot_->drop();
+            slot_ = nullptr;
         }
         return rc;
     }
