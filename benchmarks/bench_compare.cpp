@@ -4,11 +4,12 @@
 // run in one process, case by case, alternating which goes first; the table
 // gives the median of the repetitions.
 //
-//   bench_compare [--quick] [--reps N] [--budget SECONDS] [--dir DIR] [--only TEXT]
+//   bench_compare [--quick] [--no-cache] [--reps N] [--budget SECONDS] [--dir DIR] [--only TEXT]
 //
 // --quick is the one-minute version. --budget stops an insertion run that
 // takes longer (both sides then insert as many as the slower one did; the
 // row is marked "part"). --only runs the rows whose name contains TEXT.
+// --no-cache runs the engine without its cache of index contents.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -347,6 +348,7 @@ private:
 
 struct Options {
     bool quick = false;
+    bool noCache = false;
     int reps = 3;
     double budget = 30;
     fs::path dir = fs::temp_directory_path();
@@ -570,7 +572,7 @@ void insertionCase(const Options &o, int n, int accounts, Order order, bool tulv
 }
 
 // The import of n entries in date order as one unit: SQLite in one
-// transaction; the engine with one call per entry.
+// transaction, the engine in one group.
 void importCase(const Options &o, int n, int accounts, bool tulvaFirst) {
     std::string name = "grouped import";
     if (!wanted(o, name)) return;
@@ -581,7 +583,10 @@ void importCase(const Options &o, int n, int accounts, bool tulvaFirst) {
         EngineBook engine(caseDir(o, "tulva"));
         engine.addAccounts(accounts);
         auto start = Clock::now();
+        // One group: every index stays in memory and is written once.
+        if (tulva_begin() != TULVA_OK) std::exit(2);
         for (std::size_t i = 0; i < list.size(); ++i) engine.addEntry(list[i], static_cast<int>(i));
+        if (tulva_commit() != TULVA_OK) std::exit(2);
         r.tulva.push_back(static_cast<double>(list.size()) / seconds(start));
     };
     auto sqlRun = [&] {
@@ -700,6 +705,8 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "--quick") {
             o.quick = true;
+        } else if (a == "--no-cache") {
+            o.noCache = true;
         } else if (a == "--reps" && i + 1 < argc) {
             o.reps = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--budget" && i + 1 < argc) {
@@ -709,7 +716,9 @@ int main(int argc, char **argv) {
         } else if (a == "--only" && i + 1 < argc) {
             o.only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--budget SECONDS] [--dir DIR] [--only TEXT]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--no-cache] [--reps N] [--budget SECONDS] [--dir DIR] [--only TEXT]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -718,6 +727,7 @@ int main(int argc, char **argv) {
         o.budget = std::min(o.budget, 5.0);
     }
     fs::create_directories(o.dir);
+    if (o.noCache) tulva_set_index_cache(0);
 
     std::vector<int> sizes = o.quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
     std::vector<int> accountCounts = {10, 100};
@@ -737,9 +747,9 @@ int main(int argc, char **argv) {
         durabilityCase(o, rep);
         std::fprintf(stderr, "repetition %d of %d done after %.0f s\n", rep + 1, o.reps, seconds(start));
     }
-    std::printf("tulva beside SQLite %s (WAL, synchronous=OFF; one SQL transaction per entry, one per import); "
-                "medians of %d\n",
-                sqlite3_libversion(), o.reps);
+    std::printf("tulva (syncing off, %s) beside SQLite %s (WAL, synchronous=OFF; one SQL transaction per entry, one "
+                "per import); medians of %d\n",
+                o.noCache ? "no cache of index contents" : "cache of index contents", sqlite3_libversion(), o.reps);
     printTable();
     printDurability();
     return 0;

@@ -626,6 +626,9 @@ TEST_F(AccountCursors, FailedOpenKeepsTheCursorThatWasOpen) {
 }
 
 TEST_F(AccountCursors, AnOpenThatCannotReadARowReportsIt) {
+    // Failed reads of the data file: the calls must read it, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     // A failed read of any row shows, the last as well as an earlier one.
     plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 3);
     EXPECT_EQ(DBOpenAllAccountCursor(), 30);

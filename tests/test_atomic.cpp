@@ -185,6 +185,9 @@ TEST_F(Atomic, AGroupIsOneUnit) {
 }
 
 TEST_F(Atomic, AFailureInsideAGroupDropsTheWholeGroup) {
+    // Failed reads of the data file: the calls must read it, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     smallBook();
     const auto before = bookFiles();
     ASSERT_EQ(tulva_begin(), 0);

@@ -135,6 +135,20 @@ int childAction(const std::string &action) {
         check(DBSelectAccountFromNumber(&a) == TULVA_OK);
         setText(a.Account_Number, "C-009");
         check(DBUpdateAccount(&a) == TULVA_OK);
+    } else if (action == "annotate-account") {
+        // Only the record changes; no index does.
+        ACCOUNT a{};
+        a.Record_Number = 2;
+        check(DBSelectAccountFromNumber(&a) == TULVA_OK);
+        setText(a.Comments, "seen elsewhere");
+        check(DBUpdateAccount(&a) == TULVA_OK);
+    } else if (action == "change-amount") {
+        ACC_INFO before{};
+        check(selectTransaction(3, &before) == TULVA_OK);
+        ACC_INFO after = before;
+        after.Amount = 40.0;
+        char none[] = "";
+        check(DBUpdateAccountInfo(&before, &after, none) == TULVA_OK);
     } else if (action == "add-transactions") {
         // One a day later than every other, one before all of account 1.
         ACC_INFO t{};
@@ -238,6 +252,25 @@ TEST_F(Cache, AnAccountChangedByAnotherProcessIsSeen) {
     insertTransaction(1, "04-01-1996", 100.0);
     EXPECT_EQ(selectAccount("Anna", "Cask", &a), TULVA_OK);
     EXPECT_DOUBLE_EQ(a.Account_Balance, 103.0);
+
+    EXPECT_EQ(selectAccount("Anna", "Bank", &a), TULVA_OK);  // its record is in memory now
+    otherProcess("annotate-account");
+    EXPECT_EQ(selectAccount("Anna", "Bank", &a), TULVA_OK);
+    EXPECT_STREQ(a.Comments, "seen elsewhere");
+}
+
+// A record the other process rewrites in place, indexes untouched.
+TEST_F(Cache, ARecordRewrittenByAnotherProcessIsSeen) {
+    ACC_INFO t{};
+    ASSERT_EQ(selectTransaction(3, &t), TULVA_OK);
+    otherProcess("change-amount");
+    ASSERT_EQ(selectTransaction(3, &t), TULVA_OK);
+    EXPECT_DOUBLE_EQ(t.Amount, 40.0);
+    EXPECT_DOUBLE_EQ(t.Balance, 40.0);
+    EXPECT_EQ(amountsOf(2), (std::vector<double>{40.0}));
+    ACCOUNT a{};
+    ASSERT_EQ(selectAccount("Anna", "Bank", &a), TULVA_OK);
+    EXPECT_DOUBLE_EQ(a.Account_Balance, 40.0);
 }
 
 // Both transaction indexes: insertions (which grow them), a deletion, and

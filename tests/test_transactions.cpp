@@ -173,6 +173,9 @@ TEST_F(Queries, CursorHandsOutCopiesAndKeepsReturning100AtTheEndAndAfterClose) {
 }
 
 TEST_F(Queries, ACursorOpenThatCannotReadARecordReportsIt) {
+    // Failed reads of the data file: the calls must read it, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     threeAccounts();
     ACC_INFO q{};
     q.Account_Ref = 1;

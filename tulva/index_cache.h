@@ -19,6 +19,7 @@
 #include <string>
 #include <type_traits>
 
+#include "data_pages.h"
 #include "platform.h"
 #include "seq.h"
 #include "tulva.h"
@@ -62,7 +63,11 @@ struct State {
     Slot<CATTYPENAME_IDX> categoryTypeName;
     Slot<SPLITINFO_IDX> split;
 
+    // The data file's pages, under the same rule.
+    pages::DataPages pages;
+
     void dropAll() {
+        pages.clear();
         holderName.drop();
         accountNumber.drop();
         transactionNumber.drop();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine_state.h"
+#include "data_pages.h"
 #include "filenames.h"
 #include "index_cache.h"
 #include "journal.h"
@@ -179,8 +180,12 @@ ULONG imageOf(Entry &e, jnl::Builder &journal) {
     }
     spans = merged(std::move(spans));
     journal.file(e.path, true, e.diskSize, static_cast<ULONG>(spans.size()));
+    const bool data = e.key == kDataFileKey;
     for (auto [b, end] : spans) {
-        if (ULONG rc = plat::readAt(e.file, b, journal.range(b, end - b), end - b)) return rc;
+        unsigned char *to = journal.range(b, end - b);
+        // The data file's original bytes are mostly in its pages already.
+        if (ULONG rc = data ? pages::read(e.file, b, to, end - b, nullptr) : plat::readAt(e.file, b, to, end - b))
+            return rc;
     }
     return plat::kNoError;
 }
@@ -190,6 +195,7 @@ ULONG imageOf(Entry &e, jnl::Builder &journal) {
 ULONG apply(Unit &u, std::set<std::string> &dirs) {
     for (Entry &e : u.files) {
         if (!e.changed) continue;
+        const bool data = e.key == kDataFileKey;  // its pages follow what reaches the disk
         if (!e.exists) {
             if (!e.diskExists) continue;
             (void)plat::close(e.file);  // a read descriptor; nothing to lose
@@ -203,15 +209,18 @@ ULONG apply(Unit &u, std::set<std::string> &dirs) {
             dirs.emplace(directoryOf(e.path));
         } else if (e.floor < e.diskSize) {
             if (ULONG rc = plat::setSize(e.file, e.floor)) return rc;
+            if (data) pages::resized(e.floor);
             at = e.floor;
         }
         for (const auto &[pos, bytes] : e.extents) {
             if (bytes.empty()) continue;
             if (ULONG rc = plat::writeAt(e.file, pos, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+            if (data) pages::wrote(pos, bytes.data(), static_cast<ULONG>(bytes.size()));
             at = std::max(at, pos + static_cast<ULONG>(bytes.size()));
         }
         if (at != e.size) {
             if (ULONG rc = plat::setSize(e.file, e.size)) return rc;
+            if (data) pages::resized(e.size);
         }
     }
     return plat::kNoError;

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "data_pages.h"
+#include "filenames.h"
+#include "index_cache.h"
 #include "unit.h"
 
 namespace tulva::wp {
@@ -24,6 +27,12 @@ unit::Unit *current(ULONG &rc) {
     if (!u || u->kind == unit::Kind::Memory) return nullptr;
     rc = unit::ensureStarted(*u);
     return u;
+}
+
+// The data file's pages are kept between calls (data_pages.h).
+bool isDataFile(const unit::Entry *e) {
+    static const std::string key = keyOf(fname::kDataFile);
+    return e && e->key == key;
 }
 
 unit::Entry *entryOf(unit::Unit &u, const plat::File &file) {
@@ -205,7 +214,10 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
 ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
     ULONG started = 0;
     unit::Unit *u = current(started);
-    if (!u) return plat::writeAt(file, pos, buf, len);
+    if (!u) {
+        cache::forget();  // a change no unit announces
+        return plat::writeAt(file, pos, buf, len);
+    }
     if (ULONG rc = mayChange(*u)) return rc;
     unit::Entry *e = entryOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
@@ -221,7 +233,10 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
 ULONG setSize(plat::File &file, ULONG size) {
     ULONG started = 0;
     unit::Unit *u = current(started);
-    if (!u) return plat::setSize(file, size);
+    if (!u) {
+        cache::forget();
+        return plat::setSize(file, size);
+    }
     if (ULONG rc = mayChange(*u)) return rc;
     unit::Entry *e = entryOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
@@ -236,7 +251,10 @@ ULONG setSize(plat::File &file, ULONG size) {
 ULONG remove(std::string_view path) {
     ULONG started = 0;
     unit::Unit *u = current(started);
-    if (!u) return plat::remove(path);
+    if (!u) {
+        cache::forget();
+        return plat::remove(path);
+    }
     if (started) return started;
     int slot = -1;
     bool createdNow = false;
@@ -274,7 +292,7 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
             if (got) *got = 0;
             return u->failure;
         }
-        ULONG rc = plat::readAt(file, pos, buf, len, got);
+        ULONG rc = isDataFile(e) ? pages::read(file, pos, buf, len, got) : plat::readAt(file, pos, buf, len, got);
         return rc ? unit::fail(rc) : rc;
     }
     if (got) *got = 0;
@@ -288,7 +306,9 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     ULONG fromDisk = 0;
     if (diskEnd > pos) {
         ULONG want = diskEnd - pos;
-        if (ULONG rc = plat::readAt(e->file, pos, out, want, &fromDisk)) return unit::fail(rc);
+        ULONG rc = isDataFile(e) ? pages::read(e->file, pos, out, want, &fromDisk)
+                                 : plat::readAt(e->file, pos, out, want, &fromDisk);
+        if (rc) return unit::fail(rc);
     }
     if (fromDisk < avail) std::memset(out + fromDisk, 0, avail - fromDisk);
     auto it = e->extents.upper_bound(pos);

@@ -1,0 +1,144 @@
+#include "data_pages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine_state.h"
+#include "index_cache.h"
+
+namespace tulva::pages {
+namespace {
+
+DataPages &state() { return engine().cache.pages; }
+
+// Pages are used only inside a unit that checked the change counter.
+bool usable() {
+    const cache::State &s = engine().cache;
+    return s.enabled && s.inUnit;
+}
+
+// Reads pages [first, last] that are missing, each run of them in one read.
+ULONG fill(plat::File &data, ULONG first, ULONG last) {
+    DataPages &d = state();
+    std::vector<unsigned char> run;
+    ULONG p = first;
+    while (p <= last) {
+        if (d.pages.count(p)) {
+            ++p;
+            continue;
+        }
+        ULONG q = p;
+        while (q < last && !d.pages.count(q + 1)) ++q;
+        if (d.endKnown && p * static_cast<uint64_t>(kPageBytes) >= d.end) return plat::kNoError;  // past the end
+        const ULONG len = (q - p + 1) * kPageBytes;
+        run.resize(len);
+        ULONG got = 0;
+        if (ULONG rc = plat::readAt(data, p * kPageBytes, run.data(), len, &got)) return rc;
+        for (ULONG k = p; k <= q; ++k) {
+            ULONG off = (k - p) * kPageBytes;
+            if (got <= off) break;
+            Page page;
+            page.valid = std::min(kPageBytes, got - off);
+            page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
+            std::memcpy(page.bytes.get(), run.data() + off, page.valid);
+            if (page.valid < kPageBytes) std::memset(page.bytes.get() + page.valid, 0, kPageBytes - page.valid);
+            d.pages.emplace(k, std::move(page));
+            d.bytes += kPageBytes;
+        }
+        if (got < len) {
+            d.endKnown = true;
+            d.end = p * kPageBytes + got;
+        }
+        p = q + 1;
+    }
+    return plat::kNoError;
+}
+
+// Sets bytes [from, to) of the cached pages that hold them, extending a
+// page's valid bytes when the range starts within them or where they end.
+// A page the range would leave with a hole is forgotten.
+void put(ULONG from, ULONG to, const unsigned char *src) {
+    DataPages &d = state();
+    for (auto it = d.pages.lower_bound(from / kPageBytes); it != d.pages.end() && it->first * kPageBytes < to;) {
+        ULONG start = it->first * kPageBytes;
+        ULONG a = std::max(from, start) - start;
+        ULONG b = std::min(to, start + kPageBytes) - start;
+        Page &page = it->second;
+        if (a > page.valid) {
+            d.bytes -= kPageBytes;
+            it = d.pages.erase(it);
+            continue;
+        }
+        if (src)
+            std::memcpy(page.bytes.get() + a, src + (start + a - from), b - a);
+        else
+            std::memset(page.bytes.get() + a, 0, b - a);
+        page.valid = std::max(page.valid, b);
+        ++it;
+    }
+}
+
+}  // namespace
+
+ULONG read(plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got) {
+    if (!usable() || len == 0) return plat::readAt(data, pos, buf, len, got);
+    if (got) *got = 0;
+    DataPages &d = state();
+    const ULONG first = pos / kPageBytes;
+    const ULONG last = (pos + len - 1) / kPageBytes;
+    if (d.bytes + (last - first + 1) * static_cast<std::size_t>(kPageBytes) > kMaxBytes) d.clear();
+    if (ULONG rc = fill(data, first, last)) return rc;
+    auto *out = static_cast<unsigned char *>(buf);
+    ULONG done = 0;
+    for (ULONG p = first; p <= last && done < len; ++p) {
+        auto it = d.pages.find(p);
+        if (it == d.pages.end()) break;  // past the end of the file
+        ULONG off = (pos + done) - p * kPageBytes;
+        if (off >= it->second.valid) break;
+        ULONG take = std::min(len - done, it->second.valid - off);
+        std::memcpy(out + done, it->second.bytes.get() + off, take);
+        done += take;
+        if (off + take < kPageBytes) break;  // the end of the file within this page
+    }
+    if (got) {
+        *got = done;
+        return plat::kNoError;
+    }
+    return done == len ? plat::kNoError : plat::kReadFault;
+}
+
+void wrote(ULONG pos, const void *buf, ULONG len) {
+    DataPages &d = state();
+    if (d.pages.empty() || len == 0) {
+        if (d.endKnown && pos + len > d.end) d.end = pos + len;
+        return;
+    }
+    // Past the end: what lies between is zeros now.
+    if (d.endKnown && pos > d.end) put(d.end, pos, nullptr);
+    put(pos, pos + len, static_cast<const unsigned char *>(buf));
+    if (d.endKnown && pos + len > d.end) d.end = pos + len;
+}
+
+void resized(ULONG size) {
+    DataPages &d = state();
+    for (auto it = d.pages.begin(); it != d.pages.end();) {
+        ULONG start = it->first * kPageBytes;
+        if (start >= size) {
+            d.bytes -= kPageBytes;
+            it = d.pages.erase(it);
+            continue;
+        }
+        Page &page = it->second;
+        ULONG keep = std::min(kPageBytes, size - start);
+        if (keep > page.valid) std::memset(page.bytes.get() + page.valid, 0, keep - page.valid);
+        page.valid = keep;
+        ++it;
+    }
+    d.endKnown = true;
+    d.end = size;
+}
+
+void drop() { state().clear(); }
+
+}  // namespace tulva::pages

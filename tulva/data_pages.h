@@ -1,0 +1,51 @@
+// Pages of the data file as it is on disk, kept between calls with the
+// cache of index contents (index_cache.h) and valid under the same rule:
+// until another process changes the book. Reads of records come from here
+// (missing pages are read in one go); the changes this process's units
+// apply to the data file are copied in as they reach the disk.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+
+#include "platform.h"
+
+namespace tulva::pages {
+
+inline constexpr ULONG kPageBytes = 64 * 1024;
+// A process keeps at most this much of the data file; past it, it starts over.
+inline constexpr std::size_t kMaxBytes = 128u << 20;
+
+struct Page {
+    ULONG valid = 0;  // bytes of the page the file held when it was read (less at its end)
+    std::unique_ptr<unsigned char[]> bytes;
+};
+
+struct DataPages {
+    std::map<ULONG, Page> pages;  // by page number
+    std::size_t bytes = 0;
+    // The end of the file as the partly filled page shows it; a page at or
+    // past it may only be known after a write reaches it.
+    bool endKnown = false;
+    ULONG end = 0;
+
+    void clear() {
+        pages.clear();
+        bytes = 0;
+        endKnown = false;
+        end = 0;
+    }
+};
+
+// Reads [pos, pos + len) of the data file through the pages, as
+// plat::readAt would (`got` as there).
+ULONG read(plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got);
+// After `len` bytes at `pos` reached the data file on disk.
+void wrote(ULONG pos, const void *buf, ULONG len);
+// After the data file was cut or grown to `size` on disk.
+void resized(ULONG size);
+// Forgets every page.
+void drop();
+
+}  // namespace tulva::pages
