@@ -1738,12 +1738,13 @@ long tulva_rollback(void);
 /**
  * Turns the cache of index contents on or off, for every call after it.
  *
- * With the cache on (the default) the library keeps the indexes it has
- * read in memory from one call to the next, and a call reads an index file
- * only when another process has changed the book since (every changing
- * call advances a change counter, the file "KORVEL\ZemDB.chg", which holds
- * no book data); inside a group the indexes change in memory and each is
- * written once, when the group commits. Results and file contents are the
+ * With the cache on (the default) the library keeps the indexes and the
+ * parts of the data file it has read in memory from one call to the next,
+ * and reads a file again only when another process has changed the book
+ * since (every changing call advances a change counter, the file
+ * "KORVEL\ZemDB.chg", which holds no book data); inside a group the
+ * indexes change in memory and each is written once, when the group
+ * commits. Results and file contents are the
  * same either way. Files changed other than through the library (by
  * another program, or by hand) are not seen while the cache is on.
  *
