@@ -1,8 +1,11 @@
 // Date text: free-form date normalisation, day numbers and trimming.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "datetext.h"
 #include "support.h"
 
 namespace {
@@ -222,4 +225,29 @@ TEST(Trim, CutsTrailingBlanksOnly) {
     EXPECT_EQ(trimmed(""), "");
     EXPECT_EQ(trimmed("a\tb"), "a\tb");
     EXPECT_EQ(trimmed("ab\t "), "ab\t");
+}
+
+// The insertion takes a date already in the stored form as it is, without
+// the whole normalisation: that must be exactly what the normalisation
+// gives, for every date it takes so, and the stored dates it leaves alone
+// must all be taken.
+TEST(DateText, TheStoredFormIsTakenAsTheNormalisationLeavesIt) {
+    std::size_t taken = 0;
+    for (int year : {1000, 1001, 1099, 1899, 1900, 1901, 1995, 1996, 1999, 2000, 2001, 2024, 2100, 9998, 9999}) {
+        for (int month = 0; month <= 13; ++month) {
+            for (int day = 0; day <= 32; ++day) {
+                char field[11];
+                std::snprintf(field, sizeof field, "%02d-%02d-%04d", month, day, year);
+                char work[11];
+                std::memcpy(work, field, sizeof work);
+                char btrv[20] = {};
+                char name[50] = {};
+                long rc = DateFix1(work, btrv, 0, name);
+                bool leftAlone = rc >= 1 && rc <= 9 && std::memcmp(work, field, sizeof field) == 0;
+                EXPECT_EQ(tulva::datetext::inStoredForm(field), leftAlone) << field << " gives " << rc;
+                taken += leftAlone;
+            }
+        }
+    }
+    EXPECT_EQ(taken, 15u * 365 + 3);  // three leap years: 1996, 2000, 2024 (not 1000, 1900 or 2100)
 }

@@ -396,6 +396,9 @@ TEST_F(Deletion, AnUnopenableNumberIndexIsReportedAndDeletesNothing) {
 }
 
 TEST_F(Deletion, AFreeListThatCannotBeOpenedIsReportedAndDeletesNothing) {
+    // A failed open of a side file: the call must open it, not use a handle kept from before.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     USHORT a = account("Ann", "Cash");
     add(a, "03-01-1996", 1.0);
     ULONG n = add(a, "03-02-1996", 2.0);

@@ -220,6 +220,9 @@ TEST_F(Update, AnAmountChangeOnATransferKeepsBothAccountsConsistent) {
 }
 
 TEST_F(Update, ANewDateWhoseDeletionCannotOpenItsIndexIsReportedAndChangesNothing) {
+    // A failed open of a side file: the call must open it, not use a handle kept from before.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     add(cash, "03-01-1996", 5.0);
     ULONG n = add(cash, "03-02-1996", -40.0);
     auto book = bookFiles();

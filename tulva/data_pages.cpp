@@ -139,6 +139,20 @@ void resized(ULONG size) {
     d.end = size;
 }
 
+void knowEnd(ULONG size) {
+    if (!usable()) return;
+    DataPages &d = state();
+    d.endKnown = true;
+    d.end = size;
+}
+
+bool knownEnd(ULONG &size) {
+    const DataPages &d = state();
+    if (!usable() || !d.endKnown) return false;
+    size = d.end;
+    return true;
+}
+
 void drop() { state().clear(); }
 
 }  // namespace tulva::pages

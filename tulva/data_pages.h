@@ -45,6 +45,9 @@ ULONG read(plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got);
 void wrote(ULONG pos, const void *buf, ULONG len);
 // After the data file was cut or grown to `size` on disk.
 void resized(ULONG size);
+// The data file's size on disk, learnt by looking; and whether it is known.
+void knowEnd(ULONG size);
+bool knownEnd(ULONG &size);
 // Forgets every page.
 void drop();
 

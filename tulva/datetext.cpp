@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datetext.h"
 #include "platform.h"
 #include "tulva.h"
 
@@ -195,6 +196,21 @@ long decimalField(const char *text, std::size_t width) {
 }
 
 }  // namespace
+
+namespace tulva::datetext {
+
+bool inStoredForm(const char *field) {
+    auto digit = [&](int i) { return field[i] >= '0' && field[i] <= '9'; };
+    for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (!digit(i)) return false;
+    if (field[2] != '-' || field[5] != '-' || field[10] != '\0') return false;
+    long month = (field[0] - '0') * 10 + (field[1] - '0');
+    long day = (field[3] - '0') * 10 + (field[4] - '0');
+    long year = ((field[6] - '0') * 10 + (field[7] - '0')) * 100 + (field[8] - '0') * 10 + (field[9] - '0');
+    return onCalendar(year, month, day);
+}
+
+}  // namespace tulva::datetext
 
 extern "C" {
 

@@ -69,6 +69,50 @@ bool usable() {
     return state().inUnit;
 }
 
+Handle *handleFor(const std::string &key) {
+    if (!keepsHandles()) return nullptr;
+    auto it = state().handles.find(key);
+    return it == state().handles.end() ? nullptr : &it->second;
+}
+
+bool keepsHandles() { return state().enabled && usable(); }
+
+plat::File &keepHandle(const std::string &key, plat::File &&file) {
+    Handle &h = state().handles[key];
+    h.file = std::move(file);
+    h.missing = false;
+    return h.file;
+}
+
+void keepMissing(const std::string &key, ULONG code) {
+    Handle &h = state().handles[key];
+    h.file = plat::File();
+    h.missing = true;
+    h.missingCode = code;
+}
+
+void dropHandle(const std::string &key) { state().handles.erase(key); }
+
+void applied(Handle &h, ULONG floor, ULONG size, const std::map<ULONG, std::vector<unsigned char>> &extents) {
+    h.sizeKnown = true;
+    h.size = size;
+    if (!h.contentKnown && floor > 0) return;  // the bytes that stayed are not known
+    if (size > kSmallFile) {
+        h.contentKnown = false;
+        h.content.clear();
+        return;
+    }
+    if (!h.contentKnown) h.content.clear();
+    if (h.content.size() > floor) h.content.resize(floor);
+    h.content.resize(size, 0);
+    for (const auto &[pos, bytes] : extents) {
+        if (pos >= size) continue;
+        std::size_t n = std::min<std::size_t>(bytes.size(), size - pos);
+        std::memcpy(h.content.data() + pos, bytes.data(), n);
+    }
+    h.contentKnown = true;
+}
+
 bool keepingChanges() {
     unit::Unit *u = unit::active();
     return u && u->group;

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "data_pages.h"
 #include "platform.h"
@@ -48,6 +50,23 @@ struct Slot {
     }
 };
 
+// A side file's handle kept open between units, or the news that the file
+// is not there.
+struct Handle {
+    plat::File file;
+    bool missing = false;
+    ULONG missingCode = 0;
+    // What is known of the file on disk: its size, and for a small file its
+    // bytes, so that a unit need not look again.
+    bool sizeKnown = false;
+    ULONG size = 0;
+    bool contentKnown = false;
+    std::vector<unsigned char> content;
+};
+
+// A side file this small keeps its bytes in its handle.
+inline constexpr ULONG kSmallFile = 64 * 1024;
+
 struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
     bool inUnit = false;  // begin() saw the counter; slots may be used
@@ -63,11 +82,13 @@ struct State {
     Slot<CATTYPENAME_IDX> categoryTypeName;
     Slot<SPLITINFO_IDX> split;
 
-    // The data file's pages, under the same rule.
+    // The data file's pages, and the side files' handles, under the same rule.
     pages::DataPages pages;
+    std::map<std::string, Handle> handles;  // by the name without regard to case
 
     void dropAll() {
         pages.clear();
+        handles.clear();
         holderName.drop();
         accountNumber.drop();
         transactionNumber.drop();
@@ -85,6 +106,20 @@ State &state();
 bool usable();
 // Whether changes to cached indexes wait for the end of a group.
 bool keepingChanges();
+
+// The handle kept for a side file (by the write point's key), or null when
+// none is kept or the unit may not use them.
+Handle *handleFor(const std::string &key);
+// Whether the unit may keep handles for the next units.
+bool keepsHandles();
+// Keeps a file's handle; returns the kept one.
+plat::File &keepHandle(const std::string &key, plat::File &&file);
+void keepMissing(const std::string &key, ULONG code);
+// A unit created or removed the file.
+void dropHandle(const std::string &key);
+// A unit's changes reached a kept file: its bytes below `floor` stayed, it
+// is `size` long, and `extents` hold the new bytes.
+void applied(Handle &h, ULONG floor, ULONG size, const std::map<ULONG, std::vector<unsigned char>> &extents);
 
 // The slot of an index entry type, or null for a type that is not cached.
 template <class E>

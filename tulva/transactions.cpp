@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "datetext.h"
 #include "engine_state.h"
 #include "filenames.h"
 #include "platform.h"
@@ -59,6 +60,12 @@ void copyField(char (&to)[N], const char (&from)[N]) {
 // date stored as typed would sort first and skew the running balances.
 bool normalisedDate(const char (&field)[11], char (&out)[11]) {
     if (strnlen(field, sizeof field) == sizeof field) return false;
+    // The usual case, a date already in the stored form, which the date
+    // text would leave as it is.
+    if (datetext::inStoredForm(field)) {
+        std::memcpy(out, field, sizeof out);
+        return true;
+    }
     char work[sizeof field];  // the date text needs 11 bytes whatever the text
     std::memcpy(work, field, sizeof work);
     char btrv[20] = {};

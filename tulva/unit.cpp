@@ -135,6 +135,8 @@ ULONG startUnit(Unit &u) {
         e.path = fname::kDataFile;
         e.key = kDataFileKey;
         e.diskExists = true;
+        // Its size as the last unit left it, while nothing else changed the book.
+        e.sizeKnown = pages::knownEnd(e.diskSize);
         u.files.push_back(std::move(e));
     }
     if (at != 0) std::swap(u.files[0], u.files[at]);
@@ -199,12 +201,15 @@ ULONG apply(Unit &u, std::set<std::string> &dirs) {
         if (!e.exists) {
             if (!e.diskExists) continue;
             (void)plat::close(e.file);  // a read descriptor; nothing to lose
+            cache::dropHandle(e.key);   // and the one kept for later units
+            e.kept = nullptr;
             if (ULONG rc = plat::remove(e.path)) return rc;
             dirs.emplace(directoryOf(e.path));
             continue;
         }
         ULONG at = e.diskExists ? e.diskSize : 0;
         if (!e.diskExists) {
+            cache::dropHandle(e.key);  // no longer missing
             if (ULONG rc = plat::open(e.path, plat::OpenMode::OpenOrCreate, e.file)) return rc;
             dirs.emplace(directoryOf(e.path));
         } else if (e.floor < e.diskSize) {
@@ -222,6 +227,7 @@ ULONG apply(Unit &u, std::set<std::string> &dirs) {
             if (ULONG rc = plat::setSize(e.file, e.size)) return rc;
             if (data) pages::resized(e.size);
         }
+        if (e.kept) cache::applied(*e.kept, e.floor, e.size, e.extents);
     }
     return plat::kNoError;
 }

@@ -20,6 +20,10 @@
 #include "platform.h"
 #include "tulva.h"
 
+namespace tulva::cache {
+struct Handle;
+}
+
 namespace tulva::unit {
 
 enum class Kind {
@@ -46,6 +50,8 @@ struct Entry {
     ULONG size = 0;
     ULONG floor = 0;
     std::map<ULONG, std::vector<unsigned char>> extents;  // disjoint, within size
+
+    cache::Handle *kept = nullptr;  // the handle an earlier unit kept for it (index_cache.h)
 };
 
 struct Unit {

@@ -35,14 +35,60 @@ bool isDataFile(const unit::Entry *e) {
     return e && e->key == key;
 }
 
+void learnSize(unit::Entry &e, ULONG size);
+
+// Reads bytes as the disk holds them: the data file through its pages, a
+// small side file from the bytes its kept handle knows (read whole the
+// first time), anything else from the file. As plat::readAt.
+ULONG diskRead(unit::Entry *e, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
+    if (isDataFile(e)) return pages::read(file, pos, buf, len, got);
+    cache::Handle *h = e && e->diskExists ? e->kept : nullptr;
+    if (!h || (h->sizeKnown && h->size > cache::kSmallFile)) return plat::readAt(file, pos, buf, len, got);
+    if (!h->contentKnown) {
+        ULONG size = 0;
+        if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &size)) return rc;
+        learnSize(*e, size);
+        if (size > cache::kSmallFile) return plat::readAt(file, pos, buf, len, got);
+        std::vector<unsigned char> bytes(size);
+        ULONG read = 0;
+        if (ULONG rc = plat::readAt(file, 0, bytes.data(), size, &read)) return rc;
+        bytes.resize(read);
+        h->content = std::move(bytes);
+        h->contentKnown = true;
+    }
+    const ULONG have = static_cast<ULONG>(h->content.size());
+    const ULONG n = pos < have ? std::min(len, have - pos) : 0;
+    if (n) std::memcpy(buf, h->content.data() + pos, n);
+    if (got) {
+        *got = n;
+        return plat::kNoError;
+    }
+    return n == len ? plat::kNoError : plat::kReadFault;
+}
+
 unit::Entry *entryOf(unit::Unit &u, const plat::File &file) {
     if (file.slot < 0 || static_cast<std::size_t>(file.slot) >= u.files.size()) return nullptr;
     return &u.files[static_cast<std::size_t>(file.slot)];
 }
 
 // The file's size on disk, learnt once per unit.
+void learnSize(unit::Entry &e, ULONG size) {
+    e.diskSize = size;
+    e.sizeKnown = true;
+    if (e.kept) {
+        e.kept->sizeKnown = true;
+        e.kept->size = size;
+    }
+    if (isDataFile(&e)) pages::knowEnd(size);
+}
+
 ULONG knowSize(unit::Entry &e) {
     if (e.sizeKnown) return plat::kNoError;
+    if (e.kept && e.kept->sizeKnown && e.diskExists) {
+        e.diskSize = e.kept->size;
+        e.sizeKnown = true;
+        return plat::kNoError;
+    }
     ULONG end = 0;
     if (e.diskExists) {
         if (ULONG rc = plat::seek(e.file, 0, plat::Origin::End, &end)) return unit::fail(rc);
@@ -133,16 +179,52 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
     e.path = std::string(path);
     e.key = std::move(key);
     const bool changing = u.kind == unit::Kind::Write && !unit::readOnly();
-    const auto access = changing ? plat::Access::ReadWrite : plat::Access::ReadOnly;
-    ULONG rc = 0;
-    if (!changing && mode == plat::OpenMode::OpenOrCreate && !unit::readOnly()) {
-        // A reading call creates a missing side file empty, as it always
-        // has: an empty side file reads as a missing one does.
-        bool existed = false;
-        rc = plat::open(path, mode, e.file, &existed, access);
-        createdNow = rc == 0 && !existed;
-    } else {
-        rc = plat::open(path, plat::OpenMode::OpenOnly, e.file, nullptr, access);
+    const bool creating = !changing && mode == plat::OpenMode::OpenOrCreate && !unit::readOnly();
+    // A handle an earlier unit kept, while nothing else changed the book.
+    if (cache::Handle *kept = cache::handleFor(e.key)) {
+        if (!kept->missing) {
+            e.file = kept->file.view();
+            e.diskExists = true;
+            e.kept = kept;
+            if (kept->sizeKnown) {
+                e.sizeKnown = true;
+                e.diskSize = kept->size;
+            }
+            u.files.push_back(std::move(e));
+            slot = static_cast<int>(u.files.size() - 1);
+            return plat::kNoError;
+        }
+        if (!creating) {
+            e.missingCode = kept->missingCode;
+            u.files.push_back(std::move(e));
+            slot = static_cast<int>(u.files.size() - 1);
+            return plat::kNoError;
+        }
+    }
+    // A handle to keep is opened for writing too, when the book allows it,
+    // so that it serves a later changing unit.
+    const bool keep = cache::keepsHandles();
+    auto access = changing || (keep && !unit::readOnly()) ? plat::Access::ReadWrite : plat::Access::ReadOnly;
+    auto openIt = [&] {
+        ULONG rc = 0;
+        if (creating) {
+            // A reading call creates a missing side file empty, as it always
+            // has: an empty side file reads as a missing one does.
+            bool existed = false;
+            rc = plat::open(path, mode, e.file, &existed, access);
+            createdNow = rc == 0 && !existed;
+        } else {
+            rc = plat::open(path, plat::OpenMode::OpenOnly, e.file, nullptr, access);
+        }
+        return rc;
+    };
+    ULONG rc = openIt();
+    bool keepThis = keep;
+    if (rc == plat::kAccessDenied && !changing && access == plat::Access::ReadWrite) {
+        // A side file this process may only read: read it, keep nothing.
+        access = plat::Access::ReadOnly;
+        keepThis = false;
+        rc = openIt();
     }
     if (rc == 0) {
         e.diskExists = true;
@@ -150,8 +232,18 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
             e.sizeKnown = true;
             e.diskSize = 0;
         }
+        if (keepThis) {
+            e.file = cache::keepHandle(e.key, std::move(e.file)).view();
+            e.kept = cache::handleFor(e.key);
+            if (createdNow) {
+                e.kept->sizeKnown = true;
+                e.kept->size = 0;
+                e.kept->contentKnown = true;
+            }
+        }
     } else if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) {
         e.missingCode = rc;
+        if (keepThis) cache::keepMissing(e.key, rc);
     } else {
         return unit::fail(rc);
     }
@@ -292,7 +384,7 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
             if (got) *got = 0;
             return u->failure;
         }
-        ULONG rc = isDataFile(e) ? pages::read(file, pos, buf, len, got) : plat::readAt(file, pos, buf, len, got);
+        ULONG rc = diskRead(e, file, pos, buf, len, got);
         return rc ? unit::fail(rc) : rc;
     }
     if (got) *got = 0;
@@ -306,9 +398,7 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     ULONG fromDisk = 0;
     if (diskEnd > pos) {
         ULONG want = diskEnd - pos;
-        ULONG rc = isDataFile(e) ? pages::read(e->file, pos, out, want, &fromDisk)
-                                 : plat::readAt(e->file, pos, out, want, &fromDisk);
-        if (rc) return unit::fail(rc);
+        if (ULONG rc = diskRead(e, e->file, pos, out, want, &fromDisk)) return unit::fail(rc);
     }
     if (fromDisk < avail) std::memset(out + fromDisk, 0, avail - fromDisk);
     auto it = e->extents.upper_bound(pos);
@@ -339,10 +429,7 @@ ULONG length(plat::File &file) {
         (void)unit::fail(rc);
         return 0;
     }
-    if (e && e->diskExists && file.backed()) {
-        e->diskSize = end;
-        e->sizeKnown = true;
-    }
+    if (e && e->diskExists && file.backed()) learnSize(*e, end);
     return end;
 }
 
