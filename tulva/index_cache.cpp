@@ -16,8 +16,30 @@ namespace {
 // The counter as the file holds it: eight bytes, little-endian. A book
 // without the file is one that no counting build has changed: 0. Once the
 // file exists its handle stays open; the engine never removes it.
+constexpr ULONG kCounterBytes = 8;
+
+uint64_t decode(const unsigned char (&bytes)[kCounterBytes]) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// Maps the counter, once the file holds it whole, so that later units read
+// it without a call. A mapping that fails fails the unit, as any look at
+// the book does.
+ULONG mapCounter(State &s) {
+    if (s.counterView.valid() || !s.counterFile.isOpen()) return plat::kNoError;
+    return plat::map(s.counterFile, kCounterBytes, s.counterView);
+}
+
 ULONG readCounter(State &s, uint64_t &value) {
     value = 0;
+    unsigned char bytes[kCounterBytes] = {};
+    if (s.counterView.valid()) {
+        s.counterView.read(0, bytes, sizeof bytes);
+        value = decode(bytes);
+        return plat::kNoError;
+    }
     if (!s.counterFile.isOpen()) {
         bool exists = false;
         if (ULONG rc = plat::probe(fname::kChangeCounter, exists, false)) return rc;
@@ -26,11 +48,10 @@ ULONG readCounter(State &s, uint64_t &value) {
         if (ULONG rc = plat::open(fname::kChangeCounter, plat::OpenMode::OpenOnly, s.counterFile, nullptr, access))
             return rc == plat::kFileNotFound ? plat::kNoError : rc;
     }
-    unsigned char bytes[8] = {};
     ULONG got = 0;
     if (ULONG rc = plat::readAt(s.counterFile, 0, bytes, sizeof bytes, &got)) return rc;
-    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
-    return plat::kNoError;
+    value = decode(bytes);
+    return got == sizeof bytes ? mapCounter(s) : plat::kNoError;
 }
 
 // Writes what a group kept back of one index: its entries from the first
@@ -168,7 +189,7 @@ ULONG advance() {
     }
     // The slots hold what this unit leaves: they stay good past this count.
     if (s.inUnit) s.counter = next;
-    return plat::kNoError;
+    return mapCounter(s);
 }
 
 void end(bool applied) {

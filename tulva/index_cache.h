@@ -73,6 +73,7 @@ struct State {
     bool known = false;   // `counter` is the book's counter as this process saw it
     uint64_t counter = 0;
     plat::File counterFile;  // kept open once the counter file exists
+    plat::Mapping counterView;  // and its eight bytes mapped, read without a call
 
     Slot<ACCOUNT_IDX> holderName;
     Slot<ACCOUNTNUMBER_IDX> accountNumber;

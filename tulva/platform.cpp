@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 namespace tulva::plat {
 namespace {
+
 
 // ---- test seam state ------------------------------------------------------
 
@@ -679,6 +681,51 @@ ULONG probe(std::string_view path, bool &exists, bool nameAnyCase) {
         return kNoError;
     }
     return errno == ENOENT || errno == ENOTDIR ? kNoError : mapErrno(errno, resolved);
+}
+
+// ---- mappings -------------------------------------------------------------
+
+Mapping::Mapping(Mapping &&other) noexcept : addr_(other.addr_), len_(other.len_) {
+    other.addr_ = nullptr;
+    other.len_ = 0;
+}
+
+Mapping &Mapping::operator=(Mapping &&other) noexcept {
+    if (this != &other) {
+        release();
+        addr_ = other.addr_;
+        len_ = other.len_;
+        other.addr_ = nullptr;
+        other.len_ = 0;
+    }
+    return *this;
+}
+
+Mapping::~Mapping() { release(); }
+
+void Mapping::release() {
+    if (addr_) ::munmap(addr_, len_);
+    addr_ = nullptr;
+    len_ = 0;
+}
+
+void Mapping::read(std::size_t pos, void *out, std::size_t len) const {
+    // Byte by byte through a volatile view: another process changes these
+    // bytes, so no read of them may be kept from an earlier one.
+    const volatile unsigned char *from = static_cast<const volatile unsigned char *>(addr_) + pos;
+    auto *to = static_cast<unsigned char *>(out);
+    for (std::size_t i = 0; i < len && pos + i < len_; ++i) to[i] = from[i];
+}
+
+ULONG map(File &file, ULONG len, Mapping &out) {
+    out.release();
+    if (ULONG code = injected(test::Op::Read, file.name_)) return code;
+    if (file.fd_ < 0 || len == 0) return kInvalidHandle;
+    void *addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, file.fd_, 0);
+    if (addr == MAP_FAILED) return mapErrno(errno, file.host_);
+    out.addr_ = addr;
+    out.len_ = len;
+    return kNoError;
 }
 
 ULONG lock(File &file, LockKind kind, long timeoutMs) {

@@ -75,12 +75,40 @@ class File;
 [[nodiscard]] ULONG sync(File &file);
 [[nodiscard]] ULONG syncDir(std::string_view dir);
 
+// A read-only view of the first bytes of a file, shared with every process
+// that has the file open: a read of it sees each write to the file at once.
+// Gone when destroyed. For a few bytes that every call looks at.
+class Mapping {
+public:
+    Mapping() = default;
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    Mapping(Mapping &&other) noexcept;
+    Mapping &operator=(Mapping &&other) noexcept;
+    ~Mapping();
+
+    bool valid() const { return addr_ != nullptr; }
+    // Copies `len` bytes from `pos`, within the mapped length.
+    void read(std::size_t pos, void *out, std::size_t len) const;
+
+private:
+    friend ULONG map(File &, ULONG, Mapping &);
+    void release();
+    void *addr_ = nullptr;
+    std::size_t len_ = 0;
+};
+
+// Maps the first `len` bytes of an open file, which must be that long.
+[[nodiscard]] ULONG map(File &file, ULONG len, Mapping &out);
+
 // Advisory lock on an open file, held by the open file itself and so gone
 // when the process ends. Waits up to `timeoutMs` (0: one try) and returns
 // 32 (sharing violation) when the lock does not come in time. Where the file
 // system has no locks, the call succeeds without one.
 [[nodiscard]] ULONG lock(File &file, LockKind kind, long timeoutMs);
 [[nodiscard]] ULONG unlock(File &file);
+
+class Mapping;
 
 // An open file; closes itself. Shared with other processes.
 class File {
@@ -121,6 +149,7 @@ private:
     friend ULONG linked(File &, bool &);
     friend ULONG lock(File &, LockKind, long);
     friend ULONG unlock(File &);
+    friend ULONG map(File &, ULONG, Mapping &);
     void release();
     void adopt(int fd, std::string_view name, std::string host);
     int fd_ = -1;

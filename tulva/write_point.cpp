@@ -13,10 +13,23 @@
 namespace tulva::wp {
 namespace {
 
+char keyChar(char c) {
+    if (c == '/') return '\\';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string keyOf(std::string_view path) {
     std::string key(path);
-    for (char &c : key) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : key) c = keyChar(c);
     return key;
+}
+
+// Whether `key` is keyOf(path), without making the key.
+bool isKeyOf(const std::string &key, std::string_view path) {
+    if (key.size() != path.size()) return false;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (key[i] != keyChar(path[i])) return false;
+    return true;
 }
 
 // The unit this thread runs, with its lock taken; null outside a unit (and
@@ -146,8 +159,10 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
         if (next == ext.end() || next->first > end) {
             std::vector<unsigned char> &bytes = it->second;
             std::size_t off = pos - it->first;
-            if (bytes.size() < off + len) bytes.resize(off + len);
-            std::memcpy(bytes.data() + off, data, len);
+            // What lies past the extent's end is appended, not first cleared.
+            std::size_t inside = off < bytes.size() ? std::min<std::size_t>(len, bytes.size() - off) : 0;
+            if (inside) std::memcpy(bytes.data() + off, data, inside);
+            if (inside < len) bytes.insert(bytes.end(), data + inside, data + len);
             return;
         }
     }
@@ -169,12 +184,12 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
 // The unit's entry for `path`, found again or made by looking at the disk.
 ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot, bool &createdNow) {
     createdNow = false;
-    std::string key = keyOf(path);
     for (std::size_t i = 0; i < u.files.size(); ++i)
-        if (u.files[i].key == key) {
+        if (isKeyOf(u.files[i].key, path)) {
             slot = static_cast<int>(i);
             return plat::kNoError;
         }
+    std::string key = keyOf(path);
     unit::Entry e;
     e.path = std::string(path);
     e.key = std::move(key);
