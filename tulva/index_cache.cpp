@@ -139,6 +139,14 @@ bool keepingChanges() {
     return u && u->group;
 }
 
+bool unchangedSinceLastUnit() {
+    State &s = state();
+    if (!s.enabled || !s.known || !s.counterView.valid()) return false;
+    unsigned char bytes[kCounterBytes] = {};
+    s.counterView.read(0, bytes, sizeof bytes);
+    return decode(bytes) == s.counter;
+}
+
 ULONG begin() {
     State &s = state();
     s.inUnit = false;

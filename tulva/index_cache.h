@@ -166,6 +166,9 @@ bool fitsOrder(const sidx::Seq<E> &entries, ULONG p, const E &entry) {
     }
 }
 
+// Whether the change counter, read without a call, stands where this
+// process last saw it (false when that cannot be told so cheaply).
+bool unchangedSinceLastUnit();
 // The start of a unit, under the book's lock: reads the change counter and
 // drops what another process's changes made stale. Returns the code of a
 // failed look at the counter.

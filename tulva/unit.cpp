@@ -102,7 +102,15 @@ ULONG startUnit(Unit &u) {
         if (ULONG rc = plat::lock(u.lockFile, how, remainingMs(u.deadline))) return rc;
         u.locked = true;
         bool hot = false;
-        if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
+        // Every unit moves the change counter before its changes reach the
+        // files, so while the counter stands where this process last saw it
+        // no journal can cover a change: one left by a process that died
+        // before moving the counter covers bytes that were never touched.
+        // A read-only book reads through its journal every time.
+        const bool untouched = !s.readOnly && store::dataFile().isOpen() && cache::unchangedSinceLastUnit();
+        if (!untouched) {
+            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
+        }
         if (hot) {
             if (s.readOnly) {
                 if (ULONG rc = seedFromJournal(u)) return rc;
