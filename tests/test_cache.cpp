@@ -435,6 +435,49 @@ TEST_F(Groups, ARolledBackGroupLeavesNothingBehindInTheCache) {
     EXPECT_EQ(amountsOf(1), (std::vector<double>{1.0, 4.0}));
 }
 
+// An index out of its order (damage) is searched as the halving search and
+// the scan go over the file, with the cache as without it: the shortcuts
+// that order allows are not taken.
+TEST_F(Groups, AnIndexOutOfOrderIsSearchedAsTheFileSays) {
+    auto damagedBook = [&](const std::string &sub, bool cached) {
+        fs::create_directory(sub);
+        EXPECT_EQ(::chdir(sub.c_str()), 0);
+        connect();
+        EXPECT_EQ(tulva_set_index_cache(cached ? 1 : 0), TULVA_OK);
+        ACCOUNT a = accountKey("Anna", "Cash");
+        EXPECT_EQ(DBInsertAccount(&a), TULVA_OK);
+        ACCOUNT b = accountKey("Anna", "Bank");
+        EXPECT_EQ(DBInsertAccount(&b), TULVA_OK);
+        for (int i = 0; i < 6; ++i) insertTransaction(static_cast<USHORT>(1 + i % 2), i % 3 ? "03-02-1996" : "03-01-1996", i + 1.0);
+        // Swap two entries of each transaction index.
+        for (const char *name : {"AccInfo.idx", "AInfRefD.idx"}) {
+            auto bytes = fileBytes(dbFile(name));
+            std::size_t entry = bytes.size() / 6;
+            std::swap_ranges(bytes.begin() + entry, bytes.begin() + 2 * entry, bytes.begin() + 4 * entry);
+            writeFileBytes(dbFile(name), bytes);
+        }
+        std::vector<long> seen;
+        for (ULONG n = 1; n <= 8; ++n) {
+            ACC_INFO t{};
+            seen.push_back(selectTransaction(n, &t));
+            seen.push_back(static_cast<long>(t.Account_Ref));
+            seen.push_back(static_cast<long>(t.Amount));
+        }
+        insertTransaction(1, "03-01-1996", 10.0);
+        insertTransaction(2, "03-02-1996", 20.0);
+        insertTransaction(7, "03-01-1996", 30.0);
+        for (USHORT acc = 1; acc <= 2; ++acc)
+            for (double amount : amountsOf(acc)) seen.push_back(static_cast<long>(amount));
+        files_[sub] = bookFiles();
+        DBDisconnect();
+        EXPECT_EQ(::chdir(".."), 0);
+        return seen;
+    };
+    std::vector<long> uncached = damagedBook("uncached", false);
+    EXPECT_EQ(damagedBook("cached", true), uncached);
+    EXPECT_EQ(files_["cached"], files_["uncached"]);
+}
+
 }  // namespace
 }  // namespace tulva::testing
 

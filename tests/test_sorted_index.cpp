@@ -460,3 +460,52 @@ TEST(HalvingSearch, InNumberOrderFindsWhatTheScanFinds) {
         }
     }
 }
+
+// The insertions take a shortcut when an index is known to be in order:
+// there the halving search with the insertion start, for a key it does not
+// hold, ends at the first greater entry; and run on to the end of the equal
+// entries when it finds the key, at the first greater entry too.
+TEST(HalvingSearch, InOrderTheInsertionPointIsTheFirstGreaterEntry) {
+    uint64_t seed = 5;
+    auto next = [&](ULONG n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<ULONG>((seed >> 33) % n);
+    };
+    for (ULONG n = 0; n < 40; ++n) {
+        for (int round = 0; round < 30; ++round) {
+            // Pairs (account, day) in order, as the account-and-date index.
+            std::vector<std::pair<ULONG, ULONG>> keys(n);
+            ULONG account = next(2), day = next(3);
+            for (auto &k : keys) {
+                if (next(4) == 0) {
+                    account += 1 + next(2);
+                    day = next(3);
+                } else {
+                    day += next(3);
+                }
+                k = {account, day};
+            }
+            for (ULONG a = 0; a <= account + 1; ++a) {
+                for (ULONG d = 0; d <= day + 2; ++d) {
+                    auto cmp = [&](ULONG i) { return sidx::compareFields({a, d}, {keys[i].first, keys[i].second}); };
+                    auto s = sidx::halvingSearch(n, sidx::Start::Insertion, cmp);
+                    ULONG point = s.found() ? sidx::runAround(n, s.probe, [&](ULONG i) { return cmp(i) == 0; }).end
+                                            : s.insertionPoint();
+                    auto greater = std::upper_bound(keys.begin(), keys.end(), std::make_pair(a, d));
+                    ASSERT_EQ(point, static_cast<ULONG>(greater - keys.begin())) << "n " << n << " key " << a << "," << d;
+                }
+            }
+            // The days alone as record numbers, which the numbers' signed
+            // comparison orders the same way.
+            std::vector<ULONG> numbers;
+            for (auto &k : keys) numbers.push_back(k.first * 100 + k.second);
+            for (ULONG key = 0; key <= account * 100 + day + 2; ++key) {
+                if (std::binary_search(numbers.begin(), numbers.end(), key)) continue;
+                auto s = sidx::halvingSearch(n, sidx::Start::Insertion,
+                                             [&](ULONG i) { return sidx::compareDifference(key, numbers[i]); });
+                auto greater = std::upper_bound(numbers.begin(), numbers.end(), key);
+                ASSERT_EQ(s.insertionPoint(), static_cast<ULONG>(greater - numbers.begin())) << "n " << n << " key " << key;
+            }
+        }
+    }
+}

@@ -37,9 +37,8 @@ struct Slot {
     // length on disk to cut to.
     bool dirty = false;
     ULONG dirtyFrom = 0;
-    // The record-number order holds (each number below 2^31, none smaller
-    // than the one before), so a lookup by halving finds the entry a scan
-    // from the start would.
+    // The index's order holds throughout (see inOrder), so that a search
+    // may go straight to where the halving search would end.
     bool ascending = false;
     std::string path;  // the name a group's changes are written under
 
@@ -137,16 +136,29 @@ Slot<E> *slotFor() {
     else return nullptr;
 }
 
-// Whether the record numbers of a record-number index ascend, each below
-// 2^31 (where the index's signed comparison agrees with their order). Other
-// indexes are not looked up by number and answer false.
+// The order an index is kept in, for the two that the transactions search
+// most: the record numbers ascending, each below 2^31 (where the index's
+// signed comparison agrees with their order); the account-and-date entries
+// by account, then day. Other indexes answer false.
+template <class E>
+bool ordered(const E &a, const E &b) {
+    if constexpr (std::is_same_v<E, ACCINFO_IDX>) {
+        return a.ulRecNum <= b.ulRecNum && b.ulRecNum < 0x80000000u;
+    } else if constexpr (std::is_same_v<E, ACCINFOREFDT_IDX>) {
+        return a.ulAccRef != b.ulAccRef ? a.ulAccRef < b.ulAccRef : a.ulDate <= b.ulDate;
+    } else {
+        return false;
+    }
+}
+
+// Whether the whole index is in that order.
 template <class E>
 bool inOrder(const sidx::Seq<E> &entries) {
-    if constexpr (std::is_same_v<E, ACCINFO_IDX>) {
-        ULONG previous = 0;
+    if constexpr (std::is_same_v<E, ACCINFO_IDX> || std::is_same_v<E, ACCINFOREFDT_IDX>) {
+        const E *previous = nullptr;
         for (const E &e : entries) {
-            if (e.ulRecNum < previous || e.ulRecNum >= 0x80000000u) return false;
-            previous = e.ulRecNum;
+            if (previous ? !ordered(*previous, e) : !ordered(e, e)) return false;
+            previous = &e;
         }
         return true;
     } else {
@@ -157,10 +169,10 @@ bool inOrder(const sidx::Seq<E> &entries) {
 // Whether `entry` put at point p keeps that order.
 template <class E>
 bool fitsOrder(const sidx::Seq<E> &entries, ULONG p, const E &entry) {
-    if constexpr (std::is_same_v<E, ACCINFO_IDX>) {
-        if (entry.ulRecNum >= 0x80000000u) return false;
-        if (p > 0 && entries[p - 1].ulRecNum > entry.ulRecNum) return false;
-        return p >= entries.size() || entry.ulRecNum <= entries[p].ulRecNum;
+    if constexpr (std::is_same_v<E, ACCINFO_IDX> || std::is_same_v<E, ACCINFOREFDT_IDX>) {
+        if (!ordered(entry, entry)) return false;
+        if (p > 0 && !ordered(entries[p - 1], entry)) return false;
+        return p >= entries.size() || ordered(entry, entries[p]);
     } else {
         return false;
     }

@@ -97,6 +97,24 @@ public:
         }
     }
 
+    // The first entry for which `before` is false, where it holds for every
+    // entry up to some point and for none after (as std::partition_point).
+    template <class Pred>
+    ULONG partitionPoint(Pred &&before) const {
+        std::size_t lo = 0, hi = blocks_.size();
+        while (lo < hi) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            if (before(blocks_[mid].back()))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == blocks_.size()) return n_;
+        const std::vector<E> &block = blocks_[lo];
+        auto it = std::partition_point(block.begin(), block.end(), before);
+        return starts_[lo] + static_cast<ULONG>(it - block.begin());
+    }
+
     std::vector<E> toVector() const {
         std::vector<E> out(n_);
         copyTo(0, n_, out.data());

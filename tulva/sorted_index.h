@@ -232,9 +232,14 @@ public:
     // The file's length in bytes, a damaged tail included.
     ULONG bytes() const { return bytes_; }
     bool loaded() const { return whole_; }
-    // The entries are known to be in ascending record-number order (see
-    // cache::Slot), so a halving search finds the first of a number.
+    // The entries are known to be in the index's order (cache::ordered), so
+    // that a search may go straight to where the halving search ends.
     bool knownInOrder() const { return slot_ && slot_->ascending; }
+    // As Seq::partitionPoint, over entries in memory (loaded()).
+    template <class Pred>
+    ULONG partitionPoint(Pred &&before) const {
+        return mem_->partitionPoint(before);
+    }
 
     // Entry i (< n). An entry that cannot be read is all zero bytes.
     E at(ULONG i) {

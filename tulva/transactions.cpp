@@ -94,6 +94,12 @@ struct Placement {
 
 Placement placeAccountDay(RefDateIndex &idx, ULONG account, ULONG day) {
     ULONG n = idx.n();
+    if (idx.knownInOrder()) {
+        // In order, the halving search ends after the last entry not greater.
+        ULONG point = idx.partitionPoint([&](const ACCINFOREFDT_IDX &e) { return compareAccountDay(account, day, e) >= 0; });
+        bool before = point > 0 && idx.at(point - 1).ulAccRef == account;
+        return {point, before, before ? point - 1 : 0};
+    }
     auto cmp = [&](ULONG i) { return compareAccountDay(account, day, idx.at(i)); };
     sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion, cmp);
     ULONG point = s.found() ? sidx::runAround(n, s.probe, [&](ULONG i) { return cmp(i) == 0; }).end
@@ -135,6 +141,12 @@ OwnEntry findOwnEntry(RefDateIndex &idx, ULONG account, ULONG day, ULONG pos) {
 
 // Insertion: after every smaller and before every greater record number.
 [[nodiscard]] ULONG insertRecordNumber(RecNumIndex &idx, const ACCINFO_IDX &entry) {
+    if (idx.knownInOrder()) {
+        // In order and without the number, the halving search ends where
+        // the first greater number is.
+        ULONG p = idx.partitionPoint([&](const ACCINFO_IDX &e) { return e.ulRecNum < entry.ulRecNum; });
+        if (p == idx.n() || idx.at(p).ulRecNum != entry.ulRecNum) return idx.insert(p, entry);
+    }
     sidx::Search s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) {
         return sidx::compareDifference(entry.ulRecNum, idx.at(i).ulRecNum);
     });
@@ -151,12 +163,10 @@ sidx::Search searchRecordNumber(RecNumIndex &idx, ULONG number) {
 // start finds it; none when there is no such entry.
 std::optional<ACCINFO_IDX> findRecordNumber(RecNumIndex &idx, ULONG number) {
     if (idx.knownInOrder()) {
-        // In number order the halving search finds the number if it is
-        // there, and the first of its entries is where a scan stops.
-        sidx::Search s = searchRecordNumber(idx, number);
-        if (!s.found()) return std::nullopt;
-        ULONG first = s.probe;
-        while (first > 0 && idx.at(first - 1).ulRecNum == number) --first;
+        // In number order the first entry of the number, where a scan from
+        // the start stops, is the first not below it.
+        ULONG first = idx.partitionPoint([&](const ACCINFO_IDX &e) { return e.ulRecNum < number; });
+        if (first == idx.n() || idx.at(first).ulRecNum != number) return std::nullopt;
         return idx.at(first);
     }
     const sidx::Seq<ACCINFO_IDX> &e = idx.loadAll();
