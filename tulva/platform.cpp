@@ -335,8 +335,7 @@ File::File(File &&other) noexcept
       fd_(other.fd_),
       owns_(other.owns_),
       unbacked_(other.unbacked_),
-      name_(std::move(other.name_)),
-      host_(std::move(other.host_)) {
+      names_(std::move(other.names_)) {
     other.fd_ = -1;
     other.unbacked_ = false;
     other.slot = -1;
@@ -349,8 +348,7 @@ File &File::operator=(File &&other) noexcept {
         fd_ = other.fd_;
         owns_ = other.owns_;
         unbacked_ = other.unbacked_;
-        name_ = std::move(other.name_);
-        host_ = std::move(other.host_);
+        names_ = std::move(other.names_);
         other.fd_ = -1;
         other.unbacked_ = false;
         other.slot = -1;
@@ -371,8 +369,12 @@ void File::release() {
 void File::adopt(int fd, std::string_view name, std::string host) {
     release();
     fd_ = fd;
-    name_ = std::string(name);
-    host_ = std::move(host);
+    names_ = std::make_shared<const Names>(Names{std::string(name), std::move(host)});
+}
+
+const std::string &File::noName() {
+    static const std::string none;
+    return none;
 }
 
 File File::view() const {
@@ -380,8 +382,7 @@ File File::view() const {
     v.fd_ = fd_;
     v.owns_ = false;
     v.unbacked_ = unbacked_;
-    v.name_ = name_;
-    v.host_ = host_;
+    v.names_ = names_;
     v.slot = slot;
     return v;
 }
@@ -389,7 +390,7 @@ File File::view() const {
 File File::unbacked(std::string_view name) {
     File f;
     f.unbacked_ = true;
-    f.name_ = std::string(name);
+    f.names_ = std::make_shared<const Names>(Names{std::string(name), {}});
     return f;
 }
 
@@ -442,8 +443,7 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
     file.owns_ = true;
     file.unbacked_ = false;
     file.slot = -1;
-    file.name_ = std::string(path);
-    file.host_ = std::move(host);
+    file.names_ = std::make_shared<const File::Names>(File::Names{std::string(path), std::move(host)});
     if (existed) *existed = was;
     return kNoError;
 }
@@ -460,7 +460,7 @@ ULONG close(File &file) {
 }
 
 ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos) {
-    if (ULONG code = injected(test::Op::Seek, file.name_)) return code;
+    if (ULONG code = injected(test::Op::Seek, file.name())) return code;
     if (file.unbacked_) {
         if (newPos) *newPos = origin == Origin::Begin && distance > 0 ? static_cast<ULONG>(distance) : 0;
         return kNoError;
@@ -475,15 +475,15 @@ ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos) {
 }
 
 ULONG setSize(File &file, ULONG size) {
-    if (ULONG code = injected(test::Op::SetSize, file.name_, true)) return code;
+    if (ULONG code = injected(test::Op::SetSize, file.name(), true)) return code;
     if (file.unbacked_) return kAccessDenied;
     if (file.fd_ < 0) return kInvalidHandle;
-    beforeChange(file.host_);
+    beforeChange(file.host());
     if (::ftruncate(file.fd_, static_cast<off_t>(size)) != 0) {
         int err = errno;
         return err == ENOSPC || err == EDQUOT ? kDiskFull : err == EBADF || err == EINVAL ? kAccessDenied : kWriteFault;
     }
-    record(file.host_, {Change::Truncate, size, {}, false});
+    record(file.host(), {Change::Truncate, size, {}, false});
     return kNoError;
 }
 
@@ -576,17 +576,17 @@ ULONG openExisting(std::string_view path, File &file, bool &found) {
 
 ULONG linked(File &file, bool &isLinked) {
     isLinked = false;
-    if (ULONG code = injected(test::Op::Probe, file.name_)) return code;
+    if (ULONG code = injected(test::Op::Probe, file.name())) return code;
     if (file.fd_ < 0) return kInvalidHandle;
     struct stat st {};
-    if (::fstat(file.fd_, &st) != 0) return mapErrno(errno, file.host_);
+    if (::fstat(file.fd_, &st) != 0) return mapErrno(errno, file.host());
     isLinked = st.st_nlink > 0;
     return kNoError;
 }
 
 ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (got) *got = 0;
-    if (ULONG code = injected(test::Op::Read, file.name_)) return code;
+    if (ULONG code = injected(test::Op::Read, file.name())) return code;
     if (file.unbacked_) return len == 0 || got ? kNoError : kReadFault;
     if (file.fd_ < 0) return kInvalidHandle;
     ULONG total = 0;
@@ -605,10 +605,10 @@ ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
 }
 
 ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len) {
-    if (ULONG code = injected(test::Op::Write, file.name_, true)) return code;
+    if (ULONG code = injected(test::Op::Write, file.name(), true)) return code;
     if (file.unbacked_) return kAccessDenied;
     if (file.fd_ < 0) return kInvalidHandle;
-    beforeChange(file.host_);
+    beforeChange(file.host());
     ULONG total = 0;
     const auto *p = static_cast<const unsigned char *>(buf);
     while (total < len) {
@@ -620,16 +620,16 @@ ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len) {
         }
         total += static_cast<ULONG>(n);
     }
-    if (modelOn()) record(file.host_, {Change::Write, pos, std::vector<unsigned char>(p, p + len), false});
+    if (modelOn()) record(file.host(), {Change::Write, pos, std::vector<unsigned char>(p, p + len), false});
     return kNoError;
 }
 
 ULONG sync(File &file) {
-    if (ULONG code = injected(test::Op::Sync, file.name_, true)) return code;
+    if (ULONG code = injected(test::Op::Sync, file.name(), true)) return code;
     if (file.unbacked_) return kNoError;
     if (file.fd_ < 0) return kInvalidHandle;
     ++seam().syncs;
-    markContentDurable(file.host_);
+    markContentDurable(file.host());
     if (seam().skipSync || modelOn()) return kNoError;
     return ::fdatasync(file.fd_) == 0 ? kNoError : kWriteFault;
 }
@@ -719,17 +719,17 @@ void Mapping::read(std::size_t pos, void *out, std::size_t len) const {
 
 ULONG map(File &file, ULONG len, Mapping &out) {
     out.release();
-    if (ULONG code = injected(test::Op::Read, file.name_)) return code;
+    if (ULONG code = injected(test::Op::Read, file.name())) return code;
     if (file.fd_ < 0 || len == 0) return kInvalidHandle;
     void *addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, file.fd_, 0);
-    if (addr == MAP_FAILED) return mapErrno(errno, file.host_);
+    if (addr == MAP_FAILED) return mapErrno(errno, file.host());
     out.addr_ = addr;
     out.len_ = len;
     return kNoError;
 }
 
 ULONG lock(File &file, LockKind kind, long timeoutMs) {
-    if (ULONG code = injected(test::Op::Lock, file.name_)) return code;
+    if (ULONG code = injected(test::Op::Lock, file.name())) return code;
     if (file.fd_ < 0) return kInvalidHandle;
     const int how = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     timespec start {};
@@ -739,7 +739,7 @@ ULONG lock(File &file, LockKind kind, long timeoutMs) {
         if (::flock(file.fd_, how) == 0) return kNoError;
         if (errno == EINTR) continue;
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return kNoError;  // no locks here
-        if (errno != EWOULDBLOCK) return mapErrno(errno, file.host_);
+        if (errno != EWOULDBLOCK) return mapErrno(errno, file.host());
         timespec now {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long waitedMs = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -123,7 +124,7 @@ public:
     bool isOpen() const { return fd_ >= 0 || unbacked_; }
     // Whether a descriptor stands behind the file (see unbacked()).
     bool backed() const { return fd_ >= 0; }
-    const std::string &name() const { return name_; }
+    const std::string &name() const { return names_ ? names_->name : noName(); }
 
     // A second handle on the same descriptor; closing it leaves the
     // descriptor open for its owner.
@@ -155,8 +156,15 @@ private:
     int fd_ = -1;
     bool owns_ = true;
     bool unbacked_ = false;
-    std::string name_;  // the library's name for the file, for fault matching
-    std::string host_;  // the host path it was opened under
+    // The library's name for the file (for fault matching) and the host path
+    // it was opened under, shared by its views.
+    struct Names {
+        std::string name;
+        std::string host;
+    };
+    std::shared_ptr<const Names> names_;
+    const std::string &host() const { return names_ ? names_->host : noName(); }
+    static const std::string &noName();
 };
 
 // The current directory as the host's absolute path; setCurrentDir takes
