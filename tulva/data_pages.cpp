@@ -10,7 +10,6 @@
 namespace tulva::pages {
 namespace {
 
-DataPages &state() { return engine().cache.pages; }
 
 // Pages are used only inside a unit that checked the change counter.
 bool usable() {
@@ -19,8 +18,7 @@ bool usable() {
 }
 
 // Reads pages [first, last] that are missing, each run of them in one read.
-ULONG fill(plat::File &data, ULONG first, ULONG last) {
-    DataPages &d = state();
+ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
     std::vector<unsigned char> run;
     ULONG p = first;
     while (p <= last) {
@@ -58,8 +56,7 @@ ULONG fill(plat::File &data, ULONG first, ULONG last) {
 // Sets bytes [from, to) of the cached pages that hold them, extending a
 // page's valid bytes when the range starts within them or where they end.
 // A page the range would leave with a hole is forgotten.
-void put(ULONG from, ULONG to, const unsigned char *src) {
-    DataPages &d = state();
+void put(DataPages &d, ULONG from, ULONG to, const unsigned char *src) {
     for (auto it = d.pages.lower_bound(from / kPageBytes); it != d.pages.end() && it->first * kPageBytes < to;) {
         ULONG start = it->first * kPageBytes;
         ULONG a = std::max(from, start) - start;
@@ -81,14 +78,15 @@ void put(ULONG from, ULONG to, const unsigned char *src) {
 
 }  // namespace
 
-ULONG read(plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got) {
+DataPages &ofDataFile() { return engine().cache.pages; }
+
+ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (!usable() || len == 0) return plat::readAt(data, pos, buf, len, got);
     if (got) *got = 0;
-    DataPages &d = state();
     const ULONG first = pos / kPageBytes;
     const ULONG last = (pos + len - 1) / kPageBytes;
     if (d.bytes + (last - first + 1) * static_cast<std::size_t>(kPageBytes) > kMaxBytes) d.clear();
-    if (ULONG rc = fill(data, first, last)) return rc;
+    if (ULONG rc = fill(d, data, first, last)) return rc;
     auto *out = static_cast<unsigned char *>(buf);
     ULONG done = 0;
     for (ULONG p = first; p <= last && done < len; ++p) {
@@ -108,20 +106,18 @@ ULONG read(plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got) {
     return done == len ? plat::kNoError : plat::kReadFault;
 }
 
-void wrote(ULONG pos, const void *buf, ULONG len) {
-    DataPages &d = state();
+void wrote(DataPages &d, ULONG pos, const void *buf, ULONG len) {
     if (d.pages.empty() || len == 0) {
         if (d.endKnown && pos + len > d.end) d.end = pos + len;
         return;
     }
     // Past the end: what lies between is zeros now.
-    if (d.endKnown && pos > d.end) put(d.end, pos, nullptr);
-    put(pos, pos + len, static_cast<const unsigned char *>(buf));
+    if (d.endKnown && pos > d.end) put(d, d.end, pos, nullptr);
+    put(d, pos, pos + len, static_cast<const unsigned char *>(buf));
     if (d.endKnown && pos + len > d.end) d.end = pos + len;
 }
 
-void resized(ULONG size) {
-    DataPages &d = state();
+void resized(DataPages &d, ULONG size) {
     for (auto it = d.pages.begin(); it != d.pages.end();) {
         ULONG start = it->first * kPageBytes;
         if (start >= size) {
@@ -139,20 +135,17 @@ void resized(ULONG size) {
     d.end = size;
 }
 
-void knowEnd(ULONG size) {
+void knowEnd(DataPages &d, ULONG size) {
     if (!usable()) return;
-    DataPages &d = state();
     d.endKnown = true;
     d.end = size;
 }
 
-bool knownEnd(ULONG &size) {
-    const DataPages &d = state();
+bool knownEnd(const DataPages &d, ULONG &size) {
     if (!usable() || !d.endKnown) return false;
     size = d.end;
     return true;
 }
 
-void drop() { state().clear(); }
 
 }  // namespace tulva::pages

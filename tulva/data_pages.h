@@ -1,8 +1,9 @@
-// Pages of the data file as it is on disk, kept between calls with the
-// cache of index contents (index_cache.h) and valid under the same rule:
-// until another process changes the book. Reads of records come from here
-// (missing pages are read in one go); the changes this process's units
-// apply to the data file are copied in as they reach the disk.
+// Pages of a file as it is on disk, kept between calls with the cache of
+// index contents (index_cache.h) and valid under the same rule: until
+// another process changes the book. The data file has them, and each large
+// side file whose handle is kept. Reads come from here (missing pages are
+// read in one go); the changes this process's units apply to the file are
+// copied in as they reach the disk.
 #pragma once
 
 #include <cstddef>
@@ -38,17 +39,18 @@ struct DataPages {
     }
 };
 
-// Reads [pos, pos + len) of the data file through the pages, as
-// plat::readAt would (`got` as there).
-ULONG read(plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got);
-// After `len` bytes at `pos` reached the data file on disk.
-void wrote(ULONG pos, const void *buf, ULONG len);
-// After the data file was cut or grown to `size` on disk.
-void resized(ULONG size);
-// The data file's size on disk, learnt by looking; and whether it is known.
-void knowEnd(ULONG size);
-bool knownEnd(ULONG &size);
-// Forgets every page.
-void drop();
+// The data file's pages.
+DataPages &ofDataFile();
+
+// Reads [pos, pos + len) of the file through its pages, as plat::readAt
+// would (`got` as there).
+ULONG read(DataPages &d, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got);
+// After `len` bytes at `pos` reached the file on disk.
+void wrote(DataPages &d, ULONG pos, const void *buf, ULONG len);
+// After the file was cut or grown to `size` on disk.
+void resized(DataPages &d, ULONG size);
+// The file's size on disk, learnt by looking; and whether it is known.
+void knowEnd(DataPages &d, ULONG size);
+bool knownEnd(const DataPages &d, ULONG &size);
 
 }  // namespace tulva::pages

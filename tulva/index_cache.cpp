@@ -64,11 +64,13 @@ ULONG flushSlot(Slot<E> &slot) {
     const ULONG n = slot.entries.size();
     ULONG onDisk = wp::length(f);
     if (slot.dirtyFrom < n) {
-        std::vector<E> tail(n - slot.dirtyFrom);
-        slot.entries.copyTo(slot.dirtyFrom, n, tail.data());
-        if (ULONG rc = wp::writeAt(f, static_cast<ULONG>(slot.dirtyFrom * sizeof(E)), tail.data(),
-                                   static_cast<ULONG>(tail.size() * sizeof(E))))
-            return rc;
+        ULONG rc = plat::kNoError;
+        ULONG at = static_cast<ULONG>(slot.dirtyFrom * sizeof(E));
+        slot.entries.forSpans(slot.dirtyFrom, n, [&](const E *data, ULONG count) {
+            if (rc == plat::kNoError) rc = wp::writeAt(f, at, data, static_cast<ULONG>(count * sizeof(E)));
+            at += static_cast<ULONG>(count * sizeof(E));
+        });
+        if (rc) return rc;
         if (n * sizeof(E) > onDisk) onDisk = static_cast<ULONG>(n * sizeof(E));
     }
     if (onDisk != slot.bytes) {
@@ -117,6 +119,12 @@ void dropHandle(const std::string &key) { state().handles.erase(key); }
 void applied(Handle &h, ULONG floor, ULONG size, const std::map<ULONG, std::vector<unsigned char>> &extents) {
     h.sizeKnown = true;
     h.size = size;
+    if (!h.pages.pages.empty() || h.pages.endKnown) {
+        pages::resized(h.pages, floor);
+        for (const auto &[pos, bytes] : extents)
+            if (!bytes.empty()) pages::wrote(h.pages, pos, bytes.data(), static_cast<ULONG>(bytes.size()));
+        pages::resized(h.pages, size);
+    }
     if (!h.contentKnown && floor > 0) return;  // the bytes that stayed are not known
     if (size > kSmallFile) {
         h.contentKnown = false;

@@ -61,6 +61,7 @@ struct Handle {
     ULONG size = 0;
     bool contentKnown = false;
     std::vector<unsigned char> content;
+    pages::DataPages pages;  // for a larger file, what was read of it
 };
 
 // A side file this small keeps its bytes in its handle.

@@ -115,6 +115,22 @@ public:
         return starts_[lo] + static_cast<ULONG>(it - block.begin());
     }
 
+    // Hands entries [from, to) to `span(data, count)` a block's run at a time.
+    template <class Span>
+    void forSpans(ULONG from, ULONG to, Span &&span) const {
+        if (from >= to) return;
+        std::size_t b = blockOf(from);
+        ULONG k = from - starts_[b];
+        while (from < to) {
+            const std::vector<E> &block = blocks_[b];
+            ULONG take = std::min<ULONG>(static_cast<ULONG>(block.size()) - k, to - from);
+            span(block.data() + k, take);
+            from += take;
+            ++b;
+            k = 0;
+        }
+    }
+
     std::vector<E> toVector() const {
         std::vector<E> out(n_);
         copyTo(0, n_, out.data());

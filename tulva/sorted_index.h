@@ -379,11 +379,16 @@ private:
     }
 
     // Writes the entries in memory from p to the end, in one write.
+    // Block by block: the bytes are those of one write, without a copy.
     ULONG writeFrom(ULONG p) {
         if (ULONG rc = openFile()) return rc;
-        std::vector<E> buf(n_ - p);
-        mem_->copyTo(p, n_, buf.data());
-        return wp::writeAt(file_, p * kEntrySize, buf.data(), (n_ - p) * kEntrySize);
+        ULONG rc = plat::kNoError;
+        ULONG at = p * kEntrySize;
+        mem_->forSpans(p, n_, [&](const E *data, ULONG count) {
+            if (rc == plat::kNoError) rc = wp::writeAt(file_, at, data, count * kEntrySize);
+            at += count * kEntrySize;
+        });
+        return rc;
     }
 
     // Reads entries [begin, end) into `out`; what cannot be read is zero.

@@ -144,7 +144,7 @@ ULONG startUnit(Unit &u) {
         e.key = kDataFileKey;
         e.diskExists = true;
         // Its size as the last unit left it, while nothing else changed the book.
-        e.sizeKnown = pages::knownEnd(e.diskSize);
+        e.sizeKnown = pages::knownEnd(pages::ofDataFile(), e.diskSize);
         u.files.push_back(std::move(e));
     }
     if (at != 0) std::swap(u.files[0], u.files[at]);
@@ -190,12 +190,9 @@ ULONG imageOf(Entry &e, jnl::Builder &journal) {
     }
     spans = merged(std::move(spans));
     journal.file(e.path, true, e.diskSize, static_cast<ULONG>(spans.size()));
-    const bool data = e.key == kDataFileKey;
     for (auto [b, end] : spans) {
-        unsigned char *to = journal.range(b, end - b);
-        // The data file's original bytes are mostly in its pages already.
-        if (ULONG rc = data ? pages::read(e.file, b, to, end - b, nullptr) : plat::readAt(e.file, b, to, end - b))
-            return rc;
+        // The original bytes are mostly in what the cache keeps already.
+        if (ULONG rc = wp::readDisk(e, b, journal.range(b, end - b), end - b)) return rc;
     }
     return plat::kNoError;
 }
@@ -222,18 +219,18 @@ ULONG apply(Unit &u, std::set<std::string> &dirs) {
             dirs.emplace(directoryOf(e.path));
         } else if (e.floor < e.diskSize) {
             if (ULONG rc = plat::setSize(e.file, e.floor)) return rc;
-            if (data) pages::resized(e.floor);
+            if (data) pages::resized(pages::ofDataFile(), e.floor);
             at = e.floor;
         }
         for (const auto &[pos, bytes] : e.extents) {
             if (bytes.empty()) continue;
             if (ULONG rc = plat::writeAt(e.file, pos, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
-            if (data) pages::wrote(pos, bytes.data(), static_cast<ULONG>(bytes.size()));
+            if (data) pages::wrote(pages::ofDataFile(), pos, bytes.data(), static_cast<ULONG>(bytes.size()));
             at = std::max(at, pos + static_cast<ULONG>(bytes.size()));
         }
         if (at != e.size) {
             if (ULONG rc = plat::setSize(e.file, e.size)) return rc;
-            if (data) pages::resized(e.size);
+            if (data) pages::resized(pages::ofDataFile(), e.size);
         }
         if (e.kept) cache::applied(*e.kept, e.floor, e.size, e.extents);
     }

@@ -54,14 +54,15 @@ void learnSize(unit::Entry &e, ULONG size);
 // small side file from the bytes its kept handle knows (read whole the
 // first time), anything else from the file. As plat::readAt.
 ULONG diskRead(unit::Entry *e, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
-    if (isDataFile(e)) return pages::read(file, pos, buf, len, got);
+    if (isDataFile(e)) return pages::read(pages::ofDataFile(), file, pos, buf, len, got);
     cache::Handle *h = e && e->diskExists ? e->kept : nullptr;
-    if (!h || (h->sizeKnown && h->size > cache::kSmallFile)) return plat::readAt(file, pos, buf, len, got);
+    if (!h) return plat::readAt(file, pos, buf, len, got);
+    if (h->sizeKnown && h->size > cache::kSmallFile) return pages::read(h->pages, file, pos, buf, len, got);
     if (!h->contentKnown) {
         ULONG size = 0;
         if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &size)) return rc;
         learnSize(*e, size);
-        if (size > cache::kSmallFile) return plat::readAt(file, pos, buf, len, got);
+        if (size > cache::kSmallFile) return pages::read(h->pages, file, pos, buf, len, got);
         std::vector<unsigned char> bytes(size);
         ULONG read = 0;
         if (ULONG rc = plat::readAt(file, 0, bytes.data(), size, &read)) return rc;
@@ -92,7 +93,7 @@ void learnSize(unit::Entry &e, ULONG size) {
         e.kept->sizeKnown = true;
         e.kept->size = size;
     }
-    if (isDataFile(&e)) pages::knowEnd(size);
+    if (isDataFile(&e)) pages::knowEnd(pages::ofDataFile(), size);
 }
 
 ULONG knowSize(unit::Entry &e) {
@@ -380,6 +381,10 @@ ULONG remove(std::string_view path) {
 ULONG createDir(std::string_view dir) {
     if (unit::active() && unit::readOnly()) return unit::fail(plat::kAccessDenied);
     return plat::createDir(dir);
+}
+
+ULONG readDisk(unit::Entry &e, ULONG pos, void *buf, ULONG len) {
+    return diskRead(&e, e.file, pos, buf, len, nullptr);
 }
 
 ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len) {

@@ -17,6 +17,10 @@
 
 #include "platform.h"
 
+namespace tulva::unit {
+struct Entry;
+}
+
 namespace tulva::wp {
 
 // Opens a file. The modes that may create or truncate a file
@@ -35,6 +39,11 @@ namespace tulva::wp {
 // change counter, which holds no book data: it must move before a unit's
 // changes reach the files, needs no rollback, and need not be synced.
 [[nodiscard]] ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len);
+
+// Reads a file of the unit as the disk holds it, without the unit's
+// changes, through what the cache keeps of it (a short read is a failure).
+// For the journal's images of what a commit overwrites.
+[[nodiscard]] ULONG readDisk(unit::Entry &e, ULONG pos, void *buf, ULONG len);
 
 // As plat::readAt and plat::length, seeing the unit's own changes.
 [[nodiscard]] ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
