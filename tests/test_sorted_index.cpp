@@ -495,6 +495,19 @@ TEST(HalvingSearch, InOrderTheInsertionPointIsTheFirstGreaterEntry) {
                     ASSERT_EQ(point, static_cast<ULONG>(greater - keys.begin())) << "n " << n << " key " << a << "," << d;
                 }
             }
+            // An account's entries: the search for (account, 0) ends among
+            // them when there are any, so the run around it is all of them.
+            for (ULONG a = 0; a <= account + 1; ++a) {
+                auto s = sidx::halvingSearch(n, sidx::Start::Insertion,
+                                             [&](ULONG i) { return sidx::compareFields({a, 0}, {keys[i].first, keys[i].second}); });
+                sidx::Run run = sidx::runAround(n, s.probe, [&](ULONG i) { return keys[i].first == a; });
+                auto first = std::lower_bound(keys.begin(), keys.end(), std::make_pair(a, 0u));
+                auto last = std::lower_bound(keys.begin(), keys.end(), std::make_pair(a + 1, 0u));
+                ASSERT_EQ(run.size(), static_cast<ULONG>(last - first)) << "n " << n << " account " << a;
+                if (run.size()) {
+                    ASSERT_EQ(run.begin, static_cast<ULONG>(first - keys.begin()));
+                }
+            }
             // The days alone as record numbers, which the numbers' signed
             // comparison orders the same way.
             std::vector<ULONG> numbers;

@@ -80,6 +80,8 @@ void put(DataPages &d, ULONG from, ULONG to, const unsigned char *src) {
 
 DataPages &ofDataFile() { return engine().cache.pages; }
 
+bool inUse() { return usable(); }
+
 ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (!usable() || len == 0) return plat::readAt(data, pos, buf, len, got);
     if (got) *got = 0;

@@ -41,6 +41,8 @@ struct DataPages {
 
 // The data file's pages.
 DataPages &ofDataFile();
+// Whether reads of the data file come from its pages in this unit.
+bool inUse();
 
 // Reads [pos, pos + len) of the file through its pages, as plat::readAt
 // would (`got` as there).

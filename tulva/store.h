@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data_pages.h"
 #include "platform.h"
 #include "write_point.h"
 
@@ -71,7 +72,9 @@ void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
         ULONG span = positions[end - 1] + size - first;
         ULONG got = 0;
         bool whole = false;
-        if (end - i >= kMinRun) {
+        // From the pages in memory a record is read alone: a run would copy
+        // the records between as well.
+        if (end - i >= kMinRun && !pages::inUse()) {
             run.resize(span);
             whole = wp::readAt(dataFile(), first, run.data(), span, &got) == plat::kNoError;
         }

@@ -112,6 +112,13 @@ Placement placeAccountDay(RefDateIndex &idx, ULONG account, ULONG day) {
 // of several day-0 entries; the range still begins at the account's first.
 sidx::Run accountRange(RefDateIndex &idx, ULONG account) {
     ULONG n = idx.n();
+    if (idx.knownInOrder()) {
+        // In order, the search ends among the account's entries if it has
+        // any: the range is all of them.
+        ULONG begin = idx.partitionPoint([&](const ACCINFOREFDT_IDX &e) { return e.ulAccRef < account; });
+        ULONG end = idx.partitionPoint([&](const ACCINFOREFDT_IDX &e) { return e.ulAccRef <= account; });
+        return {begin, end};
+    }
     sidx::Search s = sidx::halvingSearch(n, sidx::Start::Insertion,
                                          [&](ULONG i) { return compareAccountDay(account, 0, idx.at(i)); });
     return sidx::runAround(n, s.probe, [&](ULONG i) { return idx.at(i).ulAccRef == account; });

@@ -316,6 +316,19 @@ void trimJournalBuffer() {
     if (bytes.capacity() > (4u << 20)) std::vector<unsigned char>().swap(bytes);
 }
 
+// Back to a unit that has not begun, keeping the table's memory: every call
+// is a unit, a cursor's fetch too, so this is done very often.
+void clear(Unit &u) {
+    u.kind = Kind::Read;
+    u.group = false;
+    u.started = false;
+    u.deadline = {};
+    u.failure = 0;
+    u.files.clear();
+    u.lockFile = plat::File();
+    u.locked = false;
+}
+
 // Ends the unit of this thread: applies its changes when `keep` and nothing
 // failed. Returns the failure's or the commit's code.
 ULONG endUnit(bool keep) {
@@ -330,7 +343,7 @@ ULONG endUnit(bool keep) {
     // what the book does not.
     if (u.started && u.kind != Kind::Memory) cache::end(rc == 0 && keep);
     if (u.locked) (void)plat::unlock(u.lockFile);  // closing the handle drops it too
-    u = Unit{};
+    clear(u);
     store::dataFile().slot = -1;
     return rc;
 }
@@ -341,7 +354,7 @@ ULONG enter(Kind kind) {
     auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
     if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
     depth = 1;
-    s.work = Unit{};
+    clear(s.work);
     s.work.kind = kind;
     s.work.deadline = deadline;
     if (store::dataFile().isOpen()) store::dataFile().slot = 0;

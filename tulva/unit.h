@@ -54,6 +54,7 @@ struct Entry {
     cache::Handle *kept = nullptr;  // the handle an earlier unit kept for it (index_cache.h)
 };
 
+// (clear() in unit.cpp sets every field back; a new field goes there too.)
 struct Unit {
     Kind kind = Kind::Read;
     bool group = false;
