@@ -259,6 +259,21 @@ TEST_F(Cache, AnAccountChangedByAnotherProcessIsSeen) {
     EXPECT_STREQ(a.Comments, "seen elsewhere");
 }
 
+// The repair writes the indexes itself, not through the cache: this
+// process's next call sees what it wrote.
+TEST_F(Cache, WhatTheRepairWritesIsSeen) {
+    auto bytes = fileBytes(dbFile("AccountNum.Idx"));
+    ASSERT_EQ(bytes.size(), 2 * sizeof(ACCOUNTNUMBER_IDX));
+    bytes.resize(sizeof(ACCOUNTNUMBER_IDX));  // damage: one account's entry gone
+    writeFileBytes(dbFile("AccountNum.Idx"), bytes);
+    EXPECT_EQ(selectByNumber("C-001"), TULVA_NO_ROW);  // the damaged index is in memory now
+    ULONG changes = 0;
+    ASSERT_EQ(tulva_repair(nullptr, nullptr, &changes), TULVA_OK);
+    EXPECT_GT(changes, 0u);
+    EXPECT_EQ(selectByNumber("C-001"), TULVA_OK);
+    EXPECT_EQ(fileEntries<ACCOUNTNUMBER_IDX>(dbFile("AccountNum.Idx")).size(), 2u);
+}
+
 // A record the other process rewrites in place, indexes untouched.
 TEST_F(Cache, ARecordRewrittenByAnotherProcessIsSeen) {
     ACC_INFO t{};

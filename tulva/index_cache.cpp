@@ -59,6 +59,7 @@ ULONG readCounter(State &s, uint64_t &value) {
 template <class E>
 ULONG flushSlot(Slot<E> &slot) {
     if (!slot.valid || !slot.dirty) return plat::kNoError;
+    OwnWrites own;
     plat::File f;
     if (ULONG rc = wp::open(slot.path, plat::OpenMode::OpenOrCreate, f)) return rc;
     const ULONG n = slot.entries.size();
@@ -83,6 +84,39 @@ ULONG flushSlot(Slot<E> &slot) {
 }  // namespace
 
 State &state() { return engine().cache; }
+
+namespace {
+thread_local int ownWrites = 0;
+
+// The write point's key of a file name: lower case, backslashes.
+std::string keyOfName(const char *name) {
+    std::string key(name);
+    for (char &c : key) c = c == '/' ? '\\' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return key;
+}
+}  // namespace
+
+OwnWrites::OwnWrites() { ++ownWrites; }
+OwnWrites::~OwnWrites() { --ownWrites; }
+bool writingOwn() { return ownWrites > 0; }
+
+void foreignChange(const std::string &key) {
+    static const std::string holder = keyOfName(fname::kAccountHolderIndex);
+    static const std::string number = keyOfName(fname::kAccountNumberIndex);
+    static const std::string txNumber = keyOfName(fname::kTransactionNumberIndex);
+    static const std::string txDate = keyOfName(fname::kTransactionDateIndex);
+    static const std::string catName = keyOfName(fname::kCategoryParentNameIndex);
+    static const std::string catType = keyOfName(fname::kCategoryTypeNameIndex);
+    static const std::string split = keyOfName(fname::kSplitIndex);
+    State &s = state();
+    if (key == holder) s.holderName.drop();
+    else if (key == number) s.accountNumber.drop();
+    else if (key == txNumber) s.transactionNumber.drop();
+    else if (key == txDate) s.transactionDate.drop();
+    else if (key == catName) s.categoryParentName.drop();
+    else if (key == catType) s.categoryTypeName.drop();
+    else if (key == split) s.split.drop();
+}
 
 bool usable() {
     unit::Unit *u = unit::active();

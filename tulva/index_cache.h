@@ -197,6 +197,21 @@ ULONG advance();
 // does not.
 void end(bool applied);
 
+// The sorted-index module's own changes of an index, which keep its slot
+// current; the write point tells every other change of an index file
+// (foreignChange), whose slot then goes.
+class OwnWrites {
+public:
+    OwnWrites();
+    ~OwnWrites();
+    OwnWrites(const OwnWrites &) = delete;
+    OwnWrites &operator=(const OwnWrites &) = delete;
+};
+bool writingOwn();
+// A change of the file with the write point's key `key` not made through
+// the slot: a slot of that index is dropped.
+void foreignChange(const std::string &key);
+
 // Turns the cache on or off; off drops every slot.
 void setEnabled(bool on);
 // Forgets everything cached and the counter (connect, disconnect, and

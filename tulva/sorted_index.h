@@ -263,6 +263,7 @@ public:
 
     // Inserts `entry` at point p (0..n).
     ULONG insert(ULONG p, const E &entry) {
+        cache::OwnWrites own;  // the slot follows these writes itself
         if (p > n_) p = n_;
         blocks_.clear();
         if (whole_) {
@@ -303,6 +304,7 @@ public:
     // earlier, then the file is cut to the new length. An emptied index
     // stays as an empty file.
     ULONG remove(ULONG p) {
+        cache::OwnWrites own;
         if (p >= n_) return plat::kNoError;
         blocks_.clear();
         if (whole_) {
@@ -335,6 +337,7 @@ public:
 
     // Removes the index file itself (an index whose last entry went).
     ULONG removeFile() {
+        cache::OwnWrites own;
         if (file_.isOpen()) (void)plat::close(file_);  // opened here; the removal needs it closed
         if (slot_) slot_->drop();
         slot_ = nullptr;
@@ -348,6 +351,7 @@ private:
     };
 
     ULONG openFile() {
+        cache::OwnWrites own;
         if (file_.isOpen()) return plat::kNoError;
         return wp::open(path_, plat::OpenMode::OpenOrCreate, file_);
     }

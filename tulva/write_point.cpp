@@ -302,6 +302,7 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
         if (ULONG rc = mayChange(*u)) return rc;
         if (ULONG rc = overlay(e)) return rc;
         e.changed = true;
+        if (!cache::writingOwn()) cache::foreignChange(e.key);
         e.exists = true;
         cut(e, 0);
         break;
@@ -310,6 +311,7 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
         if (ULONG rc = mayChange(*u)) return rc;
         if (ULONG rc = overlay(e)) return rc;
         e.changed = true;
+        if (!cache::writingOwn()) cache::foreignChange(e.key);
         e.exists = true;
         cut(e, 0);
         break;
@@ -335,6 +337,7 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
     put(*e, pos, static_cast<const unsigned char *>(buf), len);
     e->size = std::max(e->size, pos + len);
     e->changed = true;
+    if (!cache::writingOwn()) cache::foreignChange(e->key);
     return plat::kNoError;
 }
 
@@ -353,6 +356,7 @@ ULONG setSize(plat::File &file, ULONG size) {
     if (size < e->size) cut(*e, size);
     e->size = size;
     e->changed = true;
+    if (!cache::writingOwn()) cache::foreignChange(e->key);
     return plat::kNoError;
 }
 
@@ -375,6 +379,7 @@ ULONG remove(std::string_view path) {
     cut(e, 0);
     e.exists = false;
     e.changed = true;
+    if (!cache::writingOwn()) cache::foreignChange(e.key);
     return plat::kNoError;
 }
 
