@@ -263,6 +263,9 @@ const Damage kDamages[] = {
     {"AccountCounterWrapsIntoNumbersInUse", [](const Book &) {
          poke("ZemDB.dat", peek<ULONG>("AccNum.idx", 0), ULONG{65538});
      }, TULVA_FIND_COUNTER_LOW, true},
+    // The next number would start again from 0.
+    {"CategoryCounterAtItsLastNumber", [](const Book &) { poke("CatRecNo.idx", 0, ULONG{0xffffffff}); },
+     TULVA_FIND_COUNTER_LOW, true},
     {"SplitCounterBelowNumbersInUse", [](const Book &) { poke("SplRecNo.idx", 0, ULONG{0}); },
      TULVA_FIND_COUNTER_LOW, true},
     {"SplitEntryPastTheEnd", [](const Book &) {
