@@ -256,6 +256,10 @@ const Damage kDamages[] = {
     {"AccountCounterBelowNumbersInUse", [](const Book &) {
          poke("ZemDB.dat", peek<ULONG>("AccNum.idx", 0), ULONG{1});
      }, TULVA_FIND_COUNTER_LOW, true},
+    // Account numbers are cut to 16 bits: 65538 hands out 3 again.
+    {"AccountCounterWrapsIntoNumbersInUse", [](const Book &) {
+         poke("ZemDB.dat", peek<ULONG>("AccNum.idx", 0), ULONG{65538});
+     }, TULVA_FIND_COUNTER_LOW, true},
     {"SplitCounterBelowNumbersInUse", [](const Book &) { poke("SplRecNo.idx", 0, ULONG{0}); },
      TULVA_FIND_COUNTER_LOW, true},
     {"SplitEntryPastTheEnd", [](const Book &) {
