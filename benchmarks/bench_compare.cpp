@@ -114,7 +114,9 @@ void setText(char (&field)[N], const std::string &text) {
 
 class EngineBook {
 public:
-    explicit EngineBook(const fs::path &dir) : dir_(dir) {
+    // Without syncing, as the SQLite side runs with synchronous=OFF; the
+    // durability rows ask for it.
+    explicit EngineBook(const fs::path &dir, bool sync = false) : dir_(dir) {
         fs::create_directories(dir_);
         previous_ = fs::current_path();
         fs::current_path(dir_);
@@ -123,6 +125,7 @@ public:
             std::fprintf(stderr, "tulva: cannot connect in %s\n", dir_.c_str());
             std::exit(2);
         }
+        tulva_set_sync(sync ? 1 : 0);
     }
     ~EngineBook() {
         DBDisconnect();
@@ -232,9 +235,9 @@ private:
 
 class SqlSide {
 public:
-    explicit SqlSide(const fs::path &dir) : dir_(dir) {
+    explicit SqlSide(const fs::path &dir, bench::SqlBook::Sync sync = bench::SqlBook::Sync::Off) : dir_(dir) {
         fs::create_directories(dir_);
-        book_.open((dir_ / "book.db").string(), bench::SqlBook::Sync::Off);
+        book_.open((dir_ / "book.db").string(), sync);
     }
     ~SqlSide() {
         book_.close();
@@ -599,6 +602,63 @@ void importCase(const Options &o, int n, int accounts, bool tulvaFirst) {
     }
 }
 
+// The household workload (entries in date order over 10 accounts), each
+// entry its own call or SQL transaction: tulva with syncing off and on,
+// SQLite (WAL) with synchronous=OFF and FULL. Interleaved, medians.
+struct DurabilityRow {
+    const char *name;
+    std::vector<double> rates;
+};
+
+std::vector<DurabilityRow> durability = {
+    {"tulva, syncing off", {}},
+    {"tulva, syncing on", {}},
+    {"SQLite WAL, synchronous=OFF", {}},
+    {"SQLite WAL, synchronous=FULL", {}},
+};
+int durabilityEntries = 0;
+
+template <class Book>
+double householdRate(Book &book, const std::vector<Planned> &list) {
+    book.addAccounts(10);
+    double secs = 0;
+    std::size_t done = insertAll(book, list, list.size(), 1e9, secs);
+    return static_cast<double>(done) / secs;
+}
+
+void durabilityCase(const Options &o, int rep) {
+    if (!wanted(o, "durab")) return;
+    durabilityEntries = o.quick ? 2000 : 10000;
+    std::vector<Planned> list = plan(durabilityEntries, 10, Order::Date);
+    for (int k = 0; k < 4; ++k) {
+        int which = (k + rep) % 4;  // a different order in each repetition
+        double r = 0;
+        if (which < 2) {
+            EngineBook engine(caseDir(o, "tulva"), which == 1);
+            r = householdRate(engine, list);
+        } else {
+            SqlSide sql(caseDir(o, "sqlite"), which == 2 ? bench::SqlBook::Sync::Off : bench::SqlBook::Sync::Full);
+            r = householdRate(sql, list);
+        }
+        durability[static_cast<std::size_t>(which)].rates.push_back(r);
+    }
+}
+
+std::string fmtRate(double v);
+
+void printDurability() {
+    if (durability[0].rates.empty()) return;
+    std::printf("\nhousehold workload, %d entries in date order over 10 accounts, each its own call or SQL transaction\n",
+                durabilityEntries);
+    double off = median(durability[0].rates);
+    for (const DurabilityRow &r : durability) {
+        double v = median(r.rates);
+        std::printf("  %-30s %10s entries/s  %8.1f us each  %6.2f x tulva off\n", r.name, fmtRate(v).c_str(), 1e6 / v,
+                    off / v);
+    }
+    std::fflush(stdout);
+}
+
 std::string fmtRate(double v) {
     char b[32];
     if (v >= 1e6)
@@ -674,11 +734,13 @@ int main(int argc, char **argv) {
                 importCase(o, n, accounts, tulvaFirst);
             }
         }
+        durabilityCase(o, rep);
         std::fprintf(stderr, "repetition %d of %d done after %.0f s\n", rep + 1, o.reps, seconds(start));
     }
     std::printf("tulva beside SQLite %s (WAL, synchronous=OFF; one SQL transaction per entry, one per import); "
                 "medians of %d\n",
                 sqlite3_libversion(), o.reps);
     printTable();
+    printDurability();
     return 0;
 }

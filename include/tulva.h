@@ -42,7 +42,8 @@
  * a cursor of a kind replaces the open one of that kind. The rows are
  * taken at the open (the category cursor reads each record at its fetch).
  *
- * Threads and processes: see the Concurrency section below.
+ * Threads and processes, all-or-nothing calls, durability and read-only
+ * books: see the Concurrency section below.
  *
  * Interfaces. Each function's block ends with one of
  *   Exported (ordinal N).  In the export table of libtulva.so, with that
@@ -125,12 +126,40 @@ typedef double DOUBLE;
 #define TULVA_MISSING_ENTRY   (-100L) /* an expected index entry is missing */
 
 
-/* ---- Concurrency -------------------------------------------------------
- * The engine's state (the connection, the cursors, the work buffers of
- * each call) is process-wide and unguarded: make one call at a time per
- * process, from one thread at a time. Between processes nothing is
- * coordinated: two processes that change one book at the same time can
- * damage it, and a reader beside a writer can see a change half made. */
+/* ---- Concurrency, atomicity and durability ------------------------------
+ * All or nothing. Every call that changes the book is one unit: either all
+ * of its changes are stored or none. Its changes are applied at its end,
+ * under a rollback journal in KORVEL (ZemDB.jnl); when a process dies in
+ * the middle, or the power goes, the next call (or connect) of any process
+ * puts the book back as it was before the unfinished call. When any file
+ * operation of a changing call fails (an open of a file it needs, a read,
+ * a write, a size change, a removal), nothing is changed and the call
+ * returns that operation's code, whatever the call would have returned
+ * otherwise. A missing index, free list or counter is no failure (it is
+ * empty), nor is a lookup that finds nothing. tulva_begin groups several
+ * calls into one unit.
+ *
+ * Durable. While syncing is on (the default; see tulva_set_sync), a call
+ * that returned has its changes on the disk: a power cut afterwards keeps
+ * them, one during the call leaves the whole call or none of it.
+ *
+ * Threads and processes. Every call holds a lock on the book for its
+ * duration: shared for calls that only read, exclusive for calls that may
+ * change a file (and for a group from tulva_begin to its end). Calls from
+ * several threads of one process take turns. A call waits for the lock at
+ * most the lock timeout (5 seconds unless tulva_set_lock_timeout says
+ * otherwise); when it cannot have it in time it returns
+ * TULVA_SHARING_VIOLATION (32) and has changed nothing. The locks are the
+ * operating system's and end with the process that holds them. The
+ * cursors stay process-wide: one cursor of each kind per process, shared
+ * by all its threads.
+ *
+ * Read-only books. A book whose data file cannot be opened for writing (a
+ * backup on read-only media, a read-only mount, no write permission) is
+ * connected read-only: every listing, lookup and cursor works, and every
+ * call that would change a file returns TULVA_ACCESS_DENIED (5) and
+ * changes nothing. tulva_is_read_only tells which. DBCommit and
+ * DBRollback do nothing, as before. */
 
 #pragma pack(push, 4)
 
@@ -1615,9 +1644,7 @@ long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings
  * @return TULVA_OK when the book needed nothing or every change is stored;
  *         TULVA_NOT_CONNECTED; the code of a file that cannot be read
  *         (nothing is changed); or the code of a failed write, after which
- *         the book is put back as it was. If even that fails, a copy of each
- *         file as it was stays beside it, named as the file with ".repair"
- *         appended.
+ *         the book is as it was (the repair is one unit).
  * Static interface.
  */
 long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges);
@@ -1631,6 +1658,80 @@ long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges)
  * Static interface.
  */
 const char *tulva_finding_kind_name(LONG lKind);
+
+/* ---- Units of work, syncing and the lock ------------------------------- */
+
+/**
+ * Turns syncing to the disk on or off, for every call after it.
+ *
+ * With syncing on (the default) each changing call waits until its
+ * changes and its journal are on the disk, so that a power cut loses no
+ * call that returned. With it off the calls stay all or nothing when a
+ * process dies, but a power cut may lose or damage recent changes: for
+ * bulk work that can be redone, and for tests.
+ *
+ * @param[in] on  Non-zero for on, 0 for off.
+ * @return TULVA_OK.
+ * Static interface.
+ */
+long tulva_set_sync(int on);
+
+/**
+ * Sets how long a call waits for the book's lock (and for another thread
+ * of the process) before it returns TULVA_SHARING_VIOLATION.
+ *
+ * @param[in] ms  Milliseconds, 0 for one try; 5000 at the start.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER for a negative time.
+ * Static interface.
+ */
+long tulva_set_lock_timeout(long ms);
+
+/**
+ * Tells whether the book is connected read-only.
+ *
+ * @return 1 when the connected book could only be opened for reading (every
+ *         changing call then returns TULVA_ACCESS_DENIED), else 0.
+ * Static interface.
+ */
+int tulva_is_read_only(void);
+
+/**
+ * Begins a group: every call of this thread until tulva_commit or
+ * tulva_rollback belongs to one unit, all or nothing, synced once at the
+ * end (an import, a repair). The group holds the book's exclusive lock
+ * throughout; other processes' calls, and other threads' calls, wait for it
+ * (and return TULVA_SHARING_VIOLATION after the lock timeout). When a call
+ * inside the group fails, the group's changes are dropped at once; every
+ * later call of the group then returns that failure's code, until the
+ * group ends. Groups do not nest. A connect or disconnect ends the group
+ * without its changes.
+ *
+ * @return TULVA_OK; TULVA_SHARING_VIOLATION when the lock does not come in
+ *         time; TULVA_INVALID_PARAMETER when this thread has a group open
+ *         already.
+ * Static interface.
+ */
+long tulva_begin(void);
+
+/**
+ * Ends the group of this thread and stores its changes.
+ *
+ * @return TULVA_OK when every change is stored (and synced, when syncing
+ *         is on); the code of the failure that ended the group, or of a
+ *         failed write while storing, after which nothing of the group is
+ *         stored; TULVA_INVALID_PARAMETER when no group is open.
+ * Static interface.
+ */
+long tulva_commit(void);
+
+/**
+ * Ends the group of this thread without its changes: the book stays as it
+ * was at tulva_begin.
+ *
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER when no group is open.
+ * Static interface.
+ */
+long tulva_rollback(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,9 @@ namespace tulva::testing {
 void EngineTest::SetUp() {
     resetEngineState();
     plat::test::reset();
+    // Every sync is still made and counted, only not passed to the disk:
+    // thousands of calls at a few real disk flushes each would take minutes.
+    plat::test::skipRealSync(true);
 }
 
 void EngineTest::TearDown() {
@@ -61,6 +64,25 @@ bool fileExists(const std::string &path) {
 long long fileSize(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes) {
+    if (name != "ZemDB.jnl") return false;
+    for (std::size_t i = 0; i < bytes.size() && i < 28; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+std::map<std::string, std::vector<uint8_t>> bookFiles() {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("KORVEL", ec)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = entry.path().filename().string();
+        std::vector<uint8_t> bytes = fileBytes(entry.path().string());
+        if (!sealedJournal(name, bytes)) files[name] = std::move(bytes);
+    }
+    return files;
 }
 
 void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {

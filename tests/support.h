@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ bool fileExists(const std::string &path);
 // Size in bytes, or -1 when missing.
 long long fileSize(const std::string &path);
 void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// Every file of the book below the test directory ("KORVEL/..."), name to
+// content: what "the book is byte for byte as it was" compares. A sealed
+// journal (its header cleared) covers nothing and is left out; one that
+// still covers changes is a file like any other.
+std::map<std::string, std::vector<uint8_t>> bookFiles();
+bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes);
 
 // Reads a whole file as entries of one index type.
 template <class E>

@@ -195,11 +195,14 @@ TEST_F(Accounts, InsertionFailures) {
     EXPECT_TRUE(sameBytes(&a, &before, sizeof a));
     EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 0);
 
-    // An index that cannot be opened loses its entry; the record is written.
+    // An index that cannot be opened: its code, and the book as it was; the
+    // number is not used up.
+    auto book = bookFiles();
     plat::test::failCall(plat::test::Op::Open, "AccountNum.Idx", 5);
+    EXPECT_EQ(DBInsertAccount(&a), 5);
+    EXPECT_EQ(bookFiles(), book);
     EXPECT_EQ(DBInsertAccount(&a), 0);
     EXPECT_EQ(holderIndex().size(), 1u);
-    EXPECT_FALSE(fileExists(korvel("AccountNum.idx")));
     EXPECT_EQ(recordAt<ACCOUNT>(4).Record_Number, 1);
 }
 
@@ -274,8 +277,8 @@ TEST_F(Accounts, MaintenanceWithAnIndexThatCannotBeOpened) {
     std::strcpy(key.Holder, "A");
     std::strcpy(key.Name, "a");
     plat::test::failCall(plat::test::Op::Open, "Accounts.idx", 32, 2);
-    EXPECT_EQ(AddAccountIndex(&key), 0);
-    EXPECT_EQ(DeleteAccountIndex(&key), 0);
+    EXPECT_EQ(AddAccountIndex(&key), 32);
+    EXPECT_EQ(DeleteAccountIndex(&key), 32);
     EXPECT_EQ(fileBytes(korvel("Accounts.idx")), bytes);
 }
 
@@ -616,11 +619,12 @@ TEST_F(AccountCursors, FailedOpenKeepsTheCursorThatWasOpen) {
     DBCloseAllAccountCursor();
 }
 
-TEST_F(AccountCursors, OpenReportsTheLastRowsRead) {
-    // A failed read of the last row shows; one of an earlier row does not.
+TEST_F(AccountCursors, AnOpenThatCannotReadARowReportsIt) {
+    // A failed read of any row shows, the last as well as an earlier one.
     plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 3);
     EXPECT_EQ(DBOpenAllAccountCursor(), 30);
     plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 0);
+    EXPECT_EQ(DBOpenAllAccountCursor(), 30);
     EXPECT_EQ(DBOpenAllAccountCursor(), 0);
     EXPECT_EQ(drain().size(), 4u);
     DBCloseAllAccountCursor();

@@ -97,13 +97,14 @@ TEST_F(Splits, FailedOpens) {
     EXPECT_EQ(fileBytes("KORVEL/ZemDB.dat"), data);
     EXPECT_EQ(fileSize(kIndex), 8);
 
-    // The index failing is reported after the record is written.
+    // The index failing is reported, and the record and its number go too.
+    auto book = bookFiles();
     plat::test::failCall(plat::test::Op::Open, "SplInfo.idx", 5);
     EXPECT_EQ(DBInsertSplitInfo(&s), 5);
-    EXPECT_EQ(s.Record_Number, 2u);
+    EXPECT_EQ(bookFiles(), book);
+    EXPECT_EQ(add(2), 2u);
     EXPECT_EQ(recordAt<SPLIT_INFO>(88).Account_Ref, 2u);
-    EXPECT_EQ(fileSize(kIndex), 8);
-    EXPECT_EQ(add(2), 3u);
+    EXPECT_EQ(fileSize(kIndex), 16);
 }
 
 TEST_F(Splits, WithoutConnectionNothingIsTouched) {

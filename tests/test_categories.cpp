@@ -210,19 +210,20 @@ TEST_F(Categories, DamagedCounterFileIsReportedAndStoresNothing) {
 }
 
 TEST_F(Categories, FailedIndexOpens) {
-    // The parent-and-name index is skipped; the type-and-name one is reported.
-    plat::test::failCall(plat::test::Op::Open, "CatName.idx", 5);
-    EXPECT_EQ(add(0, "Food"), 1u);
-    EXPECT_EQ(fileSize(kByParent), -1);
-    EXPECT_EQ(fileSize(kByType), 56);
-
-    plat::test::failCall(plat::test::Op::Open, "CatTName.idx", 32);
-    CATEGORY c = category(0, "Home");
-    EXPECT_EQ(DBInsertCategory(&c), 32);
-    EXPECT_EQ(c.Record_Number, 2u);
+    // Either index failing is reported, and nothing is stored: no record,
+    // no number used up, neither index changed.
+    add(0, "Food");
+    auto book = bookFiles();
+    for (const char *index : {"CatName.idx", "CatTName.idx"}) {
+        plat::test::failCall(plat::test::Op::Open, index, 32);
+        CATEGORY c = category(0, "Home");
+        EXPECT_EQ(DBInsertCategory(&c), 32) << index;
+        EXPECT_EQ(bookFiles(), book) << index;
+    }
+    EXPECT_EQ(add(0, "Home"), 2u);
     EXPECT_EQ(recordAt<CATEGORY>(104).Record_Number, 2u);
-    EXPECT_EQ(fileSize(kByParent), 56);
-    EXPECT_EQ(fileSize(kByType), 56);
+    EXPECT_EQ(fileSize(kByParent), 112);
+    EXPECT_EQ(fileSize(kByType), 112);
 }
 
 // ---- change ---------------------------------------------------------------
@@ -251,9 +252,10 @@ TEST_F(Categories, ChangeRewritesTheRecordAndKeepsTheIndexEntries) {
 
     c.Record_Number = 4;
     EXPECT_EQ(DBChangeCategory(&c), 100);
+    // An index that cannot be opened is reported as such.
     plat::test::failCall(plat::test::Op::Open, "CatName.idx", 5);
     c.Record_Number = 2;
-    EXPECT_EQ(DBChangeCategory(&c), 100);
+    EXPECT_EQ(DBChangeCategory(&c), 5);
     EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 3 * 104);
 }
 

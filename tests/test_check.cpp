@@ -64,12 +64,9 @@ std::string describe(const std::vector<TULVA_FINDING> &findings) {
     return out;
 }
 
-// Every file of the book, by name.
-Files bookFiles() {
-    Files out;
-    for (const auto &e : fs::directory_iterator("KORVEL")) out[e.path().filename().string()] = fileBytes(e.path().string());
-    return out;
-}
+// Every file of the book, by name (a sealed journal covers nothing and is
+// left out).
+Files bookFiles() { return tulva::testing::bookFiles(); }
 
 // ---- byte-level damage ------------------------------------------------------
 
@@ -560,8 +557,9 @@ TEST_F(CheckTest, AFailedWriteLeavesTheBookAsItWas) {
     EXPECT_EQ(bookFiles(), damaged);
     EXPECT_FALSE(copiesLeft());
 
-    // The copies come first: when they cannot be written, nothing is touched.
-    plat::test::failCall(plat::test::Op::Write, std::string("ZemDB.dat") + ".repair", plat::kDiskFull);
+    // The repair is one unit: a failed write of the data file leaves the
+    // book as it was too.
+    plat::test::failCall(plat::test::Op::Write, "ZemDB.dat", plat::kDiskFull);
     repair(plat::kDiskFull);
     EXPECT_EQ(bookFiles(), damaged);
     EXPECT_FALSE(copiesLeft());

@@ -363,12 +363,14 @@ TEST_F(FreeList, PositionThatCannotBeTakenOffTheListIsNotHandedOut) {
     writeFileBytes("KORVEL/ZemDB.dat", std::vector<uint8_t>(700, 0));
     writeFileBytes("KORVEL/AcctInfo.del", positions({100, 200}));
     PSZ name = const_cast<PSZ>("KORVEL\\AcctInfo.del");
+    // The pop fails as a whole: no position (0), the list as it was.
     plat::test::failCall(plat::test::Op::SetSize, "AcctInfo.del", 5);
-    EXPECT_EQ(DBGetDelRec(name), 700);
+    EXPECT_EQ(DBGetDelRec(name), 0);
     EXPECT_EQ(fileBytes("KORVEL/AcctInfo.del"), positions({100, 200}));
 
     writeFileBytes("KORVEL/AcctInfo.del", positions({100}));
     plat::test::failCall(plat::test::Op::Remove, "AcctInfo.del", 32);
-    EXPECT_EQ(DBGetDelRec(name), 700);
+    EXPECT_EQ(DBGetDelRec(name), 0);
+    EXPECT_EQ(fileBytes("KORVEL/AcctInfo.del"), positions({100}));
     EXPECT_EQ(DBGetDelRec(name), 100);
 }

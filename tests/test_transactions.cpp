@@ -136,9 +136,9 @@ TEST_F(Queries, CountPassesAFailedOpenAndStoresNothing) {
     q.Record_Number = 77;
     EXPECT_EQ(DBSelectAccount_InfoCount(&q), 32);
     EXPECT_EQ(q.Record_Number, 77u);
-    // The cursor's open reports nothing and holds no rows.
+    // The cursor's open reports it too, and holds no rows.
     plat::test::failCall(plat::test::Op::Open, "AInfRefD.idx", 32);
-    EXPECT_EQ(DBOpenAccount_InfoCursor(&q), 0);
+    EXPECT_EQ(DBOpenAccount_InfoCursor(&q), 32);
     ACC_INFO r{};
     EXPECT_EQ(DBFetchAccount_InfoCursor(&r), 100);
 }
@@ -172,21 +172,24 @@ TEST_F(Queries, CursorHandsOutCopiesAndKeepsReturning100AtTheEndAndAfterClose) {
     EXPECT_EQ(DBFetchAccount_InfoCursor(&r), 100);
 }
 
-TEST_F(Queries, CursorSlotOfAnUnreadableRecordIsZeroBytes) {
+TEST_F(Queries, ACursorOpenThatCannotReadARecordReportsIt) {
     threeAccounts();
-    plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 1);  // the second record
     ACC_INFO q{};
     q.Account_Ref = 1;
+    auto rows = [&] {
+        std::vector<ULONG> numbers;
+        ACC_INFO r{};
+        while (DBFetchAccount_InfoCursor(&r) == 0) numbers.push_back(r.Record_Number);
+        return numbers;
+    };
     ASSERT_EQ(DBOpenAccount_InfoCursor(&q), 0);
-    std::vector<ULONG> numbers;
-    ACC_INFO r{};
-    while (DBFetchAccount_InfoCursor(&r) == 0) {
-        numbers.push_back(r.Record_Number);
-        if (r.Record_Number == 0) {
-            EXPECT_EQ(std::string(r.Payee), "");
-        }
-    }
-    EXPECT_EQ(numbers, (std::vector<ULONG>{11, 0, 10}));
+    const std::vector<ULONG> all = rows();
+    ASSERT_EQ(all.size(), 3u);
+    // A read that fails is not a row of zero bytes: the open reports it.
+    plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30);
+    EXPECT_EQ(DBOpenAccount_InfoCursor(&q), 30);
+    ASSERT_EQ(DBOpenAccount_InfoCursor(&q), 0);
+    EXPECT_EQ(rows(), all);
 }
 
 TEST_F(Queries, SelectByRecordNumberCopiesTheStoredRecordOr100) {

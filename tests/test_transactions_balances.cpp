@@ -211,44 +211,35 @@ TEST_F(Insertion, IndexFilesThatCannotBeOpened) {
     USHORT a = account("Ann", "Cash");
     add(a, "03-01-1996", 1.0);
 
-    // No account-and-date index: its open's code; stored with Balance 0 and
-    // the caller's Trans_Num, numbered, the account balance raised.
-    plat::test::failCall(plat::test::Op::Open, "AInfRefD.idx", 32);
-    ACC_INFO t = tx(a, "03-02-1996", 2.0);
-    t.Trans_Num = 9;
-    EXPECT_EQ(DBInsertAccountInfo(&t, 1, err), 32);
-    ACC_INFO s = stored(t.Record_Number);
-    EXPECT_EQ(s.Balance, 0.0);
-    EXPECT_EQ(s.Trans_Num, 9);
-    EXPECT_EQ(dateIndex().size(), 1u);
-    EXPECT_EQ(balanceOf(a), 3.0);
-
-    // No record-number index: reported as success, still dated and balanced.
-    plat::test::failCall(plat::test::Op::Open, "AccInfo.idx", 32);
-    ACC_INFO u = tx(a, "03-03-1996", 4.0);
-    EXPECT_EQ(DBInsertAccountInfo(&u, 1, err), 0);
-    EXPECT_EQ(positionOf(u.Record_Number), -1);
-    EXPECT_EQ(dateIndex().size(), 2u);
-    EXPECT_EQ(balances(a), (std::vector<double>{1.0, 5.0}));
-    EXPECT_EQ(balanceOf(a), 7.0);
-
-    // No account index: the balance stays, without a beep.
-    plat::test::failCall(plat::test::Op::Open, "Accounts.idx", 32);
-    add(a, "03-04-1996", 8.0);
-    EXPECT_EQ(balanceOf(a), 7.0);
+    // Any index that cannot be opened: its open's code, and nothing of the
+    // entry stored (no number used up, no balance moved), without a beep.
+    auto book = bookFiles();
+    for (const char *index : {"AInfRefD.idx", "AccInfo.idx", "Accounts.idx"}) {
+        plat::test::failCall(plat::test::Op::Open, index, 32);
+        ACC_INFO t = tx(a, "03-02-1996", 2.0);
+        EXPECT_EQ(DBInsertAccountInfo(&t, 1, err), 32) << index;
+        EXPECT_EQ(bookFiles(), book) << index;
+    }
     EXPECT_EQ(plat::test::beepCount(), 0u);
+    EXPECT_EQ(add(a, "03-02-1996", 2.0), 2u);
+    EXPECT_EQ(balances(a), (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(balanceOf(a), 3.0);
 }
 
-TEST_F(Insertion, ResultIsThatOfTheLastRecordWrite) {
+TEST_F(Insertion, AFailedWriteIsReportedAndStoresNothing) {
     USHORT a = account("Ann", "Cash");
     add(a, "03-01-1996", 1.0);
-    // Writes to the data file: the counter cell, the record, the account,
-    // then the record with its running balance, which fails.
-    plat::test::failCall(plat::test::Op::Write, "ZemDB.dat", 29, 1, 3);
-    ACC_INFO t = tx(a, "03-02-1996", 2.0);
-    EXPECT_EQ(DBInsertAccountInfo(&t, 1, err), 29);
-    EXPECT_EQ(stored(t.Record_Number).Balance, 0.0);
-    EXPECT_EQ(dateIndex().size(), 2u);
+    auto book = bookFiles();
+    for (const char *file : {"ZemDB.dat", "AInfRefD.idx", "AccInfo.idx"}) {
+        plat::test::failCall(plat::test::Op::Write, file, 29);
+        ACC_INFO t = tx(a, "03-02-1996", 2.0);
+        EXPECT_EQ(DBInsertAccountInfo(&t, 1, err), 29) << file;
+        EXPECT_EQ(bookFiles(), book) << file;
+        plat::test::clearFaults();
+    }
+    add(a, "03-02-1996", 2.0);
+    EXPECT_EQ(balances(a), (std::vector<double>{1.0, 3.0}));
+    checkConsistent();
 }
 
 TEST_F(Insertion, AccountBalanceOfAnEmptyAccountIndexBeepsAndWritesNothing) {
@@ -401,13 +392,15 @@ TEST_F(Deletion, AnUnopenableNumberIndexIsReportedAndDeletesNothing) {
     EXPECT_EQ(fileSize("KORVEL/AcctInfo.del"), 0);  // left empty by the insertion's pop
 }
 
-TEST_F(Deletion, AFreeListThatCannotBeOpenedOnlyLosesThePosition) {
+TEST_F(Deletion, AFreeListThatCannotBeOpenedIsReportedAndDeletesNothing) {
     USHORT a = account("Ann", "Cash");
     add(a, "03-01-1996", 1.0);
     ULONG n = add(a, "03-02-1996", 2.0);
+    auto before = bookFiles();
     plat::test::failCall(plat::test::Op::Open, "AcctInfo.del", 32);
+    EXPECT_EQ(remove(n), 32);
+    EXPECT_EQ(bookFiles(), before);
     EXPECT_EQ(remove(n), 0);
-    EXPECT_EQ(fileSize("KORVEL/AcctInfo.del"), 0);
     EXPECT_EQ(positionOf(n), -1);
     EXPECT_EQ(balances(a), (std::vector<double>{1.0}));
     checkConsistent();

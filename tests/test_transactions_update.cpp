@@ -219,17 +219,17 @@ TEST_F(Update, AnAmountChangeOnATransferKeepsBothAccountsConsistent) {
     checkConsistent();
 }
 
-TEST_F(Update, ANewDateIsNotStoredTwiceWhenTheDeletionCannotOpenItsIndex) {
+TEST_F(Update, ANewDateWhoseDeletionCannotOpenItsIndexIsReportedAndChangesNothing) {
     add(cash, "03-01-1996", 5.0);
     ULONG n = add(cash, "03-02-1996", -40.0);
-    auto data = fileBytes("KORVEL/ZemDB.dat");
-    auto byDate = dateIndex();
+    auto book = bookFiles();
     plat::test::failCall(plat::test::Op::Open, "AccInfo.idx", 32);
-    ACC_INFO t1 = edit(n, [](ACC_INFO &t) { setText(t.Acc_Date, "03-09-1996"); });
-    EXPECT_STREQ(t1.Acc_Date, "03-09-1996");
-    EXPECT_EQ(fileBytes("KORVEL/ZemDB.dat"), data);
-    EXPECT_EQ(dateIndex().size(), byDate.size());
-    EXPECT_EQ(numberIndex().size(), 2u);
+    ACC_INFO before = stored(n);
+    ACC_INFO after = before;
+    setText(after.Acc_Date, "03-09-1996");
+    char none[1] = "";
+    EXPECT_EQ(DBUpdateAccountInfo(&before, &after, none), 32);
+    EXPECT_EQ(bookFiles(), book);
     EXPECT_EQ(balanceOf(cash), -35.0);
     checkConsistent();
 }

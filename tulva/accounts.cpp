@@ -11,6 +11,7 @@
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
+#include "unit.h"
 
 namespace tulva {
 namespace {
@@ -179,29 +180,45 @@ extern "C" {
 
 // ---- index maintenance -------------------------------------------------------
 
-long AddAccountIndex(ACCOUNT_IDX *AcctIdx) {
+static long addAccountIndex(ACCOUNT_IDX *AcctIdx) {
     addEntry(kHolderIndexMaint, *AcctIdx, compareHolderName);
     return TULVA_OK;
 }
 
-long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
+long AddAccountIndex(ACCOUNT_IDX *AcctIdx) {
+    return unit::run(unit::Kind::Write, [&] { return addAccountIndex(AcctIdx); });
+}
+
+static long deleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
     removeEntry(kHolderIndexMaint, *AcctIdx, compareHolderName, nullptr);
     return TULVA_OK;
 }
 
-long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
+long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccountIndex(AcctIdx); });
+}
+
+static long addAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
     addEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber);
     return TULVA_OK;
 }
 
-long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
+long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
+    return unit::run(unit::Kind::Write, [&] { return addAccountNumberIndex(AcctNumIdx); });
+}
+
+static long deleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
     AcctNumIdx->ulAccts = removeEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber, nullptr);
     return TULVA_OK;
 }
 
+long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccountNumberIndex(AcctNumIdx); });
+}
+
 // ---- account records ---------------------------------------------------------
 
-long DBInsertAccount(ACCOUNT *Account) {
+static long insertAccount(ACCOUNT *Account) {
     if (ULONG rc = store::requireData()) return rc;
     ULONG number = 0;
     if (long rc = DBNumAccountsNew(&number)) return rc;
@@ -218,7 +235,11 @@ long DBInsertAccount(ACCOUNT *Account) {
     return TULVA_OK;
 }
 
-long DBSelectAccount(ACCOUNT *Account) {
+long DBInsertAccount(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Write, [&] { return insertAccount(Account); });
+}
+
+static long selectAccount(ACCOUNT *Account) {
     return lookUp<ACCOUNT_IDX>(kHolderIndex, Account, [&](std::vector<ACCOUNT_IDX> &entries) {
         sidx::zeroFill(Account->Account_Holder, kText);
         sidx::zeroFill(Account->Account_Name, kText);
@@ -230,7 +251,9 @@ long DBSelectAccount(ACCOUNT *Account) {
     });
 }
 
-long DBSelectAccountNumber(ACCOUNT *Account) {
+long DBSelectAccount(ACCOUNT *Account) { return unit::run(unit::Kind::Read, [&] { return selectAccount(Account); }); }
+
+static long selectAccountNumber(ACCOUNT *Account) {
     return lookUp<ACCOUNTNUMBER_IDX>(kNumberIndex, Account, [&](std::vector<ACCOUNTNUMBER_IDX> &entries) {
         sidx::zeroFill(Account->Account_Number, kText);
         return sidx::halvingSearch(static_cast<ULONG>(entries.size()), sidx::Start::OpenEnd, [&](ULONG i) {
@@ -240,7 +263,11 @@ long DBSelectAccountNumber(ACCOUNT *Account) {
     });
 }
 
-long DBSelectAccountHolder(ACCOUNT *Account) {
+long DBSelectAccountNumber(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccountNumber(Account); });
+}
+
+static long selectAccountHolder(ACCOUNT *Account) {
     return lookUp<ACCOUNT_IDX>(kHolderIndex, Account, [&](std::vector<ACCOUNT_IDX> &entries) {
         sidx::zeroFill(Account->Account_Holder, kText);
         return sidx::halvingSearch(static_cast<ULONG>(entries.size()), sidx::Start::OpenEnd, [&](ULONG i) {
@@ -250,7 +277,11 @@ long DBSelectAccountHolder(ACCOUNT *Account) {
     });
 }
 
-long DBSelectAccountFromNumber(ACCOUNT *Account) {
+long DBSelectAccountHolder(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccountHolder(Account); });
+}
+
+static long selectAccountFromNumber(ACCOUNT *Account) {
     if (ULONG rc = store::requireData()) return rc;
     std::vector<ACCOUNT_IDX> entries;
     if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
@@ -260,7 +291,11 @@ long DBSelectAccountFromNumber(ACCOUNT *Account) {
     return TULVA_OK;
 }
 
-long DBSelectAccountRecNum(ACCOUNT *Account) {
+long DBSelectAccountFromNumber(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccountFromNumber(Account); });
+}
+
+static long selectAccountRecNum(ACCOUNT *Account) {
     // The lookup's zero-filling stays in the copy.
     ACCOUNT copy = *Account;
     long rc = DBSelectAccount(&copy);
@@ -268,7 +303,11 @@ long DBSelectAccountRecNum(ACCOUNT *Account) {
     return rc;
 }
 
-long DBUpdateAccount(ACCOUNT *Account) {
+long DBSelectAccountRecNum(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccountRecNum(Account); });
+}
+
+static long updateAccount(ACCOUNT *Account) {
     if (ULONG rc = store::requireData()) return rc;
     std::vector<ACCOUNT_IDX> entries;
     if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
@@ -301,9 +340,13 @@ long DBUpdateAccount(ACCOUNT *Account) {
     return TULVA_OK;
 }
 
+long DBUpdateAccount(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Write, [&] { return updateAccount(Account); });
+}
+
 // ---- account cursors ---------------------------------------------------------
 
-long DBOpenAllAccountCursor(void) {
+static long openAllAccountCursor(void) {
     if (ULONG rc = store::requireData()) return rc;
     std::vector<ACCOUNT_IDX> index;
     if (ULONG rc = loadIndex(kHolderIndex, index)) return rc;
@@ -312,7 +355,9 @@ long DBOpenAllAccountCursor(void) {
     return fillCursor(std::move(index), rows);
 }
 
-long DBOpenAccountHolderCursor(void) {
+long DBOpenAllAccountCursor(void) { return unit::run(unit::Kind::Read, [&] { return openAllAccountCursor(); }); }
+
+static long openAccountHolderCursor(void) {
     if (ULONG rc = store::requireData()) return rc;
     std::vector<ACCOUNT_IDX> index;
     if (ULONG rc = loadIndex(kHolderIndex, index)) return rc;
@@ -329,7 +374,11 @@ long DBOpenAccountHolderCursor(void) {
     return fillCursor(std::move(index), rows);
 }
 
-long DBOpenAccountNameByHolderCursor(ACCOUNT *Account) {
+long DBOpenAccountHolderCursor(void) {
+    return unit::run(unit::Kind::Read, [&] { return openAccountHolderCursor(); });
+}
+
+static long openAccountNameByHolderCursor(ACCOUNT *Account) {
     if (ULONG rc = store::requireData()) return rc;
     std::vector<ACCOUNT_IDX> index;
     if (ULONG rc = loadIndex(kHolderIndex, index)) return rc;
@@ -353,13 +402,23 @@ long DBOpenAccountNameByHolderCursor(ACCOUNT *Account) {
     return fillCursor(std::move(index), rows);
 }
 
-long DBFetchAllAccountsCursor(ACCOUNT *Account) { return fetchRow(Account); }
-long DBFetchAccountHolderCursor(ACCOUNT *Account) { return fetchRow(Account); }
-long DBFetchAccountNameByHolderCursor(ACCOUNT *Account) { return fetchRow(Account); }
+long DBOpenAccountNameByHolderCursor(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Read, [&] { return openAccountNameByHolderCursor(Account); });
+}
 
-long DBCloseAllAccountCursor(void) { return closeCursor(); }
-long DBCloseAccountHolderCursor(void) { return closeCursor(); }
-long DBCloseAccountNameByHolderCursor(void) { return closeCursor(); }
+long DBFetchAllAccountsCursor(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Memory, [&] { return fetchRow(Account); });
+}
+long DBFetchAccountHolderCursor(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Memory, [&] { return fetchRow(Account); });
+}
+long DBFetchAccountNameByHolderCursor(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Memory, [&] { return fetchRow(Account); });
+}
+
+long DBCloseAllAccountCursor(void) { return unit::run(unit::Kind::Memory, [&] { return closeCursor(); }); }
+long DBCloseAccountHolderCursor(void) { return unit::run(unit::Kind::Memory, [&] { return closeCursor(); }); }
+long DBCloseAccountNameByHolderCursor(void) { return unit::run(unit::Kind::Memory, [&] { return closeCursor(); }); }
 
 // ---- account types -----------------------------------------------------------
 
@@ -383,19 +442,31 @@ long DBNumAccount_Type(ULONG *ulCount) {
     return TULVA_OK;
 }
 
-long DBOpenAccount_TypesCursor(void) {
+static long openAccount_TypesCursor(void) {
     engine().accountTypes.next = 1;
     return TULVA_OK;
 }
 
-long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
+long DBOpenAccount_TypesCursor(void) {
+    return unit::run(unit::Kind::Memory, [&] { return openAccount_TypesCursor(); });
+}
+
+static long fetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
     Account_Types->Record_Number = engine().accountTypes.next++;  // advances even past the end
     return DBSelectAccount_Type(Account_Types);
 }
 
-long DBCloseAccount_TypesCursor(void) {
+long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
+    return unit::run(unit::Kind::Memory, [&] { return fetchAccount_TypesCursor(Account_Types); });
+}
+
+static long closeAccount_TypesCursor(void) {
     engine().accountTypes.next = 0;
     return TULVA_OK;
+}
+
+long DBCloseAccount_TypesCursor(void) {
+    return unit::run(unit::Kind::Memory, [&] { return closeAccount_TypesCursor(); });
 }
 
 }  // extern "C"

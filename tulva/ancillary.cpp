@@ -6,12 +6,13 @@
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
+#include "unit.h"
 
 using namespace tulva;
 
 extern "C" {
 
-long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
+static long insertSplitInfo(SPLIT_INFO *Split_Info) {
     if (ULONG rc = store::requireData()) return rc;
     ULONG pos = 0;
     if (ULONG rc = store::appendNumbered(fname::kSplitCounter, *Split_Info, pos)) return rc;
@@ -33,6 +34,10 @@ long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
     // Only the opens are reported; the record is stored either way.
     (void)idx.insert(p, entry);
     return TULVA_OK;
+}
+
+long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {
+    return unit::run(unit::Kind::Write, [&] { return insertSplitInfo(Split_Info); });
 }
 
 // ---- reserved entry points: fixed results, nothing read or written ----------

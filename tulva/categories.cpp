@@ -14,6 +14,7 @@
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
+#include "unit.h"
 
 namespace tulva {
 namespace {
@@ -64,7 +65,7 @@ using namespace tulva;
 
 extern "C" {
 
-long DBInsertCategory(CATEGORY *Category) {
+static long insertCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     ULONG pos = 0;
     if (ULONG rc = store::appendNumbered(kCounterFile, *Category, pos)) return rc;
@@ -89,7 +90,11 @@ long DBInsertCategory(CATEGORY *Category) {
     return insertEntry(kTypeNameIndex, byType, [](const CATTYPENAME_IDX &e) { return e.ulType; });
 }
 
-long DBChangeCategory(CATEGORY *Category) {
+long DBInsertCategory(CATEGORY *Category) {
+    return unit::run(unit::Kind::Write, [&] { return insertCategory(Category); });
+}
+
+static long changeCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     ParentNameIndex idx;
     if (idx.open(kParentNameIndex)) return TULVA_NO_ROW;
@@ -101,9 +106,13 @@ long DBChangeCategory(CATEGORY *Category) {
     return store::writeRecord(e->ulAccts, *Category);
 }
 
+long DBChangeCategory(CATEGORY *Category) {
+    return unit::run(unit::Kind::Write, [&] { return changeCategory(Category); });
+}
+
 long DBDeleteCategory(CATEGORY * /*Category*/) { return TULVA_OK; }
 
-long DBSelectCategoryName(CATEGORY *Category) {
+static long selectCategoryName(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     ParentNameIndex idx;
     if (ULONG rc = idx.open(kParentNameIndex)) return rc;
@@ -122,7 +131,11 @@ long DBSelectCategoryName(CATEGORY *Category) {
     return store::readRecord(e.ulAccts, *Category);
 }
 
-long DBSelectCategory(CATEGORY *Category) {
+long DBSelectCategoryName(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return selectCategoryName(Category); });
+}
+
+static long selectCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     ParentNameIndex idx;
     if (ULONG rc = idx.open(kParentNameIndex)) return rc;
@@ -131,7 +144,11 @@ long DBSelectCategory(CATEGORY *Category) {
     return store::readRecord(e->ulAccts, *Category);
 }
 
-long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
+long DBSelectCategory(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return selectCategory(Category); });
+}
+
+static long selectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     *ulTemp = 0;
     ParentNameIndex idx;
     if (ULONG rc = idx.open(kParentNameIndex)) return rc;
@@ -147,9 +164,13 @@ long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     return TULVA_OK;
 }
 
+long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
+    return unit::run(unit::Kind::Read, [&] { return selectNumCategory(Category, ulTemp); });
+}
+
 long DBSelectCategoryCount(short * /*sRecordNum*/) { return TULVA_NO_ROW; }
 
-long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
+static long makeCategoryName(CATEGORY *Category, PSZ pszMyName) {
     pszMyName[0] = '\0';
     if (ULONG rc = store::requireData()) return rc;
     if (DBSelectCategory(Category) != TULVA_OK) return TULVA_NO_ROW;
@@ -184,7 +205,11 @@ long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
     return TULVA_OK;
 }
 
-long DBOpenCategoryCursor(CATEGORY *Category) {
+long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName) {
+    return unit::run(unit::Kind::Read, [&] { return makeCategoryName(Category, pszMyName); });
+}
+
+static long openCategoryCursor(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     sidx::Entries<CATTYPENAME_IDX> idx;
     if (ULONG rc = idx.open(kTypeNameIndex)) return rc;
@@ -205,7 +230,11 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
     return TULVA_OK;
 }
 
-long DBFetchCategoryCursor(CATEGORY *Category) {
+long DBOpenCategoryCursor(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return openCategoryCursor(Category); });
+}
+
+static long fetchCategoryCursor(CATEGORY *Category) {
     // The end of the list comes first, whatever the connection, and a fetch
     // that cannot read uses its entry up all the same: the loop that
     // fetches until 100 must end.
@@ -217,12 +246,18 @@ long DBFetchCategoryCursor(CATEGORY *Category) {
     return store::readRecord(pos, *Category);
 }
 
-long DBCloseCategoryCursor(void) {
+long DBFetchCategoryCursor(CATEGORY *Category) {
+    return unit::run(unit::Kind::Read, [&] { return fetchCategoryCursor(Category); });
+}
+
+static long closeCategoryCursor(void) {
     CategoryCursor &cur = engine().categories;
     cur.entries.clear();
     cur.entries.shrink_to_fit();
     cur.next = 0;
     return TULVA_OK;
 }
+
+long DBCloseCategoryCursor(void) { return unit::run(unit::Kind::Memory, [&] { return closeCategoryCursor(); }); }
 
 }  // extern "C"

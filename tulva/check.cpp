@@ -92,6 +92,7 @@
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
+#include "unit.h"
 #include "write_point.h"
 
 namespace tulva::check {
@@ -202,11 +203,11 @@ struct Snapshot {
 };
 
 ULONG readAll(plat::File &file, Bytes &out) {
-    ULONG len = plat::length(file);
+    ULONG len = wp::length(file);
     out.assign(len, 0);
     if (len == 0) return plat::kNoError;
     ULONG got = 0;
-    if (ULONG rc = plat::readAt(file, 0, out.data(), len, &got)) return rc;
+    if (ULONG rc = wp::readAt(file, 0, out.data(), len, &got)) return rc;
     out.resize(got);
     return plat::kNoError;
 }
@@ -216,7 +217,7 @@ ULONG loadSnapshot(Snapshot &snap) {
     if (ULONG rc = readAll(store::dataFile(), snap.data)) return rc;
     for (int f = 0; f < kFileCount; ++f) {
         plat::File file;
-        ULONG rc = plat::open(kFiles[f].name, plat::OpenMode::OpenOnly, file);
+        ULONG rc = wp::open(kFiles[f].name, plat::OpenMode::OpenOnly, file);
         if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) continue;  // an empty index, an unused counter
         if (rc) return rc;
         snap.files[f].exists = true;
@@ -1571,7 +1572,9 @@ extern "C" {
 long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings) {
     if (pulFindings) *pulFindings = 0;
     std::vector<TULVA_FINDING> findings;
-    if (ULONG rc = check::run(findings)) return static_cast<long>(rc);
+    // The findings are told after the unit, so that the callback may call
+    // the library as it likes.
+    if (long rc = unit::run(unit::Kind::Read, [&] { return static_cast<long>(check::run(findings)); })) return rc;
     ULONG told = 0;
     for (const TULVA_FINDING &f : findings) {
         ++told;
@@ -1584,7 +1587,8 @@ long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings
 long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges) {
     if (pulChanges) *pulChanges = 0;
     std::vector<TULVA_FINDING> changes;
-    if (ULONG rc = check::repair(changes)) return static_cast<long>(rc);
+    // One unit: the repair is stored whole or not at all.
+    if (long rc = unit::run(unit::Kind::Write, [&] { return static_cast<long>(check::repair(changes)); })) return rc;
     for (const TULVA_FINDING &f : changes)
         if (pfnChange) (void)pfnChange(&f, pContext);
     if (pulChanges) *pulChanges = static_cast<ULONG>(changes.size());

@@ -8,6 +8,7 @@
 #include "write_point.h"
 #include "store.h"
 #include "tulva.h"
+#include "unit.h"
 
 namespace tulva::store {
 namespace {
@@ -31,7 +32,7 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
         return TULVA_OK;
     }
     ULONG cell = 0;
-    if (ULONG rc = plat::readAt(file, 0, &cell, sizeof cell)) return rc;  // damaged counter file
+    if (ULONG rc = wp::readAt(file, 0, &cell, sizeof cell)) return rc;  // damaged counter file
     ULONG value = 0;
     // A cell that cannot be read is reported: advancing it blindly would
     // hand out a number twice.
@@ -52,12 +53,12 @@ plat::File &dataFile() { return engine().conn.dataFile; }
 
 ULONG requireData() { return dataFile().isOpen() ? plat::kNoError : plat::kInvalidHandle; }
 
-ULONG dataEnd() { return plat::length(dataFile()); }
+ULONG dataEnd() { return wp::length(dataFile()); }
 
 ULONG appendFreePosition(std::string_view listFile, ULONG position) {
     plat::File list;
     if (ULONG rc = wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return rc;
-    ULONG end = plat::length(list) / 4 * 4;  // over any partial trailing entry
+    ULONG end = wp::length(list) / 4 * 4;  // over any partial trailing entry
     return wp::writeAt(list, end, &position, sizeof position);
 }
 
@@ -66,10 +67,10 @@ ULONG takeFreePosition(std::string_view listFile) {
     plat::File list;
     if (wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return dataEnd();
     // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
-    ULONG whole = plat::length(list) / 4 * 4;
+    ULONG whole = wp::length(list) / 4 * 4;
     if (whole == 0) return dataEnd();
     ULONG last = 0;
-    if (plat::readAt(list, whole - 4, &last, sizeof last)) return dataEnd();
+    if (wp::readAt(list, whole - 4, &last, sizeof last)) return dataEnd();
     // The popped position is handed out only once it is off the list.
     ULONG rc = plat::kNoError;
     if (whole == 4) {
@@ -87,8 +88,8 @@ ULONG nextStoredNumber(std::string_view counterFile, ULONG &number) {
     if (ULONG rc = wp::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
     ULONG last = 0;
     // A damaged counter is reported: starting again from 0 would repeat numbers.
-    if (plat::length(file) > 0) {
-        if (ULONG rc = plat::readAt(file, 0, &last, sizeof last)) return rc;
+    if (wp::length(file) > 0) {
+        if (ULONG rc = wp::readAt(file, 0, &last, sizeof last)) return rc;
     }
     number = last + 1;
     // Only the open and the read are reported; a number whose write failed
@@ -106,10 +107,12 @@ extern "C" {
 long DBStart(void) { return TULVA_OK; }
 
 long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
+    // Connecting ends a group this thread left open (its changes dropped)
+    // and waits for any other thread's call to end.
+    if (ULONG rc = unit::enterConnection()) return rc;
     ConnectionState &conn = engine().conn;
     // A second connect replaces the handle; the earlier one is closed first.
-    // Not being open is the only failure, and then there is nothing to close.
-    (void)plat::close(conn.dataFile);
+    unit::closeBook(conn.dataFile);
 
     // Only the data file's open is reported: a directory that could not be
     // found or made shows as that open's failure (3), and the directory
@@ -117,20 +120,30 @@ long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
     std::string saved;
     (void)plat::currentDir(saved);
     if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
-        if (wp::createDir(fname::kDataDir) == plat::kNoError) (void)plat::setCurrentDir(fname::kDataDir);
+        if (wp::createDir(fname::kDataDir) == plat::kNoError) {
+            (void)plat::setCurrentDir(fname::kDataDir);
+            // The new directory's entry in its parent, for a book that must
+            // survive a power cut; a parent that cannot sync loses nothing yet.
+            if (unit::syncing()) (void)plat::syncDir(".");
+        }
     }
     (void)plat::setCurrentDir(saved);
 
-    ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, conn.dataFile);
+    ULONG rc = unit::openBook(conn.dataFile);
     if (rc == plat::kNoError) conn.connected = 1;
+    unit::leaveConnection();
     return rc;
 }
 
 long DBMakeFinance(PSZ /*pszDrive*/) { return TULVA_OK; }
 
 long DBDisconnect(void) {
-    // A disconnect never fails: a handle that was not open has nothing to close.
-    (void)plat::close(engine().conn.dataFile);
+    // A group this thread left open ends without its changes. Another
+    // thread's call in progress is waited for; only if it does not end in
+    // time is the handle left alone (32).
+    if (ULONG rc = unit::enterConnection()) return rc;
+    unit::closeBook(engine().conn.dataFile);
+    unit::leaveConnection();
     return TULVA_OK;
 }
 
@@ -147,14 +160,26 @@ long DBGetVersion(DB_VER *DB_Ver) {
     return TULVA_OK;
 }
 
-long DBGetDelRec(PSZ szDelFile) { return static_cast<long>(store::takeFreePosition(szDelFile)); }
+// A position, not a code: on a failure nothing changes and the result is 0,
+// as without a connection.
+long DBGetDelRec(PSZ szDelFile) {
+    return unit::runValue(unit::Kind::Write, 0, [&] { return static_cast<long>(store::takeFreePosition(szDelFile)); });
+}
 
-long DBNumAccounts(ULONG *ulCount) { return store::counter(fname::kAccountCounter, ulCount, false); }
+long DBNumAccounts(ULONG *ulCount) {
+    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kAccountCounter, ulCount, false); });
+}
 
-long DBNumAccountsNew(ULONG *ulCount) { return store::counter(fname::kAccountCounter, ulCount, true); }
+long DBNumAccountsNew(ULONG *ulCount) {
+    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kAccountCounter, ulCount, true); });
+}
 
-long DBNumAccInfo(ULONG *ulCount) { return store::counter(fname::kTransactionCounter, ulCount, false); }
+long DBNumAccInfo(ULONG *ulCount) {
+    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kTransactionCounter, ulCount, false); });
+}
 
-long DBNumAccInfoNew(ULONG *ulCount) { return store::counter(fname::kTransactionCounter, ulCount, true); }
+long DBNumAccInfoNew(ULONG *ulCount) {
+    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kTransactionCounter, ulCount, true); });
+}
 
 }  // extern "C"

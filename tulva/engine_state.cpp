@@ -8,6 +8,7 @@ EngineState &engine() {
 }
 
 void resetEngineState() {
+    unit::reset();
     // The old state's destructor closes its file and frees its cursors.
     engine() = EngineState{};
 }

@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "tulva.h"
+#include "unit.h"
 
 namespace tulva {
 
@@ -48,6 +49,20 @@ struct CategoryCursor {
     ULONG next = 0;
 };
 
+// How the engine works on the book: the unit in progress, whether changes
+// are synced to the disk, how long a call waits for the book's lock, and
+// whether the book is connected read-only.
+struct BookAccess {
+    unit::Unit work;
+    // The journal, kept open from one unit to the next while connected, and
+    // the buffer its bytes are built in.
+    plat::File journal;
+    std::vector<unsigned char> journalBytes;
+    bool syncOn = true;
+    long lockTimeoutMs = 5000;
+    bool readOnly = false;
+};
+
 struct EngineState {
     ConnectionState conn;
     AccountCursor accounts;
@@ -55,17 +70,22 @@ struct EngineState {
     TransactionCursor transactions;
     CategoryCursor categories;
 
+    // The unit of work in progress (its files, its changes not yet applied,
+    // the book's lock it holds) and the settings of every unit.
+    BookAccess book;
+
     // ---- reserved -------------------------------------------------------
     // The state the next work brings lives here, beside the connection it
-    // belongs to: the book's lock, the journal of changes in progress and
-    // the cache of loaded indexes. resetEngineState() must release each.
+    // belongs to: the cache of loaded indexes. resetEngineState() must
+    // release each.
 };
 
 // The single instance of the process.
 EngineState &engine();
 
-// Puts the engine back to its load-time values: closes the data file, frees
-// every cursor and clears the connected flag. For tests, between cases.
+// Puts the engine back to its load-time values: drops any unit or group in
+// progress, closes the data file, frees every cursor and clears the
+// connected flag. For tests, between cases.
 void resetEngineState();
 
 }  // namespace tulva

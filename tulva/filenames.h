@@ -35,6 +35,10 @@ inline constexpr const char *kCategoryParentNameIndex = "KORVEL\\CatName.idx";
 inline constexpr const char *kCategoryTypeNameIndex = "KORVEL\\CatTName.idx";
 inline constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
 
+// The rollback journal of the unit of work in progress; present only while
+// a unit runs, or after a process died in one.
+inline constexpr const char *kJournal = "KORVEL\\ZemDB.jnl";
+
 // The repair's copy of a file while it changes the book: the file's name
 // with this appended. It is removed once the repair is stored.
 inline constexpr const char *kRepairCopySuffix = ".repair";

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <map>
 #include <optional>
+#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -28,12 +31,40 @@ struct Fault {
     int skip;
 };
 
+// What the power-cut model keeps of one file: its state when the model was
+// armed (or when it was first touched after) and every change since, each
+// marked once a sync has made it durable.
+struct Change {
+    enum Kind { Create, Remove, Write, Truncate } kind;
+    ULONG pos = 0;  // Write: where; Truncate: the new size
+    std::vector<unsigned char> bytes;
+    bool durable = false;
+};
+
+struct ModelFile {
+    bool existed = false;
+    std::vector<unsigned char> base;
+    std::vector<Change> changes;
+};
+
 struct SeamState {
     std::vector<Fault> faults;
     std::optional<LocalDate> fixedDate;
     std::size_t beeps = 0;
     test::Beep last{0, 0};
     std::size_t calls = 0;
+
+    std::size_t fallible = 0;
+    std::size_t writes = 0;
+    std::size_t syncs = 0;
+    std::size_t failAt = 0;  // fallible call number that fails; 0 none
+    ULONG failCode = 0;
+    ULONG failWriteCode = 0;
+    std::size_t stopAt = 0;  // write-type call number that ends the process
+    bool powerCut = false;
+    unsigned seed = 0;
+    bool skipSync = false;
+    std::map<std::string, ModelFile> model;  // host path -> its history
 };
 
 SeamState &seam() {
@@ -54,10 +85,25 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix) {
     return true;
 }
 
-// Counts the call and returns the injected code for it, or 0.
-ULONG injected(test::Op op, std::string_view name) {
+void powerCutNow();
+
+// Counts the call and returns the injected code for it, or 0. Write-type
+// calls may end the process here, before they do anything.
+ULONG injected(test::Op op, std::string_view name, bool writeType = false) {
     SeamState &s = seam();
     ++s.calls;
+    ++s.fallible;
+    if (writeType) {
+        ++s.writes;
+        if (s.stopAt != 0 && s.writes == s.stopAt) {
+            if (s.powerCut) powerCutNow();
+            ::_exit(test::kStoppedExit);
+        }
+    }
+    if (s.failAt != 0 && s.fallible == s.failAt) {
+        s.failAt = 0;
+        return writeType ? s.failWriteCode : s.failCode;
+    }
     for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
         if (it->op != op || !endsWithNoCase(name, it->suffix)) continue;
         if (it->skip > 0) {
@@ -160,6 +206,115 @@ std::string resolve(std::string_view path) {
     return out;
 }
 
+
+// ---- the power-cut model -------------------------------------------------------
+
+bool modelOn() { return seam().powerCut; }
+
+std::string parentDir(const std::string &host) {
+    auto slash = host.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : host.substr(0, slash);
+}
+
+std::string canonicalDir(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.rfind("./", 0) == 0) dir.erase(0, 2);
+    return dir.empty() ? std::string(".") : dir;
+}
+
+// The file's history, begun with what is on disk now.
+ModelFile &modelled(const std::string &host) {
+    auto &model = seam().model;
+    auto it = model.find(host);
+    if (it != model.end()) return it->second;
+    ModelFile f;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        f.existed = true;
+        unsigned char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            f.base.insert(f.base.end(), buf, buf + n);
+        }
+        ::close(fd);
+    }
+    return model.emplace(host, std::move(f)).first->second;
+}
+
+void record(const std::string &host, Change change) {
+    if (!modelOn() || host.empty()) return;
+    modelled(host).changes.push_back(std::move(change));
+}
+
+// Before a change: the file's history must begin before it.
+void beforeChange(const std::string &host) {
+    if (modelOn() && !host.empty()) (void)modelled(host);
+}
+
+// Writes what survives the cut: each file from its base with the durable
+// changes and a seeded random choice of the others, in their order.
+void powerCutNow() {
+    SeamState &s = seam();
+    std::mt19937 rng(s.seed);
+    for (auto &[host, f] : s.model) {
+        bool exists = f.existed;
+        std::vector<unsigned char> bytes = f.base;
+        for (const Change &c : f.changes) {
+            if (!c.durable && (rng() & 1u) == 0) continue;
+            switch (c.kind) {
+            case Change::Create:
+                if (!exists) bytes.clear();
+                exists = true;
+                break;
+            case Change::Remove:
+                exists = false;
+                bytes.clear();
+                break;
+            case Change::Write:
+                if (!exists) break;
+                if (bytes.size() < c.pos + c.bytes.size()) bytes.resize(c.pos + c.bytes.size(), 0);
+                std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + c.pos);
+                break;
+            case Change::Truncate:
+                if (exists) bytes.resize(c.pos, 0);
+                break;
+            }
+        }
+        if (!exists) {
+            (void)::unlink(host.c_str());
+            continue;
+        }
+        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+}
+
+void markContentDurable(const std::string &host) {
+    if (!modelOn()) return;
+    auto it = seam().model.find(host);
+    if (it == seam().model.end()) return;
+    for (Change &c : it->second.changes)
+        if (c.kind == Change::Write || c.kind == Change::Truncate) c.durable = true;
+}
+
+void markEntriesDurable(const std::string &dir) {
+    if (!modelOn()) return;
+    std::string want = canonicalDir(dir);
+    for (auto &[host, f] : seam().model) {
+        if (canonicalDir(parentDir(host)) != want) continue;
+        for (Change &c : f.changes)
+            if (c.kind == Change::Create || c.kind == Change::Remove) c.durable = true;
+    }
+}
+
 // Host names that a search without regard to case found, by the spelling
 // that missed: a book whose file carries another spelling is searched once
 // per process, not at every open. A remembered name that no longer opens is
@@ -173,35 +328,85 @@ std::unordered_map<std::string, std::string> &foundNames() {
 
 // ---- File -------------------------------------------------------------------
 
-File::File(File &&other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) { other.fd_ = -1; }
+File::File(File &&other) noexcept
+    : slot(other.slot),
+      fd_(other.fd_),
+      owns_(other.owns_),
+      unbacked_(other.unbacked_),
+      name_(std::move(other.name_)),
+      host_(std::move(other.host_)) {
+    other.fd_ = -1;
+    other.unbacked_ = false;
+    other.slot = -1;
+}
 
 File &File::operator=(File &&other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        release();
+        slot = other.slot;
         fd_ = other.fd_;
+        owns_ = other.owns_;
+        unbacked_ = other.unbacked_;
         name_ = std::move(other.name_);
+        host_ = std::move(other.host_);
         other.fd_ = -1;
+        other.unbacked_ = false;
+        other.slot = -1;
     }
     return *this;
 }
 
-File::~File() {
-    if (fd_ >= 0) ::close(fd_);
+File::~File() { release(); }
+
+void File::release() {
+    if (fd_ >= 0 && owns_) ::close(fd_);
+    fd_ = -1;
+    owns_ = true;
+    unbacked_ = false;
+    slot = -1;
 }
 
-ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed) {
-    // The handle is taken over whatever it held; one that was not open
-    // reports 6, which means nothing here.
-    (void)close(file);
-    if (ULONG code = injected(test::Op::Open, path)) return code;
-    const int flags = O_RDWR | O_CLOEXEC | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
+void File::adopt(int fd, std::string_view name, std::string host) {
+    release();
+    fd_ = fd;
+    name_ = std::string(name);
+    host_ = std::move(host);
+}
+
+File File::view() const {
+    File v;
+    v.fd_ = fd_;
+    v.owns_ = false;
+    v.unbacked_ = unbacked_;
+    v.name_ = name_;
+    v.host_ = host_;
+    v.slot = slot;
+    return v;
+}
+
+File File::unbacked(std::string_view name) {
+    File f;
+    f.unbacked_ = true;
+    f.name_ = std::string(name);
+    return f;
+}
+
+ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Access access) {
+    if (file.isOpen()) (void)close(file);
+    const bool creating = mode != OpenMode::OpenOnly;
+    if (ULONG code = injected(test::Op::Open, path, creating)) return code;
+    const int rw = access == Access::ReadOnly ? O_RDONLY : O_RDWR;
+    const int flags = rw | O_CLOEXEC | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
     // Most opens name an existing file in the spelling it was created with;
     // only a miss pays for the search without regard to case.
     std::string host(path);
     for (char &c : host)
         if (c == '\\') c = '/';
+    // The model must know a file before a truncating open changes it.
+    if (modelOn() && mode == OpenMode::ReplaceOrCreate) beforeChange(resolve(path));
     int fd = ::open(host.c_str(), flags);
     bool was = fd >= 0;
+    bool created = false;
     if (fd < 0 && errno == ENOENT) {
         auto known = foundNames().find(host);
         if (known != foundNames().end()) {
@@ -219,7 +424,9 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed) {
         was = fd >= 0;
         host = std::move(resolved);
         if (fd < 0 && errno == ENOENT && mode != OpenMode::OpenOnly) {
+            beforeChange(host);
             fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            created = fd >= 0;
             if (fd < 0 && errno == EEXIST) {  // another process created it meanwhile
                 fd = ::open(host.c_str(), flags);
                 was = fd >= 0;
@@ -227,22 +434,35 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed) {
         }
     }
     if (fd < 0) return mapErrno(errno, host);
+    if (created) record(host, {Change::Create, 0, {}, false});
+    else if (mode == OpenMode::ReplaceOrCreate) record(host, {Change::Truncate, 0, {}, false});
     file.fd_ = fd;
+    file.owns_ = true;
+    file.unbacked_ = false;
+    file.slot = -1;
     file.name_ = std::string(path);
+    file.host_ = std::move(host);
     if (existed) *existed = was;
     return kNoError;
 }
 
 ULONG close(File &file) {
-    if (file.fd_ < 0) return kInvalidHandle;
+    if (!file.isOpen()) return kInvalidHandle;
     ++seam().calls;
-    int rc = ::close(file.fd_);
+    int rc = file.fd_ >= 0 && file.owns_ ? ::close(file.fd_) : 0;
     file.fd_ = -1;
+    file.owns_ = true;
+    file.unbacked_ = false;
+    file.slot = -1;
     return rc == 0 ? kNoError : kInvalidHandle;
 }
 
 ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos) {
     if (ULONG code = injected(test::Op::Seek, file.name_)) return code;
+    if (file.unbacked_) {
+        if (newPos) *newPos = origin == Origin::Begin && distance > 0 ? static_cast<ULONG>(distance) : 0;
+        return kNoError;
+    }
     if (file.fd_ < 0) return kInvalidHandle;
     off_t at = ::lseek(file.fd_, distance, origin == Origin::Begin ? SEEK_SET : SEEK_END);
     if (at < 0) return errno == EBADF ? kInvalidHandle : kGeneralFailure;
@@ -253,20 +473,119 @@ ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos) {
 }
 
 ULONG setSize(File &file, ULONG size) {
-    if (ULONG code = injected(test::Op::SetSize, file.name_)) return code;
+    if (ULONG code = injected(test::Op::SetSize, file.name_, true)) return code;
+    if (file.unbacked_) return kAccessDenied;
     if (file.fd_ < 0) return kInvalidHandle;
-    return ::ftruncate(file.fd_, static_cast<off_t>(size)) == 0 ? kNoError : kWriteFault;
+    beforeChange(file.host_);
+    if (::ftruncate(file.fd_, static_cast<off_t>(size)) != 0) {
+        int err = errno;
+        return err == ENOSPC || err == EDQUOT ? kDiskFull : err == EBADF || err == EINVAL ? kAccessDenied : kWriteFault;
+    }
+    record(file.host_, {Change::Truncate, size, {}, false});
+    return kNoError;
 }
 
 ULONG remove(std::string_view path) {
-    if (ULONG code = injected(test::Op::Remove, path)) return code;
-    std::string host = resolve(path);
-    return ::unlink(host.c_str()) == 0 ? kNoError : mapErrno(errno, host);
+    if (ULONG code = injected(test::Op::Remove, path, true)) return code;
+    // The name as spelled first; only a miss pays for the search.
+    std::string host(path);
+    for (char &c : host)
+        if (c == '\\') c = '/';
+    beforeChange(host);
+    if (::unlink(host.c_str()) == 0) {
+        record(host, {Change::Remove, 0, {}, false});
+        return kNoError;
+    }
+    if (errno != ENOENT) return mapErrno(errno, host);
+    std::string resolved = resolve(path);
+    if (resolved == host) return mapErrno(ENOENT, host);
+    beforeChange(resolved);
+    if (::unlink(resolved.c_str()) != 0) return mapErrno(errno, resolved);
+    record(resolved, {Change::Remove, 0, {}, false});
+    return kNoError;
+}
+
+namespace {
+
+std::string hostName(std::string_view path) {
+    std::string host(path);
+    for (char &c : host)
+        if (c == '\\') c = '/';
+    return host;
+}
+
+// After a miss on `host`: the same name below its directory found without
+// regard to case, or empty when the directory is as spelled (so the miss
+// stands) or not there.
+std::string respelled(const std::string &host) {
+    auto slash = host.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    std::string dir = host.substr(0, slash);
+    std::string found = resolve(dir);
+    if (found == dir) return {};
+    return found + host.substr(slash);
+}
+
+}  // namespace
+
+ULONG openAsSpelled(std::string_view path, File &file, bool &existed) {
+    if (file.isOpen()) (void)close(file);
+    existed = false;
+    if (ULONG code = injected(test::Op::Open, path, true)) return code;
+    std::string host = hostName(path);
+    int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::string other = respelled(host);
+        if (!other.empty()) {
+            host = std::move(other);
+            fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+        }
+    }
+    if (fd >= 0) {
+        existed = true;
+    } else if (errno == ENOENT) {
+        beforeChange(host);
+        fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) record(host, {Change::Create, 0, {}, false});
+        else if (errno == EEXIST) fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0) return mapErrno(errno, host);
+    file.adopt(fd, path, std::move(host));
+    return kNoError;
+}
+
+ULONG openExisting(std::string_view path, File &file, bool &found) {
+    if (file.isOpen()) (void)close(file);
+    found = false;
+    if (ULONG code = injected(test::Op::Open, path)) return code;
+    std::string host = hostName(path);
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::string other = respelled(host);
+        if (other.empty()) return kNoError;
+        host = std::move(other);
+        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kNoError : mapErrno(errno, host);
+    found = true;
+    file.adopt(fd, path, std::move(host));
+    return kNoError;
+}
+
+ULONG linked(File &file, bool &isLinked) {
+    isLinked = false;
+    if (ULONG code = injected(test::Op::Probe, file.name_)) return code;
+    if (file.fd_ < 0) return kInvalidHandle;
+    struct stat st {};
+    if (::fstat(file.fd_, &st) != 0) return mapErrno(errno, file.host_);
+    isLinked = st.st_nlink > 0;
+    return kNoError;
 }
 
 ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (got) *got = 0;
     if (ULONG code = injected(test::Op::Read, file.name_)) return code;
+    if (file.unbacked_) return len == 0 || got ? kNoError : kReadFault;
     if (file.fd_ < 0) return kInvalidHandle;
     ULONG total = 0;
     auto *p = static_cast<unsigned char *>(buf);
@@ -284,19 +603,110 @@ ULONG readAt(File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
 }
 
 ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len) {
-    if (ULONG code = injected(test::Op::Write, file.name_)) return code;
+    if (ULONG code = injected(test::Op::Write, file.name_, true)) return code;
+    if (file.unbacked_) return kAccessDenied;
     if (file.fd_ < 0) return kInvalidHandle;
+    beforeChange(file.host_);
     ULONG total = 0;
     const auto *p = static_cast<const unsigned char *>(buf);
     while (total < len) {
         ssize_t n = ::pwrite(file.fd_, p + total, len - total, static_cast<off_t>(pos) + total);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno == ENOSPC ? kDiskFull : errno == EBADF ? kInvalidHandle : kWriteFault;
+            int err = errno;
+            return err == ENOSPC || err == EDQUOT ? kDiskFull : err == EBADF ? kAccessDenied : kWriteFault;
         }
         total += static_cast<ULONG>(n);
     }
+    if (modelOn()) record(file.host_, {Change::Write, pos, std::vector<unsigned char>(p, p + len), false});
     return kNoError;
+}
+
+ULONG sync(File &file) {
+    if (ULONG code = injected(test::Op::Sync, file.name_, true)) return code;
+    if (file.unbacked_) return kNoError;
+    if (file.fd_ < 0) return kInvalidHandle;
+    ++seam().syncs;
+    markContentDurable(file.host_);
+    if (seam().skipSync || modelOn()) return kNoError;
+    return ::fdatasync(file.fd_) == 0 ? kNoError : kWriteFault;
+}
+
+ULONG syncDir(std::string_view dir) {
+    if (ULONG code = injected(test::Op::Sync, dir, true)) return code;
+    std::string host = resolve(dir);
+    ++seam().syncs;
+    markEntriesDurable(host);
+    if (seam().skipSync || modelOn()) return kNoError;
+    int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return mapErrno(errno, host);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a directory; their entries need nothing.
+    if (rc != 0 && err != EINVAL && err != EROFS) return kWriteFault;
+    return kNoError;
+}
+
+ULONG probe(std::string_view path, bool &exists, bool nameAnyCase) {
+    exists = false;
+    if (ULONG code = injected(test::Op::Probe, path)) return code;
+    std::string host(path);
+    for (char &c : host)
+        if (c == '\\') c = '/';
+    struct stat st {};
+    if (::stat(host.c_str(), &st) == 0) {
+        exists = true;
+        return kNoError;
+    }
+    if (errno != ENOENT) return mapErrno(errno, host);
+    // Another spelling of the name may be on disk; of a name that is only
+    // ever made as spelled, only the directories may differ.
+    std::string resolved;
+    if (nameAnyCase) {
+        resolved = resolve(path);
+    } else {
+        auto slash = host.find_last_of('/');
+        if (slash == std::string::npos) return kNoError;
+        std::string dir = host.substr(0, slash);
+        std::string where = resolve(dir);
+        if (where == dir) return kNoError;
+        resolved = where + host.substr(slash);
+    }
+    if (resolved == host) return kNoError;
+    if (::stat(resolved.c_str(), &st) == 0) {
+        exists = true;
+        return kNoError;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? kNoError : mapErrno(errno, resolved);
+}
+
+ULONG lock(File &file, LockKind kind, long timeoutMs) {
+    if (ULONG code = injected(test::Op::Lock, file.name_)) return code;
+    if (file.fd_ < 0) return kInvalidHandle;
+    const int how = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    timespec start {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    long pauseUs = 20;
+    for (;;) {
+        if (::flock(file.fd_, how) == 0) return kNoError;
+        if (errno == EINTR) continue;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return kNoError;  // no locks here
+        if (errno != EWOULDBLOCK) return mapErrno(errno, file.host_);
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long waitedMs = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+        if (waitedMs >= timeoutMs) return kSharingViolation;
+        timespec pause {0, pauseUs * 1000L};
+        ::nanosleep(&pause, nullptr);
+        if (pauseUs < 2000) pauseUs *= 2;
+    }
+}
+
+ULONG unlock(File &file) {
+    ++seam().calls;
+    if (file.fd_ < 0) return kInvalidHandle;
+    return ::flock(file.fd_, LOCK_UN) == 0 ? kNoError : kGeneralFailure;
 }
 
 ULONG length(File &file) {
@@ -326,7 +736,7 @@ ULONG setCurrentDir(std::string_view dir) {
 }
 
 ULONG createDir(std::string_view dir) {
-    if (ULONG code = injected(test::Op::CreateDir, dir)) return code;
+    if (ULONG code = injected(test::Op::CreateDir, dir, true)) return code;
     std::string host = resolve(dir);
     return ::mkdir(host.c_str(), 0777) == 0 ? kNoError : mapErrno(errno, host);
 }
@@ -379,10 +789,46 @@ void resetBeeps() {
 
 std::size_t callCount() { return seam().calls; }
 
+std::size_t fallibleCalls() { return seam().fallible; }
+
+std::size_t writeCalls() { return seam().writes; }
+
+void failAtCall(std::size_t n, ULONG code, ULONG writeCode) {
+    SeamState &s = seam();
+    s.failAt = n == 0 ? 0 : s.fallible + n;
+    s.failCode = code;
+    s.failWriteCode = writeCode;
+}
+
+void stopAtWrite(std::size_t k) {
+    SeamState &s = seam();
+    s.stopAt = k == 0 ? 0 : s.writes + k;
+    s.powerCut = false;
+    s.model.clear();
+}
+
+void powerCutAtWrite(std::size_t k, unsigned seed) {
+    SeamState &s = seam();
+    s.stopAt = k == 0 ? 0 : s.writes + k;
+    s.powerCut = k != 0;
+    s.seed = seed;
+    s.model.clear();
+}
+
+void skipRealSync(bool skip) { seam().skipSync = skip; }
+
+std::size_t syncCount() { return seam().syncs; }
+
 void reset() {
     clearFaults();
     clearDate();
     resetBeeps();
+    SeamState &s = seam();
+    s.failAt = 0;
+    s.stopAt = 0;
+    s.powerCut = false;
+    s.skipSync = false;
+    s.model.clear();
 }
 
 }  // namespace test

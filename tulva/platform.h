@@ -37,15 +37,30 @@ enum class OpenMode {
 
 enum class Origin { Begin, End };
 
+enum class Access { ReadWrite, ReadOnly };
+
+enum class LockKind { Shared, Exclusive };
+
 class File;
 
-// Opens `path` read-write. `existed` (optional) tells whether the file was
-// there before. On failure `file` is left closed.
-[[nodiscard]] ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed = nullptr);
+// Opens `path` (read-write unless `access` says otherwise). `existed`
+// (optional) tells whether the file was there before. On failure `file` is
+// left closed.
+[[nodiscard]] ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed = nullptr,
+                         Access access = Access::ReadWrite);
 [[nodiscard]] ULONG close(File &file);
 [[nodiscard]] ULONG seek(File &file, LONG distance, Origin origin, ULONG *newPos = nullptr);
 [[nodiscard]] ULONG setSize(File &file, ULONG size);
 [[nodiscard]] ULONG remove(std::string_view path);
+// Files whose last component only the library makes, and always as
+// spelled, so no search of their directory is needed: openAsSpelled opens
+// (read-write) or creates one, `existed` telling which; openExisting opens
+// one read-only, `found` false (and 0) when it is not there.
+[[nodiscard]] ULONG openAsSpelled(std::string_view path, File &file, bool &existed);
+[[nodiscard]] ULONG openExisting(std::string_view path, File &file, bool &found);
+// Whether an open file still has a name (another process may have removed
+// it since it was opened).
+[[nodiscard]] ULONG linked(File &file, bool &isLinked);
 
 // Positioned reads and writes; they leave the file position alone. readAt
 // without `got` counts a short read as a failure (30); with `got` it
@@ -55,7 +70,19 @@ class File;
 // Length of the file (seek to the end); 0 when the seek fails.
 [[nodiscard]] ULONG length(File &file);
 
-// An open file; closes itself. Read-write, shared with other processes.
+// Durability: a file's content and size reach the disk; a directory's
+// entries (files created or removed in it) reach the disk.
+[[nodiscard]] ULONG sync(File &file);
+[[nodiscard]] ULONG syncDir(std::string_view dir);
+
+// Advisory lock on an open file, held by the open file itself and so gone
+// when the process ends. Waits up to `timeoutMs` (0: one try) and returns
+// 32 (sharing violation) when the lock does not come in time. Where the file
+// system has no locks, the call succeeds without one.
+[[nodiscard]] ULONG lock(File &file, LockKind kind, long timeoutMs);
+[[nodiscard]] ULONG unlock(File &file);
+
+// An open file; closes itself. Shared with other processes.
 class File {
 public:
     File() = default;
@@ -65,18 +92,42 @@ public:
     File &operator=(File &&other) noexcept;
     ~File();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_ >= 0 || unbacked_; }
+    // Whether a descriptor stands behind the file (see unbacked()).
+    bool backed() const { return fd_ >= 0; }
     const std::string &name() const { return name_; }
 
+    // A second handle on the same descriptor; closing it leaves the
+    // descriptor open for its owner.
+    File view() const;
+    // An open file without a descriptor: it reads as empty and refuses
+    // writes. The write point hands these out for files that exist only in
+    // changes not yet applied, or that a read-only book lacks.
+    static File unbacked(std::string_view name);
+
+    // Free for the write point: which entry of its table this file is.
+    int slot = -1;
+
 private:
-    friend ULONG open(std::string_view, OpenMode, File &, bool *);
+    friend ULONG open(std::string_view, OpenMode, File &, bool *, Access);
     friend ULONG close(File &);
     friend ULONG seek(File &, LONG, Origin, ULONG *);
     friend ULONG setSize(File &, ULONG);
     friend ULONG readAt(File &, ULONG, void *, ULONG, ULONG *);
     friend ULONG writeAt(File &, ULONG, const void *, ULONG);
+    friend ULONG sync(File &);
+    friend ULONG openAsSpelled(std::string_view, File &, bool &);
+    friend ULONG openExisting(std::string_view, File &, bool &);
+    friend ULONG linked(File &, bool &);
+    friend ULONG lock(File &, LockKind, long);
+    friend ULONG unlock(File &);
+    void release();
+    void adopt(int fd, std::string_view name, std::string host);
     int fd_ = -1;
+    bool owns_ = true;
+    bool unbacked_ = false;
     std::string name_;  // the library's name for the file, for fault matching
+    std::string host_;  // the host path it was opened under
 };
 
 // The current directory as the host's absolute path; setCurrentDir takes
@@ -84,6 +135,11 @@ private:
 [[nodiscard]] ULONG currentDir(std::string &dir);
 [[nodiscard]] ULONG setCurrentDir(std::string_view dir);
 [[nodiscard]] ULONG createDir(std::string_view dir);
+
+// Whether a file exists (0 with `exists` set), or the code of a failed look.
+// With `nameAnyCase` false the last component is taken as spelled (a name
+// the library alone makes), which spares a search of the directory.
+[[nodiscard]] ULONG probe(std::string_view path, bool &exists, bool nameAnyCase = true);
 
 struct LocalDate {
     int year;     // e.g. 1996
@@ -99,7 +155,7 @@ void beep(ULONG frequency, ULONG durationMs);
 // Test seam. Tests fix the date, observe beeps and make chosen calls fail.
 // Nothing in the product calls these.
 namespace test {
-enum class Op { Open, Read, Write, Seek, SetSize, Remove, CreateDir, SetCurrentDir };
+enum class Op { Open, Read, Write, Seek, SetSize, Remove, CreateDir, SetCurrentDir, Probe, Sync, Lock };
 
 // The next `times` calls of `op` on a file whose library name ends with
 // `nameSuffix` (case-insensitive; empty matches every file) fail with
@@ -121,6 +177,34 @@ void resetBeeps();
 // Number of platform calls made so far (every kind), to show that an
 // operation touched nothing.
 std::size_t callCount();
+
+// The sweeps. Calls that can fail are counted, and among them the
+// write-type calls (writes, size changes, creating or truncating opens,
+// removals, directory creation, syncs), from the last reset on.
+std::size_t fallibleCalls();
+std::size_t writeCalls();
+
+// The n-th fallible call from now (1 = the next) fails: with `writeCode`
+// when it is a write-type call, else with `code`.
+void failAtCall(std::size_t n, ULONG code, ULONG writeCode);
+
+// Exit status of a process stopped by the two seams below.
+inline constexpr int kStoppedExit = 86;
+
+// The process ends at once (_exit) at the k-th write-type call from now,
+// before the call does anything.
+void stopAtWrite(std::size_t k);
+
+// A power cut at the k-th write-type call from now: every file changed since
+// this call falls back to what was last synced of it (its content by a sync
+// of the file, its existence by a sync of its directory), keeping a random
+// subset, chosen by `seed`, of the changes made after; then the process
+// ends as stopAtWrite does. What is on disk now counts as synced.
+void powerCutAtWrite(std::size_t k, unsigned seed);
+
+// Syncs are counted and modelled but not passed to the disk (quick sweeps).
+void skipRealSync(bool skip);
+std::size_t syncCount();
 
 // Resets every seam above.
 void reset();

@@ -182,7 +182,7 @@ public:
     // read. Trailing bytes that are not a whole entry (damage) do not count.
     ULONG open(std::string_view path) {
         if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, file_)) return rc;
-        bytes_ = plat::length(file_);
+        bytes_ = wp::length(file_);
         n_ = bytes_ / kEntrySize;
         // A small index is read in one go: fewer reads than its blocks.
         if (n_ * kEntrySize <= kSmallBytes) loadAll();
@@ -289,7 +289,7 @@ private:
         if (end <= begin) return plat::kNoError;
         ULONG len = (end - begin) * kEntrySize;
         ULONG got = 0;
-        ULONG rc = plat::readAt(file_, begin * kEntrySize, out, len, &got);
+        ULONG rc = wp::readAt(file_, begin * kEntrySize, out, len, &got);
         if (got < len) std::memset(reinterpret_cast<unsigned char *>(out) + got, 0, len - got);
         return rc;
     }

@@ -36,7 +36,7 @@ namespace tulva::store {
 // Record images at a position of the data file.
 template <class R>
 [[nodiscard]] ULONG readRecord(ULONG pos, R &rec) {
-    return plat::readAt(dataFile(), pos, &rec, sizeof(R));
+    return wp::readAt(dataFile(), pos, &rec, sizeof(R));
 }
 template <class R>
 [[nodiscard]] ULONG writeRecord(ULONG pos, const R &rec) {
@@ -73,7 +73,7 @@ void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
         bool whole = false;
         if (end - i >= kMinRun) {
             run.resize(span);
-            whole = plat::readAt(dataFile(), first, run.data(), span, &got) == plat::kNoError;
+            whole = wp::readAt(dataFile(), first, run.data(), span, &got) == plat::kNoError;
         }
         for (std::size_t k = i; k < end; ++k) {
             R rec{};
@@ -100,7 +100,7 @@ template <class R>
 [[nodiscard]] ULONG appendNumbered(std::string_view counterFile, R &rec, ULONG &pos) {
     ULONG number = 0;
     if (ULONG rc = nextStoredNumber(counterFile, number)) return rc;
-    pos = plat::length(dataFile());
+    pos = wp::length(dataFile());
     rec.Record_Number = number;
     // Only the counter is reported: its number is spent either way, and the
     // caller indexes the position as if the record were there.

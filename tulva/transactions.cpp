@@ -13,6 +13,7 @@
 #include "sorted_index.h"
 #include "store.h"
 #include "tulva.h"
+#include "unit.h"
 
 namespace tulva::tx {
 namespace {
@@ -361,7 +362,7 @@ extern "C" {
 
 // ---- insertion and balances -----------------------------------------------
 
-long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
+static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     if (ULONG rc = store::requireData()) return rc;
     // The date first: one the date text cannot normalise stores nothing,
     // not even a record number.
@@ -429,7 +430,11 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
     return rc;
 }
 
-long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
+long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ pszError) {
+    return unit::run(unit::Kind::Write, [&] { return insertAccountInfo(Acc_Info, bUpdate, pszError); });
+}
+
+static long updateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
     if (ULONG rc = store::requireData()) return rc;
     AccountLookup account = findAccount(Acc_Info->Account_Ref);
     if (!account.opened) return TULVA_OK;
@@ -446,7 +451,11 @@ long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
     return TULVA_OK;
 }
 
-long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
+long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
+    return unit::run(unit::Kind::Write, [&] { return updateAccountBalance(Acc_Info, dAmount); });
+}
+
+static long updateAccountInfoCross(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
     if (ULONG rc = idx.open(kRecNumIndex)) return rc;
@@ -458,16 +467,24 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
     });
 }
 
+long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Write, [&] { return updateAccountInfoCross(Acc_Info); });
+}
+
 // ---- queries and cursor ---------------------------------------------------
 
-long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
+static long selectAccount_InfoCount(ACC_INFO *Acc_Info) {
     RefDateIndex idx;
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     Acc_Info->Record_Number = accountRange(idx, Acc_Info->Account_Ref).size();
     return TULVA_OK;
 }
 
-long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
+long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccount_InfoCount(Acc_Info); });
+}
+
+static long selectAccount_Info(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     RecNumIndex idx;
     if (ULONG rc = idx.open(kRecNumIndex)) return rc;
@@ -479,7 +496,11 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
     return rc;
 }
 
-long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
+long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Read, [&] { return selectAccount_Info(Acc_Info); });
+}
+
+static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     TransactionCursor &cur = engine().transactions;
     cur.rows.clear();
@@ -496,14 +517,22 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     return TULVA_OK;
 }
 
-long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
+long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Read, [&] { return openAccount_InfoCursor(Acc_Info); });
+}
+
+static long fetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
     TransactionCursor &cur = engine().transactions;
     if (cur.next >= cur.rows.size()) return TULVA_NO_ROW;
     *Acc_Info = cur.rows[cur.next++];
     return TULVA_OK;
 }
 
-long DBCloseAccount_InfoCursor(void) {
+long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Memory, [&] { return fetchAccount_InfoCursor(Acc_Info); });
+}
+
+static long closeAccount_InfoCursor(void) {
     // The rows go, so a fetch after the close finds none left.
     TransactionCursor &cur = engine().transactions;
     std::vector<ACC_INFO>().swap(cur.rows);
@@ -511,9 +540,13 @@ long DBCloseAccount_InfoCursor(void) {
     return TULVA_OK;
 }
 
+long DBCloseAccount_InfoCursor(void) {
+    return unit::run(unit::Kind::Memory, [&] { return closeAccount_InfoCursor(); });
+}
+
 // ---- update ---------------------------------------------------------------
 
-long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
+static long updateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
     if (ULONG rc = store::requireData()) return rc;
     ACC_INFO &txn = *Acc_Info1;
     const ACC_INFO &edited = *Acc_Info2;
@@ -556,9 +589,13 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
     return TULVA_OK;
 }
 
+long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
+    return unit::run(unit::Kind::Write, [&] { return updateAccountInfo(Acc_Info1, Acc_Info2, pszChkImg); });
+}
+
 // ---- deletion -------------------------------------------------------------
 
-long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
+static long deleteAccountInfo(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
     // The free list is opened (created empty if missing) before the search;
     // one that cannot be opened only loses the position for reuse.
@@ -576,7 +613,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     if (freeList.isOpen()) {
         // After the last whole entry, over any damaged tail. A failed write
         // only loses the position for reuse: nothing points at it any more.
-        (void)wp::writeAt(freeList, plat::length(freeList) / 4 * 4, &pos, sizeof pos);
+        (void)wp::writeAt(freeList, wp::length(freeList) / 4 * 4, &pos, sizeof pos);
         (void)plat::close(freeList);  // the write above is all that went through it
     }
     // The deletion answers 0 once the entry is found; a record that cannot
@@ -587,7 +624,11 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
     return TULVA_OK;
 }
 
-long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
+long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccountInfo(Acc_Info); });
+}
+
+static long deleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     RecNumIndex idx;
     if (ULONG rc = idx.open(kRecNumIndex)) return rc;
     sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
@@ -602,7 +643,11 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
     return TULVA_OK;
 }
 
-long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
+long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccInfoRecNum(Acc_Info); });
+}
+
+static long deleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     if (ULONG rc = store::requireData()) return rc;
     RefDateIndex idx;
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
@@ -622,6 +667,10 @@ long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     addToBalances(idx, at, account, -Acc_Info->Amount, rc);
     DBUpdateAccountBalance(Acc_Info, 0.0 - Acc_Info->Amount);
     return TULVA_OK;
+}
+
+long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
+    return unit::run(unit::Kind::Write, [&] { return deleteAccInfoRefDate(Acc_Info, ulRecPos); });
 }
 
 }  // extern "C"

@@ -1,19 +1,321 @@
+// The write point: changes kept with the unit of work, reads that see them.
 #include "write_point.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "unit.h"
+
 namespace tulva::wp {
+namespace {
+
+std::string keyOf(std::string_view path) {
+    std::string key(path);
+    for (char &c : key) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The unit this thread runs, with its lock taken; null outside a unit (and
+// in one that touches no file). `rc` is the failure that ended it, if any.
+unit::Unit *current(ULONG &rc) {
+    rc = plat::kNoError;
+    unit::Unit *u = unit::active();
+    if (!u || u->kind == unit::Kind::Memory) return nullptr;
+    rc = unit::ensureStarted(*u);
+    return u;
+}
+
+unit::Entry *entryOf(unit::Unit &u, const plat::File &file) {
+    if (file.slot < 0 || static_cast<std::size_t>(file.slot) >= u.files.size()) return nullptr;
+    return &u.files[static_cast<std::size_t>(file.slot)];
+}
+
+// The file's size on disk, learnt once per unit.
+ULONG knowSize(unit::Entry &e) {
+    if (e.sizeKnown) return plat::kNoError;
+    ULONG end = 0;
+    if (e.diskExists) {
+        if (ULONG rc = plat::seek(e.file, 0, plat::Origin::End, &end)) return unit::fail(rc);
+    }
+    e.diskSize = end;
+    e.sizeKnown = true;
+    return plat::kNoError;
+}
+
+// From here on the entry answers reads itself.
+ULONG overlay(unit::Entry &e) {
+    if (e.overlaid) return plat::kNoError;
+    if (ULONG rc = knowSize(e)) return rc;
+    e.overlaid = true;
+    e.exists = e.diskExists;
+    e.size = e.diskSize;
+    e.floor = e.diskSize;
+    return plat::kNoError;
+}
+
+// A change may be made: the unit changes files and the book can be changed.
+ULONG mayChange(unit::Unit &u) {
+    if (u.failure) return u.failure;
+    if (unit::readOnly()) return unit::fail(plat::kAccessDenied);
+    if (u.kind != unit::Kind::Write) return unit::fail(plat::kGeneralFailure);
+    return plat::kNoError;
+}
+
+// Drops every byte from `size` on.
+void cut(unit::Entry &e, ULONG size) {
+    auto it = e.extents.lower_bound(size);
+    e.extents.erase(it, e.extents.end());
+    if (!e.extents.empty()) {
+        auto last = std::prev(e.extents.end());
+        ULONG end = last->first + static_cast<ULONG>(last->second.size());
+        if (end > size) last->second.resize(size - last->first);
+    }
+    e.floor = std::min(e.floor, size);
+    e.size = size;
+}
+
+// Puts new bytes over [pos, pos+len), merging with the extents they touch.
+void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
+    auto &ext = e.extents;
+    const ULONG end = pos + len;
+    auto it = ext.upper_bound(pos);
+    if (it != ext.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first + prev->second.size() >= pos) it = prev;
+    }
+    // Common cases: inside or at the end of one extent that nothing follows
+    // within the new bytes.
+    if (it != ext.end() && it->first <= pos) {
+        auto next = std::next(it);
+        if (next == ext.end() || next->first > end) {
+            std::vector<unsigned char> &bytes = it->second;
+            std::size_t off = pos - it->first;
+            if (bytes.size() < off + len) bytes.resize(off + len);
+            std::memcpy(bytes.data() + off, data, len);
+            return;
+        }
+    }
+    ULONG start = pos;
+    std::vector<unsigned char> bytes;
+    if (it != ext.end() && it->first < pos) {
+        start = it->first;
+        bytes.assign(it->second.begin(), it->second.begin() + (pos - it->first));
+    }
+    bytes.insert(bytes.end(), data, data + len);
+    while (it != ext.end() && it->first <= end) {
+        ULONG itEnd = it->first + static_cast<ULONG>(it->second.size());
+        if (itEnd > end) bytes.insert(bytes.end(), it->second.begin() + (end - it->first), it->second.end());
+        it = ext.erase(it);
+    }
+    ext.emplace(start, std::move(bytes));
+}
+
+// The unit's entry for `path`, found again or made by looking at the disk.
+ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot, bool &createdNow) {
+    createdNow = false;
+    std::string key = keyOf(path);
+    for (std::size_t i = 0; i < u.files.size(); ++i)
+        if (u.files[i].key == key) {
+            slot = static_cast<int>(i);
+            return plat::kNoError;
+        }
+    unit::Entry e;
+    e.path = std::string(path);
+    e.key = std::move(key);
+    const bool changing = u.kind == unit::Kind::Write && !unit::readOnly();
+    const auto access = changing ? plat::Access::ReadWrite : plat::Access::ReadOnly;
+    ULONG rc = 0;
+    if (!changing && mode == plat::OpenMode::OpenOrCreate && !unit::readOnly()) {
+        // A reading call creates a missing side file empty, as it always
+        // has: an empty side file reads as a missing one does.
+        bool existed = false;
+        rc = plat::open(path, mode, e.file, &existed, access);
+        createdNow = rc == 0 && !existed;
+    } else {
+        rc = plat::open(path, plat::OpenMode::OpenOnly, e.file, nullptr, access);
+    }
+    if (rc == 0) {
+        e.diskExists = true;
+        if (createdNow) {
+            e.sizeKnown = true;
+            e.diskSize = 0;
+        }
+    } else if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) {
+        e.missingCode = rc;
+    } else {
+        return unit::fail(rc);
+    }
+    u.files.push_back(std::move(e));
+    slot = static_cast<int>(u.files.size() - 1);
+    return plat::kNoError;
+}
+
+}  // namespace
 
 ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *existed) {
-    return plat::open(path, mode, file, existed);
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::open(path, mode, file, existed);
+    if (file.isOpen()) (void)plat::close(file);  // a view or a handle of this unit's
+    if (started) return started;
+    int slot = -1;
+    bool createdNow = false;
+    if (ULONG rc = enter(*u, path, mode, slot, createdNow)) return rc;
+    unit::Entry &e = u->files[static_cast<std::size_t>(slot)];
+    const bool present = e.overlaid ? e.exists : e.diskExists;
+    if (existed) *existed = present && !createdNow;
+    switch (mode) {
+    case plat::OpenMode::OpenOnly:
+        if (!present) return e.missingCode;
+        break;
+    case plat::OpenMode::OpenOrCreate:
+        if (present) break;
+        // A file in a directory that is not there cannot be made either.
+        if (e.missingCode == plat::kPathNotFound) return unit::fail(plat::kPathNotFound);
+        if (u->kind != unit::Kind::Write) {
+            if (unit::readOnly()) break;  // read as empty
+            bool was = false;
+            if (ULONG rc = plat::open(path, mode, e.file, &was, plat::Access::ReadOnly)) return rc;
+            e.diskExists = true;
+            e.sizeKnown = true;
+            e.diskSize = 0;
+            break;
+        }
+        if (ULONG rc = mayChange(*u)) return rc;
+        if (ULONG rc = overlay(e)) return rc;
+        e.changed = true;
+        e.exists = true;
+        cut(e, 0);
+        break;
+    case plat::OpenMode::ReplaceOrCreate:
+        if (!present && e.missingCode == plat::kPathNotFound) return unit::fail(plat::kPathNotFound);
+        if (ULONG rc = mayChange(*u)) return rc;
+        if (ULONG rc = overlay(e)) return rc;
+        e.changed = true;
+        e.exists = true;
+        cut(e, 0);
+        break;
+    }
+    file = e.file.backed() ? e.file.view() : plat::File::unbacked(path);
+    file.slot = slot;
+    return plat::kNoError;
 }
 
 ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
-    return plat::writeAt(file, pos, buf, len);
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::writeAt(file, pos, buf, len);
+    if (ULONG rc = mayChange(*u)) return rc;
+    unit::Entry *e = entryOf(*u, file);
+    if (!e) return unit::fail(plat::kInvalidHandle);
+    if (ULONG rc = overlay(*e)) return rc;
+    if (!e->exists) return unit::fail(plat::kInvalidHandle);  // a handle of a removed file
+    if (len == 0) return plat::kNoError;
+    put(*e, pos, static_cast<const unsigned char *>(buf), len);
+    e->size = std::max(e->size, pos + len);
+    e->changed = true;
+    return plat::kNoError;
 }
 
-ULONG setSize(plat::File &file, ULONG size) { return plat::setSize(file, size); }
+ULONG setSize(plat::File &file, ULONG size) {
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::setSize(file, size);
+    if (ULONG rc = mayChange(*u)) return rc;
+    unit::Entry *e = entryOf(*u, file);
+    if (!e) return unit::fail(plat::kInvalidHandle);
+    if (ULONG rc = overlay(*e)) return rc;
+    if (!e->exists) return unit::fail(plat::kInvalidHandle);
+    if (size < e->size) cut(*e, size);
+    e->size = size;
+    e->changed = true;
+    return plat::kNoError;
+}
 
-ULONG remove(std::string_view path) { return plat::remove(path); }
+ULONG remove(std::string_view path) {
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::remove(path);
+    if (started) return started;
+    int slot = -1;
+    bool createdNow = false;
+    if (ULONG rc = enter(*u, path, plat::OpenMode::OpenOnly, slot, createdNow)) return rc;
+    unit::Entry &e = u->files[static_cast<std::size_t>(slot)];
+    const bool present = e.overlaid ? e.exists : e.diskExists;
+    if (!present) return e.missingCode;  // as the platform reports it
+    if (ULONG rc = mayChange(*u)) return rc;
+    if (ULONG rc = overlay(e)) return rc;
+    cut(e, 0);
+    e.exists = false;
+    e.changed = true;
+    return plat::kNoError;
+}
 
-ULONG createDir(std::string_view dir) { return plat::createDir(dir); }
+ULONG createDir(std::string_view dir) {
+    if (unit::active() && unit::readOnly()) return unit::fail(plat::kAccessDenied);
+    return plat::createDir(dir);
+}
+
+ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    unit::Entry *e = u ? entryOf(*u, file) : nullptr;
+    if (!e || !e->overlaid) {
+        if (u && u->failure) {
+            if (got) *got = 0;
+            return u->failure;
+        }
+        ULONG rc = plat::readAt(file, pos, buf, len, got);
+        return rc ? unit::fail(rc) : rc;
+    }
+    if (got) *got = 0;
+    if (u->failure) return u->failure;
+    const ULONG size = e->exists ? e->size : 0;
+    const ULONG avail = pos < size ? std::min(len, size - pos) : 0;
+    auto *out = static_cast<unsigned char *>(buf);
+    const ULONG end = pos + avail;
+    // Disk bytes below the floor, zeros above it, then the new bytes.
+    ULONG diskEnd = std::min(end, e->floor);
+    ULONG fromDisk = 0;
+    if (diskEnd > pos) {
+        ULONG want = diskEnd - pos;
+        if (ULONG rc = plat::readAt(e->file, pos, out, want, &fromDisk)) return unit::fail(rc);
+    }
+    if (fromDisk < avail) std::memset(out + fromDisk, 0, avail - fromDisk);
+    auto it = e->extents.upper_bound(pos);
+    if (it != e->extents.begin()) --it;
+    for (; it != e->extents.end() && it->first < end; ++it) {
+        ULONG b = std::max(pos, it->first);
+        ULONG x = std::min(end, it->first + static_cast<ULONG>(it->second.size()));
+        if (b < x) std::memcpy(out + (b - pos), it->second.data() + (b - it->first), x - b);
+    }
+    if (got) {
+        *got = avail;
+        return plat::kNoError;
+    }
+    return avail == len ? plat::kNoError : unit::fail(plat::kReadFault);
+}
+
+ULONG length(plat::File &file) {
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    unit::Entry *e = u ? entryOf(*u, file) : nullptr;
+    if (e && e->overlaid) return e->exists ? e->size : 0;
+    if (u && u->failure) return 0;
+    // Nothing changes a file on disk while the unit holds the lock, so its
+    // length is learnt once.
+    if (e && e->sizeKnown) return e->diskExists ? e->diskSize : 0;
+    ULONG end = 0;
+    if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &end)) {
+        (void)unit::fail(rc);
+        return 0;
+    }
+    if (e && e->diskExists && file.backed()) {
+        e->diskSize = end;
+        e->sizeKnown = true;
+    }
+    return end;
+}
 
 }  // namespace tulva::wp

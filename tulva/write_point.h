@@ -1,8 +1,16 @@
 // The one point every change of a book's files passes: writes, size
 // changes, creation and removal. The record store, the sorted-index module,
 // the counters, free lists and the connection call these instead of the
-// platform layer, so that whatever must see each change (the journal) sees
-// all of them. Reads go to the platform layer directly.
+// platform layer. Inside a unit of work
+// (see unit.h) a change is not made at once: it is kept with the unit and
+// applied when the unit commits, under the rollback journal. Reads come
+// here too, so that a unit reads its own changes, and so that a failed
+// read ends the unit.
+//
+// In a changing unit, any failed call (an open of a needed file, a read, a
+// length) is recorded, and the unit then drops its changes and reports that
+// code. A book connected read-only refuses every change with 5 (access
+// denied).
 #pragma once
 
 #include <string_view>
@@ -11,14 +19,20 @@
 
 namespace tulva::wp {
 
-// Opens a file read-write. The modes that may create or truncate a file
+// Opens a file. The modes that may create or truncate a file
 // (OpenOrCreate, ReplaceOrCreate) change the book and so come here;
-// `existed` (optional) tells whether the file was there before.
+// `existed` (optional) tells whether the file was there before. A file the
+// opening does not find is no failure of the unit by itself.
 [[nodiscard]] ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *existed = nullptr);
 
 [[nodiscard]] ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len);
 [[nodiscard]] ULONG setSize(plat::File &file, ULONG size);
 [[nodiscard]] ULONG remove(std::string_view path);
 [[nodiscard]] ULONG createDir(std::string_view dir);
+
+// As plat::readAt and plat::length, seeing the unit's own changes.
+[[nodiscard]] ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
+// Length of the file; 0 when it cannot be had (a failure of the unit).
+ULONG length(plat::File &file);
 
 }  // namespace tulva::wp

@@ -1,0 +1,260 @@
+// The sweeps: the workload of atomic_workload.h interrupted at every
+// write-type platform call (the process stops dead, or the power goes),
+// and failed at every fallible platform call. After each, the book must be
+// exactly as it was before the interrupted call or as it is after it, and
+// pass the check; a failed call must report its failure, leave the book as
+// it was, and work when made again.
+//
+// Each sweep is cut into shards (every n-th point), so that ctest runs them
+// side by side.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "atomic_workload.h"
+#include "engine_state.h"
+#include "platform.h"
+#include "support.h"
+
+using namespace tulva;
+using namespace tulva::testing;
+
+namespace {
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+constexpr int kShards = 6;
+
+// Under the sanitizers every third point of the kill and power-cut sweeps
+// is tried (every point in the normal build); the fault sweep runs whole.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSample = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kSample = 3;
+#else
+constexpr std::size_t kSample = 1;
+#endif
+#else
+constexpr std::size_t kSample = 1;
+#endif
+
+ULONG findings() {
+    ULONG n = 0;
+    EXPECT_EQ(tulva_check(nullptr, nullptr, &n), TULVA_OK);
+    return n;
+}
+
+// A fresh engine in a fresh book directory `dir`, connected, with the
+// fixed date and the syncing asked for; the seam's counters start here.
+void freshEngine(const std::string &dir, bool sync) {
+    resetEngineState();
+    plat::test::reset();
+    plat::test::skipRealSync(true);
+    plat::test::fixDate(1996, 3, 10, 0);
+    std::filesystem::create_directories(dir);
+    if (::chdir(dir.c_str()) != 0) std::abort();
+    char host[1] = "", err[256] = "";
+    if (DBConnectFinance(host, err) != 0) std::abort();
+    tulva_set_sync(sync ? 1 : 0);
+}
+
+// The workload run through once: the book before each step and after the
+// last, each step's result, and the counts of write-type and fallible
+// calls before each step (from the connect on).
+struct Reference {
+    std::vector<Files> states;
+    std::vector<ULONG> findings;
+    std::vector<long> results;
+    std::vector<std::size_t> writes;
+    std::vector<std::size_t> calls;
+};
+
+Reference reference(const std::string &base, bool sync) {
+    Reference r;
+    auto steps = atomic::workload();
+    // The books and results, with the check run between the steps.
+    freshEngine(base + "/reference", sync);
+    for (const atomic::Step &s : steps) {
+        r.states.push_back(bookFiles());
+        r.findings.push_back(findings());
+        r.results.push_back(s.run());
+    }
+    r.states.push_back(bookFiles());
+    r.findings.push_back(findings());
+    DBDisconnect();
+    // The counts, from a run with nothing between the steps, as in a sweep.
+    freshEngine(base + "/counts", sync);
+    const std::size_t w0 = plat::test::writeCalls(), c0 = plat::test::fallibleCalls();
+    for (std::size_t i = 0; i <= steps.size(); ++i) {
+        r.writes.push_back(plat::test::writeCalls() - w0);
+        r.calls.push_back(plat::test::fallibleCalls() - c0);
+        if (i < steps.size()) {
+            EXPECT_EQ(steps[i].run(), r.results[i]) << "step " << i << " (" << steps[i].what << ")";
+        }
+    }
+    DBDisconnect();
+    return r;
+}
+
+// The step during which the point-th call (1 = the first after the
+// connect) happens, by the counts before each step.
+std::size_t stepOf(const std::vector<std::size_t> &before, std::size_t point) {
+    std::size_t i = 0;
+    while (i + 1 < before.size() && before[i + 1] < point) ++i;
+    return i;
+}
+
+std::string describe(const Files &got, const Files &want) {
+    std::ostringstream out;
+    for (const auto &[name, bytes] : want) {
+        auto it = got.find(name);
+        if (it == got.end()) {
+            out << " missing " << name << ";";
+        } else if (it->second != bytes) {
+            out << " " << name << " differs (" << it->second.size() << " vs " << bytes.size() << " bytes);";
+        }
+    }
+    for (const auto &[name, bytes] : got)
+        if (!want.count(name)) out << " extra " << name << ";";
+    return out.str();
+}
+
+// Runs the workload in a child process in `dir`, which ends at the k-th
+// write-type call, by a stop or a power cut. The child's exit status.
+int interruptedChild(const std::string &dir, bool sync, std::size_t k, bool powerCut, unsigned seed) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        freshEngine(dir, sync);
+        if (powerCut) {
+            plat::test::powerCutAtWrite(k, seed);
+        } else {
+            plat::test::stopAtWrite(k);
+        }
+        for (const atomic::Step &s : atomic::workload()) (void)s.run();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// After an interruption during `step`: a fresh connect recovers the book,
+// which must then be as before or after the step, and as whole as that.
+void expectBeforeOrAfter(const Reference &ref, const std::string &dir, std::size_t step, const std::string &where) {
+    resetEngineState();
+    plat::test::reset();
+    plat::test::skipRealSync(true);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    char host[1] = "", err[256] = "";
+    ASSERT_EQ(DBConnectFinance(host, err), 0) << where;
+    Files got = bookFiles();
+    ULONG found = findings();
+    DBDisconnect();
+    bool before = got == ref.states[step];
+    bool after = got == ref.states[step + 1];
+    EXPECT_TRUE(before || after) << where << ": neither before nor after; against before:"
+                                 << describe(got, ref.states[step]) << " against after:" << describe(got, ref.states[step + 1]);
+    if (before || after) {
+        EXPECT_EQ(found, ref.findings[before ? step : step + 1]) << where;
+    }
+}
+
+class Sweep : public DirTest, public ::testing::WithParamInterface<int> {
+public:
+    std::string dirPath() const { return dir(); }
+};
+
+void killSweep(Sweep &t, bool sync) {
+    const std::string base = t.dirPath();
+    Reference ref = reference(base, sync);
+    const auto steps = atomic::workload();
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (atomic::wholeAfter(i, steps)) {
+            ASSERT_EQ(ref.findings[i + 1], 0u) << "the workload itself leaves findings after step " << i;
+        }
+    const std::size_t total = ref.writes.back();
+    ASSERT_GT(total, steps.size());
+    std::size_t tried = 0;
+    for (std::size_t k = 1 + static_cast<std::size_t>(t.GetParam()); k <= total; k += kShards * kSample) {
+        std::string dir = base + "/k" + std::to_string(k);
+        ASSERT_EQ(interruptedChild(dir, sync, k, false, 0), plat::test::kStoppedExit) << "k " << k;
+        std::size_t step = stepOf(ref.writes, k);
+        expectBeforeOrAfter(ref, dir, step, "stopped at write " + std::to_string(k) + " in step " +
+                                                std::to_string(step) + " (" + steps[step].what + ")");
+        std::filesystem::remove_all(dir);
+        ++tried;
+    }
+    std::printf("kill sweep, sync %s: %zu of %zu write-type calls\n", sync ? "on" : "off", tried, total);
+}
+
+TEST_P(Sweep, AProcessStoppedAtAnyWriteLeavesTheBookBeforeOrAfterTheCall) { killSweep(*this, true); }
+
+TEST_P(Sweep, WithoutSyncingToo) { killSweep(*this, false); }
+
+TEST_P(Sweep, APowerCutAtAnyWriteLosesNoReturnedCallAndLeavesTheRestWhole) {
+    const std::string base = dirPath();
+    Reference ref = reference(base, true);
+    const auto steps = atomic::workload();
+    const std::size_t total = ref.writes.back();
+    std::size_t tried = 0;
+    for (std::size_t k = 1 + static_cast<std::size_t>(GetParam()); k <= total; k += kShards * kSample) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            std::string dir = base + "/p" + std::to_string(k) + "-" + std::to_string(seed);
+            ASSERT_EQ(interruptedChild(dir, true, k, true, seed * 7919u + static_cast<unsigned>(k)),
+                      plat::test::kStoppedExit)
+                << "k " << k;
+            std::size_t step = stepOf(ref.writes, k);
+            expectBeforeOrAfter(ref, dir, step, "power cut at write " + std::to_string(k) + ", seed " +
+                                                    std::to_string(seed) + ", in step " + std::to_string(step) + " (" +
+                                                    steps[step].what + ")");
+            std::filesystem::remove_all(dir);
+            ++tried;
+        }
+    }
+    std::printf("power-cut sweep: %zu cuts over %zu write-type calls\n", tried, total);
+}
+
+TEST_P(Sweep, AFailureAtAnyCallIsReportedChangesNothingAndTheCallWorksAgain) {
+    const std::string base = dirPath();
+    Reference ref = reference(base, true);
+    const auto steps = atomic::workload();
+    const std::size_t total = ref.calls.back();
+    std::size_t tried = 0;
+    for (std::size_t n = 1 + static_cast<std::size_t>(GetParam()); n <= total; n += kShards) {
+        const bool diskFull = n % 2 == 0;  // writes fail with no space, or with an I/O error
+        std::string dir = base + "/f" + std::to_string(n);
+        freshEngine(dir, true);
+        plat::test::failAtCall(n, plat::kReadFault, diskFull ? plat::kDiskFull : plat::kWriteFault);
+        const std::size_t c0 = plat::test::fallibleCalls();
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const std::size_t before = plat::test::fallibleCalls() - c0;
+            long rc = steps[i].run();
+            const std::size_t after = plat::test::fallibleCalls() - c0;
+            const std::string where = "failing call " + std::to_string(n) + " in step " + std::to_string(i) + " (" +
+                                      steps[i].what + ")";
+            if (before < n && n <= after) {
+                EXPECT_NE(rc, ref.results[i]) << where << ": the failure was not reported";
+                EXPECT_EQ(bookFiles(), ref.states[i]) << where << ":" << describe(bookFiles(), ref.states[i]);
+                rc = steps[i].run();
+            }
+            ASSERT_EQ(rc, ref.results[i]) << where;
+            ASSERT_EQ(bookFiles(), ref.states[i + 1]) << where << ":" << describe(bookFiles(), ref.states[i + 1]);
+        }
+        EXPECT_EQ(findings(), ref.findings.back()) << "failing call " << n;
+        DBDisconnect();
+        ASSERT_EQ(::chdir(base.c_str()), 0);
+        std::filesystem::remove_all(dir);
+        ++tried;
+    }
+    std::printf("fault sweep: %zu of %zu fallible calls failed once\n", tried, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, Sweep, ::testing::Range(0, kShards));
+
+}  // namespace

@@ -1,0 +1,418 @@
+// The rollback journal.
+//
+// Invariants
+// - A unit of work (one public call, or a group) changes no byte, size or
+//   existence of a book's file before the journal that covers the change is
+//   complete in "KORVEL\ZemDB.jnl", and, when syncing is on, on the disk
+//   together with its directory entry.
+// - The journal holds, for every file the unit changes: whether it existed,
+//   its size, and the original bytes of every stretch the unit overwrites or
+//   cuts away (a whole file that the unit removes). Appended bytes need no
+//   copy: cutting the file back to its size removes them.
+// - Putting the images back is idempotent, so a recovery that is itself
+//   interrupted is simply run again.
+// - Clearing the journal's header (sealing it) is the unit's commit point.
+//   Before it, every changed file is synced (when syncing is on), and so is
+//   the directory when files were created or removed; the clearing itself
+//   is synced too. A sealed, empty or missing journal covers nothing. The
+//   sealed file stays for the next unit to write over (making and removing
+//   a file per call costs more than the rest of a small call); the
+//   disconnect removes it, so that a book at rest has no journal.
+// - A journal is only ever present while its unit holds the book's
+//   exclusive lock, or after the process that held it died. Whoever next
+//   holds the exclusive lock rolls it back before reading anything else.
+// - A journal that is torn (short, bad checksum) or foreign (another magic
+//   or version, a name outside the book's tree) is not used: it is removed
+//   and the book left as it is. Such a journal never covered a change, since
+//   no change is made before the journal is whole. A new journal is written
+//   over the sealed one in one write; bytes past its body are left over
+//   from earlier ones and mean nothing.
+//
+// Format (little-endian)
+//   0   8  magic "TULVAJNL"; a sealed journal has 28 zero bytes here
+//   8   4  format version, 1
+//  12   4  number of file images
+//  16   4  length of the body in bytes
+//  20   4  checksum of the body
+//  24   4  checksum of bytes 0 to 23
+//          (see checksum() below: 64-bit multiply-rotate rounds, folded to 32 bits)
+//  28      body: the file images, one after the other:
+//            2  length of the name, then the name (the library's name,
+//               relative, with backslashes)
+//            1  1 when the file existed, else 0
+//            1  0
+//            4  size of the file
+//            4  number of ranges, then per range:
+//                 4 position, 4 length, and the original bytes
+//          ranges lie within the size and do not overlap.
+#include "journal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "filenames.h"
+#include "platform.h"
+
+namespace tulva::jnl {
+namespace {
+
+constexpr char kMagic[8] = {'T', 'U', 'L', 'V', 'A', 'J', 'N', 'L'};
+constexpr ULONG kVersion = 1;
+constexpr std::size_t kHeader = 28;
+
+// The checksum: four lanes of 64-bit multiply-rotate rounds over 8-byte
+// words, folded together; it spots a journal torn by a power cut (a body
+// that is not what was written) at memory speed, which matters because a
+// journal holds every byte a unit overwrites.
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+
+uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+uint64_t round64(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
+
+// Words are taken little-endian, so that every build checks alike.
+uint64_t word(const unsigned char *p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+uint32_t checksum(std::span<const unsigned char> bytes) {
+    const unsigned char *p = bytes.data();
+    std::size_t n = bytes.size();
+    uint64_t lane[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
+    while (n >= 32) {
+        for (uint64_t &l : lane) {
+            l = round64(l, word(p));
+            p += 8;
+        }
+        n -= 32;
+    }
+    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+    h += bytes.size();
+    while (n >= 8) {
+        h = rotl(h ^ round64(0, word(p)), 27) * kP1 + kP3;
+        p += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        h = rotl(h ^ (*p * kP3), 11) * kP1;
+        ++p;
+        --n;
+    }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t get32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A reader over the body that refuses to run past its end.
+struct Reader {
+    std::span<const unsigned char> bytes;
+    std::size_t at = 0;
+    bool ok = true;
+
+    const unsigned char *take(std::size_t n) {
+        if (!ok || bytes.size() - at < n) {
+            ok = false;
+            return nullptr;
+        }
+        const unsigned char *p = bytes.data() + at;
+        at += n;
+        return p;
+    }
+    uint32_t u32() {
+        const unsigned char *p = take(4);
+        return p ? get32(p) : 0;
+    }
+    uint32_t u16() {
+        const unsigned char *p = take(2);
+        return p ? static_cast<uint32_t>(p[0] | p[1] << 8) : 0;
+    }
+    uint32_t u8() {
+        const unsigned char *p = take(1);
+        return p ? *p : 0;
+    }
+};
+
+// Only relative names below the current directory: a journal must not be
+// able to make the engine write anywhere else.
+bool acceptableName(std::string_view name) {
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string_view::npos) return false;
+    std::size_t i = 0;
+    while (i <= name.size()) {
+        std::size_t j = name.find_first_of("\\/", i);
+        if (j == std::string_view::npos) j = name.size();
+        if (name.substr(i, j - i) == "..") return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+std::string_view directoryOf(std::string_view path) {
+    auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
+}
+
+ULONG readWhole(plat::File &file, std::vector<unsigned char> &bytes) {
+    ULONG end = 0;
+    if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &end)) return rc;
+    bytes.assign(end, 0);
+    if (end == 0) return plat::kNoError;
+    ULONG got = 0;
+    if (ULONG rc = plat::readAt(file, 0, bytes.data(), end, &got)) return rc;
+    bytes.resize(got);
+    return plat::kNoError;
+}
+
+void putAt(unsigned char *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Whether the journal handle kept from an earlier unit still names the
+// journal; a stale one is closed. A failed look is reported.
+ULONG stillTheJournal(plat::File &file, bool &usable) {
+    usable = false;
+    if (!file.isOpen()) return plat::kNoError;
+    bool isLinked = false;
+    if (ULONG rc = plat::linked(file, isLinked)) return rc;
+    if (!isLinked) (void)plat::close(file);  // a read-write handle on a removed file, nothing to lose
+    usable = isLinked;
+    return plat::kNoError;
+}
+
+}  // namespace
+
+Builder::Builder(std::vector<unsigned char> &out) : out_(out) { std::memset(grow(kHeader), 0, kHeader); }
+
+unsigned char *Builder::grow(std::size_t n) {
+    if (out_.size() < len_ + n) out_.resize(std::max(len_ + n, out_.size() * 2));
+    unsigned char *p = out_.data() + len_;
+    len_ += n;
+    return p;
+}
+
+void Builder::put(uint32_t v, int width) {
+    unsigned char *p = grow(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void Builder::file(std::string_view path, bool existed, ULONG size, ULONG ranges) {
+    put(static_cast<uint32_t>(path.size()), 2);
+    if (!path.empty()) std::memcpy(grow(path.size()), path.data(), path.size());
+    put(existed ? 1 : 0, 1);
+    put(0, 1);
+    put(size, 4);
+    put(ranges, 4);
+    ++files_;
+}
+
+unsigned char *Builder::range(ULONG pos, ULONG len) {
+    put(pos, 4);
+    put(len, 4);
+    return grow(len);
+}
+
+void Builder::finish() {
+    std::span<const unsigned char> body(out_.data() + kHeader, len_ - kHeader);
+    std::memcpy(out_.data(), kMagic, sizeof kMagic);
+    putAt(out_.data() + 8, kVersion);
+    putAt(out_.data() + 12, files_);
+    putAt(out_.data() + 16, static_cast<uint32_t>(body.size()));
+    putAt(out_.data() + 20, checksum(body));
+    putAt(out_.data() + 24, checksum(std::span<const unsigned char>(out_.data(), 24)));
+}
+
+std::vector<unsigned char> encode(std::span<const FileImage> images) {
+    std::vector<unsigned char> out;
+    Builder b(out);
+    for (const FileImage &f : images) {
+        b.file(f.path, f.existed, f.size, static_cast<ULONG>(f.ranges.size()));
+        for (const Range &r : f.ranges) {
+            unsigned char *p = b.range(r.pos, static_cast<ULONG>(r.bytes.size()));
+            if (!r.bytes.empty()) std::memcpy(p, r.bytes.data(), r.bytes.size());
+        }
+    }
+    b.finish();
+    out.resize(b.bytes().size());
+    return out;
+}
+
+bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {
+    images.clear();
+    if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    if (get32(bytes.data() + 24) != checksum(bytes.first(24))) return false;
+    if (get32(bytes.data() + 8) != kVersion) return false;
+    const uint32_t count = get32(bytes.data() + 12);
+    const uint32_t bodyLen = get32(bytes.data() + 16);
+    if (bytes.size() - kHeader < bodyLen) return false;
+    std::span<const unsigned char> body = bytes.subspan(kHeader, bodyLen);
+    if (get32(bytes.data() + 20) != checksum(body)) return false;
+
+    Reader in{body};
+    for (uint32_t i = 0; i < count && in.ok; ++i) {
+        FileImage f;
+        uint32_t nameLen = in.u16();
+        const unsigned char *name = in.take(nameLen);
+        if (!name) return false;
+        f.path.assign(reinterpret_cast<const char *>(name), nameLen);
+        f.existed = in.u8() == 1;
+        (void)in.u8();  // reserved
+        f.size = in.u32();
+        uint32_t ranges = in.u32();
+        ULONG end = 0;
+        for (uint32_t r = 0; r < ranges && in.ok; ++r) {
+            Range range;
+            range.pos = in.u32();
+            uint32_t len = in.u32();
+            const unsigned char *p = in.take(len);
+            if (!p) return false;
+            // In order, within the size, without overlap.
+            if (range.pos < end || range.pos > f.size || f.size - range.pos < len) return false;
+            end = range.pos + len;
+            range.bytes.assign(p, p + len);
+            f.ranges.push_back(std::move(range));
+        }
+        if (!acceptableName(f.path) || (!f.existed && (f.size != 0 || !f.ranges.empty()))) return false;
+        images.push_back(std::move(f));
+    }
+    if (!in.ok || in.at != body.size()) {
+        images.clear();
+        return false;
+    }
+    return true;
+}
+
+ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file) {
+    bool existed = true;
+    bool usable = false;
+    if (ULONG rc = stillTheJournal(file, usable)) return rc;
+    if (!usable) {
+        if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
+    }
+    if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+    if (durable) {
+        if (ULONG rc = plat::sync(file)) return rc;
+        if (!existed) {
+            if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+        }
+    }
+    return plat::kNoError;
+}
+
+ULONG seal(plat::File &file, bool durable) {
+    const unsigned char zero[kHeader] = {};
+    if (ULONG rc = plat::writeAt(file, 0, zero, sizeof zero)) return rc;
+    if (durable) return plat::sync(file);
+    return plat::kNoError;
+}
+
+ULONG restore(std::span<const FileImage> images, bool durable) {
+    bool entriesChanged = false;
+    for (const FileImage &f : images) {
+        bool exists = false;
+        if (ULONG rc = plat::probe(f.path, exists)) return rc;
+        if (!f.existed) {
+            if (exists) {
+                if (ULONG rc = plat::remove(f.path)) return rc;
+                entriesChanged = true;
+            }
+            continue;
+        }
+        plat::File file;
+        if (ULONG rc = plat::open(f.path, plat::OpenMode::OpenOrCreate, file)) return rc;
+        entriesChanged = entriesChanged || !exists;
+        for (const Range &r : f.ranges) {
+            if (r.bytes.empty()) continue;
+            if (ULONG rc = plat::writeAt(file, r.pos, r.bytes.data(), static_cast<ULONG>(r.bytes.size()))) return rc;
+        }
+        ULONG end = 0;
+        if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &end)) return rc;
+        if (end != f.size) {
+            if (ULONG rc = plat::setSize(file, f.size)) return rc;
+        }
+        if (durable) {
+            if (ULONG rc = plat::sync(file)) return rc;
+        }
+    }
+    if (durable && entriesChanged) {
+        if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+    }
+    return plat::kNoError;
+}
+
+ULONG present(bool &exists, plat::File *cached) {
+    exists = false;
+    plat::File own;
+    bool usable = false;
+    if (cached) {
+        if (ULONG rc = stillTheJournal(*cached, usable)) return rc;
+    }
+    plat::File *file = usable ? cached : &own;
+    if (file == &own) {
+        bool found = false;
+        if (ULONG rc = plat::openExisting(fname::kJournal, own, found)) return rc;
+        if (!found) return plat::kNoError;
+    }
+    unsigned char head[kHeader] = {};
+    ULONG got = 0;
+    if (ULONG rc = plat::readAt(*file, 0, head, sizeof head, &got)) return rc;
+    for (ULONG i = 0; i < got; ++i)
+        if (head[i] != 0) exists = true;
+    return plat::kNoError;
+}
+
+ULONG load(std::vector<FileImage> &images, bool &valid) {
+    images.clear();
+    valid = false;
+    plat::File file;
+    ULONG rc = plat::open(fname::kJournal, plat::OpenMode::OpenOnly, file, nullptr, plat::Access::ReadOnly);
+    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
+    if (rc) return rc;
+    std::vector<unsigned char> bytes;
+    if (ULONG r = readWhole(file, bytes)) return r;
+    valid = decode(bytes, images);
+    return plat::kNoError;
+}
+
+ULONG recover(bool durable, bool &rolledBack) {
+    rolledBack = false;
+    bool exists = false;
+    if (ULONG rc = present(exists)) return rc;
+    if (!exists) return plat::kNoError;
+    std::vector<FileImage> images;
+    bool valid = false;
+    if (ULONG rc = load(images, valid)) return rc;
+    if (!valid) {
+        // Torn or foreign: it covers nothing and goes.
+        if (ULONG rc = plat::remove(fname::kJournal)) return rc;
+        return durable ? plat::syncDir(directoryOf(fname::kJournal)) : plat::kNoError;
+    }
+    if (ULONG rc = restore(images, durable)) return rc;
+    rolledBack = true;
+    plat::File file;
+    bool existed = true;
+    if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
+    return seal(file, durable);
+}
+
+ULONG removeSealed() {
+    bool hot = false;
+    if (ULONG rc = present(hot)) return rc;
+    if (hot) return plat::kNoError;
+    bool exists = false;
+    if (ULONG rc = plat::probe(fname::kJournal, exists, false)) return rc;
+    return exists ? plat::remove(fname::kJournal) : plat::kNoError;
+}
+
+}  // namespace tulva::jnl

@@ -1,0 +1,94 @@
+// The rollback journal: what a unit of work is about to overwrite, kept in
+// one file of the book until the unit is complete. See journal.cpp for its
+// invariants and its format.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+#include "tulva.h"
+
+namespace tulva::jnl {
+
+// Original bytes of one stretch of a file.
+struct Range {
+    ULONG pos = 0;
+    std::vector<unsigned char> bytes;
+};
+
+// How one file was before the unit: whether it existed, its size, and the
+// original bytes of every stretch the unit overwrites or cuts away.
+struct FileImage {
+    std::string path;  // the library's name for the file
+    bool existed = false;
+    ULONG size = 0;
+    std::vector<Range> ranges;
+};
+
+// The journal's bytes for a set of images, and back. decode() is false for
+// anything that is not a whole, intact journal of this format.
+std::vector<unsigned char> encode(std::span<const FileImage> images);
+bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
+
+// Builds a journal's bytes in place, in a buffer the caller keeps from one
+// unit to the next: the original bytes are read straight into it. The
+// buffer only grows (its bytes are not cleared first); bytes() is the
+// journal.
+class Builder {
+public:
+    explicit Builder(std::vector<unsigned char> &out);
+    // A file with `ranges` ranges to follow.
+    void file(std::string_view path, bool existed, ULONG size, ULONG ranges);
+    // Room for the original bytes of [pos, pos+len), to be filled.
+    unsigned char *range(ULONG pos, ULONG len);
+    // Completes the header.
+    void finish();
+    std::span<const unsigned char> bytes() const { return {out_.data(), len_}; }
+
+private:
+    unsigned char *grow(std::size_t n);
+    void put(uint32_t v, int width);
+    std::vector<unsigned char> &out_;
+    std::size_t len_ = 0;
+    ULONG files_ = 0;
+};
+
+// Writes the journal file and leaves it open in `file` for seal(); with
+// `durable`, syncs it (and its directory when the file is new), so that it
+// is on the disk before the first change it covers. A `file` already open
+// on the journal (from an earlier unit of this connection) is used again
+// while the journal still has its name.
+ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file);
+
+// The commit point of a unit: the journal's header is cleared, after which
+// the journal covers nothing. With `durable`, the clearing is synced.
+ULONG seal(plat::File &file, bool durable);
+
+// Puts every file back as its image says; with `durable`, syncs each file
+// and the directory.
+ULONG restore(std::span<const FileImage> images, bool durable);
+
+// Whether a journal that may cover changes is there: a file whose header
+// is not cleared. A missing, empty or sealed journal covers nothing.
+// `cached` (optional) is a handle kept open on the journal, looked through
+// while the journal still has its name.
+ULONG present(bool &exists, plat::File *cached = nullptr);
+
+// What a journal left behind says, for a book that cannot be changed:
+// `valid` is false when there is none or it is torn or foreign.
+ULONG load(std::vector<FileImage> &images, bool &valid);
+
+// Recovery: a journal left behind by a unit that did not finish is rolled
+// back and sealed; a torn or foreign one is removed and the book left as it
+// is. `rolledBack` tells whether anything was put back.
+ULONG recover(bool durable, bool &rolledBack);
+
+// Removes a sealed journal, so that a book at rest has none. The caller
+// holds the exclusive lock.
+ULONG removeSealed();
+
+}  // namespace tulva::jnl

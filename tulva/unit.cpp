@@ -1,0 +1,477 @@
+// Units of work: the gate, the book's lock, recovery at the start of every
+// unit, and the commit that applies a unit's changes under the journal.
+#include "unit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "engine_state.h"
+#include "filenames.h"
+#include "journal.h"
+#include "store.h"
+
+namespace tulva::unit {
+namespace {
+
+constexpr const char *kDataFileKey = "korvel\\zemdb.dat";
+
+// The gate: one thread at a time runs a unit. It lives outside the engine
+// state, which a reset replaces wholesale.
+std::timed_mutex &gate() {
+    static std::timed_mutex g;
+    return g;
+}
+
+BookAccess &state() { return engine().book; }
+
+// How deep this thread is in calls of the unit it runs (0: none). A group
+// holds one level from begin to commit.
+thread_local int depth = 0;
+
+using Clock = std::chrono::steady_clock;
+
+long remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<long>(left) : 0;
+}
+
+std::string_view directoryOf(std::string_view path) {
+    auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
+}
+
+// ---- the lock and recovery --------------------------------------------------
+
+// The lock lives on the data file: on the connection's handle, or, without
+// a connection, on a handle of its own for the unit (no data file, no book
+// and so nothing to lock).
+void takeLockHandle(Unit &u) {
+    plat::File &data = store::dataFile();
+    if (data.isOpen()) {
+        u.lockFile = data.view();
+        return;
+    }
+    if (plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, u.lockFile, nullptr, plat::Access::ReadOnly) != 0)
+        u.lockFile = plat::File();
+}
+
+// A read-only book cannot be rolled back on disk; its units read it as the
+// journal says it was.
+ULONG seedFromJournal(Unit &u) {
+    std::vector<jnl::FileImage> images;
+    bool valid = false;
+    if (ULONG rc = jnl::load(images, valid)) return rc;
+    if (!valid) return plat::kNoError;
+    for (jnl::FileImage &img : images) {
+        Entry e;
+        e.path = img.path;
+        e.key = img.path;
+        for (char &c : e.key) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ULONG rc = plat::open(img.path, plat::OpenMode::OpenOnly, e.file, nullptr, plat::Access::ReadOnly);
+        e.diskExists = rc == 0;
+        if (rc != 0 && rc != plat::kFileNotFound && rc != plat::kPathNotFound) return rc;
+        ULONG now = 0;
+        if (e.diskExists) {
+            if (ULONG r = plat::seek(e.file, 0, plat::Origin::End, &now)) return r;
+        }
+        e.sizeKnown = true;
+        e.diskSize = now;
+        e.overlaid = true;
+        e.exists = img.existed;
+        e.size = img.existed ? img.size : 0;
+        e.floor = img.existed ? std::min(now, img.size) : 0;
+        for (jnl::Range &r : img.ranges) e.extents.emplace(r.pos, std::move(r.bytes));
+        u.files.push_back(std::move(e));
+    }
+    return plat::kNoError;
+}
+
+// Locks the book for the unit and rolls back what a dead process left.
+// Runs at the unit's first look at any file, so that a call that touches
+// nothing takes no lock.
+ULONG startUnit(Unit &u) {
+    BookAccess &s = state();
+    takeLockHandle(u);
+    if (u.lockFile.isOpen()) {
+        auto how = u.kind == Kind::Write ? plat::LockKind::Exclusive : plat::LockKind::Shared;
+        if (ULONG rc = plat::lock(u.lockFile, how, remainingMs(u.deadline))) return rc;
+        u.locked = true;
+        bool hot = false;
+        if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
+        if (hot) {
+            if (s.readOnly) {
+                if (ULONG rc = seedFromJournal(u)) return rc;
+            } else {
+                // Only the exclusive holder may roll back; the journal is
+                // looked at again once the lock is exclusive.
+                if (u.kind != Kind::Write) {
+                    if (ULONG rc = plat::lock(u.lockFile, plat::LockKind::Exclusive, remainingMs(u.deadline)))
+                        return rc;
+                }
+                bool rolledBack = false;
+                (void)plat::close(s.journal);  // recovery opens the journal itself
+                if (ULONG rc = jnl::recover(s.syncOn, rolledBack)) return rc;
+            }
+        }
+    }
+    plat::File &data = store::dataFile();
+    if (!data.isOpen()) return plat::kNoError;
+    // The data file is slot 0, also for a read-only book whose journal put
+    // it into the table already.
+    std::size_t at = u.files.size();
+    for (std::size_t i = 0; i < u.files.size(); ++i)
+        if (u.files[i].key == kDataFileKey) at = i;
+    if (at == u.files.size()) {
+        Entry e;
+        e.path = fname::kDataFile;
+        e.key = kDataFileKey;
+        e.diskExists = true;
+        u.files.push_back(std::move(e));
+    }
+    if (at != 0) std::swap(u.files[0], u.files[at]);
+    u.files[0].file = data.view();
+    return plat::kNoError;
+}
+
+// ---- commit -------------------------------------------------------------------
+
+// Stretches [begin, end) of a file, merged.
+using Spans = std::vector<std::pair<ULONG, ULONG>>;
+
+Spans merged(Spans spans) {
+    std::sort(spans.begin(), spans.end());
+    Spans out;
+    for (auto [b, e] : spans) {
+        if (b >= e) continue;
+        if (!out.empty() && b <= out.back().second)
+            out.back().second = std::max(out.back().second, e);
+        else
+            out.emplace_back(b, e);
+    }
+    return out;
+}
+
+// Puts a changed file's image into the journal: whether it existed, its
+// size, and the original bytes of what commit will overwrite or cut away,
+// read from the disk straight into the journal.
+ULONG imageOf(Entry &e, jnl::Builder &journal) {
+    if (!e.diskExists) {
+        journal.file(e.path, false, 0, 0);
+        return plat::kNoError;
+    }
+    Spans spans;
+    if (!e.exists) {
+        spans.emplace_back(0, e.diskSize);
+    } else {
+        for (const auto &[pos, bytes] : e.extents) {
+            ULONG end = pos + static_cast<ULONG>(bytes.size());
+            spans.emplace_back(std::min(pos, e.diskSize), std::min(end, e.diskSize));
+        }
+        if (e.floor < e.diskSize) spans.emplace_back(e.floor, e.diskSize);
+    }
+    spans = merged(std::move(spans));
+    journal.file(e.path, true, e.diskSize, static_cast<ULONG>(spans.size()));
+    for (auto [b, end] : spans) {
+        if (ULONG rc = plat::readAt(e.file, b, journal.range(b, end - b), end - b)) return rc;
+    }
+    return plat::kNoError;
+}
+
+// Writes the unit's changes into the files. `dirs` receives the directories
+// whose entries changed.
+ULONG apply(Unit &u, std::set<std::string> &dirs) {
+    for (Entry &e : u.files) {
+        if (!e.changed) continue;
+        if (!e.exists) {
+            if (!e.diskExists) continue;
+            (void)plat::close(e.file);  // a read descriptor; nothing to lose
+            if (ULONG rc = plat::remove(e.path)) return rc;
+            dirs.emplace(directoryOf(e.path));
+            continue;
+        }
+        ULONG at = e.diskExists ? e.diskSize : 0;
+        if (!e.diskExists) {
+            if (ULONG rc = plat::open(e.path, plat::OpenMode::OpenOrCreate, e.file)) return rc;
+            dirs.emplace(directoryOf(e.path));
+        } else if (e.floor < e.diskSize) {
+            if (ULONG rc = plat::setSize(e.file, e.floor)) return rc;
+            at = e.floor;
+        }
+        for (const auto &[pos, bytes] : e.extents) {
+            if (bytes.empty()) continue;
+            if (ULONG rc = plat::writeAt(e.file, pos, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+            at = std::max(at, pos + static_cast<ULONG>(bytes.size()));
+        }
+        if (at != e.size) {
+            if (ULONG rc = plat::setSize(e.file, e.size)) return rc;
+        }
+    }
+    return plat::kNoError;
+}
+
+ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
+    for (Entry &e : u.files)
+        if (e.changed && e.exists) {
+            if (ULONG rc = plat::sync(e.file)) return rc;
+        }
+    for (const std::string &d : dirs)
+        if (ULONG rc = plat::syncDir(d)) return rc;
+    return plat::kNoError;
+}
+
+// After a failure with the journal written: the files back as they were,
+// then the journal sealed. When the seal may already be on its way to the
+// disk, the journal is written again first, so that a crash while putting
+// back still finds it. What cannot be put back now stays journaled, and the
+// next unit rolls it back.
+void putBack(std::span<const unsigned char> bytes, bool durable, plat::File &journal, bool sealing) {
+    for (auto &f : state().work.files) (void)plat::close(f.file);  // read descriptors only
+    std::vector<jnl::FileImage> images;
+    if (!jnl::decode(bytes, images)) return;
+    if (sealing && jnl::write(bytes, durable, journal) != 0) return;
+    if (jnl::restore(images, durable) == 0) (void)jnl::seal(journal, durable);
+}
+
+ULONG commit(Unit &u) {
+    BookAccess &s = state();
+    const bool durable = s.syncOn;
+    bool any = false;
+    for (const Entry &e : u.files) any = any || e.changed;
+    if (!any) return plat::kNoError;
+    jnl::Builder builder(s.journalBytes);
+    for (Entry &e : u.files) {
+        if (!e.changed) continue;
+        if (ULONG rc = imageOf(e, builder)) return rc;
+    }
+    builder.finish();
+    const std::span<const unsigned char> bytes = builder.bytes();
+    plat::File &journal = s.journal;
+    if (ULONG rc = jnl::write(bytes, durable, journal)) {
+        // Nothing is changed yet. A journal that got written whole covers
+        // only what is still there; sealing it is tidy, not needed.
+        if (journal.isOpen()) (void)jnl::seal(journal, false);
+        return rc;
+    }
+    std::set<std::string> dirs;
+    ULONG rc = apply(u, dirs);
+    if (rc == 0 && durable) rc = syncChanged(u, dirs);
+    if (rc) {
+        putBack(bytes, durable, journal, false);
+        return rc;
+    }
+    // The commit point: the journal's header cleared.
+    if (ULONG r = jnl::seal(journal, false)) {
+        putBack(bytes, durable, journal, false);
+        return r;
+    }
+    if (durable) {
+        if (ULONG r = plat::sync(journal)) {
+            // The call is reported as failed, so the book goes back to what
+            // it was.
+            putBack(bytes, durable, journal, true);
+            return r;
+        }
+    }
+    return plat::kNoError;
+}
+
+// A unit that journaled a great deal (a group) gives its buffer back.
+void trimJournalBuffer() {
+    std::vector<unsigned char> &bytes = state().journalBytes;
+    if (bytes.capacity() > (4u << 20)) std::vector<unsigned char>().swap(bytes);
+}
+
+// Ends the unit of this thread: applies its changes when `keep` and nothing
+// failed. Returns the failure's or the commit's code.
+ULONG endUnit(bool keep) {
+    BookAccess &s = state();
+    Unit &u = s.work;
+    ULONG rc = u.failure;
+    if (rc == 0 && keep && u.kind == Kind::Write) {
+        rc = commit(u);
+        trimJournalBuffer();
+    }
+    if (u.locked) (void)plat::unlock(u.lockFile);  // closing the handle drops it too
+    u = Unit{};
+    store::dataFile().slot = -1;
+    return rc;
+}
+
+// Enters a unit as its outermost caller.
+ULONG enter(Kind kind) {
+    BookAccess &s = state();
+    auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
+    if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
+    depth = 1;
+    s.work = Unit{};
+    s.work.kind = kind;
+    s.work.deadline = deadline;
+    if (store::dataFile().isOpen()) store::dataFile().slot = 0;
+    return plat::kNoError;
+}
+
+ULONG leave(bool keep) {
+    ULONG rc = endUnit(keep);
+    depth = 0;
+    gate().unlock();
+    return rc;
+}
+
+// A group open on this thread ends without its changes.
+void dropGroup() {
+    if (depth > 0 && state().work.group) (void)leave(false);
+}
+
+}  // namespace
+
+Unit *active() { return depth > 0 ? &state().work : nullptr; }
+
+ULONG ensureStarted(Unit &u) {
+    if (u.started) return u.failure;
+    u.started = true;
+    if (u.kind == Kind::Memory) return plat::kNoError;
+    // Without the lock, or with a journal that could not be rolled back,
+    // the call may read nothing: every kind of unit stops here.
+    if (ULONG rc = startUnit(u)) u.failure = rc;
+    return u.failure;
+}
+
+ULONG fail(ULONG code) {
+    Unit *u = active();
+    if (u && u->kind != Kind::Memory && u->failure == 0 && code != 0) u->failure = code;
+    return code;
+}
+
+void setSync(bool on) { state().syncOn = on; }
+bool syncing() { return state().syncOn; }
+void setLockTimeout(long ms) { state().lockTimeoutMs = ms < 0 ? 0 : ms; }
+bool readOnly() { return state().readOnly; }
+
+Guard::Guard(Kind kind) {
+    if (depth > 0) {
+        Unit &u = state().work;
+        nested_ = true;
+        ++depth;
+        // The rest of a failed group, or of a failed call, does nothing.
+        if (u.failure) refused_ = u.failure;
+        // A change inside a reading unit would have no exclusive lock.
+        else if (kind == Kind::Write && u.kind != Kind::Write)
+            refused_ = plat::kGeneralFailure;
+        else if (kind != Kind::Memory && u.kind == Kind::Memory)
+            refused_ = plat::kGeneralFailure;
+        return;
+    }
+    refused_ = enter(kind);
+    if (refused_) done_ = true;
+}
+
+Guard::~Guard() {
+    if (!done_) (void)end();
+}
+
+ULONG Guard::end() {
+    if (done_) return refused_;
+    done_ = true;
+    if (nested_) {
+        --depth;
+        return refused_ ? refused_ : state().work.failure;
+    }
+    return leave(true);
+}
+
+ULONG enterConnection() {
+    dropGroup();
+    BookAccess &s = state();
+    auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
+    if (depth > 0) return plat::kGeneralFailure;  // connect from inside a call
+    if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
+    return plat::kNoError;
+}
+
+void leaveConnection() { gate().unlock(); }
+
+ULONG openBook(plat::File &data) {
+    BookAccess &s = state();
+    s.readOnly = false;
+    ULONG rc = plat::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, data);
+    if (rc == plat::kAccessDenied) {
+        // A book on read-only media or without write permission is read.
+        if (plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, data, nullptr, plat::Access::ReadOnly) == 0) {
+            s.readOnly = true;
+            rc = 0;
+        }
+    }
+    if (rc) return rc;
+    if (s.readOnly) return plat::kNoError;
+    // Nobody else may be inside a unit while this one looks for a journal.
+    auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
+    rc = plat::lock(data, plat::LockKind::Exclusive, remainingMs(deadline));
+    if (rc == 0) {
+        bool rolledBack = false;
+        rc = jnl::recover(s.syncOn, rolledBack);
+        (void)plat::unlock(data);  // the handle stays; the next unit locks again
+    }
+    if (rc) {
+        (void)plat::close(data);
+        s.readOnly = false;
+    }
+    return rc;
+}
+
+void closeBook(plat::File &data) {
+    // A book at rest has no journal: the sealed one goes, when no other
+    // process is inside a unit (then one of them removes it later).
+    (void)plat::close(state().journal);  // a read-write handle; the journal is sealed
+    if (data.isOpen() && !state().readOnly && plat::lock(data, plat::LockKind::Exclusive, 0) == 0) {
+        (void)jnl::removeSealed();  // a journal left in place covers nothing
+        (void)plat::unlock(data);   // the close below drops the lock anyway
+    }
+    (void)plat::close(data);  // a failed close of the data file changes nothing on disk
+    state().readOnly = false;
+}
+
+void reset() {
+    if (depth > 0) (void)leave(false);
+}
+
+}  // namespace tulva::unit
+
+using namespace tulva;
+
+extern "C" {
+
+long tulva_set_sync(int on) {
+    unit::setSync(on != 0);
+    return TULVA_OK;
+}
+
+long tulva_set_lock_timeout(long ms) {
+    if (ms < 0) return TULVA_INVALID_PARAMETER;
+    unit::setLockTimeout(ms);
+    return TULVA_OK;
+}
+
+int tulva_is_read_only(void) { return unit::readOnly() ? 1 : 0; }
+
+long tulva_begin(void) {
+    if (unit::depth > 0) return TULVA_INVALID_PARAMETER;  // one group at a time, not inside a call
+    if (ULONG rc = unit::enter(unit::Kind::Write)) return static_cast<long>(rc);
+    unit::state().work.group = true;
+    return TULVA_OK;
+}
+
+long tulva_commit(void) {
+    if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
+    return static_cast<long>(unit::leave(true));
+}
+
+long tulva_rollback(void) {
+    if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
+    (void)unit::leave(false);
+    return TULVA_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,140 @@
+// Units of work. Every public call runs as one unit: it holds the book's
+// lock for its duration (shared when it only reads, exclusive when it may
+// change a file) and the process's gate (so that threads take turns), and
+// every change it makes is kept back by the write point until the unit
+// ends. A unit that ends well applies its changes under the rollback
+// journal (see journal.cpp); one in which a platform call failed discards
+// them, so the book stays byte for byte as it was, and the call returns
+// that failure's code. A group (begin to commit) is one unit across calls.
+//
+// Calls made from inside a unit (public calls call other public calls)
+// belong to it: the outermost guard owns the unit.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "tulva.h"
+
+namespace tulva::unit {
+
+enum class Kind {
+    Memory,  // touches only the process's own state (a cursor's rows): the gate alone
+    Read,    // reads files: the shared lock
+    Write,   // may change files: the exclusive lock, the journal
+};
+
+// One file as the unit sees it. Until the unit commits, its changes live
+// here: `extents` hold the new bytes, `size` and `exists` what the file is
+// now; disk bytes from `floor` on are gone (cut away or removed).
+struct Entry {
+    std::string path;  // the library's name, as first used in the unit
+    std::string key;   // the name without regard to case, for finding it again
+    plat::File file;   // a descriptor on the file on disk, when it is there
+    bool diskExists = false;
+    ULONG missingCode = plat::kFileNotFound;  // the open's code when it is not there
+    bool sizeKnown = false;
+    ULONG diskSize = 0;
+
+    bool overlaid = false;  // reads come from here, not from the disk alone
+    bool changed = false;   // the unit changed it: to be applied at commit
+    bool exists = false;
+    ULONG size = 0;
+    ULONG floor = 0;
+    std::map<ULONG, std::vector<unsigned char>> extents;  // disjoint, within size
+};
+
+struct Unit {
+    Kind kind = Kind::Read;
+    bool group = false;
+    bool started = false;     // the lock is taken and recovery done
+    std::chrono::steady_clock::time_point deadline;  // for the lock
+    ULONG failure = 0;        // the first failed platform call's code
+    std::deque<Entry> files;  // a file's slot is its index here
+    plat::File lockFile;      // what the book's lock is held on
+    bool locked = false;
+};
+
+// The unit this thread runs, or null.
+Unit *active();
+
+// Takes the book's lock and rolls back a journal left behind, once per
+// unit, before its first look at any file. The code of what failed (then
+// also the unit's failure, whatever its kind), else 0.
+ULONG ensureStarted(Unit &u);
+
+// Records a failed platform call: the unit then ends without its changes
+// and its call reports `code`, whatever it would have returned (a reading
+// call too: a lookup that could not read must not look like one that
+// found). Returns `code`.
+ULONG fail(ULONG code);
+
+// Process-wide settings.
+void setSync(bool on);
+bool syncing();
+void setLockTimeout(long ms);
+bool readOnly();
+
+// The guard of one public call.
+class Guard {
+public:
+    explicit Guard(Kind kind);
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+    ~Guard();
+
+    // Non-zero when the call cannot run (the gate or the lock did not come
+    // in time, recovery failed, the group it belongs to failed): the call
+    // returns this and does nothing.
+    ULONG refused() const { return refused_; }
+
+    // Ends the call (the outermost one ends the unit: its changes are
+    // applied or dropped). 0 when all went well, else the failure's code.
+    ULONG end();
+    // The result to return: `rc` unless the unit failed.
+    long finish(long rc) {
+        ULONG f = end();
+        return f ? static_cast<long>(f) : rc;
+    }
+
+private:
+    bool nested_ = false;
+    bool done_ = false;
+    ULONG refused_ = 0;
+};
+
+// Runs `body` as a unit of the given kind.
+template <class Body>
+long run(Kind kind, Body &&body) {
+    Guard guard(kind);
+    if (ULONG rc = guard.refused()) return static_cast<long>(rc);
+    return guard.finish(body());
+}
+
+// The same for a call whose result is not a code (a record position): on a
+// failure or refusal it returns `onFailure`.
+template <class Body>
+long runValue(Kind kind, long onFailure, Body &&body) {
+    Guard guard(kind);
+    if (guard.refused()) return onFailure;
+    long value = body();
+    return guard.end() ? onFailure : value;
+}
+
+// The connection's part: connect and disconnect end any group of this
+// thread (its changes are dropped) and take the gate themselves.
+ULONG enterConnection();
+void leaveConnection();
+// Opens the data file at connect, read-only when the book cannot be
+// changed, and rolls back what a dead process left behind.
+ULONG openBook(plat::File &data);
+void closeBook(plat::File &data);
+
+// Back to load-time values (tests): drops any unit, clears the settings.
+void reset();
+
+}  // namespace tulva::unit
