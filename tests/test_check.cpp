@@ -225,12 +225,6 @@ protected:
         EXPECT_EQ(DBInsertSplitInfo(&s), 0);
     }
 
-    static bool copiesLeft() {
-        for (const auto &[name, bytes] : bookFiles())
-            if (name.find(".repair") != std::string::npos) return true;
-        return false;
-    }
-
     Book b{};
     Files healthy;
 };
@@ -465,7 +459,6 @@ TEST_P(Damaged, CheckNamesTheFindingAndRepairMendsWhatItClaims) {
     EXPECT_EQ(bookFiles(), damaged) << "the check changed the book";
 
     auto changes = repair();
-    EXPECT_FALSE(copiesLeft());
     if (!mendable) {
         EXPECT_TRUE(changes.empty()) << describe(changes);
         EXPECT_EQ(bookFiles(), damaged) << "the repair changed what needs a person";
@@ -490,7 +483,6 @@ INSTANTIATE_TEST_SUITE_P(Check, Damaged, ::testing::ValuesIn(kDamages),
 TEST_F(CheckTest, RepairLeavesAHealthyBookByteForByte) {
     EXPECT_TRUE(repair().empty());
     EXPECT_EQ(bookFiles(), healthy);
-    EXPECT_FALSE(copiesLeft());
 }
 
 TEST_F(CheckTest, AFindingNamesFileEntryPositionRecordAndValues) {
@@ -555,14 +547,12 @@ TEST_F(CheckTest, AFailedWriteLeavesTheBookAsItWas) {
     plat::test::failCall(plat::test::Op::Write, "AInfRefD.idx", plat::kDiskFull);
     repair(plat::kDiskFull);
     EXPECT_EQ(bookFiles(), damaged);
-    EXPECT_FALSE(copiesLeft());
 
     // The repair is one unit: a failed write of the data file leaves the
     // book as it was too.
     plat::test::failCall(plat::test::Op::Write, "ZemDB.dat", plat::kDiskFull);
     repair(plat::kDiskFull);
     EXPECT_EQ(bookFiles(), damaged);
-    EXPECT_FALSE(copiesLeft());
 
     plat::test::clearFaults();
     EXPECT_EQ(repair().size(), 2u);

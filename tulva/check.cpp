@@ -1472,71 +1472,23 @@ private:
 
 // ---- storing the repair ---------------------------------------------------
 
-std::string copyName(const char *name) { return std::string(name) + fname::kRepairCopySuffix; }
-
-ULONG writeWhole(const std::string &name, const Bytes &bytes) {
+ULONG writeWhole(const char *name, const Bytes &bytes) {
     plat::File file;
     if (ULONG rc = wp::open(name, plat::OpenMode::ReplaceOrCreate, file)) return rc;
     if (bytes.empty()) return plat::kNoError;
     return wp::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()));
 }
 
-// Removes the copies; a copy that cannot be removed stays, harmless.
-void removeCopies(const Snapshot &snap) {
-    (void)wp::remove(copyName(fname::kDataFile));
-    for (int f = 0; f < kFileCount; ++f)
-        if (snap.files[f].exists) (void)wp::remove(copyName(kFiles[f].name));
-}
-
-ULONG writeCopies(const Snapshot &snap) {
-    ULONG rc = writeWhole(copyName(fname::kDataFile), snap.data);
-    for (int f = 0; f < kFileCount && rc == 0; ++f)
-        if (snap.files[f].exists) rc = writeWhole(copyName(kFiles[f].name), snap.files[f].bytes);
-    return rc;
-}
-
-ULONG writeData(const Bytes &from, const std::vector<Range> &ranges) {
-    for (const Range &r : ranges)
-        if (ULONG rc = wp::writeAt(store::dataFile(), r.begin, from.data() + r.begin, static_cast<ULONG>(r.end - r.begin)))
+// Writes what the healer changed. The caller runs it as one unit of work,
+// so that the book takes every change or, when a write fails, none.
+ULONG storeHealed(const Healer &h) {
+    for (const Range &r : h.dataWrites())
+        if (ULONG rc = wp::writeAt(store::dataFile(), r.begin, h.work().data() + r.begin,
+                                   static_cast<ULONG>(r.end - r.begin)))
             return rc;
-    return plat::kNoError;
-}
-
-// Puts every file back as the snapshot holds it.
-ULONG restore(const Snapshot &snap, const Healer &h, const std::vector<Range> &ranges) {
-    ULONG rc = plat::kNoError;
-    for (int f = 0; f < kFileCount; ++f) {
-        if (!h.fileChanged(f)) continue;
-        ULONG r = snap.files[f].exists ? writeWhole(kFiles[f].name, snap.files[f].bytes) : wp::remove(kFiles[f].name);
-        if (r && !rc) rc = r;
-    }
-    std::vector<Range> back;
-    for (const Range &r : ranges)
-        if (r.begin < snap.data.size()) back.push_back({r.begin, std::min<unsigned long long>(r.end, snap.data.size())});
-    if (ULONG r = writeData(snap.data, back); r && !rc) rc = r;
-    if (ULONG r = wp::setSize(store::dataFile(), static_cast<ULONG>(snap.data.size())); r && !rc) rc = r;
-    return rc;
-}
-
-ULONG storeHealed(const Snapshot &snap, const Healer &h) {
-    std::vector<Range> ranges = h.dataWrites();
-    bool any = !ranges.empty();
-    for (int f = 0; f < kFileCount; ++f) any = any || h.fileChanged(f);
-    if (!any) return plat::kNoError;
-
-    if (ULONG rc = writeCopies(snap)) {
-        removeCopies(snap);
-        return rc;
-    }
-    ULONG rc = writeData(h.work(), ranges);
-    for (int f = 0; f < kFileCount && rc == 0; ++f)
-        if (h.fileChanged(f)) rc = writeWhole(kFiles[f].name, h.want(f));
-    if (rc) {
-        // The copies stay when the book cannot be put back.
-        if (restore(snap, h, ranges) == 0) removeCopies(snap);
-        return rc;
-    }
-    removeCopies(snap);
+    for (int f = 0; f < kFileCount; ++f)
+        if (h.fileChanged(f))
+            if (ULONG rc = writeWhole(kFiles[f].name, h.want(f))) return rc;
     return plat::kNoError;
 }
 
@@ -1556,7 +1508,7 @@ ULONG repair(std::vector<TULVA_FINDING> &changes) {
     if (ULONG rc = loadSnapshot(snap)) return rc;
     Healer h(snap);
     h.run();
-    if (ULONG rc = storeHealed(snap, h)) return rc;
+    if (ULONG rc = storeHealed(h)) return rc;
     changes.clear();
     for (const TULVA_FINDING &f : h.findings)
         if (f.lMend == TULVA_MEND_REPAIR) changes.push_back(f);
