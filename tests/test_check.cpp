@@ -257,6 +257,10 @@ const Damage kDamages[] = {
     // The next number would start again from 0.
     {"CategoryCounterAtItsLastNumber", [](const Book &) { poke("CatRecNo.idx", 0, ULONG{0xffffffff}); },
      TULVA_FIND_COUNTER_LOW, true},
+    // Transaction numbers must stay below 2^31, the reach of their index's order.
+    {"TransactionCounterBeyondTheOrder", [](const Book &) {
+         poke("ZemDB.dat", peek<ULONG>("AccInNum.idx", 0), ULONG{0xc2c2c2c2});
+     }, TULVA_FIND_COUNTER_LOW, false},
     {"SplitCounterBelowNumbersInUse", [](const Book &) { poke("SplRecNo.idx", 0, ULONG{0}); },
      TULVA_FIND_COUNTER_LOW, true},
     {"SplitEntryPastTheEnd", [](const Book &) {

@@ -12,8 +12,9 @@
 //  - A counter file holds 4 bytes. The account and transaction counter
 //    files lead to a 4-byte cell inside the data file that no record
 //    in use and no other counter overlaps.                           counter-cell R
-//  - Every counter hands out a number above every number in use next
-//    (account numbers are cut to 16 bits).                           counter-low R
+//  - Every counter hands out a number above every number in use next,
+//    one its table can hold (account numbers are cut to 16 bits,
+//    transaction numbers stay below 2^31).                           counter-low R
 // Index entries
 //  - Every entry leads to a whole record inside the data file.       entry-outside R
 //  - No index names one position twice.                              entry-duplicate R
@@ -1362,16 +1363,20 @@ private:
             if (hasCell_[k]) live_.add(cells_[k], 4);
     }
 
-    // A counter must hand out a number above every number in use next. The
-    // number is cut to the record's field (`mask`: 16 bits for accounts), so
-    // a counter at the field's last value would start again from 0.
-    void checkValue(int f, ULONG value, ULONG highest, ULONG mask, ULONG cell, bool inData, const std::string &counter) {
+    // A counter must hand out a number above every number in use next, and
+    // one its table can hold: account numbers are cut to 16 bits (`mask`),
+    // and transaction numbers must stay below 2^31, the reach of the
+    // record-number order. `top` is the first value from which the next
+    // number would start again from 0 or lie beyond that reach.
+    void checkValue(int f, ULONG value, ULONG highest, ULONG mask, ULONG top, ULONG cell, bool inData,
+                    const std::string &counter) {
         ULONG low = value & mask;
-        if (highest == mask || (low >= highest && low != mask)) return;
+        if (highest >= top || (low >= highest && low < top)) return;
         report(TULVA_FIND_COUNTER_LOW, kFiles[f].name, 0, inData ? cell : TULVA_NO_POSITION, highest,
-               "at least " + num(highest) + (mask == 0xFFFFFFFF ? std::string() : " in its low 16 bits"), num(value),
-               low == mask ? counter + " is at its last number; the next would be 0"
-                           : counter + " is below the highest number in use");
+               "from " + num(highest) + " to " + num(top - 1) + (mask == 0xFFFFFFFF ? std::string() : " in its low 16 bits"),
+               num(value),
+               low >= top ? counter + " is at the end of its numbers; the next would be 0 or out of reach"
+                          : counter + " is below the highest number in use");
         if (inData) {
             put32(work_, cell, highest);
             dirty_.push_back({cell, static_cast<unsigned long long>(cell) + 4});
@@ -1416,7 +1421,8 @@ private:
         }
         cells_[k] = cell;
         hasCell_[k] = true;
-        checkValue(f, get32(work_, cell), highest, k == 0 ? 0xFFFF : 0xFFFFFFFF, cell, true, counter);
+        checkValue(f, get32(work_, cell), highest, k == 0 ? 0xFFFF : 0xFFFFFFFF, k == 0 ? 0xFFFF : 0x7FFFFFFF, cell,
+                   true, counter);
     }
 
     // A counter whose file holds the number itself.
@@ -1431,7 +1437,7 @@ private:
             return;
         }
         if (b.empty() && highest == 0) return;  // none handed out yet
-        checkValue(f, b.empty() ? 0 : get32(b, 0), highest, 0xFFFFFFFF, 0, false, counter);
+        checkValue(f, b.empty() ? 0 : get32(b, 0), highest, 0xFFFFFFFF, 0xFFFFFFFF, 0, false, counter);
     }
 
     // ---- free lists ----
