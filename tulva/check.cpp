@@ -21,8 +21,9 @@
 //  - The two indexes of a table (accounts: holder/name and account
 //    number; transactions: record number and account-and-date;
 //    categories: parent-and-name and type-and-name) lead to the same
-//    records. A position in one index only is a record of the table
-//    when the record there agrees with the entry: the other index
+//    records. A position in one index only (and every split line) is a
+//    record of the table when the record there agrees with the entry
+//    and lies clear of the records taken before it: the other index
 //    then lacks it (entry-missing R); otherwise the entry leads
 //    nowhere and goes.                                               entry-stray R
 //  - An entry agrees with its record: number, holder and name,
@@ -62,7 +63,8 @@
 //    comes back to a category (category-cycle P).
 // Records in use
 //  - Every text field holds its terminator.                          record-text P
-//  - No two records overlap.                                         record-overlap P
+//  - No two records overlap. Records that do are changed in no way:
+//    a change of one would change the other.                         record-overlap P
 // Free lists
 //  - Positions leave a whole record inside the data file
 //    (free-outside R), overlap no record in use and no counter cell
