@@ -489,7 +489,8 @@ private:
         check(DBUpdateAccountInfo(&stored, &linked, noImage), where + "cannot link the transfer");
         ACC_INFO side{};
         side.Record_Number = number;
-        if (DBSelectAccount_Info(&side) != TULVA_OK || side.CrossNum == 0)
+        check(DBSelectAccount_Info(&side), where + "cannot read back entry " + std::to_string(number));
+        if (side.CrossNum == 0)
             throw Failure(kExitData, where + "the other side of the transfer in " + targets_[to].label + " was not made");
     }
 
