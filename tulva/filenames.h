@@ -39,8 +39,4 @@ inline constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
 // a unit runs, or after a process died in one.
 inline constexpr const char *kJournal = "KORVEL\\ZemDB.jnl";
 
-// The repair's copy of a file while it changes the book: the file's name
-// with this appended. It is removed once the repair is stored.
-inline constexpr const char *kRepairCopySuffix = ".repair";
-
 }  // namespace tulva::fname
