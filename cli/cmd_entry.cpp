@@ -116,7 +116,6 @@ void runTransfer(const Context &ctx, const TransferOptions &opts) {
     e.Amount = -centsToAmount(cents);
     applyTexts(book, opts.texts, e);
 
-
     Group group(book);
     char error[256] = {};
     check(DBInsertAccountInfo(&e, 1, error), "cannot add the transfer to " + book.where());

@@ -41,6 +41,7 @@ public:
     // Whether one of the book's files (a name of tulva/filenames.h) is
     // there, in any letter case. Reads that would create a missing index
     // empty ask first, so that reading never adds a file to the book.
+    // While a group is open every file counts as there.
     bool has(const char *engineName) const;
     // Where that file is on the host, for reading what the interface has no
     // call for; nothing when it is not there.

@@ -134,6 +134,8 @@ struct Command {
     std::vector<std::string> args;
 };
 
+void PrintTo(const Command &c, std::ostream *os) { *os << c.name; }
+
 class CommandUnit : public DirTest, public ::testing::WithParamInterface<Command> {};
 
 TEST_P(CommandUnit, AFailureAtAnyCallStoresNothingAndSaysSo) {
