@@ -542,6 +542,26 @@ TEST_F(CheckTest, SeveralKindsAtOnceAreMendedTogether) {
     checkConsistent();
 }
 
+TEST_F(CheckTest, ChangesAfterARepairWorkOnTheRepairedIndexes) {
+    // Damaged while closed, as a copy would be; the listing after the
+    // connect reads the damaged index, so a cache holds it when the repair
+    // rewrites the file.
+    DBDisconnect();
+    removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
+    connect();
+    ACC_INFO key{};
+    key.Account_Ref = b.cash;
+    ASSERT_EQ(DBOpenAccount_InfoCursor(&key), 0);
+    ACC_INFO row{};
+    while (DBFetchAccount_InfoCursor(&row) == 0) {
+    }
+    ASSERT_EQ(DBCloseAccount_InfoCursor(), 0);
+    ASSERT_EQ(kinds(check()), std::set<std::string>{"entry-missing"});
+    EXPECT_EQ(repair().size(), 1u);
+    add(b.cash, "03-25-1996", 1.0, "After the repair");
+    EXPECT_EQ(describe(check()), "");
+}
+
 TEST_F(CheckTest, AFailedWriteLeavesTheBookAsItWas) {
     editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Balance += 5.0; });
     removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));

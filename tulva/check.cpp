@@ -92,6 +92,7 @@
 #include <vector>
 
 #include "filenames.h"
+#include "index_cache.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -1503,6 +1504,9 @@ ULONG storeHealed(const Healer &h) {
 }  // namespace
 
 ULONG run(std::vector<TULVA_FINDING> &findings) {
+    // The files, not the cache, are what is checked: a group's kept-back
+    // index changes go to the unit first, where the reads see them.
+    if (ULONG rc = cache::flush()) return rc;
     Snapshot snap;
     if (ULONG rc = loadSnapshot(snap)) return rc;
     Healer h(snap);
@@ -1512,11 +1516,15 @@ ULONG run(std::vector<TULVA_FINDING> &findings) {
 }
 
 ULONG repair(std::vector<TULVA_FINDING> &changes) {
+    if (ULONG rc = cache::flush()) return rc;
     Snapshot snap;
     if (ULONG rc = loadSnapshot(snap)) return rc;
     Healer h(snap);
     h.run();
     if (ULONG rc = storeHealed(h)) return rc;
+    // The repair rewrites index files whole, past the sorted-index module:
+    // what the cache holds of them is no longer the book.
+    cache::state().dropAll();
     changes.clear();
     for (const TULVA_FINDING &f : h.findings)
         if (f.lMend == TULVA_MEND_REPAIR) changes.push_back(f);
