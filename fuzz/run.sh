@@ -13,7 +13,7 @@ secs=${1:-60}
 build=${2:-build-fuzz}
 targets=(datetext book korvel)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DTULVA_FUZZ=ON -DTULVA_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -DTULVA_FUZZ=ON -DTULVA_BUILD_TESTS=OFF -DTULVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulva-fuzz-run-XXXXXX")
