@@ -1733,6 +1733,28 @@ long tulva_commit(void);
  */
 long tulva_rollback(void);
 
+/* ---- The cache of index contents --------------------------------------- */
+
+/**
+ * Turns the cache of index contents on or off, for every call after it.
+ *
+ * With the cache on (the default) the library keeps the indexes it has
+ * read in memory from one call to the next, and a call reads an index file
+ * only when another process has changed the book since (every changing
+ * call advances a change counter, the file "KORVEL\ZemDB.chg", which holds
+ * no book data); inside a group the indexes change in memory and each is
+ * written once, when the group commits. Results and file contents are the
+ * same either way. Files changed other than through the library (by
+ * another program, or by hand) are not seen while the cache is on.
+ *
+ * @param[in] on  Non-zero for on, 0 for off (every call reads the files).
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER inside a group of this thread;
+ *         TULVA_SHARING_VIOLATION when another thread's call does not end
+ *         within the lock timeout.
+ * Static interface.
+ */
+long tulva_set_index_cache(int on);
+
 #ifdef __cplusplus
 }
 #endif

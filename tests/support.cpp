@@ -8,7 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <strings.h>
+
 #include "engine_state.h"
+#include "index_cache.h"
 
 namespace tulva::testing {
 
@@ -73,12 +76,15 @@ bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes) {
     return true;
 }
 
+bool holdsNoBookData(const std::string &name) { return strcasecmp(name.c_str(), "ZemDB.chg") == 0; }
+
 std::map<std::string, std::vector<uint8_t>> bookFiles() {
     std::map<std::string, std::vector<uint8_t>> files;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator("KORVEL", ec)) {
         if (!entry.is_regular_file()) continue;
         std::string name = entry.path().filename().string();
+        if (holdsNoBookData(name)) continue;
         std::vector<uint8_t> bytes = fileBytes(entry.path().string());
         if (!sealedJournal(name, bytes)) files[name] = std::move(bytes);
     }
@@ -88,6 +94,9 @@ std::map<std::string, std::vector<uint8_t>> bookFiles() {
 void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    // A change behind the engine's back, which no change counter announces.
+    cache::forget();
 }
 
 }  // namespace tulva::testing

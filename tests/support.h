@@ -51,6 +51,9 @@ void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 // journal (its header cleared) covers nothing and is left out; one that
 // still covers changes is a file like any other.
 std::map<std::string, std::vector<uint8_t>> bookFiles();
+// The book's change counter is no book data: it moves with every change,
+// also one that was rolled back.
+bool holdsNoBookData(const std::string &name);
 bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes);
 
 // Reads a whole file as entries of one index type.

@@ -365,6 +365,9 @@ TEST_F(Accounts, LookupsOnAMissingIndexCreateItEmpty) {
 }
 
 TEST_F(Accounts, LookupsReportAFailedOpenAndAMissingConnection) {
+    // Failed opens of index files: the calls must open them, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     insert("A", "a", "1");
     struct Case {
         long (*fn)(ACCOUNT *);
@@ -609,6 +612,9 @@ TEST_F(AccountCursors, LookupsAndUpdatesLeaveAnOpenCursorAlone) {
 }
 
 TEST_F(AccountCursors, FailedOpenKeepsTheCursorThatWasOpen) {
+    // Failed opens of index files: the calls must open them, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     ASSERT_EQ(DBOpenAccountHolderCursor(), 0);
     plat::test::failCall(plat::test::Op::Open, "Accounts.idx", 32, 3);
     ACCOUNT k = junkAccount("A", "", "");

@@ -229,6 +229,9 @@ TEST_F(Categories, FailedIndexOpens) {
 // ---- change ---------------------------------------------------------------
 
 TEST_F(Categories, ChangeRewritesTheRecordAndKeepsTheIndexEntries) {
+    // Failed opens of index files: the calls must open them, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     add(0, "Auto");
     add(0, "Food");
     add(0, "Home");
@@ -345,6 +348,9 @@ TEST_F(Categories, LookUpByNumber) {
 }
 
 TEST_F(Categories, FailedIndexOpenIsReportedByTheLookups) {
+    // Failed opens of index files: the calls must open them, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     add(0, "Auto");
     CATEGORY c = category(0, "Auto");
     c.Record_Number = 1;
@@ -477,6 +483,9 @@ TEST_F(Categories, CursorListsChildrenInTypeAndNameOrder) {
 }
 
 TEST_F(Categories, CursorReadsRecordsAfreshAndKeepsItsList) {
+    // Failed opens of index files: the calls must open them, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     add(0, "B", 2);
     add(0, "A", 2);
     ULONG cN = add(0, "C", 1);

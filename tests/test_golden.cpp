@@ -53,6 +53,7 @@ std::map<std::string, std::pair<std::string, FileDigest>> bookFiles(const fs::pa
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(dir / "KORVEL", ec)) {
         std::string name = entry.path().filename().string();
+        if (holdsNoBookData(name)) continue;
         std::vector<uint8_t> bytes = fileBytes(entry.path().string());
         Sha256 h;
         if (!bytes.empty()) h.update(bytes.data(), bytes.size());

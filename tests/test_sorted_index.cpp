@@ -382,3 +382,81 @@ TEST_F(IndexFile, SearchByPositionReadsBlocksNotTheWholeFile) {
     EXPECT_LT(plat::test::callCount() - before, 60u);
     EXPECT_FALSE(idx.loaded());
 }
+
+// The blocks of the in-memory list split and vanish as it changes; every
+// way of reading it must keep agreeing with a plain vector.
+TEST(Seq, AgreesWithAPlainVectorThroughSplitsAndEmptiedBlocks) {
+    std::vector<ULONG> model(3000);
+    for (ULONG i = 0; i < model.size(); ++i) model[i] = i;
+    sidx::Seq<ULONG> seq;
+    seq.assign(model.data(), static_cast<ULONG>(model.size()));
+    uint64_t seed = 11;
+    auto next = [&](ULONG n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<ULONG>((seed >> 33) % n);
+    };
+    for (ULONG step = 0; step < 20000; ++step) {
+        // Insertions cluster at a few points (as an import's do), removals
+        // empty whole stretches now and then.
+        bool grow = step < 8000 ? next(4) != 0 : next(3) == 0;
+        if (grow || model.empty()) {
+            ULONG p = next(5) == 0 ? static_cast<ULONG>(model.size()) : next(static_cast<ULONG>(model.size()) + 1);
+            model.insert(model.begin() + p, 100000 + step);
+            seq.insert(p, 100000 + step);
+        } else {
+            ULONG p = next(static_cast<ULONG>(model.size()));
+            model.erase(model.begin() + p);
+            seq.erase(p);
+        }
+        ASSERT_EQ(seq.size(), model.size());
+        if (step % 997 == 0 || model.size() < 3) {
+            ASSERT_EQ(seq.toVector(), model) << "after step " << step;
+            ASSERT_TRUE(std::equal(seq.begin(), seq.end(), model.begin(), model.end()));
+        }
+        if (!model.empty()) {
+            ULONG i = next(static_cast<ULONG>(model.size()));
+            ASSERT_EQ(seq[i], model[i]);
+            ULONG to = i + next(static_cast<ULONG>(model.size()) - i + 1);
+            std::vector<ULONG> part(to - i);
+            seq.copyTo(i, to, part.data());
+            ASSERT_TRUE(std::equal(part.begin(), part.end(), model.begin() + i));
+        }
+    }
+    while (!model.empty()) {
+        model.erase(model.begin());
+        seq.erase(0);
+    }
+    EXPECT_TRUE(seq.empty());
+    EXPECT_EQ(seq.begin(), seq.end());
+    seq.insert(0, 7);
+    EXPECT_EQ(seq.toVector(), std::vector<ULONG>{7});
+}
+
+// The lookup by number relies on this: in an index in number order (with
+// repeated numbers), the halving search of the record-number indexes finds
+// every number that is there, and stepping back from where it stops reaches
+// the entry a scan from the start finds first.
+TEST(HalvingSearch, InNumberOrderFindsWhatTheScanFinds) {
+    uint64_t seed = 3;
+    auto next = [&](ULONG n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<ULONG>((seed >> 33) % n);
+    };
+    for (ULONG n = 0; n < 48; ++n) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<ULONG> numbers(n);
+            ULONG v = next(3);
+            for (ULONG &x : numbers) x = v += next(3);  // steps of 0, 1 or 2
+            for (ULONG key = 0; key <= v + 2; ++key) {
+                auto s = sidx::halvingSearch(n, sidx::Start::Midpoint,
+                                             [&](ULONG i) { return sidx::compareDifference(key, numbers[i]); });
+                auto scan = std::find(numbers.begin(), numbers.end(), key);
+                ASSERT_EQ(s.found(), scan != numbers.end()) << "n " << n << " key " << key;
+                if (!s.found()) continue;
+                ULONG first = s.probe;
+                while (first > 0 && numbers[first - 1] == key) --first;
+                ASSERT_EQ(first, static_cast<ULONG>(scan - numbers.begin()));
+            }
+        }
+    }
+}

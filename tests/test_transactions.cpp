@@ -210,6 +210,9 @@ TEST_F(Queries, SelectByRecordNumberCopiesTheStoredRecordOr100) {
 }
 
 TEST_F(Queries, SelectTakesTheFirstEntryOfANumberAndReportsOpenAndReadFailures) {
+    // Failed opens of index files: the calls must open them, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     // The lookup scans: a number that appears twice (damage) is read from
     // its first entry even though the entries are out of order.
     write({{5, 1, "01-01-1997", 729406, 1.0}, {9, 1, "01-01-1997", 729406, 2.0}});

@@ -265,6 +265,9 @@ TEST_F(Insertion, AccountBalanceChangesOnlyTheAccountNamedByAccountRef) {
 }
 
 TEST_F(Insertion, CrossLinkWritesOnlyTheTwoLinkFields) {
+    // Failed opens of index files: the calls must open them, not answer from the cache.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+
     USHORT a = account("Ann", "Cash");
     ULONG n = add(a, "03-01-1996", 1.0, "Shop");
     ACC_INFO before = stored(n);

@@ -80,12 +80,9 @@ ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *po
     // Reported by position, not by code: the entry is gone from the copy
     // and its position is what the callers want.
     (void)idx.remove(p);
-    if (last) {
-        (void)plat::close(idx.file());  // open here; the removal needs it closed
-        // An emptied index that stays is an index without entries to every
-        // reader, so a failed removal changes nothing they see.
-        (void)wp::remove(path);
-    }
+    // An emptied index that stays is an index without entries to every
+    // reader, so a failed removal changes nothing they see.
+    if (last) (void)idx.removeFile();
     return removed;
 }
 
@@ -114,7 +111,7 @@ template <class E>
 ULONG loadIndex(const char *path, std::vector<E> &entries) {
     sidx::Entries<E> idx;
     if (ULONG rc = idx.open(path)) return rc;
-    entries = idx.loadAll();
+    entries = idx.loadAll().toVector();
     return plat::kNoError;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "index_cache.h"
 #include "filenames.h"
 #include "platform.h"
 #include "write_point.h"
@@ -113,6 +114,7 @@ long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
     ConnectionState &conn = engine().conn;
     // A second connect replaces the handle; the earlier one is closed first.
     unit::closeBook(conn.dataFile);
+    cache::forget();  // nothing cached belongs to the book about to open
 
     // Only the data file's open is reported: a directory that could not be
     // found or made shows as that open's failure (3), and the directory
@@ -143,6 +145,7 @@ long DBDisconnect(void) {
     // time is the handle left alone (32).
     if (ULONG rc = unit::enterConnection()) return rc;
     unit::closeBook(engine().conn.dataFile);
+    cache::forget();
     unit::leaveConnection();
     return TULVA_OK;
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "index_cache.h"
 #include "platform.h"
 #include "tulva.h"
 #include "unit.h"
@@ -73,6 +74,10 @@ struct EngineState {
     // The unit of work in progress (its files, its changes not yet applied,
     // the book's lock it holds) and the settings of every unit.
     BookAccess book;
+
+    // The cache of index contents between calls, and the change counter
+    // that tells whether it is still the book.
+    cache::State cache;
 
     // ---- reserved -------------------------------------------------------
     // The state the next work brings lives here, beside the connection it

@@ -39,4 +39,8 @@ inline constexpr const char *kSplitIndex = "KORVEL\\SplInfo.idx";
 // a unit runs, or after a process died in one.
 inline constexpr const char *kJournal = "KORVEL\\ZemDB.jnl";
 
+// The book's change counter: advanced by every call that changes the book,
+// so that a process sees whether what it has cached is still the book.
+inline constexpr const char *kChangeCounter = "KORVEL\\ZemDB.chg";
+
 }  // namespace tulva::fname

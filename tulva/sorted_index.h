@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "index_cache.h"
 #include "platform.h"
+#include "seq.h"
 #include "write_point.h"
 
 namespace tulva::sidx {
@@ -165,11 +169,20 @@ inline void copyText(char *field, std::size_t size, const char *text) {
 // positioned chunks. loadAll() brings every entry into memory for scans; a
 // change then writes from memory. The bytes a change leaves in the file are
 // those of rewriting it whole from the changed list.
+//
+// When the call may use the cache of index contents (index_cache.h), the
+// entries come from the index's slot (filled from the file the first time)
+// and the file is opened only to be written; inside a group a change stays
+// in the slot until the group commits.
 template <class E, ULONG ChunkBytes = (1u << 20)>
 class Entries {
     static_assert(std::is_trivially_copyable_v<E>);
 
 public:
+    Entries() = default;
+    Entries(const Entries &) = delete;
+    Entries &operator=(const Entries &) = delete;
+
     static constexpr ULONG kEntrySize = sizeof(E);
     // Entries read around a probe: a few kilobytes, one read.
     static constexpr ULONG kBlockEntries = 4096 / kEntrySize ? 4096 / kEntrySize : 1;
@@ -178,10 +191,36 @@ public:
     // Entries moved by one read and one write.
     static constexpr ULONG kChunkEntries = ChunkBytes / kEntrySize ? ChunkBytes / kEntrySize : 1;
 
-    // Opens the index (open or create) and takes its length; nothing is
-    // read. Trailing bytes that are not a whole entry (damage) do not count.
+    // Opens the index (open or create) and takes its length. Trailing bytes
+    // that are not a whole entry (damage) do not count as an entry.
     ULONG open(std::string_view path) {
-        if (ULONG rc = wp::open(path, plat::OpenMode::OpenOrCreate, file_)) return rc;
+        path_ = path;
+        if (cache::Slot<E> *slot = cache::slotFor<E>()) {
+            if (!slot->valid) {
+                if (ULONG rc = openFile()) return rc;
+                ULONG len = wp::length(file_);
+                std::vector<E> read(len / kEntrySize);
+                if (readRange(0, static_cast<ULONG>(read.size()), read.data()) != plat::kNoError) {
+                    // For this call only: what a failed read gave is not the file.
+                    n_ = static_cast<ULONG>(read.size());
+                    bytes_ = len;
+                    all_.assign(read.data(), n_);
+                    whole_ = true;
+                    return plat::kNoError;
+                }
+                slot->entries.assign(read.data(), static_cast<ULONG>(read.size()));
+                slot->bytes = len;
+                slot->ascending = cache::inOrder(slot->entries);
+                slot->valid = true;
+            }
+            slot_ = slot;
+            mem_ = &slot->entries;
+            whole_ = true;
+            n_ = mem_->size();
+            bytes_ = slot->bytes;
+            return plat::kNoError;
+        }
+        if (ULONG rc = openFile()) return rc;
         bytes_ = wp::length(file_);
         n_ = bytes_ / kEntrySize;
         // A small index is read in one go: fewer reads than its blocks.
@@ -192,27 +231,29 @@ public:
     ULONG n() const { return n_; }
     // The file's length in bytes, a damaged tail included.
     ULONG bytes() const { return bytes_; }
-    plat::File &file() { return file_; }
     bool loaded() const { return whole_; }
+    // The entries are known to be in ascending record-number order (see
+    // cache::Slot), so a halving search finds the first of a number.
+    bool knownInOrder() const { return slot_ && slot_->ascending; }
 
     // Entry i (< n). An entry that cannot be read is all zero bytes.
     E at(ULONG i) {
-        if (whole_) return all_[i];
+        if (whole_) return (*mem_)[i];
         for (const Block &b : blocks_)
             if (i >= b.first && i < b.first + b.entries.size()) return b.entries[i - b.first];
         return readBlock(i);
     }
 
     // Every entry, read at once; later changes keep the copy current.
-    const std::vector<E> &loadAll() {
+    const Seq<E> &loadAll() {
         if (!whole_) {
-            all_.reserve(n_ + 1);
-            all_.resize(n_);
-            readRange(0, n_, all_.data());
+            std::vector<E> read(n_);
+            (void)readRange(0, n_, read.data());  // what cannot be read is zero, as an entry read alone
+            all_.assign(read.data(), n_);
             blocks_.clear();
             whole_ = true;
         }
-        return all_;
+        return *mem_;
     }
 
     // Inserts `entry` at point p (0..n).
@@ -220,12 +261,14 @@ public:
         if (p > n_) p = n_;
         blocks_.clear();
         if (whole_) {
-            all_.insert(all_.begin() + p, entry);
+            if (slot_) slot_->ascending = slot_->ascending && cache::fitsOrder(*mem_, p, entry);
+            mem_->insert(p, entry);
             ++n_;
-            ULONG rc = wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
-            if (rc == plat::kNoError) bytes_ = std::max(bytes_, n_ * kEntrySize);
-            return rc;
+            ULONG rc = kept(p) ? plat::kNoError : writeFrom(p);
+            if (rc == plat::kNoError) setBytes(std::max(bytes_, n_ * kEntrySize));
+            return failed(rc);
         }
+        if (ULONG rc = openFile()) return rc;
         ULONG tail = n_ - p;
         ULONG rc = plat::kNoError;
         if (tail < kChunkEntries) {
@@ -257,25 +300,40 @@ public:
     ULONG remove(ULONG p) {
         if (p >= n_) return plat::kNoError;
         blocks_.clear();
-        ULONG rc = plat::kNoError;
         if (whole_) {
-            all_.erase(all_.begin() + p);
+            mem_->erase(p);
             --n_;
-            if (p < n_) rc = wp::writeAt(file_, p * kEntrySize, all_.data() + p, (n_ - p) * kEntrySize);
-        } else {
-            std::vector<E> buf(std::min(n_ - p - 1, kChunkEntries));
-            for (ULONG begin = p + 1; begin < n_ && rc == plat::kNoError;) {
-                ULONG end = n_ - begin > kChunkEntries ? begin + kChunkEntries : n_;
-                rc = readRange(begin, end, buf.data());
-                if (rc == plat::kNoError)
-                    rc = wp::writeAt(file_, (begin - 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
-                begin = end;
+            ULONG rc = plat::kNoError;
+            if (!kept(p)) {
+                rc = openFile();
+                if (rc == plat::kNoError && p < n_) rc = writeFrom(p);
+                if (rc == plat::kNoError) rc = wp::setSize(file_, n_ * kEntrySize);
             }
-            --n_;
+            if (rc == plat::kNoError) setBytes(n_ * kEntrySize);
+            return failed(rc);
         }
+        if (ULONG rc = openFile()) return rc;
+        ULONG rc = plat::kNoError;
+        std::vector<E> buf(std::min(n_ - p - 1, kChunkEntries));
+        for (ULONG begin = p + 1; begin < n_ && rc == plat::kNoError;) {
+            ULONG end = n_ - begin > kChunkEntries ? begin + kChunkEntries : n_;
+            rc = readRange(begin, end, buf.data());
+            if (rc == plat::kNoError)
+                rc = wp::writeAt(file_, (begin - 1) * kEntrySize, buf.data(), (end - begin) * kEntrySize);
+            begin = end;
+        }
+        --n_;
         ULONG rs = wp::setSize(file_, n_ * kEntrySize);
         if (rs == plat::kNoError) bytes_ = n_ * kEntrySize;
         return rc ? rc : rs;
+    }
+
+    // Removes the index file itself (an index whose last entry went).
+    ULONG removeFile() {
+        if (file_.isOpen()) (void)plat::close(file_);  // opened here; the removal needs it closed
+        if (slot_) slot_->drop();
+        slot_ = nullptr;
+        return wp::remove(path_);
     }
 
 private:
@@ -283,6 +341,45 @@ private:
         ULONG first;
         std::vector<E> entries;
     };
+
+    ULONG openFile() {
+        if (file_.isOpen()) return plat::kNoError;
+        return wp::open(path_, plat::OpenMode::OpenOrCreate, file_);
+    }
+
+    // Inside a group a change of a cached index waits for the commit.
+    bool kept(ULONG p) {
+        if (!slot_ || !cache::keepingChanges()) return false;
+        if (!slot_->dirty || p < slot_->dirtyFrom) slot_->dirtyFrom = p;
+        slot_->dirty = true;
+        slot_->path = path_;
+        return true;
+    }
+
+    void setBytes(ULONG b) {
+        bytes_ = b;
+        if (slot_) slot_->bytes = b;
+    }
+
+    // A cached index whose file could not be changed no longer shows the
+    // file: it is read again by the next call.
+    ULONG failed(ULONG rc) {
+        if (rc != plat::kNoError && slot_) {
+            all_ = *mem_;
+            mem_ = &all_;
+            slot_->drop();
+            slot_ = nullptr;
+        }
+        return rc;
+    }
+
+    // Writes the entries in memory from p to the end, in one write.
+    ULONG writeFrom(ULONG p) {
+        if (ULONG rc = openFile()) return rc;
+        std::vector<E> buf(n_ - p);
+        mem_->copyTo(p, n_, buf.data());
+        return wp::writeAt(file_, p * kEntrySize, buf.data(), (n_ - p) * kEntrySize);
+    }
 
     // Reads entries [begin, end) into `out`; what cannot be read is zero.
     ULONG readRange(ULONG begin, ULONG end, E *out) {
@@ -301,15 +398,18 @@ private:
         // current block stay; older ones make room.
         if (blocks_.size() >= 8) blocks_.erase(blocks_.begin());
         Block &b = blocks_.emplace_back(Block{first, std::vector<E>(end - first)});
-        readRange(first, end, b.entries.data());
+        (void)readRange(first, end, b.entries.data());  // what cannot be read is zero
         return b.entries[i - first];
     }
 
+    std::string path_;
     plat::File file_;
     ULONG n_ = 0;
     ULONG bytes_ = 0;
     bool whole_ = false;
-    std::vector<E> all_;
+    Seq<E> all_;
+    Seq<E> *mem_ = &all_;
+    cache::Slot<E> *slot_ = nullptr;
     std::vector<Block> blocks_;
 };
 

@@ -143,7 +143,16 @@ sidx::Search searchRecordNumber(RecNumIndex &idx, ULONG number) {
 // The lookup by number: the first entry with the number, as a scan from the
 // start finds it; none when there is no such entry.
 std::optional<ACCINFO_IDX> findRecordNumber(RecNumIndex &idx, ULONG number) {
-    const std::vector<ACCINFO_IDX> &e = idx.loadAll();
+    if (idx.knownInOrder()) {
+        // In number order the halving search finds the number if it is
+        // there, and the first of its entries is where a scan stops.
+        sidx::Search s = searchRecordNumber(idx, number);
+        if (!s.found()) return std::nullopt;
+        ULONG first = s.probe;
+        while (first > 0 && idx.at(first - 1).ulRecNum == number) --first;
+        return idx.at(first);
+    }
+    const sidx::Seq<ACCINFO_IDX> &e = idx.loadAll();
     auto it = std::find_if(e.begin(), e.end(), [&](const ACCINFO_IDX &x) { return x.ulRecNum == number; });
     if (it == e.end()) return std::nullopt;
     return *it;
@@ -215,7 +224,7 @@ struct AccountLookup {
 AccountLookup findAccount(ULONG ref) {
     sidx::Entries<ACCOUNT_IDX> idx;
     if (idx.open(kAccountIndex)) return {false, false, 0};
-    const std::vector<ACCOUNT_IDX> &e = idx.loadAll();
+    const sidx::Seq<ACCOUNT_IDX> &e = idx.loadAll();
     auto it = std::find_if(e.begin(), e.end(), [&](const ACCOUNT_IDX &x) { return x.ulRecNo == ref; });
     if (it == e.end()) return {true, false, 0};
     return {true, true, it->ulAccts};

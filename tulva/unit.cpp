@@ -10,6 +10,7 @@
 
 #include "engine_state.h"
 #include "filenames.h"
+#include "index_cache.h"
 #include "journal.h"
 #include "store.h"
 
@@ -114,11 +115,15 @@ ULONG startUnit(Unit &u) {
                 bool rolledBack = false;
                 (void)plat::close(s.journal);  // recovery opens the journal itself
                 if (ULONG rc = jnl::recover(s.syncOn, rolledBack)) return rc;
+                // Whatever was cached may have been part of what went back.
+                if (rolledBack) cache::forget();
             }
         }
     }
     plat::File &data = store::dataFile();
     if (!data.isOpen()) return plat::kNoError;
+    // Under the lock: is what this process cached still the book?
+    if (ULONG rc = cache::begin()) return rc;
     // The data file is slot 0, also for a read-only book whose journal put
     // it into the table already.
     std::size_t at = u.files.size();
@@ -238,6 +243,8 @@ void putBack(std::span<const unsigned char> bytes, bool durable, plat::File &jou
 ULONG commit(Unit &u) {
     BookAccess &s = state();
     const bool durable = s.syncOn;
+    // What a group kept back of the cached indexes joins the unit's changes.
+    if (ULONG rc = cache::flush()) return rc;
     bool any = false;
     for (const Entry &e : u.files) any = any || e.changed;
     if (!any) return plat::kNoError;
@@ -253,6 +260,11 @@ ULONG commit(Unit &u) {
         // Nothing is changed yet. A journal that got written whole covers
         // only what is still there; sealing it is tidy, not needed.
         if (journal.isOpen()) (void)jnl::seal(journal, false);
+        return rc;
+    }
+    // Other processes learn of the change before any file shows it.
+    if (ULONG rc = cache::advance()) {
+        (void)jnl::seal(journal, false);  // nothing is changed yet
         return rc;
     }
     std::set<std::string> dirs;
@@ -294,6 +306,9 @@ ULONG endUnit(bool keep) {
         rc = commit(u);
         trimJournalBuffer();
     }
+    // A unit whose changes did not reach the files leaves the cache holding
+    // what the book does not.
+    if (u.started && u.kind != Kind::Memory) cache::end(rc == 0 && keep);
     if (u.locked) (void)plat::unlock(u.lockFile);  // closing the handle drops it too
     u = Unit{};
     store::dataFile().slot = -1;

@@ -257,6 +257,14 @@ ULONG createDir(std::string_view dir) {
     return plat::createDir(dir);
 }
 
+ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len) {
+    if (unit::readOnly()) return plat::kAccessDenied;
+    if (!file.isOpen()) {
+        if (ULONG rc = plat::open(path, plat::OpenMode::OpenOrCreate, file)) return rc;
+    }
+    return plat::writeAt(file, pos, buf, len);
+}
+
 ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     ULONG started = 0;
     unit::Unit *u = current(started);

@@ -30,6 +30,12 @@ namespace tulva::wp {
 [[nodiscard]] ULONG remove(std::string_view path);
 [[nodiscard]] ULONG createDir(std::string_view dir);
 
+// Writes at once, outside every unit and its journal, into `file` (opened,
+// and the file at `path` created, when not open yet). Only for the book's
+// change counter, which holds no book data: it must move before a unit's
+// changes reach the files, needs no rollback, and need not be synced.
+[[nodiscard]] ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len);
+
 // As plat::readAt and plat::length, seeing the unit's own changes.
 [[nodiscard]] ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
 // Length of the file; 0 when it cannot be had (a failure of the unit).
