@@ -92,6 +92,7 @@
 #include <vector>
 
 #include "filenames.h"
+#include "index_cache.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -217,6 +218,9 @@ ULONG readAll(plat::File &file, Bytes &out) {
 
 ULONG loadSnapshot(Snapshot &snap) {
     if (ULONG rc = store::requireData()) return rc;
+    // Inside a group the index cache holds changes the files do not have
+    // yet: they go to the unit first, so that the check reads them.
+    if (ULONG rc = cache::flush()) return rc;
     if (ULONG rc = readAll(store::dataFile(), snap.data)) return rc;
     for (int f = 0; f < kFileCount; ++f) {
         plat::File file;
@@ -1517,6 +1521,8 @@ ULONG repair(std::vector<TULVA_FINDING> &changes) {
     Healer h(snap);
     h.run();
     if (ULONG rc = storeHealed(h)) return rc;
+    // The indexes were written past the cache: what it holds of them is old.
+    cache::state().dropAll();
     changes.clear();
     for (const TULVA_FINDING &f : h.findings)
         if (f.lMend == TULVA_MEND_REPAIR) changes.push_back(f);
