@@ -583,6 +583,35 @@ TEST_F(CheckTest, AFailedWriteLeavesTheBookAsItWas) {
     EXPECT_EQ(bookFiles(), healthy);
 }
 
+// The index cache keeps what calls read; the repair writes the indexes
+// itself, so what the cache held of them must not come back with the next
+// change.
+TEST_F(CheckTest, ChangesAfterARepairBuildOnTheRepairedIndexes) {
+    removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
+    DBDisconnect();
+    connect();
+    ACC_INFO count{};
+    count.Account_Ref = b.cash;
+    ASSERT_EQ(DBSelectAccount_InfoCount(&count), 0);  // reads the damaged index
+    EXPECT_EQ(count.Record_Number, 4u);  // t3 is not in it
+    EXPECT_EQ(repair().size(), 1u);
+    add(b.cash, "03-06-1996", 1.0, "After");
+    EXPECT_EQ(describe(check()), "");
+    count.Account_Ref = b.cash;
+    ASSERT_EQ(DBSelectAccount_InfoCount(&count), 0);
+    EXPECT_EQ(count.Record_Number, 6u);
+}
+
+// Inside a group the cache holds the group's index changes until the
+// commit; the check sees them all the same.
+TEST_F(CheckTest, TheCheckInAGroupSeesTheGroupsChanges) {
+    ASSERT_EQ(tulva_begin(), TULVA_OK);
+    add(b.cash, "03-06-1996", 1.0, "In the group");
+    EXPECT_EQ(describe(check()), "");
+    ASSERT_EQ(tulva_rollback(), TULVA_OK);
+    EXPECT_EQ(bookFiles(), healthy);
+}
+
 TEST_F(CheckTest, NothingWithoutAConnection) {
     DBDisconnect();
     ULONG n = 7;

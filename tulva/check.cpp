@@ -218,6 +218,9 @@ ULONG readAll(plat::File &file, Bytes &out) {
 
 ULONG loadSnapshot(Snapshot &snap) {
     if (ULONG rc = store::requireData()) return rc;
+    // Inside a group the index cache holds changes the files do not have
+    // yet: they go to the unit first, so that the check reads them.
+    if (ULONG rc = cache::flush()) return rc;
     if (ULONG rc = readAll(store::dataFile(), snap.data)) return rc;
     for (int f = 0; f < kFileCount; ++f) {
         plat::File file;
@@ -1504,9 +1507,6 @@ ULONG storeHealed(const Healer &h) {
 }  // namespace
 
 ULONG run(std::vector<TULVA_FINDING> &findings) {
-    // The files, not the cache, are what is checked: a group's kept-back
-    // index changes go to the unit first, where the reads see them.
-    if (ULONG rc = cache::flush()) return rc;
     Snapshot snap;
     if (ULONG rc = loadSnapshot(snap)) return rc;
     Healer h(snap);
@@ -1516,14 +1516,12 @@ ULONG run(std::vector<TULVA_FINDING> &findings) {
 }
 
 ULONG repair(std::vector<TULVA_FINDING> &changes) {
-    if (ULONG rc = cache::flush()) return rc;
     Snapshot snap;
     if (ULONG rc = loadSnapshot(snap)) return rc;
     Healer h(snap);
     h.run();
     if (ULONG rc = storeHealed(h)) return rc;
-    // The repair rewrites index files whole, past the sorted-index module:
-    // what the cache holds of them is no longer the book.
+    // The indexes were written past the cache: what it holds of them is old.
     cache::state().dropAll();
     changes.clear();
     for (const TULVA_FINDING &f : h.findings)
