@@ -1506,6 +1506,20 @@ ULONG storeHealed(const Healer &h) {
 
 }  // namespace
 
+// Drops the cache's copies of the indexes (and only those: the kept file
+// handles and data pages belong to the unit that runs, which keeps them in
+// step with what it writes).
+void forgetCachedIndexes() {
+    cache::State &c = cache::state();
+    c.holderName.drop();
+    c.accountNumber.drop();
+    c.transactionNumber.drop();
+    c.transactionDate.drop();
+    c.categoryParentName.drop();
+    c.categoryTypeName.drop();
+    c.split.drop();
+}
+
 ULONG run(std::vector<TULVA_FINDING> &findings) {
     Snapshot snap;
     if (ULONG rc = loadSnapshot(snap)) return rc;
@@ -1522,7 +1536,7 @@ ULONG repair(std::vector<TULVA_FINDING> &changes) {
     h.run();
     if (ULONG rc = storeHealed(h)) return rc;
     // The indexes were written past the cache: what it holds of them is old.
-    cache::state().dropAll();
+    forgetCachedIndexes();
     changes.clear();
     for (const TULVA_FINDING &f : h.findings)
         if (f.lMend == TULVA_MEND_REPAIR) changes.push_back(f);
