@@ -113,17 +113,21 @@ void runAddAccount(const Context &ctx, const AddAccountOptions &opts) {
                                          " already");
     }
 
+    // The account and its opening entry are one group: an account without
+    // the balance it was meant to open with is not what was asked for.
+    Group group(book);
     check(DBInsertAccount(&account), "cannot add the account " + accountLabel(account) + " to " + book.where());
-    std::printf("added account #%u %s (%s)\n", account.Record_Number, accountLabel(account).c_str(),
-                accountTypeName(account.Account_Type).c_str());
+    group.say("added account #" + std::to_string(account.Record_Number) + " " + accountLabel(account) + " (" +
+              accountTypeName(account.Account_Type) + ")");
     if (withOpening) {
         opening.Account_Ref = account.Record_Number;
         char error[256] = {};
         check(DBInsertAccountInfo(&opening, 1, error),
-              "account " + accountLabel(account) + " was added, but not its opening entry");
-        std::printf("added entry %u: %s opening balance %s\n", opening.Record_Number,
-                    isoDate(opening.Acc_Date).c_str(), formatAmount(opening.Amount).c_str());
+              "cannot add the opening entry of " + accountLabel(account) + " to " + book.where());
+        group.say("added entry " + std::to_string(opening.Record_Number) + ": " + isoDate(opening.Acc_Date) +
+                  " opening balance " + formatAmount(opening.Amount));
     }
+    group.commit("the account " + accountLabel(account));
 }
 
 }  // namespace

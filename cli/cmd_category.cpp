@@ -73,6 +73,9 @@ void runAddCategory(const Context &ctx, const AddCategoryOptions &opts) {
     if (known == parts.size())
         throw Failure(kExitData, "category '" + opts.name + "' exists already (" + path + ", #" +
                                      std::to_string(parent) + ")");
+    // The missing parents and the category are one group: a parent alone
+    // is not what was asked for.
+    Group group(book);
     for (std::size_t i = known; i < parts.size(); ++i) {
         CATEGORY c{};
         c.Parent = parent;
@@ -80,9 +83,10 @@ void runAddCategory(const Context &ctx, const AddCategoryOptions &opts) {
         if (i + 1 == parts.size()) setText(c.Descrip, opts.description, "description");
         path = path.empty() ? parts[i] : path + ":" + parts[i];
         check(DBInsertCategory(&c), "cannot add the category " + path + " to " + book.where());
-        std::printf("added category #%u %s\n", c.Record_Number, path.c_str());
+        group.say("added category #" + std::to_string(c.Record_Number) + " " + path);
         parent = c.Record_Number;
     }
+    group.commit("the category " + path);
 }
 
 }  // namespace

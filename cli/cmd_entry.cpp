@@ -33,11 +33,10 @@ void applyTexts(const Book &book, const EntryTexts &texts, ACC_INFO &entry) {
 }
 
 // One line about an entry as stored.
-void printEntry(const char *verb, const ACC_INFO &e, const ACCOUNT &account) {
+std::string entryLine(const char *verb, const ACC_INFO &e, const ACCOUNT &account) {
     std::string payee = textOf(e.Payee);
-    std::printf("%s entry %u: %s %s %s%s%s\n", verb, e.Record_Number, isoDate(e.Acc_Date).c_str(),
-                accountLabel(account).c_str(), formatAmount(e.Amount).c_str(), payee.empty() ? "" : " ",
-                payee.c_str());
+    return std::string(verb) + " entry " + std::to_string(e.Record_Number) + ": " + isoDate(e.Acc_Date) + " " +
+           accountLabel(account) + " " + formatAmount(e.Amount) + (payee.empty() ? "" : " ") + payee;
 }
 
 ACCOUNT accountOf(const Book &book, const ACC_INFO &e) {
@@ -48,6 +47,15 @@ ACC_INFO requireEntry(const Book &book, ULONG number) {
     std::optional<ACC_INFO> e = findEntry(book, number);
     if (!e) throw Failure(kExitData, "there is no entry " + std::to_string(number) + " in " + book.where());
     return *e;
+}
+
+// An entry a group has just stored or changed: its index may not be on the
+// disk yet, so it is asked for directly.
+ACC_INFO readBack(const Book &book, ULONG number) {
+    ACC_INFO e{};
+    e.Record_Number = number;
+    check(DBSelectAccount_Info(&e), "cannot read back entry " + std::to_string(number) + " of " + book.where());
+    return e;
 }
 
 // The other side of a transfer, when it is there and names this side back.
@@ -77,7 +85,7 @@ void runAdd(const Context &ctx, const AddOptions &opts) {
     applyTexts(book, opts.texts, e);
     char error[256] = {};
     check(DBInsertAccountInfo(&e, 1, error), "cannot add the entry to " + book.where());
-    printEntry("added", e, account);
+    std::printf("%s\n", entryLine("added", e, account).c_str());
 }
 
 // ---- transfer -------------------------------------------------------------
@@ -89,7 +97,8 @@ struct TransferOptions {
 
 // A transfer is what the engine keeps: the entry in FROM, then the engine's
 // update names TO as its other side, which makes the entry in TO with the
-// negated amount and links both ways.
+// negated amount and links both ways. Both steps are one group: one side
+// alone is no transfer.
 void runTransfer(const Context &ctx, const TransferOptions &opts) {
     Book book(ctx, Book::Mode::Change);
     ACCOUNT from = resolveAccount(book, opts.from);
@@ -107,28 +116,21 @@ void runTransfer(const Context &ctx, const TransferOptions &opts) {
     e.Amount = -centsToAmount(cents);
     applyTexts(book, opts.texts, e);
 
+    Group group(book);
     char error[256] = {};
     check(DBInsertAccountInfo(&e, 1, error), "cannot add the transfer to " + book.where());
-    ACC_INFO stored = requireEntry(book, e.Record_Number);
+    ACC_INFO stored = readBack(book, e.Record_Number);
     ACC_INFO linked = stored;
     setText(linked.CrossHolder, textOf(to.Account_Holder), "holder");
     setText(linked.CrossName, textOf(to.Account_Name), "account name");
-    long rc = DBUpdateAccountInfo(&stored, &linked, noImage);
-
-    ACC_INFO side = requireEntry(book, e.Record_Number);
+    std::string otherSide = "the other side of the transfer in " + accountLabel(to);
+    check(DBUpdateAccountInfo(&stored, &linked, noImage), "cannot make " + otherSide);
+    ACC_INFO side = readBack(book, e.Record_Number);
     std::optional<ACC_INFO> other = partnerOf(book, side);
-    if (rc != TULVA_OK || !other) {
-        // One side alone is no transfer: it goes again.
-        ACC_INFO undo{};
-        undo.Record_Number = e.Record_Number;
-        bool undone = DBDeleteAccountInfo(&undo) == TULVA_OK;
-        throw Failure(kExitData, "the other side of the transfer could not be made in " + accountLabel(to) +
-                                     (undone ? "; nothing is stored"
-                                             : "; entry " + std::to_string(e.Record_Number) + " stays in " +
-                                                   accountLabel(from)));
-    }
-    printEntry("added", side, from);
-    printEntry("added", *other, to);
+    if (!other) throw Failure(kExitData, otherSide + " was not made; nothing is stored");
+    group.say(entryLine("added", side, from));
+    group.say(entryLine("added", *other, to));
+    group.commit("the transfer");
 }
 
 // ---- edit -----------------------------------------------------------------
@@ -156,11 +158,15 @@ void runEdit(const Context &ctx, const EditOptions &opts) {
         setText(edited.CrossName, textOf(other.Account_Name), "account name");
     }
     ACC_INFO before = stored;
+    // The change and the reading back of what it made are one group, so
+    // that a command that fails has stored nothing.
+    Group group(book);
     check(DBUpdateAccountInfo(&stored, &edited, noImage), "cannot change entry " + opts.number);
-    ACC_INFO after = requireEntry(book, before.Record_Number);
-    printEntry(std::memcmp(&before, &after, sizeof before) == 0 ? "unchanged" : "changed", after, account);
+    ACC_INFO after = readBack(book, before.Record_Number);
+    group.say(entryLine(std::memcmp(&before, &after, sizeof before) == 0 ? "unchanged" : "changed", after, account));
     if (std::optional<ACC_INFO> other = partnerOf(book, after))
-        printEntry("  other side", *other, accountOf(book, *other));
+        group.say(entryLine("  other side", *other, accountOf(book, *other)));
+    group.commit("the change of entry " + opts.number);
 }
 
 // ---- delete ---------------------------------------------------------------
@@ -169,8 +175,9 @@ struct DeleteOptions {
     std::string number;
 };
 
-// Deleting one side of a transfer deletes the other: the engine's deletion
-// leaves it, and a half transfer is never what a person means.
+// Deleting one side of a transfer deletes the other, in one group: the
+// engine's deletion leaves it, and a half transfer is never what a person
+// means.
 void runDelete(const Context &ctx, const DeleteOptions &opts) {
     Book book(ctx, Book::Mode::Change);
     ACC_INFO e = requireEntry(book, parseEntryNumber(opts.number));
@@ -179,15 +186,17 @@ void runDelete(const Context &ctx, const DeleteOptions &opts) {
     std::optional<ACCOUNT> otherAccount;
     if (other) otherAccount = accountOf(book, *other);
 
+    Group group(book);
     ACC_INFO gone = e;
     check(DBDeleteAccountInfo(&gone), "cannot delete entry " + opts.number);
-    printEntry("deleted", e, account);
+    group.say(entryLine("deleted", e, account));
     if (other) {
         ACC_INFO otherGone = *other;
-        check(DBDeleteAccountInfo(&otherGone), "entry " + opts.number + " was deleted, but not its other side " +
-                                                   std::to_string(other->Record_Number));
-        printEntry("deleted", *other, *otherAccount);
+        check(DBDeleteAccountInfo(&otherGone),
+              "cannot delete entry " + std::to_string(other->Record_Number) + ", the other side of " + opts.number);
+        group.say(entryLine("deleted", *other, *otherAccount));
     }
+    group.commit(other ? "the deletion of both sides" : "the deletion");
 }
 
 // ---- register -------------------------------------------------------------

@@ -137,7 +137,8 @@ void runImport(const Context &ctx, ImportArgs args) {
         }
         file = parseCsv(path, args.file, options);
     }
-    Book book(ctx, Book::Mode::Change);
+    // A dry run stores nothing, so a read-only book will do.
+    Book book(ctx, args.dryRun ? Book::Mode::Read : Book::Mode::Change);
     importFile(book, file, args);
 }
 

@@ -25,6 +25,10 @@ struct Failure : std::runtime_error {
     Failure(int exitCode, const std::string &what) : std::runtime_error(what), code(exitCode) {}
 };
 
+// Runs the program with its arguments (argv[0] its name) and returns its
+// exit code: main's whole work, callable by a test linked with the sources.
+int runProgram(int argc, char **argv);
+
 void addBookCommands(CLI::App &app, Context &ctx);      // init, accounts, add-account
 void addEntryCommands(CLI::App &app, Context &ctx);     // add, transfer, edit, delete, register, find
 void addCategoryCommands(CLI::App &app, Context &ctx);  // categories, add-category

@@ -121,13 +121,47 @@ Book::Book(const Context &ctx, Mode mode) {
     char host[100] = {};
     char error[256] = {};
     check(DBConnectFinance(host, error), "cannot open the book " + where_);
+    // A book the engine could only open for reading refuses every change;
+    // saying so at once beats a refusal halfway through a command.
+    if (mode == Mode::Change && tulva_is_read_only()) {
+        DBDisconnect();
+        fail(where_ + " is read-only here (" + describeCode(TULVA_ACCESS_DENIED) +
+             "): it cannot be changed; nothing is stored");
+    }
 }
 
 Book::~Book() { DBDisconnect(); }
 
-bool Book::has(const char *engineName) const { return findEngineFile(engineName).has_value(); }
+bool Book::has(const char *engineName) const { return grouped_ || findEngineFile(engineName).has_value(); }
 
 std::optional<fs::path> Book::file(const char *engineName) const { return findEngineFile(engineName); }
+
+Group::Group(Book &book) : book_(book) {
+    check(tulva_begin(), "cannot change the book " + book_.where());
+    open_ = true;
+    book_.grouped_ = true;
+}
+
+Group::~Group() {
+    if (!open_) return;
+    (void)tulva_rollback();  // ends the group; a failed one has nothing to drop
+    book_.grouped_ = false;
+}
+
+void Group::say(std::string line) { said_.push_back(std::move(line)); }
+
+void Group::commit(const std::string &what) {
+    open_ = false;
+    book_.grouped_ = false;
+    long rc = tulva_commit();
+    if (rc != TULVA_OK) {
+        std::string message = "cannot store " + what + " in " + book_.where() + ": " + describeCode(rc);
+        if (rc == TULVA_ACCESS_DENIED) message += "; the book cannot be changed here (read-only?)";
+        fail(message + "; the book is as it was");
+    }
+    for (const std::string &line : said_) std::printf("%s\n", line.c_str());
+    said_.clear();
+}
 
 std::string describeCode(long rc) {
     const char *what = nullptr;

@@ -27,7 +27,7 @@ class Book {
 public:
     enum class Mode {
         Read,    // the book must exist; nothing is created
-        Change,  // the book must exist
+        Change,  // the book must exist and be writable here
         Create,  // there must be no book yet; the engine creates it
     };
     Book(const Context &ctx, Mode mode);
@@ -41,13 +41,43 @@ public:
     // Whether one of the book's files (a name of tulva/filenames.h) is
     // there, in any letter case. Reads that would create a missing index
     // empty ask first, so that reading never adds a file to the book.
+    // While a group is open every file counts as there.
     bool has(const char *engineName) const;
     // Where that file is on the host, for reading what the interface has no
     // call for; nothing when it is not there.
     std::optional<std::filesystem::path> file(const char *engineName) const;
 
 private:
+    friend class Group;
     std::string where_;
+    // While a group is open, what it made is not on the disk yet; the
+    // group changes the book anyway, so every file counts as there.
+    bool grouped_ = false;
+};
+
+// The changes of one command as one unit of the book: every engine call
+// from the group's making to commit() is stored together, or nothing is.
+// A group that goes without a commit (a Failure thrown on the way) stores
+// nothing. What the command has to say about its changes waits for the
+// commit, so that nothing is reported stored that is not.
+class Group {
+public:
+    explicit Group(Book &book);
+    Group(const Group &) = delete;
+    Group &operator=(const Group &) = delete;
+    ~Group();
+
+    // A line for standard output, printed once the changes are stored.
+    void say(std::string line);
+    // Stores the changes and prints what was said. Throws Failure naming
+    // `what` (what the command stores) when they cannot be stored; the
+    // book is then as it was.
+    void commit(const std::string &what);
+
+private:
+    Book &book_;
+    bool open_ = false;
+    std::vector<std::string> said_;
 };
 
 // Words for an engine result code: "access denied (5)".

@@ -55,7 +55,7 @@ std::string textFor(const std::string &s, std::size_t fieldSize) {
 
 class Importer {
 public:
-    Importer(const Book &book, const ImportFile &file, const ImportArgs &args)
+    Importer(Book &book, const ImportFile &file, const ImportArgs &args)
         : book_(book), file_(file), args_(args), model_(loadBookModel(book, false)) {}
 
     void run() {
@@ -399,8 +399,21 @@ private:
         return fullName.empty() ? 0 : categories_.at(fullName).number;
     }
 
+    // The whole import is one group: a record the engine refuses, or a
+    // write that fails, leaves the book as it was.
     void store(const std::vector<Step> &order) {
         showProgress_ = ::isatty(STDERR_FILENO) && added_ > kProgressAbove;
+        Group group(book_);
+        try {
+            storeAll(order);
+        } catch (const Failure &f) {
+            if (showProgress_ && lastPercent_ != 100) std::fputc('\n', stderr);
+            throw Failure(f.code, std::string(f.what()) + "; nothing is stored");
+        }
+        group.commit("the import of " + file_.path);
+    }
+
+    void storeAll(const std::vector<Step> &order) {
         for (Target &t : targets_) {
             if (t.existing) continue;
             check(DBInsertAccount(&t.rec), "cannot add the account " + t.label + " to " + book_.where());
@@ -424,7 +437,7 @@ private:
             const ImportRecord &r = st.otherSide ? *n.other : *n.rec;
             std::size_t target = st.otherSide ? n.linkTo : n.target;
             std::size_t linkTo = st.otherSide ? n.target : n.linkTo;
-            std::string where = "stopped at " + at(r) + " (" + std::to_string(done) + " entries stored before it): ";
+            std::string where = "stopped at " + at(r) + ": ";
             if (!n.other) {
                 ULONG number = storeEntry(r, target, where);
                 if (n.linkTo != kNone) link(number, linkTo, where);
@@ -476,7 +489,8 @@ private:
         check(DBUpdateAccountInfo(&stored, &linked, noImage), where + "cannot link the transfer");
         ACC_INFO side{};
         side.Record_Number = number;
-        if (DBSelectAccount_Info(&side) != TULVA_OK || side.CrossNum == 0)
+        check(DBSelectAccount_Info(&side), where + "cannot read back entry " + std::to_string(number));
+        if (side.CrossNum == 0)
             throw Failure(kExitData, where + "the other side of the transfer in " + targets_[to].label + " was not made");
     }
 
@@ -506,7 +520,7 @@ private:
 
     static constexpr std::size_t kProgressAbove = 300;
 
-    const Book &book_;
+    Book &book_;
     const ImportFile &file_;
     const ImportArgs &args_;
     BookModel model_;
@@ -530,7 +544,7 @@ private:
 
 }  // namespace
 
-void importFile(const Book &book, const ImportFile &file, const ImportArgs &args) {
+void importFile(Book &book, const ImportFile &file, const ImportArgs &args) {
     Importer(book, file, args).run();
 }
 

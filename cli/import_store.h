@@ -22,8 +22,9 @@ struct ImportArgs {
 // Works out everything first (accounts, categories, which entries the book
 // has already, which are two sides of one transfer, the order of storing),
 // so that a record that cannot be stored is found before anything is; then
-// stores, and prints a summary line. Throws Failure (a ParseError naming the
-// file and line for a bad record).
-void importFile(const Book &book, const ImportFile &file, const ImportArgs &args);
+// stores it all as one group, and prints a summary line. Throws Failure (a
+// ParseError naming the file and line for a bad record); the book is then
+// as it was.
+void importFile(Book &book, const ImportFile &file, const ImportArgs &args);
 
 }  // namespace tulvacli

@@ -144,6 +144,9 @@ Scratch::Scratch() {
     tulva::resetEngineState();
     tulva::plat::test::reset();
     tulva::plat::test::fixDate(1996, 3, 6, 3);
+    // The syncs are made and modelled, not passed to the disk: a flush per
+    // call would slow every input a hundredfold.
+    tulva::plat::test::skipRealSync(true);
 }
 
 Scratch::~Scratch() {

@@ -11,9 +11,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 secs=${1:-60}
 build=${2:-build-fuzz}
+case $build in /*) ;; *) build=$root/$build ;; esac
 targets=(datetext book korvel)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DTULVA_FUZZ=ON -DTULVA_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -DTULVA_FUZZ=ON -DTULVA_BUILD_TESTS=OFF -DTULVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulva-fuzz-run-XXXXXX")
@@ -23,7 +24,7 @@ for t in "${targets[@]}"; do
   (
     cd "$work/$t"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$root/$build/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+      "$build/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$work/$t/found/" -print_final_stats=1 corpus "$root/fuzz/corpus/$t" >log 2>&1
   ) &
   pids+=($!)

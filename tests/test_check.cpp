@@ -225,12 +225,6 @@ protected:
         EXPECT_EQ(DBInsertSplitInfo(&s), 0);
     }
 
-    static bool copiesLeft() {
-        for (const auto &[name, bytes] : bookFiles())
-            if (name.find(".repair") != std::string::npos) return true;
-        return false;
-    }
-
     Book b{};
     Files healthy;
 };
@@ -256,6 +250,17 @@ const Damage kDamages[] = {
     {"AccountCounterBelowNumbersInUse", [](const Book &) {
          poke("ZemDB.dat", peek<ULONG>("AccNum.idx", 0), ULONG{1});
      }, TULVA_FIND_COUNTER_LOW, true},
+    // Account numbers are cut to 16 bits: 65538 hands out 3 again.
+    {"AccountCounterWrapsIntoNumbersInUse", [](const Book &) {
+         poke("ZemDB.dat", peek<ULONG>("AccNum.idx", 0), ULONG{65538});
+     }, TULVA_FIND_COUNTER_LOW, true},
+    // The next number would start again from 0.
+    {"CategoryCounterAtItsLastNumber", [](const Book &) { poke("CatRecNo.idx", 0, ULONG{0xffffffff}); },
+     TULVA_FIND_COUNTER_LOW, true},
+    // Transaction numbers must stay below 2^31, the reach of their index's order.
+    {"TransactionCounterBeyondTheOrder", [](const Book &) {
+         poke("ZemDB.dat", peek<ULONG>("AccInNum.idx", 0), ULONG{0xc2c2c2c2});
+     }, TULVA_FIND_COUNTER_LOW, false},
     {"SplitCounterBelowNumbersInUse", [](const Book &) { poke("SplRecNo.idx", 0, ULONG{0}); },
      TULVA_FIND_COUNTER_LOW, true},
     {"SplitEntryPastTheEnd", [](const Book &) {
@@ -458,7 +463,6 @@ TEST_P(Damaged, CheckNamesTheFindingAndRepairMendsWhatItClaims) {
     EXPECT_EQ(bookFiles(), damaged) << "the check changed the book";
 
     auto changes = repair();
-    EXPECT_FALSE(copiesLeft());
     if (!mendable) {
         EXPECT_TRUE(changes.empty()) << describe(changes);
         EXPECT_EQ(bookFiles(), damaged) << "the repair changed what needs a person";
@@ -483,7 +487,6 @@ INSTANTIATE_TEST_SUITE_P(Check, Damaged, ::testing::ValuesIn(kDamages),
 TEST_F(CheckTest, RepairLeavesAHealthyBookByteForByte) {
     EXPECT_TRUE(repair().empty());
     EXPECT_EQ(bookFiles(), healthy);
-    EXPECT_FALSE(copiesLeft());
 }
 
 TEST_F(CheckTest, AFindingNamesFileEntryPositionRecordAndValues) {
@@ -539,6 +542,26 @@ TEST_F(CheckTest, SeveralKindsAtOnceAreMendedTogether) {
     checkConsistent();
 }
 
+TEST_F(CheckTest, ChangesAfterARepairWorkOnTheRepairedIndexes) {
+    // Damaged while closed, as a copy would be; the listing after the
+    // connect reads the damaged index, so a cache holds it when the repair
+    // rewrites the file.
+    DBDisconnect();
+    removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
+    connect();
+    ACC_INFO key{};
+    key.Account_Ref = b.cash;
+    ASSERT_EQ(DBOpenAccount_InfoCursor(&key), 0);
+    ACC_INFO row{};
+    while (DBFetchAccount_InfoCursor(&row) == 0) {
+    }
+    ASSERT_EQ(DBCloseAccount_InfoCursor(), 0);
+    ASSERT_EQ(kinds(check()), std::set<std::string>{"entry-missing"});
+    EXPECT_EQ(repair().size(), 1u);
+    add(b.cash, "03-25-1996", 1.0, "After the repair");
+    EXPECT_EQ(describe(check()), "");
+}
+
 TEST_F(CheckTest, AFailedWriteLeavesTheBookAsItWas) {
     editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Balance += 5.0; });
     removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
@@ -548,17 +571,44 @@ TEST_F(CheckTest, AFailedWriteLeavesTheBookAsItWas) {
     plat::test::failCall(plat::test::Op::Write, "AInfRefD.idx", plat::kDiskFull);
     repair(plat::kDiskFull);
     EXPECT_EQ(bookFiles(), damaged);
-    EXPECT_FALSE(copiesLeft());
 
     // The repair is one unit: a failed write of the data file leaves the
     // book as it was too.
     plat::test::failCall(plat::test::Op::Write, "ZemDB.dat", plat::kDiskFull);
     repair(plat::kDiskFull);
     EXPECT_EQ(bookFiles(), damaged);
-    EXPECT_FALSE(copiesLeft());
 
     plat::test::clearFaults();
     EXPECT_EQ(repair().size(), 2u);
+    EXPECT_EQ(bookFiles(), healthy);
+}
+
+// The index cache keeps what calls read; the repair writes the indexes
+// itself, so what the cache held of them must not come back with the next
+// change.
+TEST_F(CheckTest, ChangesAfterARepairBuildOnTheRepairedIndexes) {
+    removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(b.txAt(b.t3)));
+    DBDisconnect();
+    connect();
+    ACC_INFO count{};
+    count.Account_Ref = b.cash;
+    ASSERT_EQ(DBSelectAccount_InfoCount(&count), 0);  // reads the damaged index
+    EXPECT_EQ(count.Record_Number, 4u);  // t3 is not in it
+    EXPECT_EQ(repair().size(), 1u);
+    add(b.cash, "03-06-1996", 1.0, "After");
+    EXPECT_EQ(describe(check()), "");
+    count.Account_Ref = b.cash;
+    ASSERT_EQ(DBSelectAccount_InfoCount(&count), 0);
+    EXPECT_EQ(count.Record_Number, 6u);
+}
+
+// Inside a group the cache holds the group's index changes until the
+// commit; the check sees them all the same.
+TEST_F(CheckTest, TheCheckInAGroupSeesTheGroupsChanges) {
+    ASSERT_EQ(tulva_begin(), TULVA_OK);
+    add(b.cash, "03-06-1996", 1.0, "In the group");
+    EXPECT_EQ(describe(check()), "");
+    ASSERT_EQ(tulva_rollback(), TULVA_OK);
     EXPECT_EQ(bookFiles(), healthy);
 }
 

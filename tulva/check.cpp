@@ -12,15 +12,18 @@
 //  - A counter file holds 4 bytes. The account and transaction counter
 //    files lead to a 4-byte cell inside the data file that no record
 //    in use and no other counter overlaps.                           counter-cell R
-//  - Every counter is at least the highest number in use.            counter-low R
+//  - Every counter hands out a number above every number in use next,
+//    one its table can hold (account numbers are cut to 16 bits,
+//    transaction numbers stay below 2^31).                           counter-low R
 // Index entries
 //  - Every entry leads to a whole record inside the data file.       entry-outside R
 //  - No index names one position twice.                              entry-duplicate R
 //  - The two indexes of a table (accounts: holder/name and account
 //    number; transactions: record number and account-and-date;
 //    categories: parent-and-name and type-and-name) lead to the same
-//    records. A position in one index only is a record of the table
-//    when the record there agrees with the entry: the other index
+//    records. A position in one index only (and every split line) is a
+//    record of the table when the record there agrees with the entry
+//    and lies clear of the records taken before it: the other index
 //    then lacks it (entry-missing R); otherwise the entry leads
 //    nowhere and goes.                                               entry-stray R
 //  - An entry agrees with its record: number, holder and name,
@@ -60,7 +63,8 @@
 //    comes back to a category (category-cycle P).
 // Records in use
 //  - Every text field holds its terminator.                          record-text P
-//  - No two records overlap.                                         record-overlap P
+//  - No two records overlap. Records that do are changed in no way:
+//    a change of one would change the other.                         record-overlap P
 // Free lists
 //  - Positions leave a whole record inside the data file
 //    (free-outside R), overlap no record in use and no counter cell
@@ -88,6 +92,7 @@
 #include <vector>
 
 #include "filenames.h"
+#include "index_cache.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -213,6 +218,9 @@ ULONG readAll(plat::File &file, Bytes &out) {
 
 ULONG loadSnapshot(Snapshot &snap) {
     if (ULONG rc = store::requireData()) return rc;
+    // Inside a group the index cache holds changes the files do not have
+    // yet: they go to the unit first, so that the check reads them.
+    if (ULONG rc = cache::flush()) return rc;
     if (ULONG rc = readAll(store::dataFile(), snap.data)) return rc;
     for (int f = 0; f < kFileCount; ++f) {
         plat::File file;
@@ -1361,14 +1369,20 @@ private:
             if (hasCell_[k]) live_.add(cells_[k], 4);
     }
 
-    // A counter must hand out a number above every number in use next; at
-    // its last value it would start again from 0.
-    void checkValue(int f, ULONG value, ULONG highest, ULONG cell, bool inData, const std::string &counter) {
-        if (value >= highest && (value != 0xFFFFFFFF || highest == 0xFFFFFFFF)) return;
+    // A counter must hand out a number above every number in use next, and
+    // one its table can hold: account numbers are cut to 16 bits (`mask`),
+    // and transaction numbers must stay below 2^31, the reach of the
+    // record-number order. `top` is the first value from which the next
+    // number would start again from 0 or lie beyond that reach.
+    void checkValue(int f, ULONG value, ULONG highest, ULONG mask, ULONG top, ULONG cell, bool inData,
+                    const std::string &counter) {
+        ULONG low = value & mask;
+        if (highest >= top || (low >= highest && low < top)) return;
         report(TULVA_FIND_COUNTER_LOW, kFiles[f].name, 0, inData ? cell : TULVA_NO_POSITION, highest,
-               "at least " + num(highest) + " and below " + num(0xFFFFFFFFULL), num(value),
-               value == 0xFFFFFFFF ? counter + " is at its last number; the next would be 0"
-                                   : counter + " is below the highest number in use");
+               "from " + num(highest) + " to " + num(top - 1) + (mask == 0xFFFFFFFF ? std::string() : " in its low 16 bits"),
+               num(value),
+               low >= top ? counter + " is at the end of its numbers; the next would be 0 or out of reach"
+                          : counter + " is below the highest number in use");
         if (inData) {
             put32(work_, cell, highest);
             dirty_.push_back({cell, static_cast<unsigned long long>(cell) + 4});
@@ -1413,7 +1427,8 @@ private:
         }
         cells_[k] = cell;
         hasCell_[k] = true;
-        checkValue(f, get32(work_, cell), highest, cell, true, counter);
+        checkValue(f, get32(work_, cell), highest, k == 0 ? 0xFFFF : 0xFFFFFFFF, k == 0 ? 0xFFFF : 0x7FFFFFFF, cell,
+                   true, counter);
     }
 
     // A counter whose file holds the number itself.
@@ -1428,7 +1443,7 @@ private:
             return;
         }
         if (b.empty() && highest == 0) return;  // none handed out yet
-        checkValue(f, b.empty() ? 0 : get32(b, 0), highest, 0, false, counter);
+        checkValue(f, b.empty() ? 0 : get32(b, 0), highest, 0xFFFFFFFF, 0xFFFFFFFF, 0, false, counter);
     }
 
     // ---- free lists ----
@@ -1469,75 +1484,41 @@ private:
 
 // ---- storing the repair ---------------------------------------------------
 
-std::string copyName(const char *name) { return std::string(name) + fname::kRepairCopySuffix; }
-
-ULONG writeWhole(const std::string &name, const Bytes &bytes) {
+ULONG writeWhole(const char *name, const Bytes &bytes) {
     plat::File file;
     if (ULONG rc = wp::open(name, plat::OpenMode::ReplaceOrCreate, file)) return rc;
     if (bytes.empty()) return plat::kNoError;
     return wp::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()));
 }
 
-// Removes the copies; a copy that cannot be removed stays, harmless.
-void removeCopies(const Snapshot &snap) {
-    (void)wp::remove(copyName(fname::kDataFile));
-    for (int f = 0; f < kFileCount; ++f)
-        if (snap.files[f].exists) (void)wp::remove(copyName(kFiles[f].name));
-}
-
-ULONG writeCopies(const Snapshot &snap) {
-    ULONG rc = writeWhole(copyName(fname::kDataFile), snap.data);
-    for (int f = 0; f < kFileCount && rc == 0; ++f)
-        if (snap.files[f].exists) rc = writeWhole(copyName(kFiles[f].name), snap.files[f].bytes);
-    return rc;
-}
-
-ULONG writeData(const Bytes &from, const std::vector<Range> &ranges) {
-    for (const Range &r : ranges)
-        if (ULONG rc = wp::writeAt(store::dataFile(), r.begin, from.data() + r.begin, static_cast<ULONG>(r.end - r.begin)))
+// Writes what the healer changed. The caller runs it as one unit of work,
+// so that the book takes every change or, when a write fails, none.
+ULONG storeHealed(const Healer &h) {
+    for (const Range &r : h.dataWrites())
+        if (ULONG rc = wp::writeAt(store::dataFile(), r.begin, h.work().data() + r.begin,
+                                   static_cast<ULONG>(r.end - r.begin)))
             return rc;
-    return plat::kNoError;
-}
-
-// Puts every file back as the snapshot holds it.
-ULONG restore(const Snapshot &snap, const Healer &h, const std::vector<Range> &ranges) {
-    ULONG rc = plat::kNoError;
-    for (int f = 0; f < kFileCount; ++f) {
-        if (!h.fileChanged(f)) continue;
-        ULONG r = snap.files[f].exists ? writeWhole(kFiles[f].name, snap.files[f].bytes) : wp::remove(kFiles[f].name);
-        if (r && !rc) rc = r;
-    }
-    std::vector<Range> back;
-    for (const Range &r : ranges)
-        if (r.begin < snap.data.size()) back.push_back({r.begin, std::min<unsigned long long>(r.end, snap.data.size())});
-    if (ULONG r = writeData(snap.data, back); r && !rc) rc = r;
-    if (ULONG r = wp::setSize(store::dataFile(), static_cast<ULONG>(snap.data.size())); r && !rc) rc = r;
-    return rc;
-}
-
-ULONG storeHealed(const Snapshot &snap, const Healer &h) {
-    std::vector<Range> ranges = h.dataWrites();
-    bool any = !ranges.empty();
-    for (int f = 0; f < kFileCount; ++f) any = any || h.fileChanged(f);
-    if (!any) return plat::kNoError;
-
-    if (ULONG rc = writeCopies(snap)) {
-        removeCopies(snap);
-        return rc;
-    }
-    ULONG rc = writeData(h.work(), ranges);
-    for (int f = 0; f < kFileCount && rc == 0; ++f)
-        if (h.fileChanged(f)) rc = writeWhole(kFiles[f].name, h.want(f));
-    if (rc) {
-        // The copies stay when the book cannot be put back.
-        if (restore(snap, h, ranges) == 0) removeCopies(snap);
-        return rc;
-    }
-    removeCopies(snap);
+    for (int f = 0; f < kFileCount; ++f)
+        if (h.fileChanged(f))
+            if (ULONG rc = writeWhole(kFiles[f].name, h.want(f))) return rc;
     return plat::kNoError;
 }
 
 }  // namespace
+
+// Drops the cache's copies of the indexes (and only those: the kept file
+// handles and data pages belong to the unit that runs, which keeps them in
+// step with what it writes).
+void forgetCachedIndexes() {
+    cache::State &c = cache::state();
+    c.holderName.drop();
+    c.accountNumber.drop();
+    c.transactionNumber.drop();
+    c.transactionDate.drop();
+    c.categoryParentName.drop();
+    c.categoryTypeName.drop();
+    c.split.drop();
+}
 
 ULONG run(std::vector<TULVA_FINDING> &findings) {
     Snapshot snap;
@@ -1553,7 +1534,9 @@ ULONG repair(std::vector<TULVA_FINDING> &changes) {
     if (ULONG rc = loadSnapshot(snap)) return rc;
     Healer h(snap);
     h.run();
-    if (ULONG rc = storeHealed(snap, h)) return rc;
+    if (ULONG rc = storeHealed(h)) return rc;
+    // The indexes were written past the cache: what it holds of them is old.
+    forgetCachedIndexes();
     changes.clear();
     for (const TULVA_FINDING &f : h.findings)
         if (f.lMend == TULVA_MEND_REPAIR) changes.push_back(f);

@@ -43,8 +43,4 @@ inline constexpr const char *kJournal = "KORVEL\\ZemDB.jnl";
 // so that a process sees whether what it has cached is still the book.
 inline constexpr const char *kChangeCounter = "KORVEL\\ZemDB.chg";
 
-// The repair's copy of a file while it changes the book: the file's name
-// with this appended. It is removed once the repair is stored.
-inline constexpr const char *kRepairCopySuffix = ".repair";
-
 }  // namespace tulva::fname

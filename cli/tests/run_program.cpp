@@ -1,8 +1,10 @@
 #include "run_program.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,9 +22,7 @@ std::string slurp(const fs::path &p) {
     return s.str();
 }
 
-}  // namespace
-
-Result runProgram(const std::string &program, const std::vector<std::string> &args, const fs::path &cwd) {
+Result run(const std::string &program, const std::vector<std::string> &args, const fs::path &cwd, bool asOther) {
     // The captures go beside the temporary directories, not into the book.
     const char *tmp = std::getenv("TMPDIR");
     std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/tulva-cli-run-XXXXXX";
@@ -42,6 +42,12 @@ Result runProgram(const std::string &program, const std::vector<std::string> &ar
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        if (asOther && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+                std::fputs("cannot become the other user\n", stderr);
+                ::_exit(126);
+            }
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -56,6 +62,16 @@ Result runProgram(const std::string &program, const std::vector<std::string> &ar
     fs::remove(outFile);
     fs::remove(errFile);
     return r;
+}
+
+}  // namespace
+
+Result runProgram(const std::string &program, const std::vector<std::string> &args, const fs::path &cwd) {
+    return run(program, args, cwd, false);
+}
+
+Result runProgramAsOther(const std::string &program, const std::vector<std::string> &args, const fs::path &cwd) {
+    return run(program, args, cwd, true);
 }
 
 Sandbox::Sandbox() {

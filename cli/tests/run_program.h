@@ -17,6 +17,14 @@ struct Result {
 // Runs `program` with `args` in `cwd`.
 Result runProgram(const std::string &program, const std::vector<std::string> &args, const std::filesystem::path &cwd);
 
+// The user a program is run as when files must be unwritable for it: root's
+// permissions deny nothing, so a process of root runs it as this user and
+// group (nobody), without other groups. Any other process runs it as
+// itself, for which files without write permission are unwritable already.
+inline constexpr unsigned kOtherUser = 65534;
+Result runProgramAsOther(const std::string &program, const std::vector<std::string> &args,
+                         const std::filesystem::path &cwd);
+
 // A fresh temporary directory, removed again at the end. The book lives in
 // its "book" subdirectory; tulva runs from the directory above with -C, so
 // a program that ignored -C would find no book.
