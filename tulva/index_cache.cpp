@@ -231,9 +231,8 @@ ULONG advance() {
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(next >> (8 * i));
     if (ULONG rc = wp::writeOutsideUnits(fname::kChangeCounter, s.counterFile, 0, bytes, sizeof bytes)) {
-        // Other processes cannot be told: nothing this process keeps helps
-        // them, and it must not trust its own view either.
-        s.dropAll();
+        // The unit fails and its end drops what is cached; until then its
+        // kept handles stay, for it still holds them.
         s.known = false;
         return rc;
     }

@@ -1,17 +1,22 @@
-// The cache of index contents kept between calls. It is valid only while
-// nothing else has changed the book: every call that changes the book
-// advances a change counter kept in a small file of the book, and a call
-// that finds the counter moved since this process last saw it drops
-// everything cached before it reads. Inside a group the cached indexes are
-// the indexes: changes stay in memory and each changed index is written
-// once, when the group commits.
+// What the engine keeps of the book between calls: the contents of the
+// indexes (a slot each), the side files' open handles with what is known
+// of them (size, and the bytes of a small file), and the data file's pages
+// (data_pages.h). All of it is valid only while nothing else has changed
+// the book: every unit that changes the book moves a change counter, kept
+// in a small file of the book and read through a shared mapping, before
+// its changes reach the files; a unit that finds the counter moved since
+// this process last saw it drops everything before it reads. Inside a
+// group the cached indexes are the indexes: changes stay in memory and
+// each changed index is written once, when the group commits.
 //
 // Its life in a unit of work (unit.h): begin() (under the book's lock)
 // checks the counter; the sorted-index module takes an index from its slot
-// or fills the slot; flush() writes what a group kept back, and advance()
-// moves the counter before the unit's changes reach the files; end() drops
-// everything when the unit's changes did not reach the book. Changes made
-// to the files behind the engine's back (not through a unit) are not seen:
+// or fills the slot, the write point takes handles and bytes from here;
+// flush() writes what a group kept back, and advance() moves the counter
+// before the unit's changes reach the files; end() drops everything when
+// the unit's changes did not reach the book. A change of an index file not
+// made through its slot drops the slot (foreignChange). Changes made to the
+// files behind the engine's back (not through a unit) are not seen:
 // forget() is for whoever makes them.
 #pragma once
 
