@@ -151,6 +151,42 @@ TEST_F(Atomic, AJournalLeftBehindIsRolledBackAtConnectAndAtTheStartOfAnyCall) {
     EXPECT_EQ(bookFiles(), before) << "at a call";
 }
 
+// A process that keeps the journal open between its calls while another
+// process, which only connects and disconnects, removes it: a unit of the
+// first that is then stopped part-way must still leave its journal under
+// the journal's name, or nothing puts its half-made changes back.
+TEST_F(Atomic, AJournalRemovedByAnotherProcessIsNotWrittenThroughAStaleHandle) {
+    smallBook();
+    for (std::size_t k = 1; k <= 8; ++k) {
+        SCOPED_TRACE("stopped at write " + std::to_string(k));
+        // This process's journal handle is open and its cache current.
+        ASSERT_EQ(newEntry(2, "03-03-1996", 1.0, "warm"), 0);
+        pid_t other = ::fork();
+        if (other == 0) {
+            resetEngineState();  // the child's copies of this process's handles
+            char host[1] = "", err[256] = "";
+            if (DBConnectFinance(host, err) != 0) ::_exit(3);
+            DBDisconnect();
+            ::_exit(fileExists(kJournal) ? 4 : 0);
+        }
+        int status = 0;
+        ::waitpid(other, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto before = bookFiles();
+        pid_t stopped = ::fork();
+        if (stopped == 0) {
+            plat::test::stopAtWrite(k);
+            (void)newEntry(1, "02-15-1996", 7.0, "cut");
+            ::_exit(0);
+        }
+        ::waitpid(stopped, &status, 0);
+        resetEngineState();
+        connect();
+        EXPECT_EQ(bookFiles(), before);
+        EXPECT_EQ(findings(), 0u);
+    }
+}
+
 // ---- groups ----------------------------------------------------------------------
 
 TEST_F(Atomic, AGroupIsOneUnit) {

@@ -59,6 +59,10 @@ struct BookAccess {
     // the buffer its bytes are built in.
     plat::File journal;
     std::vector<unsigned char> journalBytes;
+    // Buffers of ended units' changes, emptied, for the next units: a
+    // change of an index tail is large, and allocating it afresh each call
+    // makes the allocator hand pages back and fault them in again.
+    std::vector<std::vector<unsigned char>> spareBuffers;
     bool syncOn = true;
     long lockTimeoutMs = 5000;
     bool readOnly = false;

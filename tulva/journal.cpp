@@ -27,6 +27,9 @@
 //   no change is made before the journal is whole. A new journal is written
 //   over the sealed one in one write; bytes past its body are left over
 //   from earlier ones and mean nothing.
+// - Whoever removes the journal moves the book's change counter first, so a
+//   process whose counter has not moved may write through the handle it
+//   kept on the journal without looking whether the file still has its name.
 //
 // Format (little-endian)
 //   0   8  magic "TULVAJNL"; a sealed journal has 28 zero bytes here
@@ -293,10 +296,12 @@ bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images
     return true;
 }
 
-ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file) {
+ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file, bool stillNamed) {
     bool existed = true;
-    bool usable = false;
-    if (ULONG rc = stillTheJournal(file, usable)) return rc;
+    bool usable = stillNamed && file.isOpen();
+    if (!usable) {
+        if (ULONG rc = stillTheJournal(file, usable)) return rc;
+    }
     if (!usable) {
         if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
     }
@@ -385,7 +390,7 @@ ULONG load(std::vector<FileImage> &images, bool &valid) {
     return plat::kNoError;
 }
 
-ULONG recover(bool durable, bool &rolledBack) {
+ULONG recover(bool durable, bool &rolledBack, BeforeRemoving beforeRemoving) {
     rolledBack = false;
     bool exists = false;
     if (ULONG rc = present(exists)) return rc;
@@ -395,6 +400,7 @@ ULONG recover(bool durable, bool &rolledBack) {
     if (ULONG rc = load(images, valid)) return rc;
     if (!valid) {
         // Torn or foreign: it covers nothing and goes.
+        if (ULONG rc = beforeRemoving()) return rc;
         if (ULONG rc = plat::remove(fname::kJournal)) return rc;
         return durable ? plat::syncDir(directoryOf(fname::kJournal)) : plat::kNoError;
     }
@@ -406,13 +412,15 @@ ULONG recover(bool durable, bool &rolledBack) {
     return seal(file, durable);
 }
 
-ULONG removeSealed() {
+ULONG removeSealed(BeforeRemoving beforeRemoving) {
     bool hot = false;
     if (ULONG rc = present(hot)) return rc;
     if (hot) return plat::kNoError;
     bool exists = false;
     if (ULONG rc = plat::probe(fname::kJournal, exists, false)) return rc;
-    return exists ? plat::remove(fname::kJournal) : plat::kNoError;
+    if (!exists) return plat::kNoError;
+    if (ULONG rc = beforeRemoving()) return rc;
+    return plat::remove(fname::kJournal);
 }
 
 }  // namespace tulva::jnl

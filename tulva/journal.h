@@ -61,8 +61,9 @@ private:
 // `durable`, syncs it (and its directory when the file is new), so that it
 // is on the disk before the first change it covers. A `file` already open
 // on the journal (from an earlier unit of this connection) is used again
-// while the journal still has its name.
-ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file);
+// while the journal still has its name; with `stillNamed` the caller knows
+// it has (nobody removed the journal since), and it is not looked at.
+ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file, bool stillNamed = false);
 
 // The commit point of a unit: the journal's header is cleared, after which
 // the journal covers nothing. With `durable`, the clearing is synced.
@@ -85,10 +86,16 @@ ULONG load(std::vector<FileImage> &images, bool &valid);
 // Recovery: a journal left behind by a unit that did not finish is rolled
 // back and sealed; a torn or foreign one is removed and the book left as it
 // is. `rolledBack` tells whether anything was put back.
-ULONG recover(bool durable, bool &rolledBack);
+//
+// Whoever removes the journal first calls `beforeRemoving` (which moves the
+// change counter), so that a process whose counter has not moved knows the
+// journal it keeps open still has its name; when that fails, the journal
+// stays.
+using BeforeRemoving = ULONG (*)();
+ULONG recover(bool durable, bool &rolledBack, BeforeRemoving beforeRemoving);
 
 // Removes a sealed journal, so that a book at rest has none. The caller
 // holds the exclusive lock.
-ULONG removeSealed();
+ULONG removeSealed(BeforeRemoving beforeRemoving);
 
 }  // namespace tulva::jnl

@@ -108,6 +108,7 @@ ULONG startUnit(Unit &u) {
         // before moving the counter covers bytes that were never touched.
         // A read-only book reads through its journal every time.
         const bool untouched = !s.readOnly && store::dataFile().isOpen() && cache::unchangedSinceLastUnit();
+        u.journalKept = untouched && u.kind == Kind::Write;
         if (!untouched) {
             if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
         }
@@ -123,7 +124,7 @@ ULONG startUnit(Unit &u) {
                 }
                 bool rolledBack = false;
                 (void)plat::close(s.journal);  // recovery opens the journal itself
-                if (ULONG rc = jnl::recover(s.syncOn, rolledBack)) return rc;
+                if (ULONG rc = jnl::recover(s.syncOn, rolledBack, cache::advance)) return rc;
                 // Whatever was cached may have been part of what went back.
                 if (rolledBack) cache::forget();
             }
@@ -276,7 +277,7 @@ ULONG commit(Unit &u) {
     builder.finish();
     const std::span<const unsigned char> bytes = builder.bytes();
     plat::File &journal = s.journal;
-    if (ULONG rc = jnl::write(bytes, durable, journal)) {
+    if (ULONG rc = jnl::write(bytes, durable, journal, u.journalKept)) {
         // Nothing is changed yet. A journal that got written whole covers
         // only what is still there; sealing it is tidy, not needed.
         if (journal.isOpen()) (void)jnl::seal(journal, false);
@@ -318,7 +319,24 @@ void trimJournalBuffer() {
 
 // Back to a unit that has not begun, keeping the table's memory: every call
 // is a unit, a cursor's fetch too, so this is done very often.
+void keepBuffers(Unit &u) {
+    constexpr std::size_t kKept = 8;
+    constexpr std::size_t kMostBytes = 8u << 20;  // a group's large changes go back to the allocator
+    auto &spare = state().spareBuffers;
+    std::size_t held = 0;
+    for (const auto &b : spare) held += b.capacity();
+    for (Entry &e : u.files)
+        for (auto &[pos, bytes] : e.extents) {
+            if (spare.size() >= kKept) return;
+            if (bytes.capacity() < 4096 || held + bytes.capacity() > kMostBytes) continue;
+            held += bytes.capacity();
+            bytes.clear();
+            spare.push_back(std::move(bytes));
+        }
+}
+
 void clear(Unit &u) {
+    keepBuffers(u);
     u.kind = Kind::Read;
     u.group = false;
     u.started = false;
@@ -327,6 +345,7 @@ void clear(Unit &u) {
     u.files.clear();
     u.lockFile = plat::File();
     u.locked = false;
+    u.journalKept = false;
 }
 
 // Ends the unit of this thread: applies its changes when `keep` and nothing
@@ -391,6 +410,14 @@ ULONG fail(ULONG code) {
     Unit *u = active();
     if (u && u->kind != Kind::Memory && u->failure == 0 && code != 0) u->failure = code;
     return code;
+}
+
+std::vector<unsigned char> spareBuffer() {
+    auto &spare = state().spareBuffers;
+    if (spare.empty()) return {};
+    std::vector<unsigned char> b = std::move(spare.back());
+    spare.pop_back();
+    return b;
 }
 
 void setSync(bool on) { state().syncOn = on; }
@@ -459,7 +486,7 @@ ULONG openBook(plat::File &data) {
     rc = plat::lock(data, plat::LockKind::Exclusive, remainingMs(deadline));
     if (rc == 0) {
         bool rolledBack = false;
-        rc = jnl::recover(s.syncOn, rolledBack);
+        rc = jnl::recover(s.syncOn, rolledBack, cache::advance);
         (void)plat::unlock(data);  // the handle stays; the next unit locks again
     }
     if (rc) {
@@ -474,7 +501,7 @@ void closeBook(plat::File &data) {
     // process is inside a unit (then one of them removes it later).
     (void)plat::close(state().journal);  // a read-write handle; the journal is sealed
     if (data.isOpen() && !state().readOnly && plat::lock(data, plat::LockKind::Exclusive, 0) == 0) {
-        (void)jnl::removeSealed();  // a journal left in place covers nothing
+        (void)jnl::removeSealed(cache::advance);  // a journal left in place covers nothing
         (void)plat::unlock(data);   // the close below drops the lock anyway
     }
     (void)plat::close(data);  // a failed close of the data file changes nothing on disk

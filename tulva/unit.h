@@ -64,6 +64,9 @@ struct Unit {
     std::deque<Entry> files;  // a file's slot is its index here
     plat::File lockFile;      // what the book's lock is held on
     bool locked = false;
+    // Nobody changed the book since this process's last unit, so the journal
+    // handle it kept still names the journal.
+    bool journalKept = false;
 };
 
 // The unit this thread runs, or null.
@@ -79,6 +82,10 @@ ULONG ensureStarted(Unit &u);
 // call too: a lookup that could not read must not look like one that
 // found). Returns `code`.
 ULONG fail(ULONG code);
+
+// An empty buffer for a unit's new bytes, with room kept from an earlier
+// unit when there is one.
+std::vector<unsigned char> spareBuffer();
 
 // Process-wide settings.
 void setSync(bool on);

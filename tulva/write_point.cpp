@@ -168,7 +168,7 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
         }
     }
     ULONG start = pos;
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> bytes = unit::spareBuffer();
     if (it != ext.end() && it->first < pos) {
         start = it->first;
         bytes.assign(it->second.begin(), it->second.begin() + (pos - it->first));
