@@ -2,11 +2,6 @@
 
 namespace tulva {
 
-EngineState &engine() {
-    static EngineState state;
-    return state;
-}
-
 void resetEngineState() {
     unit::reset();
     // The old state's destructor closes its file and frees its cursors.

@@ -89,8 +89,12 @@ struct EngineState {
     // release each.
 };
 
-// The single instance of the process.
-EngineState &engine();
+// The single instance of the process (inline: every call asks for it many
+// times).
+inline EngineState &engine() {
+    static EngineState state;
+    return state;
+}
 
 // Puts the engine back to its load-time values: drops any unit or group in
 // progress, closes the data file, frees every cursor and clears the

@@ -361,7 +361,7 @@ private:
         if (!slot_ || !cache::keepingChanges()) return false;
         if (!slot_->dirty || p < slot_->dirtyFrom) slot_->dirtyFrom = p;
         slot_->dirty = true;
-        slot_->path = path_;
+        if (slot_->path != path_) slot_->path = path_;
         return true;
     }
 

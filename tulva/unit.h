@@ -39,6 +39,7 @@ struct Entry {
     std::string path;  // the library's name, as first used in the unit
     std::string key;   // the name without regard to case, for finding it again
     plat::File file;   // a descriptor on the file on disk, when it is there
+    plat::File unbacked;  // what opens of it hand out while it is not on disk
     bool diskExists = false;
     ULONG missingCode = plat::kFileNotFound;  // the open's code when it is not there
     bool sizeKnown = false;

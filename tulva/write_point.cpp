@@ -185,6 +185,12 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
 // The unit's entry for `path`, found again or made by looking at the disk.
 ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot, bool &createdNow) {
     createdNow = false;
+    // The names come from one header, so most are asked for as first spelt.
+    for (std::size_t i = 0; i < u.files.size(); ++i)
+        if (std::string_view(u.files[i].path) == path) {
+            slot = static_cast<int>(i);
+            return plat::kNoError;
+        }
     for (std::size_t i = 0; i < u.files.size(); ++i)
         if (isKeyOf(u.files[i].key, path)) {
             slot = static_cast<int>(i);
@@ -316,7 +322,12 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
         cut(e, 0);
         break;
     }
-    file = e.file.backed() ? e.file.view() : plat::File::unbacked(path);
+    if (e.file.backed()) {
+        file = e.file.view();
+    } else {
+        if (!e.unbacked.isOpen()) e.unbacked = plat::File::unbacked(path);
+        file = e.unbacked.view();
+    }
     file.slot = slot;
     return plat::kNoError;
 }
