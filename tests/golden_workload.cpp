@@ -140,7 +140,10 @@ private:
         static const char *kPayees[] = {"Market", "Rent", "Salary", "Bakery", "Petrol", "Pharmacy",
                                         "Books", "Cinema", "Insurance", "Phone", "Water", "Gift"};
         std::string p = kPayees[rng_.below(12)];
-        if (rng_.percent(30)) p += " " + std::to_string(rng_.below(1000));
+        if (rng_.percent(30)) {
+            p += ' ';
+            p += std::to_string(rng_.below(1000));
+        }
         return p;
     }
 

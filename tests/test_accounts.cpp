@@ -476,7 +476,8 @@ TEST_F(Accounts, UpdateAmongEqualKeysMovesTheAccountsOwnEntries) {
     // with its key. Each holder has a number of its own.
     for (int target = 0; target < 3; ++target) {
         SCOPED_TRACE(target);
-        std::string holder = "H" + std::to_string(target);
+        std::string holder = "H";
+        holder += std::to_string(target);
         std::string number = std::to_string(target) + "0";
         std::vector<ACCOUNT> accts;
         for (int i = 0; i < 3; ++i) accts.push_back(insert(holder.c_str(), "same", number.c_str()));

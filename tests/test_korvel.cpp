@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support.h"
@@ -32,8 +33,9 @@ Listing runKorvel() {
 
 template <class T>
 void append(std::vector<uint8_t> &bytes, const T &value) {
-    const auto *p = reinterpret_cast<const uint8_t *>(&value);
-    bytes.insert(bytes.end(), p, p + sizeof value);
+    const std::size_t at = bytes.size();
+    bytes.resize(at + sizeof value);
+    std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
 ACCOUNT account(const char *holder, const char *name) {

@@ -799,6 +799,20 @@ LocalDate today() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
 }
 
+void preferLargePages(void *addr, std::size_t len) {
+#ifdef MADV_HUGEPAGE
+    // Only whole pages inside the buffer; where the system has no large
+    // pages the advice is refused, which is fine.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto begin = (reinterpret_cast<std::uintptr_t>(addr) + page - 1) / page * page;
+    auto end = (reinterpret_cast<std::uintptr_t>(addr) + len) / page * page;
+    if (end > begin) (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)addr;
+    (void)len;
+#endif
+}
+
 void beep(ULONG frequency, ULONG durationMs) {
     SeamState &s = seam();
     ++s.calls;

@@ -102,6 +102,10 @@ private:
 // Maps the first `len` bytes of an open file, which must be that long.
 [[nodiscard]] ULONG map(File &file, ULONG len, Mapping &out);
 
+// A hint that a large buffer of this process is better backed by large
+// pages (fewer faults as it fills); nothing else changes.
+void preferLargePages(void *addr, std::size_t len);
+
 // Advisory lock on an open file, held by the open file itself and so gone
 // when the process ends. Waits up to `timeoutMs` (0: one try) and returns
 // 32 (sharing violation) when the lock does not come in time. Where the file

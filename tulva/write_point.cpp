@@ -144,6 +144,25 @@ void cut(unit::Entry &e, ULONG size) {
     e.size = size;
 }
 
+// Room for `need` bytes. A group's appended records make one extent of
+// many megabytes: filling fresh memory costs a fault per page, so a large
+// one asks for large pages.
+void grow(std::vector<unsigned char> &bytes, std::size_t need) {
+    if (bytes.capacity() >= need) return;
+    const std::size_t room = std::max(need, bytes.capacity() * 2);
+    constexpr std::size_t kLarge = 4u << 20;
+    if (room < kLarge) {
+        bytes.reserve(room);
+        return;
+    }
+    // The advice before the bytes move in, so that their pages come large.
+    std::vector<unsigned char> fresh;
+    fresh.reserve(room);
+    plat::preferLargePages(fresh.data(), fresh.capacity());
+    fresh.assign(bytes.begin(), bytes.end());
+    bytes.swap(fresh);
+}
+
 // Puts new bytes over [pos, pos+len), merging with the extents they touch.
 void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
     auto &ext = e.extents;
@@ -163,7 +182,10 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
             // What lies past the extent's end is appended, not first cleared.
             std::size_t inside = off < bytes.size() ? std::min<std::size_t>(len, bytes.size() - off) : 0;
             if (inside) std::memcpy(bytes.data() + off, data, inside);
-            if (inside < len) bytes.insert(bytes.end(), data + inside, data + len);
+            if (inside < len) {
+                grow(bytes, bytes.size() + (len - inside));
+                bytes.insert(bytes.end(), data + inside, data + len);
+            }
             return;
         }
     }
