@@ -144,6 +144,9 @@ void cut(unit::Entry &e, ULONG size) {
     e.size = size;
 }
 
+// Appends past this many bytes of one extent start the next one.
+constexpr std::size_t kChunk = 8u << 20;
+
 // Room for `need` bytes. A group's appended records make one extent of
 // many megabytes: filling fresh memory costs a fault per page, so a large
 // one asks for large pages.
@@ -176,9 +179,18 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
     // within the new bytes.
     if (it != ext.end() && it->first <= pos) {
         auto next = std::next(it);
-        if (next == ext.end() || next->first > end) {
+        if (next == ext.end() || next->first >= end) {
             std::vector<unsigned char> &bytes = it->second;
             std::size_t off = pos - it->first;
+            // A long run of appends goes on in an extent of its own rather
+            // than moving a full one to larger memory.
+            if (off == bytes.size() && bytes.size() >= kChunk && bytes.size() + len > bytes.capacity()) {
+                std::vector<unsigned char> fresh = unit::spareBuffer();
+                grow(fresh, std::max<std::size_t>(kChunk, len));
+                fresh.insert(fresh.end(), data, data + len);
+                ext.emplace_hint(next, pos, std::move(fresh));
+                return;
+            }
             // What lies past the extent's end is appended, not first cleared.
             std::size_t inside = off < bytes.size() ? std::min<std::size_t>(len, bytes.size() - off) : 0;
             if (inside) std::memcpy(bytes.data() + off, data, inside);
