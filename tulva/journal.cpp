@@ -25,18 +25,26 @@
 //   or version, a name outside the book's tree) is not used: it is removed
 //   and the book left as it is. Such a journal never covered a change, since
 //   no change is made before the journal is whole. A new journal is written
-//   over the sealed one in one write; bytes past its body are left over
-//   from earlier ones and mean nothing.
+//   over the sealed one; bytes past its body are left over from earlier
+//   ones and mean nothing.
+// - A unit that syncs writes the journal in one write and syncs it; its
+//   body's checksum tells a journal torn by a power cut. A unit that does
+//   not sync promises wholeness only when its process dies, and writes the
+//   body first and the header after: the pages of one process's writes
+//   reach the files in their order, so a header that is there has its body
+//   whole behind it, and reading the body through once more for a checksum
+//   (the cost of a large change) is spared.
 // - Whoever removes the journal moves the book's change counter first, so a
 //   process whose counter has not moved may write through the handle it
 //   kept on the journal without looking whether the file still has its name.
 //
 // Format (little-endian)
 //   0   8  magic "TULVAJNL"; a sealed journal has 28 zero bytes here
-//   8   4  format version, 1
+//   8   4  format version: 1, the body checksummed; 2, the body not
+//          checksummed (0 here), for a unit that does not sync
 //  12   4  number of file images
 //  16   4  length of the body in bytes
-//  20   4  checksum of the body
+//  20   4  checksum of the body (version 1), else 0
 //  24   4  checksum of bytes 0 to 23
 //          (see checksum() below: 64-bit multiply-rotate rounds, folded to 32 bits)
 //  28      body: the file images, one after the other:
@@ -61,7 +69,8 @@ namespace tulva::jnl {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'U', 'L', 'V', 'A', 'J', 'N', 'L'};
-constexpr ULONG kVersion = 1;
+constexpr ULONG kChecked = 1;    // the body checksummed
+constexpr ULONG kUnchecked = 2;  // the body written before the header
 constexpr std::size_t kHeader = 28;
 
 // The checksum: four lanes of 64-bit multiply-rotate rounds over 8-byte
@@ -226,13 +235,13 @@ unsigned char *Builder::range(ULONG pos, ULONG len) {
     return grow(len);
 }
 
-void Builder::finish() {
+void Builder::finish(bool checked) {
     std::span<const unsigned char> body(out_.data() + kHeader, len_ - kHeader);
     std::memcpy(out_.data(), kMagic, sizeof kMagic);
-    putAt(out_.data() + 8, kVersion);
+    putAt(out_.data() + 8, checked ? kChecked : kUnchecked);
     putAt(out_.data() + 12, files_);
     putAt(out_.data() + 16, static_cast<uint32_t>(body.size()));
-    putAt(out_.data() + 20, checksum(body));
+    putAt(out_.data() + 20, checked ? checksum(body) : 0);
     putAt(out_.data() + 24, checksum(std::span<const unsigned char>(out_.data(), 24)));
 }
 
@@ -255,12 +264,14 @@ bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images
     images.clear();
     if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
     if (get32(bytes.data() + 24) != checksum(bytes.first(24))) return false;
-    if (get32(bytes.data() + 8) != kVersion) return false;
+    const uint32_t version = get32(bytes.data() + 8);
+    if (version != kChecked && version != kUnchecked) return false;
     const uint32_t count = get32(bytes.data() + 12);
     const uint32_t bodyLen = get32(bytes.data() + 16);
     if (bytes.size() - kHeader < bodyLen) return false;
     std::span<const unsigned char> body = bytes.subspan(kHeader, bodyLen);
-    if (get32(bytes.data() + 20) != checksum(body)) return false;
+    if (version == kChecked && get32(bytes.data() + 20) != checksum(body)) return false;
+    if (version == kUnchecked && get32(bytes.data() + 20) != 0) return false;
 
     Reader in{body};
     for (uint32_t i = 0; i < count && in.ok; ++i) {
@@ -305,7 +316,14 @@ ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file
     if (!usable) {
         if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
     }
-    if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+    if (durable || bytes.size() <= kHeader) {
+        if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+    } else {
+        // The body, then the header that makes it count.
+        if (ULONG rc = plat::writeAt(file, kHeader, bytes.data() + kHeader, static_cast<ULONG>(bytes.size() - kHeader)))
+            return rc;
+        if (ULONG rc = plat::writeAt(file, 0, bytes.data(), kHeader)) return rc;
+    }
     if (durable) {
         if (ULONG rc = plat::sync(file)) return rc;
         if (!existed) {

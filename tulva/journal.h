@@ -45,8 +45,9 @@ public:
     void file(std::string_view path, bool existed, ULONG size, ULONG ranges);
     // Room for the original bytes of [pos, pos+len), to be filled.
     unsigned char *range(ULONG pos, ULONG len);
-    // Completes the header.
-    void finish();
+    // Completes the header; `checked` puts the body's checksum in it (for a
+    // journal that is synced; see journal.cpp).
+    void finish(bool checked = true);
     std::span<const unsigned char> bytes() const { return {out_.data(), len_}; }
 
 private:
@@ -59,7 +60,8 @@ private:
 
 // Writes the journal file and leaves it open in `file` for seal(); with
 // `durable`, syncs it (and its directory when the file is new), so that it
-// is on the disk before the first change it covers. A `file` already open
+// is on the disk before the first change it covers; without, writes the
+// body before the header (built by finish(false)). A `file` already open
 // on the journal (from an earlier unit of this connection) is used again
 // while the journal still has its name; with `stillNamed` the caller knows
 // it has (nobody removed the journal since), and it is not looked at.

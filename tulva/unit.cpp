@@ -274,7 +274,7 @@ ULONG commit(Unit &u) {
         if (!e.changed) continue;
         if (ULONG rc = imageOf(e, builder)) return rc;
     }
-    builder.finish();
+    builder.finish(durable);
     const std::span<const unsigned char> bytes = builder.bytes();
     plat::File &journal = s.journal;
     if (ULONG rc = jnl::write(bytes, durable, journal, u.journalKept)) {
@@ -415,7 +415,11 @@ ULONG fail(ULONG code) {
 std::vector<unsigned char> spareBuffer() {
     auto &spare = state().spareBuffers;
     if (spare.empty()) return {};
-    std::vector<unsigned char> b = std::move(spare.back());
+    // The roomiest: the first change of a unit is mostly its largest.
+    auto most = std::max_element(spare.begin(), spare.end(),
+                                 [](const auto &a, const auto &b) { return a.capacity() < b.capacity(); });
+    std::vector<unsigned char> b = std::move(*most);
+    *most = std::move(spare.back());
     spare.pop_back();
     return b;
 }
