@@ -101,6 +101,10 @@ TEST_F(Atomic, ATornOrForeignJournalIsRemovedAndTheBookLeftAsItIs) {
     outside[1].path = "KORVEL\\..\\..\\elsewhere";
     cases.push_back({"a name outside the book", jnl::encode(outside)});
     cases.push_back({"garbage", std::vector<uint8_t>(300, 0xA5)});
+    // The form without a body checksum says so with a zero there.
+    auto unchecked = jnl::encode(harmfulImages(), false);
+    unchecked[20] = 1;
+    cases.push_back({"an unchecked journal with something in its checksum", unchecked});
     for (const Case &c : cases) {
         writeFileBytes(kJournal, c.bytes);
         connect();
@@ -124,31 +128,35 @@ TEST_F(Atomic, AJournalLeftBehindIsRolledBackAtConnectAndAtTheStartOfAnyCall) {
     d.ranges.push_back({4, std::vector<uint8_t>(data.begin() + 4, data.begin() + 20)});
     jnl::FileImage made;
     made.path = "KORVEL\\Made.idx";
-    const auto journal = jnl::encode(std::vector<jnl::FileImage>{d, made});
-    auto damage = [&] {
-        auto bytes = data;
-        std::memset(bytes.data() + 4, 0xEE, 16);
-        bytes.resize(bytes.size() + 300, 0xEE);
-        writeFileBytes("KORVEL/ZemDB.dat", bytes);
-        writeFileBytes("KORVEL/Made.idx", {9, 9});
-        writeFileBytes(kJournal, journal);
-    };
+    // Both forms: with the body's checksum (a synced unit's) and without.
+    for (bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked" : "unchecked");
+        const auto journal = jnl::encode(std::vector<jnl::FileImage>{d, made}, checked);
+        auto damage = [&] {
+            auto bytes = data;
+            std::memset(bytes.data() + 4, 0xEE, 16);
+            bytes.resize(bytes.size() + 300, 0xEE);
+            writeFileBytes("KORVEL/ZemDB.dat", bytes);
+            writeFileBytes("KORVEL/Made.idx", {9, 9});
+            writeFileBytes(kJournal, journal);
+        };
 
-    DBDisconnect();
-    damage();
-    connect();
-    EXPECT_EQ(bookFiles(), before) << "at connect";
-    EXPECT_EQ(findings(), 0u);
+        DBDisconnect();
+        damage();
+        connect();
+        EXPECT_EQ(bookFiles(), before) << "at connect";
+        EXPECT_EQ(findings(), 0u);
 
-    // Another process died while this one is connected: the next call,
-    // a reading one here, puts the book back before it reads.
-    damage();
-    ACCOUNT a{};
-    text(a.Account_Holder, "Ann");
-    text(a.Account_Name, "Cash");
-    EXPECT_EQ(DBSelectAccount(&a), 0);
-    EXPECT_STREQ(a.Account_Number, "1");
-    EXPECT_EQ(bookFiles(), before) << "at a call";
+        // Another process died while this one is connected: the next call,
+        // a reading one here, puts the book back before it reads.
+        damage();
+        ACCOUNT a{};
+        text(a.Account_Holder, "Ann");
+        text(a.Account_Name, "Cash");
+        EXPECT_EQ(DBSelectAccount(&a), 0);
+        EXPECT_STREQ(a.Account_Number, "1");
+        EXPECT_EQ(bookFiles(), before) << "at a call";
+    }
 }
 
 // A process that keeps the journal open between its calls while another

@@ -245,7 +245,7 @@ void Builder::finish(bool checked) {
     putAt(out_.data() + 24, checksum(std::span<const unsigned char>(out_.data(), 24)));
 }
 
-std::vector<unsigned char> encode(std::span<const FileImage> images) {
+std::vector<unsigned char> encode(std::span<const FileImage> images, bool checked) {
     std::vector<unsigned char> out;
     Builder b(out);
     for (const FileImage &f : images) {
@@ -255,7 +255,7 @@ std::vector<unsigned char> encode(std::span<const FileImage> images) {
             if (!r.bytes.empty()) std::memcpy(p, r.bytes.data(), r.bytes.size());
         }
     }
-    b.finish();
+    b.finish(checked);
     out.resize(b.bytes().size());
     return out;
 }

@@ -31,7 +31,7 @@ struct FileImage {
 
 // The journal's bytes for a set of images, and back. decode() is false for
 // anything that is not a whole, intact journal of this format.
-std::vector<unsigned char> encode(std::span<const FileImage> images);
+std::vector<unsigned char> encode(std::span<const FileImage> images, bool checked = true);
 bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
 
 // Builds a journal's bytes in place, in a buffer the caller keeps from one
