@@ -67,6 +67,7 @@ ULONG flushSlot(Slot<E> &slot) {
     if (slot.dirtyFrom < n) {
         ULONG rc = plat::kNoError;
         ULONG at = static_cast<ULONG>(slot.dirtyFrom * sizeof(E));
+        wp::expectRun(f, at, static_cast<ULONG>((n - slot.dirtyFrom) * sizeof(E)));
         slot.entries.forSpans(slot.dirtyFrom, n, [&](const E *data, ULONG count) {
             if (rc == plat::kNoError) rc = wp::writeAt(f, at, data, static_cast<ULONG>(count * sizeof(E)));
             at += static_cast<ULONG>(count * sizeof(E));

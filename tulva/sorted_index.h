@@ -388,6 +388,7 @@ private:
         if (ULONG rc = openFile()) return rc;
         ULONG rc = plat::kNoError;
         ULONG at = p * kEntrySize;
+        wp::expectRun(file_, at, (n_ - p) * kEntrySize);
         mem_->forSpans(p, n_, [&](const E *data, ULONG count) {
             if (rc == plat::kNoError) rc = wp::writeAt(file_, at, data, count * kEntrySize);
             at += count * kEntrySize;

@@ -51,6 +51,9 @@ struct Entry {
     ULONG size = 0;
     ULONG floor = 0;
     std::map<ULONG, std::vector<unsigned char>> extents;  // disjoint, within size
+    // A run of writes announced from `runAt` on, `runBytes` long in all.
+    ULONG runAt = 0;
+    ULONG runBytes = 0;
 
     cache::Handle *kept = nullptr;  // the handle an earlier unit kept for it (index_cache.h)
 };

@@ -203,6 +203,7 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
     }
     ULONG start = pos;
     std::vector<unsigned char> bytes = unit::spareBuffer();
+    if (e.runBytes && e.runAt == pos) grow(bytes, std::max(e.runBytes, len));
     if (it != ext.end() && it->first < pos) {
         start = it->first;
         bytes.assign(it->second.begin(), it->second.begin() + (pos - it->first));
@@ -384,6 +385,15 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
     e->changed = true;
     if (!cache::writingOwn()) cache::foreignChange(e->key);
     return plat::kNoError;
+}
+
+void expectRun(plat::File &file, ULONG pos, ULONG len) {
+    unit::Unit *u = unit::active();
+    if (!u || u->kind != unit::Kind::Write) return;
+    if (unit::Entry *e = entryOf(*u, file)) {
+        e->runAt = pos;
+        e->runBytes = len;
+    }
 }
 
 ULONG setSize(plat::File &file, ULONG size) {

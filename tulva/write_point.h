@@ -30,6 +30,9 @@ namespace tulva::wp {
 [[nodiscard]] ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *existed = nullptr);
 
 [[nodiscard]] ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len);
+// A hint before a run of writes that together fill [pos, pos+len) from pos
+// on: the unit keeps room for all of it at once. Changes nothing else.
+void expectRun(plat::File &file, ULONG pos, ULONG len);
 [[nodiscard]] ULONG setSize(plat::File &file, ULONG size);
 [[nodiscard]] ULONG remove(std::string_view path);
 [[nodiscard]] ULONG createDir(std::string_view dir);
