@@ -8,6 +8,8 @@ namespace tulva::fname {
 
 inline constexpr const char *kDataDir = "KORVEL";
 inline constexpr const char *kDataFile = "KORVEL\\ZemDB.dat";
+// The data file as a unit of work keys its files: lower case, backslashes.
+inline constexpr const char *kDataFileKey = "korvel\\zemdb.dat";
 
 // Counter files: the account and transaction counters lead to a cell of the
 // data file; the category and split counters hold the number themselves.

@@ -14,11 +14,12 @@
 #include "index_cache.h"
 #include "journal.h"
 #include "store.h"
+#include "write_point.h"
 
 namespace tulva::unit {
 namespace {
 
-constexpr const char *kDataFileKey = "korvel\\zemdb.dat";
+constexpr const char *kDataFileKey = fname::kDataFileKey;
 
 // The gate: one thread at a time runs a unit. It lives outside the engine
 // state, which a reset replaces wholesale.
@@ -475,7 +476,7 @@ void leaveConnection() { gate().unlock(); }
 ULONG openBook(plat::File &data) {
     BookAccess &s = state();
     s.readOnly = false;
-    ULONG rc = plat::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, data);
+    ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, data);  // outside any unit: made at once
     if (rc == plat::kAccessDenied) {
         // A book on read-only media or without write permission is read.
         if (plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, data, nullptr, plat::Access::ReadOnly) == 0) {
