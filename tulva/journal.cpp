@@ -374,12 +374,14 @@ ULONG restore(std::span<const FileImage> images, bool durable) {
     return plat::kNoError;
 }
 
-ULONG present(bool &exists, plat::File *cached) {
+ULONG present(bool &exists, plat::File *cached, bool *cachedNamed) {
     exists = false;
+    if (cachedNamed) *cachedNamed = false;
     plat::File own;
     bool usable = false;
     if (cached) {
         if (ULONG rc = stillTheJournal(*cached, usable)) return rc;
+        if (cachedNamed) *cachedNamed = usable;
     }
     plat::File *file = usable ? cached : &own;
     if (file == &own) {

@@ -79,7 +79,8 @@ ULONG restore(std::span<const FileImage> images, bool durable);
 // is not cleared. A missing, empty or sealed journal covers nothing.
 // `cached` (optional) is a handle kept open on the journal, looked through
 // while the journal still has its name.
-ULONG present(bool &exists, plat::File *cached = nullptr);
+// `cachedNamed` (optional) tells whether `cached` was found to name it.
+ULONG present(bool &exists, plat::File *cached = nullptr, bool *cachedNamed = nullptr);
 
 // What a journal left behind says, for a book that cannot be changed:
 // `valid` is false when there is none or it is torn or foreign.

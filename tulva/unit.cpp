@@ -111,7 +111,10 @@ ULONG startUnit(Unit &u) {
         const bool untouched = !s.readOnly && store::dataFile().isOpen() && cache::unchangedSinceLastUnit();
         u.journalKept = untouched && u.kind == Kind::Write;
         if (!untouched) {
-            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
+            bool named = false;
+            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr, &named)) return rc;
+            // Under the exclusive lock nobody removes it until this unit ends.
+            u.journalKept = named && !hot && u.kind == Kind::Write;
         }
         if (hot) {
             if (s.readOnly) {
