@@ -319,7 +319,7 @@ TEST_F(IndexFile, PositionalChangesLeaveTheBytesOfAWholeRewrite) {
         };
         for (ULONG step = 0; step < 400; ++step) {
             auto change = [&](auto &idx) {
-                ASSERT_EQ(idx.open(path), 0u);
+                ASSERT_EQ(idx.open(path.c_str()), 0u);
                 ASSERT_EQ(idx.n(), model.size());
                 if (v.loadWhole) idx.loadAll();
                 // Reads by position agree with the model wherever they land.
@@ -353,7 +353,7 @@ TEST_F(IndexFile, PositionalChangesLeaveTheBytesOfAWholeRewrite) {
         // Removing down to nothing leaves an empty file.
         while (!model.empty()) {
             sidx::Entries<E> idx;
-            ASSERT_EQ(idx.open(path), 0u);
+            ASSERT_EQ(idx.open(path.c_str()), 0u);
             ASSERT_EQ(idx.remove(0), 0u);
             model.erase(model.begin());
         }

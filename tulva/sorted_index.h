@@ -193,7 +193,9 @@ public:
 
     // Opens the index (open or create) and takes its length. Trailing bytes
     // that are not a whole entry (damage) do not count as an entry.
-    ULONG open(std::string_view path) {
+    // `path` is one of the names of filenames.h, which live as long as the
+    // program: it is kept, not copied (an index is opened on every call).
+    ULONG open(const char *path) {
         path_ = path;
         if (cache::Slot<E> *slot = cache::slotFor<E>()) {
             if (!slot->valid) {
@@ -417,7 +419,7 @@ private:
         return b.entries[i - first];
     }
 
-    std::string path_;
+    const char *path_ = "";
     plat::File file_;
     ULONG n_ = 0;
     ULONG bytes_ = 0;

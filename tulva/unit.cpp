@@ -377,6 +377,7 @@ ULONG enter(Kind kind) {
     auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
     if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
     depth = 1;
+    runningUnit = &s.work;
     clear(s.work);
     s.work.kind = kind;
     s.work.deadline = deadline;
@@ -387,6 +388,7 @@ ULONG enter(Kind kind) {
 ULONG leave(bool keep) {
     ULONG rc = endUnit(keep);
     depth = 0;
+    runningUnit = nullptr;
     gate().unlock();
     return rc;
 }
@@ -398,7 +400,6 @@ void dropGroup() {
 
 }  // namespace
 
-Unit *active() { return depth > 0 ? &state().work : nullptr; }
 
 ULONG ensureStarted(Unit &u) {
     if (u.started) return u.failure;

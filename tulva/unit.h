@@ -73,8 +73,10 @@ struct Unit {
     bool journalKept = false;
 };
 
-// The unit this thread runs, or null.
-Unit *active();
+// The unit this thread runs, or null (asked on every read and write, so
+// inline).
+inline thread_local Unit *runningUnit = nullptr;
+inline Unit *active() { return runningUnit; }
 
 // Takes the book's lock and rolls back a journal left behind, once per
 // unit, before its first look at any file. The code of what failed (then
