@@ -101,6 +101,14 @@ OwnWrites::OwnWrites() { ++ownWrites; }
 OwnWrites::~OwnWrites() { --ownWrites; }
 bool writingOwn() { return ownWrites > 0; }
 
+bool isIndexKey(const std::string &key) {
+    for (const char *name : {fname::kAccountHolderIndex, fname::kAccountNumberIndex, fname::kTransactionNumberIndex,
+                             fname::kTransactionDateIndex, fname::kCategoryParentNameIndex,
+                             fname::kCategoryTypeNameIndex, fname::kSplitIndex})
+        if (key == keyOfName(name)) return true;
+    return false;
+}
+
 void foreignChange(const std::string &key) {
     static const std::string holder = keyOfName(fname::kAccountHolderIndex);
     static const std::string number = keyOfName(fname::kAccountNumberIndex);

@@ -216,6 +216,8 @@ bool writingOwn();
 // A change of the file with the write point's key `key` not made through
 // the slot: a slot of that index is dropped.
 void foreignChange(const std::string &key);
+// Whether the write point's key `key` is that of a cached index's file.
+bool isIndexKey(const std::string &key);
 
 // Turns the cache on or off; off drops every slot.
 void setEnabled(bool on);

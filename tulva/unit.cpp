@@ -401,8 +401,7 @@ void dropGroup() {
 }  // namespace
 
 
-ULONG ensureStarted(Unit &u) {
-    if (u.started) return u.failure;
+ULONG startOnce(Unit &u) {
     u.started = true;
     if (u.kind == Kind::Memory) return plat::kNoError;
     // Without the lock, or with a journal that could not be rolled back,

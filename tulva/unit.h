@@ -56,6 +56,7 @@ struct Entry {
     ULONG runBytes = 0;
 
     cache::Handle *kept = nullptr;  // the handle an earlier unit kept for it (index_cache.h)
+    int indexFile = -1;             // whether it is a cached index's file: -1 not known yet, 0, 1
 };
 
 // (clear() in unit.cpp sets every field back; a new field goes there too.)
@@ -78,10 +79,12 @@ struct Unit {
 inline thread_local Unit *runningUnit = nullptr;
 inline Unit *active() { return runningUnit; }
 
+// The part of ensureStarted() below that runs once per unit.
+ULONG startOnce(Unit &u);
 // Takes the book's lock and rolls back a journal left behind, once per
 // unit, before its first look at any file. The code of what failed (then
 // also the unit's failure, whatever its kind), else 0.
-ULONG ensureStarted(Unit &u);
+inline ULONG ensureStarted(Unit &u) { return u.started ? u.failure : startOnce(u); }
 
 // Records a failed platform call: the unit then ends without its changes
 // and its call reports `code`, whatever it would have returned (a reading

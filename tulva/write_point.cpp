@@ -131,6 +131,14 @@ ULONG mayChange(unit::Unit &u) {
     return plat::kNoError;
 }
 
+// A change of an index's file not made through its slot drops the slot;
+// whether the file is an index's is settled once per unit.
+void changedBehindSlot(unit::Entry &e) {
+    if (cache::writingOwn()) return;
+    if (e.indexFile < 0) e.indexFile = cache::isIndexKey(e.key) ? 1 : 0;
+    if (e.indexFile) cache::foreignChange(e.key);
+}
+
 // Drops every byte from `size` on.
 void cut(unit::Entry &e, ULONG size) {
     auto it = e.extents.lower_bound(size);
@@ -343,7 +351,7 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
         if (ULONG rc = mayChange(*u)) return rc;
         if (ULONG rc = overlay(e)) return rc;
         e.changed = true;
-        if (!cache::writingOwn()) cache::foreignChange(e.key);
+        changedBehindSlot(e);
         e.exists = true;
         cut(e, 0);
         break;
@@ -352,7 +360,7 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
         if (ULONG rc = mayChange(*u)) return rc;
         if (ULONG rc = overlay(e)) return rc;
         e.changed = true;
-        if (!cache::writingOwn()) cache::foreignChange(e.key);
+        changedBehindSlot(e);
         e.exists = true;
         cut(e, 0);
         break;
@@ -383,7 +391,7 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
     put(*e, pos, static_cast<const unsigned char *>(buf), len);
     e->size = std::max(e->size, pos + len);
     e->changed = true;
-    if (!cache::writingOwn()) cache::foreignChange(e->key);
+    changedBehindSlot(*e);
     return plat::kNoError;
 }
 
@@ -411,7 +419,7 @@ ULONG setSize(plat::File &file, ULONG size) {
     if (size < e->size) cut(*e, size);
     e->size = size;
     e->changed = true;
-    if (!cache::writingOwn()) cache::foreignChange(e->key);
+    changedBehindSlot(*e);
     return plat::kNoError;
 }
 
@@ -434,7 +442,7 @@ ULONG remove(std::string_view path) {
     cut(e, 0);
     e.exists = false;
     e.changed = true;
-    if (!cache::writingOwn()) cache::foreignChange(e.key);
+    changedBehindSlot(e);
     return plat::kNoError;
 }
 
