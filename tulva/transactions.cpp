@@ -410,10 +410,9 @@ static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/
     Acc_Info->Balance = 0.0;
     std::memcpy(Acc_Info->Acc_Date, date, sizeof date);
 
+    // The record is written once, below, with its running balance: nothing
+    // in between reads it, and a unit applies all of it or nothing.
     ULONG pos = store::takeFreePosition(kFreeList);
-    // The record is written again below with its running balance; that
-    // write's result is the insertion's.
-    (void)store::writeRecord(pos, *Acc_Info);
 
     // The new entries of both indexes, every byte cleared before the fill.
     ACCINFO_IDX byNumber;
