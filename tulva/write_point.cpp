@@ -481,6 +481,19 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     const ULONG avail = pos < size ? std::min(len, size - pos) : 0;
     auto *out = static_cast<unsigned char *>(buf);
     const ULONG end = pos + avail;
+    // Mostly the bytes lie inside one extent (a record the unit wrote).
+    auto at = e->extents.upper_bound(pos);
+    if (avail && at != e->extents.begin()) {
+        auto &[first, bytes] = *std::prev(at);
+        if (first + bytes.size() >= end) {
+            std::memcpy(out, bytes.data() + (pos - first), avail);
+            if (got) {
+                *got = avail;
+                return plat::kNoError;
+            }
+            return avail == len ? plat::kNoError : unit::fail(plat::kReadFault);
+        }
+    }
     // Disk bytes below the floor, zeros above it, then the new bytes.
     ULONG diskEnd = std::min(end, e->floor);
     ULONG fromDisk = 0;
