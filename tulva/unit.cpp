@@ -350,6 +350,7 @@ void clear(Unit &u) {
     u.lockFile = plat::File();
     u.locked = false;
     u.journalKept = false;
+    u.found = {};
 }
 
 // Ends the unit of this thread: applies its changes when `keep` and nothing

@@ -11,6 +11,7 @@
 // belong to it: the outermost guard owns the unit.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -72,6 +73,13 @@ struct Unit {
     // Nobody changed the book since this process's last unit, so the journal
     // handle it kept still names the journal.
     bool journalKept = false;
+    // The file a name was last found as, by the name's address (the names
+    // come from one header): a hint, checked against the name.
+    struct Found {
+        const char *name = nullptr;
+        int slot = -1;
+    };
+    std::array<Found, 8> found{};
 };
 
 // The unit this thread runs, or null (asked on every read and write, so

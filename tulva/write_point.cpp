@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "data_pages.h"
@@ -228,10 +229,22 @@ void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
 // The unit's entry for `path`, found again or made by looking at the disk.
 ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot, bool &createdNow) {
     createdNow = false;
+    // The same name asked for again, mostly from the same address.
+    auto &hint = u.found[(reinterpret_cast<std::uintptr_t>(path.data()) >> 3) % u.found.size()];
+    if (hint.name == path.data() && static_cast<std::size_t>(hint.slot) < u.files.size() &&
+        std::string_view(u.files[static_cast<std::size_t>(hint.slot)].path) == path) {
+        slot = hint.slot;
+        return plat::kNoError;
+    }
+    auto remember = [&](int found) {
+        hint.name = path.data();
+        hint.slot = found;
+    };
     // The names come from one header, so most are asked for as first spelt.
     for (std::size_t i = 0; i < u.files.size(); ++i)
         if (std::string_view(u.files[i].path) == path) {
             slot = static_cast<int>(i);
+            remember(slot);
             return plat::kNoError;
         }
     for (std::size_t i = 0; i < u.files.size(); ++i)
