@@ -83,18 +83,10 @@ public:
 
     // Copies entries [from, to) to `out`.
     void copyTo(ULONG from, ULONG to, E *out) const {
-        if (from >= to) return;
-        std::size_t b = blockOf(from);
-        ULONG k = from - starts_[b];
-        while (from < to) {
-            const std::vector<E> &block = blocks_[b];
-            ULONG take = std::min<ULONG>(static_cast<ULONG>(block.size()) - k, to - from);
-            std::memcpy(static_cast<void *>(out), block.data() + k, take * sizeof(E));
-            out += take;
-            from += take;
-            ++b;
-            k = 0;
-        }
+        forSpans(from, to, [&](const E *data, ULONG count) {
+            std::memcpy(static_cast<void *>(out), data, count * sizeof(E));
+            out += count;
+        });
     }
 
     // The first entry for which `before` is false, where it holds for every

@@ -153,6 +153,18 @@ void cut(unit::Entry &e, ULONG size) {
     e.size = size;
 }
 
+// The file exists from now on in this unit, empty (a creating or
+// truncating open).
+ULONG makeEmpty(unit::Unit &u, unit::Entry &e) {
+    if (ULONG rc = mayChange(u)) return rc;
+    if (ULONG rc = overlay(e)) return rc;
+    e.changed = true;
+    changedBehindSlot(e);
+    e.exists = true;
+    cut(e, 0);
+    return plat::kNoError;
+}
+
 // Appends past this many bytes of one extent start the next one.
 constexpr std::size_t kChunk = 8u << 20;
 
@@ -361,21 +373,11 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
             e.diskSize = 0;
             break;
         }
-        if (ULONG rc = mayChange(*u)) return rc;
-        if (ULONG rc = overlay(e)) return rc;
-        e.changed = true;
-        changedBehindSlot(e);
-        e.exists = true;
-        cut(e, 0);
+        if (ULONG rc = makeEmpty(*u, e)) return rc;
         break;
     case plat::OpenMode::ReplaceOrCreate:
         if (!present && e.missingCode == plat::kPathNotFound) return unit::fail(plat::kPathNotFound);
-        if (ULONG rc = mayChange(*u)) return rc;
-        if (ULONG rc = overlay(e)) return rc;
-        e.changed = true;
-        changedBehindSlot(e);
-        e.exists = true;
-        cut(e, 0);
+        if (ULONG rc = makeEmpty(*u, e)) return rc;
         break;
     }
     if (e.file.backed()) {
