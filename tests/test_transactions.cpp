@@ -252,3 +252,32 @@ TEST_F(Queries, OperationsOnTheDataFileNeedAConnection) {
     EXPECT_EQ(DBUpdateAccountInfo(&r, &r, err), 6);
     EXPECT_EQ(fileSize("KORVEL/AccInNum.idx"), -1);
 }
+
+// A free-list position in the last page below 4 GiB: the page's end lies
+// past what 32 bits hold, and the cached page must not be written or read
+// past its bytes (the sanitizer build sees it if it were).
+TEST_F(Queries, AFreePositionInTheLastPageBelowFourGiBIsWrittenWithinItsPage) {
+    USHORT acc = account("Anna", "Checking");
+    ULONG first = add(acc, "01-02-2024", 10.0, "first");
+    ASSERT_GT(first, 0u);
+    const uint32_t nearEnd = 0xFFFF0100u;
+    std::vector<uint8_t> list(4);
+    std::memcpy(list.data(), &nearEnd, 4);
+    writeFileBytes(dbFile("AcctInfo.del"), list);
+    ULONG second = add(acc, "01-03-2024", 5.0, "second");
+    ASSERT_GT(second, 0u);
+    ACC_INFO got{};
+    got.Record_Number = second;
+    ASSERT_EQ(DBSelectAccount_Info(&got), TULVA_OK);
+    EXPECT_EQ(got.Amount, 5.0);
+    EXPECT_STREQ(got.Payee, "second");
+    EXPECT_EQ(got.Balance, 15.0);
+    // A back-dated entry rewrites the later record's balance through its
+    // now cached page.
+    ASSERT_GT(add(acc, "01-01-2024", 1.0, "earlier"), 0u);
+    got = ACC_INFO{};
+    got.Record_Number = second;
+    ASSERT_EQ(DBSelectAccount_Info(&got), TULVA_OK);
+    EXPECT_EQ(got.Balance, 16.0);
+    EXPECT_STREQ(got.Payee, "second");
+}

@@ -1,6 +1,7 @@
 #include "data_pages.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,10 @@
 
 namespace tulva::pages {
 namespace {
+
+// Positions are computed in 64 bits: a page near the 4 GiB limit ends past
+// what a ULONG holds.
+constexpr uint64_t kPage = kPageBytes;
 
 
 // Pages are used only inside a unit that checked the change counter.
@@ -28,7 +33,7 @@ ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
         }
         ULONG q = p;
         while (q < last && !d.pages.count(q + 1)) ++q;
-        if (d.endKnown && p * static_cast<uint64_t>(kPageBytes) >= d.end) return plat::kNoError;  // past the end
+        if (d.endKnown && p * kPage >= d.end) return plat::kNoError;  // past the end
         const ULONG len = (q - p + 1) * kPageBytes;
         run.resize(len);
         ULONG got = 0;
@@ -46,7 +51,7 @@ ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
         }
         if (got < len) {
             d.endKnown = true;
-            d.end = p * kPageBytes + got;
+            d.end = static_cast<ULONG>(std::min<uint64_t>(p * kPage + got, 0xFFFFFFFFu));
         }
         p = q + 1;
     }
@@ -56,11 +61,12 @@ ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
 // Sets bytes [from, to) of the cached pages that hold them, extending a
 // page's valid bytes when the range starts within them or where they end.
 // A page the range would leave with a hole is forgotten.
-void put(DataPages &d, ULONG from, ULONG to, const unsigned char *src) {
-    for (auto it = d.pages.lower_bound(from / kPageBytes); it != d.pages.end() && it->first * kPageBytes < to;) {
-        ULONG start = it->first * kPageBytes;
-        ULONG a = std::max(from, start) - start;
-        ULONG b = std::min(to, start + kPageBytes) - start;
+void put(DataPages &d, uint64_t from, uint64_t to, const unsigned char *src) {
+    for (auto it = d.pages.lower_bound(static_cast<ULONG>(from / kPageBytes));
+         it != d.pages.end() && it->first * kPage < to;) {
+        const uint64_t start = it->first * kPage;
+        const uint64_t a = std::max(from, start) - start;
+        const uint64_t b = std::min(to, start + kPage) - start;
         Page &page = it->second;
         if (a > page.valid) {
             d.bytes -= kPageBytes;
@@ -71,7 +77,7 @@ void put(DataPages &d, ULONG from, ULONG to, const unsigned char *src) {
             std::memcpy(page.bytes.get() + a, src + (start + a - from), b - a);
         else
             std::memset(page.bytes.get() + a, 0, b - a);
-        page.valid = std::max(page.valid, b);
+        page.valid = static_cast<ULONG>(std::max<uint64_t>(page.valid, b));
         ++it;
     }
 }
@@ -85,16 +91,20 @@ bool inUse() { return usable(); }
 ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (!usable() || len == 0) return plat::readAt(data, pos, buf, len, got);
     if (got) *got = 0;
+    const uint64_t endPos = static_cast<uint64_t>(pos) + len;
+    if (endPos > 0x100000000ull) return plat::readAt(data, pos, buf, len, got);  // past what a position holds
     const ULONG first = pos / kPageBytes;
-    const ULONG last = (pos + len - 1) / kPageBytes;
-    if (d.bytes + (last - first + 1) * static_cast<std::size_t>(kPageBytes) > kMaxBytes) d.clear();
+    const ULONG last = static_cast<ULONG>((endPos - 1) / kPageBytes);
+    const std::size_t span = (last - first + 1) * static_cast<std::size_t>(kPageBytes);
+    if (span > kMaxBytes) return plat::readAt(data, pos, buf, len, got);  // larger than the bound: not kept
+    if (d.bytes + span > kMaxBytes) d.clear();
     if (ULONG rc = fill(d, data, first, last)) return rc;
     auto *out = static_cast<unsigned char *>(buf);
     ULONG done = 0;
     for (ULONG p = first; p <= last && done < len; ++p) {
         auto it = d.pages.find(p);
         if (it == d.pages.end()) break;  // past the end of the file
-        ULONG off = (pos + done) - p * kPageBytes;
+        const ULONG off = static_cast<ULONG>((static_cast<uint64_t>(pos) + done) - p * kPage);
         if (off >= it->second.valid) break;
         ULONG take = std::min(len - done, it->second.valid - off);
         std::memcpy(out + done, it->second.bytes.get() + off, take);
@@ -109,26 +119,31 @@ ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULON
 }
 
 void wrote(DataPages &d, ULONG pos, const void *buf, ULONG len) {
+    const uint64_t endPos = static_cast<uint64_t>(pos) + len;
+    if (endPos > 0xFFFFFFFFull) {  // a file this large is not kept
+        d.clear();
+        return;
+    }
     if (d.pages.empty() || len == 0) {
-        if (d.endKnown && pos + len > d.end) d.end = pos + len;
+        if (d.endKnown && endPos > d.end) d.end = static_cast<ULONG>(endPos);
         return;
     }
     // Past the end: what lies between is zeros now.
     if (d.endKnown && pos > d.end) put(d, d.end, pos, nullptr);
-    put(d, pos, pos + len, static_cast<const unsigned char *>(buf));
-    if (d.endKnown && pos + len > d.end) d.end = pos + len;
+    put(d, pos, endPos, static_cast<const unsigned char *>(buf));
+    if (d.endKnown && endPos > d.end) d.end = static_cast<ULONG>(endPos);
 }
 
 void resized(DataPages &d, ULONG size) {
     for (auto it = d.pages.begin(); it != d.pages.end();) {
-        ULONG start = it->first * kPageBytes;
+        const uint64_t start = it->first * kPage;
         if (start >= size) {
             d.bytes -= kPageBytes;
             it = d.pages.erase(it);
             continue;
         }
         Page &page = it->second;
-        ULONG keep = std::min(kPageBytes, size - start);
+        const ULONG keep = static_cast<ULONG>(std::min<uint64_t>(kPage, size - start));
         if (keep > page.valid) std::memset(page.bytes.get() + page.valid, 0, keep - page.valid);
         page.valid = keep;
         ++it;
