@@ -109,6 +109,12 @@ std::string textOf(const char (&field)[N]) {
 // Lower-cases ASCII letters.
 std::string lowered(std::string_view text);
 
+// A text as it may reach a person's terminal: control characters (C0, DEL
+// and the C1 range in UTF-8) are shown as escapes ("\x1b", "\u009b"), so a
+// stored or typed text cannot move the cursor, clear the screen or retitle
+// the window. Everything else is kept as it is.
+std::string shown(std::string_view text);
+
 // ---- dates ----------------------------------------------------------------
 
 // What a date is for: an entry needs a day; the bounds of a period may name

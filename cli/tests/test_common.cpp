@@ -110,3 +110,18 @@ TEST(Csv, QuotesWhatNeedsIt) {
     EXPECT_EQ(csvLine({"a", "b,c", "say \"hi\"", "", " x", "two\nlines"}),
               "a,\"b,c\",\"say \"\"hi\"\"\",,\" x\",\"two\nlines\"\n");
 }
+
+TEST(Shown, ControlCharactersBecomeVisibleEscapes) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"Shell", "Shell"},
+        {"D\xc3\x89P\xc3\x94T", "D\xc3\x89P\xc3\x94T"},  // UTF-8 letters stay
+        {"\x1b[2Jgone", "\\x1b[2Jgone"},
+        {"tab\there", "tab\\x09here"},
+        {"del\x7f", "del\\x7f"},
+        {"c1\xc2\x9b" "2J", "c1\\u009b2J"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(shown(c.text), c.shown) << c.shown;
+}
