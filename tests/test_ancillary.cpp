@@ -298,7 +298,8 @@ TEST_F(Splits, ReadBackByReferenceInTheOrderStored) {
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(one[0].Record_Number, 1u);
     EXPECT_EQ(std::string(one[0].Memo), "a");
-    EXPECT_EQ(one[0].Amount, 12.5);
+    const double amount = one[0].Amount;  // a packed field: copied before it is compared
+    EXPECT_EQ(amount, 12.5);
     EXPECT_EQ(one[1].Record_Number, 0xA5A5A5A5u);
 
     // After a restart, from the files alone.
