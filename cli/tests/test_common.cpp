@@ -172,7 +172,9 @@ TEST(Csv, ControlCharactersAreQuotedAndShownOnlyToATerminal) {
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
-    std::FILE *tty = std::fopen(::ptsname(master), "w");
+    int slave = ::open(::ptsname(master), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::FILE *tty = ::fdopen(slave, "w");
     ASSERT_NE(tty, nullptr);
     EXPECT_TRUE(isTerminal(tty));
     EXPECT_EQ(csvLine(fields, tty), "\"\\x1b[2J\",\"tab\\x09here\",plain\n");
