@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <queue>
 #include <set>
 
 #include "commands.h"
-#include "filenames.h"
 
 namespace tulvacli {
 
@@ -377,27 +375,22 @@ void loadCategoryByNumber(BookModel &book, ULONG number) {
 
 }  // namespace
 
-bool readSplitLines(const Book &book, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
-    auto indexPath = book.file(tulva::fname::kSplitIndex);
-    if (!indexPath) return true;  // no split line was ever stored
-    auto dataPath = book.file(tulva::fname::kDataFile);
-    if (!dataPath) return false;
-    std::ifstream index(*indexPath, std::ios::binary), data(*dataPath, std::ios::binary);
-    if (!index || !data) return false;
-    SPLITINFO_IDX entry{};
-    while (index.read(reinterpret_cast<char *>(&entry), sizeof entry)) {
-        SPLIT_INFO line{};
-        data.seekg(entry.ulAccts);
-        if (!data.read(reinterpret_cast<char *>(&line), sizeof line)) {
-            data.clear();
-            continue;
+bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+    std::vector<SPLIT_INFO> buf(8);
+    for (const BookEntry &e : entries) {
+        ULONG number = e.rec.Record_Number, count = 0;
+        long rc = tulva_select_splits(number, buf.data(), static_cast<ULONG>(buf.size()), &count);
+        if (rc == TULVA_OK && count > buf.size()) {
+            buf.resize(count);
+            rc = tulva_select_splits(number, buf.data(), static_cast<ULONG>(buf.size()), &count);
         }
-        if (line.Account_Ref != entry.ulRecNum) continue;  // not the line the index names
-        out[line.Account_Ref].push_back(line);
+        if (rc == TULVA_NO_ROW) continue;
+        if (rc != TULVA_OK) {
+            out.clear();
+            return false;
+        }
+        out[number].assign(buf.begin(), buf.begin() + std::min<std::size_t>(count, buf.size()));
     }
-    for (auto &[ref, lines] : out)
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const SPLIT_INFO &a, const SPLIT_INFO &b) { return a.Record_Number < b.Record_Number; });
     return true;
 }
 
@@ -429,9 +422,8 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
     }
 
     for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
-    if (withSplits) book.splitsRead = readSplitLines(source, book.splits);
+    if (withSplits) book.splitsRead = readSplitLines(book.entries, book.splits);
     for (const BookEntry &e : book.entries) {
-        if (!source.has(tulva::fname::kCategoryParentNameIndex)) break;
         if (e.rec.Category) loadCategoryByNumber(book, e.rec.Category);
         auto s = book.splits.find(e.rec.Record_Number);
         if (s != book.splits.end())

@@ -109,10 +109,10 @@ struct BookModel {
 // Failure when the engine reports an error.
 BookModel loadBookModel(const Book &book, bool withSplits);
 
-// Split lines have no read call in the interface; they are read from the
-// book's split index and data file directly, read-only. Returns false when
-// those files are there but cannot be read.
-bool readSplitLines(const Book &book, std::map<ULONG, std::vector<SPLIT_INFO>> &out);
+// The split lines of the entries (stored under each entry's record number),
+// in the order stored. Returns false, with `out` empty, when the engine
+// cannot read them.
+bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out);
 
 // ---- Writing entries of many accounts in one sequence ------------------------
 

@@ -9,7 +9,7 @@ namespace {
 
 void runInit(const Context &ctx) {
     Book book(ctx, Book::Mode::Create);
-    std::printf("made a new book in %s\n", book.where().c_str());
+    std::printf("made a new book in %s\n", shown(book.where()).c_str());
 }
 
 struct AccountsOptions {

@@ -15,7 +15,7 @@ void runCategories(const Context &ctx, const CategoriesOptions &opts) {
     Book book(ctx, Book::Mode::Read);
     std::vector<CategoryNode> tree = loadCategoryTree(book);
     if (tree.empty()) {
-        std::printf("no categories in %s\n", book.where().c_str());
+        std::printf("no categories in %s\n", shown(book.where()).c_str());
         return;
     }
     bool described = false;

@@ -85,7 +85,7 @@ void runAdd(const Context &ctx, const AddOptions &opts) {
     applyTexts(book, opts.texts, e);
     char error[256] = {};
     check(DBInsertAccountInfo(&e, 1, error), "cannot add the entry to " + book.where());
-    std::printf("%s\n", entryLine("added", e, account).c_str());
+    std::printf("%s\n", shown(entryLine("added", e, account)).c_str());
 }
 
 // ---- transfer -------------------------------------------------------------
@@ -292,7 +292,7 @@ void runFind(const Context &ctx, const FindOptions &opts) {
         }
     }
     if (hits.empty()) {
-        std::printf("no entry's payee or memo holds '%s'\n", opts.text.c_str());
+        std::printf("no entry's payee or memo holds '%s'\n", shown(opts.text).c_str());
         return;
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit &x, const Hit &y) { return x.day < y.day; });

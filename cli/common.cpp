@@ -9,11 +9,9 @@
 #include <set>
 #include <strings.h>
 #include <system_error>
-
-#include "filenames.h"
+#include <unistd.h>
 
 namespace fs = std::filesystem;
-namespace fname = tulva::fname;
 
 namespace tulvacli {
 namespace {
@@ -26,38 +24,18 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// The entry of `dir` named `name` without regard to letter case; an exact
-// match wins, as in the engine's own resolution.
-std::optional<fs::path> findNoCase(const fs::path &dir, const std::string &name) {
+// The book's directory and data file as people read their names.
+constexpr const char *kBookDir = "KORVEL";
+constexpr const char *kDataFileShown = "KORVEL/ZemDB.dat";
+
+// Whether the current directory holds the book's directory in some letter
+// case: only to say which part of a missing book is missing, once the
+// engine has found none.
+bool bookDirectoryThere() {
     std::error_code ec;
-    fs::path exact = dir / name;
-    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (::strcasecmp(it->path().filename().c_str(), name.c_str()) == 0) return it->path();
-    }
-    return std::nullopt;
-}
-
-// An engine name ("KORVEL\Accounts.Idx") below the current directory, if
-// every part of it is there in some letter case.
-std::optional<fs::path> findEngineFile(std::string_view engineName) {
-    fs::path at = ".";
-    std::size_t start = 0;
-    while (start <= engineName.size()) {
-        std::size_t end = engineName.find('\\', start);
-        if (end == std::string_view::npos) end = engineName.size();
-        auto next = findNoCase(at, std::string(engineName.substr(start, end - start)));
-        if (!next) return std::nullopt;
-        at = *next;
-        start = end + 1;
-    }
-    return at;
-}
-
-std::string hostName(std::string_view engineName) {
-    std::string s(engineName);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
+    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec))
+        if (::strcasecmp(it->path().filename().c_str(), kBookDir) == 0 && it->is_directory(ec)) return true;
+    return false;
 }
 
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -100,27 +78,29 @@ std::size_t displayWidth(std::string_view text) {
 // ---- the book -------------------------------------------------------------
 
 Book::Book(const Context &ctx, Mode mode) {
-    where_ = ctx.dir == "." ? fname::kDataDir : ctx.dir + "/" + fname::kDataDir;
+    where_ = ctx.dir == "." ? kBookDir : ctx.dir + "/" + kBookDir;
     std::error_code ec;
     fs::current_path(ctx.dir, ec);
     if (ec) fail("cannot work in " + inQuotes(ctx.dir) + ": " + ec.message());
 
-    auto dir = findEngineFile(fname::kDataDir);
-    bool haveDir = dir && fs::is_directory(*dir, ec);
-    bool haveData = haveDir && findEngineFile(fname::kDataFile).has_value();
     if (mode == Mode::Create) {
-        if (haveData) fail("there is a book already: " + where_);
-    } else if (!haveDir) {
-        fail("no book in " + inQuotes(ctx.dir) + ": there is no " + fname::kDataDir +
-             " directory (tulva init makes one)");
-    } else if (!haveData) {
-        std::string data = hostName(fname::kDataFile);
-        fail("no book in " + inQuotes(ctx.dir) + ": " + data + " is missing");
+        // A data file that is there, even one that cannot be read, is a
+        // book that a new one must not replace.
+        long rc = tulva_connect(TULVA_CONNECT_EXISTING | TULVA_CONNECT_READ_ONLY);
+        DBDisconnect();
+        if (rc == TULVA_OK || rc == TULVA_ACCESS_DENIED) fail("there is a book already: " + where_);
+        if (rc != TULVA_PATH_NOT_FOUND) check(rc, "cannot open the book " + where_);
+        check(tulva_connect(0), "cannot open the book " + where_);
+        return;
     }
-
-    char host[100] = {};
-    char error[256] = {};
-    check(DBConnectFinance(host, error), "cannot open the book " + where_);
+    unsigned long flags = TULVA_CONNECT_EXISTING | (mode == Mode::Read ? TULVA_CONNECT_READ_ONLY : 0);
+    long rc = tulva_connect(flags);
+    if (rc == TULVA_PATH_NOT_FOUND) {
+        if (!bookDirectoryThere())
+            fail("no book in " + inQuotes(ctx.dir) + ": there is no " + kBookDir + " directory (tulva init makes one)");
+        fail("no book in " + inQuotes(ctx.dir) + ": " + kDataFileShown + " is missing");
+    }
+    check(rc, "cannot open the book " + where_);
     // A book the engine could only open for reading refuses every change;
     // saying so at once beats a refusal halfway through a command.
     if (mode == Mode::Change && tulva_is_read_only()) {
@@ -132,34 +112,27 @@ Book::Book(const Context &ctx, Mode mode) {
 
 Book::~Book() { DBDisconnect(); }
 
-bool Book::has(const char *engineName) const { return grouped_ || findEngineFile(engineName).has_value(); }
-
-std::optional<fs::path> Book::file(const char *engineName) const { return findEngineFile(engineName); }
-
 Group::Group(Book &book) : book_(book) {
     check(tulva_begin(), "cannot change the book " + book_.where());
     open_ = true;
-    book_.grouped_ = true;
 }
 
 Group::~Group() {
     if (!open_) return;
     (void)tulva_rollback();  // ends the group; a failed one has nothing to drop
-    book_.grouped_ = false;
 }
 
 void Group::say(std::string line) { said_.push_back(std::move(line)); }
 
 void Group::commit(const std::string &what) {
     open_ = false;
-    book_.grouped_ = false;
     long rc = tulva_commit();
     if (rc != TULVA_OK) {
         std::string message = "cannot store " + what + " in " + book_.where() + ": " + describeCode(rc);
         if (rc == TULVA_ACCESS_DENIED) message += "; the book cannot be changed here (read-only?)";
         fail(message + "; the book is as it was");
     }
-    for (const std::string &line : said_) std::printf("%s\n", line.c_str());
+    for (const std::string &line : said_) std::printf("%s\n", shown(line).c_str());
     said_.clear();
 }
 
@@ -328,7 +301,6 @@ std::string formatAmount(double amount) {
 
 std::vector<ACCOUNT> loadAccounts(const Book &book) {
     std::vector<ACCOUNT> accounts;
-    if (!book.has(fname::kAccountHolderIndex)) return accounts;
     check(DBOpenAllAccountCursor(), "cannot read the accounts of " + book.where());
     ACCOUNT a{};
     while (DBFetchAllAccountsCursor(&a) == TULVA_OK) accounts.push_back(a);
@@ -448,7 +420,6 @@ std::string accountTypeName(USHORT type) {
 
 std::vector<ACC_INFO> loadEntries(const Book &book, USHORT accountRef) {
     std::vector<ACC_INFO> entries;
-    if (!book.has(fname::kTransactionDateIndex)) return entries;
     ACC_INFO key{};
     key.Account_Ref = accountRef;
     check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
@@ -459,7 +430,6 @@ std::vector<ACC_INFO> loadEntries(const Book &book, USHORT accountRef) {
 }
 
 std::optional<ACC_INFO> findEntry(const Book &book, ULONG recordNumber) {
-    if (!book.has(fname::kTransactionNumberIndex)) return std::nullopt;
     ACC_INFO e{};
     e.Record_Number = recordNumber;
     long rc = DBSelectAccount_Info(&e);
@@ -510,9 +480,8 @@ void walkCategories(ULONG parent, const std::string &prefix, int depth, std::set
 
 }  // namespace
 
-std::vector<CategoryNode> loadCategoryTree(const Book &book) {
+std::vector<CategoryNode> loadCategoryTree(const Book &) {
     std::vector<CategoryNode> tree;
-    if (!book.has(fname::kCategoryTypeNameIndex)) return tree;
     std::set<ULONG> seen;
     walkCategories(0, "", 0, seen, tree);
     return tree;
@@ -581,12 +550,23 @@ void Table::add(std::vector<std::string> row) {
 }
 
 void Table::print(std::FILE *out) const {
-    std::vector<std::size_t> widths(headers_.size());
+    auto visible = [](const std::vector<std::string> &row) {
+        std::vector<std::string> v;
+        v.reserve(row.size());
+        for (const std::string &cell : row) v.push_back(shown(cell));
+        return v;
+    };
+    const std::vector<std::string> headers = visible(headers_);
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(rows_.size());
+    for (const auto &row : rows_) rows.push_back(visible(row));
+
+    std::vector<std::size_t> widths(headers.size());
     auto measure = [&](const std::vector<std::string> &row) {
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], displayWidth(row[c]));
     };
-    measure(headers_);
-    for (const auto &row : rows_) measure(row);
+    measure(headers);
+    for (const auto &row : rows) measure(row);
     auto line = [&](const std::vector<std::string> &row) {
         std::string text;
         for (std::size_t c = 0; c < row.size(); ++c) {
@@ -597,16 +577,19 @@ void Table::print(std::FILE *out) const {
         while (!text.empty() && text.back() == ' ') text.pop_back();
         std::fprintf(out, "%s\n", text.c_str());
     };
-    line(headers_);
-    for (const auto &row : rows_) line(row);
+    line(headers);
+    for (const auto &row : rows) line(row);
 }
 
-std::string csvLine(const std::vector<std::string> &fields) {
+bool isTerminal(std::FILE *out) { return out && ::isatty(::fileno(out)) == 1; }
+
+std::string csvLine(const std::vector<std::string> &fields, std::FILE *to) {
+    const bool forPerson = isTerminal(to);
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::string &f = fields[i];
+        const std::string f = forPerson ? shown(fields[i]) : fields[i];
         if (i > 0) out += ',';
-        bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
+        bool quote = f.find_first_of(",\"\r\n") != std::string::npos || shown(fields[i]) != fields[i] ||
                      (!f.empty() && (f.front() == ' ' || f.back() == ' '));
         if (!quote) {
             out += f;

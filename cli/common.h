@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,11 +21,12 @@ namespace tulvacli {
 // An open connection to the book below Context::dir; disconnects when it
 // goes. The engine works relative to the current directory, so opening
 // changes into DIR first. One Book at a time: the engine's state is
-// process-wide.
+// process-wide. The engine alone opens the book's files: a Read or Change
+// connection is to an existing book only, on which no read makes a file.
 class Book {
 public:
     enum class Mode {
-        Read,    // the book must exist; nothing is created
+        Read,    // the book must exist; connected read-only, nothing is created
         Change,  // the book must exist and be writable here
         Create,  // there must be no book yet; the engine creates it
     };
@@ -38,21 +38,8 @@ public:
     // "DIR/KORVEL", for messages.
     const std::string &where() const { return where_; }
 
-    // Whether one of the book's files (a name of tulva/filenames.h) is
-    // there, in any letter case. Reads that would create a missing index
-    // empty ask first, so that reading never adds a file to the book.
-    // While a group is open every file counts as there.
-    bool has(const char *engineName) const;
-    // Where that file is on the host, for reading what the interface has no
-    // call for; nothing when it is not there.
-    std::optional<std::filesystem::path> file(const char *engineName) const;
-
 private:
-    friend class Group;
     std::string where_;
-    // While a group is open, what it made is not on the disk yet; the
-    // group changes the book anyway, so every file counts as there.
-    bool grouped_ = false;
 };
 
 // The changes of one command as one unit of the book: every engine call
@@ -67,7 +54,8 @@ public:
     Group &operator=(const Group &) = delete;
     ~Group();
 
-    // A line for standard output, printed once the changes are stored.
+    // A line for standard output, printed (as shown() shows it) once the
+    // changes are stored.
     void say(std::string line);
     // Stores the changes and prints what was said. Throws Failure naming
     // `what` (what the command stores) when they cannot be stored; the
@@ -223,7 +211,8 @@ private:
 
 // Columns of text, aligned: each column as wide as its widest cell, two
 // blanks between columns, no trailing blanks. Widths count characters, not
-// bytes, so names in UTF-8 line up.
+// bytes, so names in UTF-8 line up. A table is for people: every cell is
+// printed as shown() shows it.
 class Table {
 public:
     enum class Align { Left, Right };
@@ -238,7 +227,15 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
-// One CSV line (RFC 4180 quoting), ending in a line feed.
-std::string csvLine(const std::vector<std::string> &fields);
+// Whether `out` goes to a terminal, where a person reads it.
+bool isTerminal(std::FILE *out);
+
+// One CSV line (RFC 4180 quoting), ending in a line feed, for output to
+// `to`. A field holding a control character is quoted as well, so that a
+// reader takes it as one field. CSV is data: its bytes are kept as stored,
+// for the scripts and files it goes to; only when `to` is a terminal are
+// control characters shown as escapes (shown()), since a person reads it
+// there and a stored text must not drive the terminal.
+std::string csvLine(const std::vector<std::string> &fields, std::FILE *to = stdout);
 
 }  // namespace tulvacli

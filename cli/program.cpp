@@ -1,8 +1,11 @@
 // The tulva program's run: the subcommands, their parsing, and how a
 // failure is told and ends it.
 #include <cstdio>
+#include <sstream>
+#include <string>
 
 #include "commands.h"
+#include "common.h"
 #include "tulva.h"
 
 #ifndef TULVA_PROGRAM_VERSION
@@ -16,6 +19,21 @@ std::string versionText() {
     DBGetVersion(&v);
     return std::string("tulva ") + TULVA_PROGRAM_VERSION + " (library " + std::to_string(v.usVerMajor) + "." +
            std::to_string(v.usVerMinor) + ")";
+}
+
+// What the parser says (its errors echo the arguments) with every control
+// character but the line feed shown as an escape.
+std::string shownLines(const std::string &text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out += tulvacli::shown(std::string_view(text).substr(start, end - start));
+        if (end < text.size()) out += '\n';
+        start = end + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -43,18 +61,23 @@ int runProgram(int argc, char **argv) {
         // only says that a subcommand is missing.
         std::vector<std::string> left = app.remaining();
         if (app.get_subcommands().empty() && !left.empty()) {
-            std::fprintf(stderr, "tulva: unknown subcommand '%s' (tulva --help lists them)\n", left.front().c_str());
+            std::fprintf(stderr, "tulva: unknown subcommand '%s' (tulva --help lists them)\n",
+                         shown(left.front()).c_str());
             return kExitUsage;
         }
-        int rc = app.exit(e);
+        std::ostringstream out, err;
+        int rc = app.exit(e, out, err);
+        std::fputs(shownLines(out.str()).c_str(), stdout);
+        std::fputs(shownLines(err.str()).c_str(), stderr);
         return rc == 0 ? 0 : kExitUsage;
     } catch (const Failure &f) {
+        // Messages name what was typed or stored; neither may drive the terminal.
         std::fflush(stdout);
-        std::fprintf(stderr, "tulva: %s\n", f.what());
+        std::fprintf(stderr, "tulva: %s\n", shown(f.what()).c_str());
         return f.code;
     } catch (const std::exception &e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "tulva: %s\n", e.what());
+        std::fprintf(stderr, "tulva: %s\n", shown(e.what()).c_str());
         return kExitData;
     }
     return 0;

@@ -1194,8 +1194,8 @@ short Trim(PSZ pszTemp);
  * Stores a split line: a part of an amount with its own category and memo.
  *
  * Numbers it from the split counter, appends it to the data file and adds an
- * entry to the split index, ordered by Account_Ref. No function reads split
- * lines back yet.
+ * entry to the split index, ordered by Account_Ref. tulva_select_splits
+ * reads the lines of a reference back.
  *
  * @param[in,out] Split_Info  Account_Ref (the reference that groups the
  *                            lines of one split), Category, Memo, Amount and
@@ -1755,6 +1755,70 @@ long tulva_rollback(void);
  * Static interface.
  */
 long tulva_set_index_cache(int on);
+
+/* ---- Connecting with flags -------------------------------------------- */
+
+#define TULVA_CONNECT_EXISTING  1UL  /* create nothing: no KORVEL, no data file, no side file */
+#define TULVA_CONNECT_READ_ONLY 2UL  /* open for reading; every change returns 5 */
+
+/**
+ * Connects to the book in KORVEL below the current directory, as
+ * DBConnectFinance does, with flags; tulva_connect(0) is DBConnectFinance.
+ *
+ * TULVA_CONNECT_EXISTING connects only to a book that is there: it makes
+ * no directory and no data file, and no reading call of the connection
+ * makes a missing side file (an index, free list or counter that is not
+ * there reads as empty; a counter read as 0). Changing calls still make
+ * the files they change.
+ *
+ * TULVA_CONNECT_READ_ONLY opens the book for reading, as a book on
+ * read-only media: tulva_is_read_only returns 1, every call that would
+ * change a file returns TULVA_ACCESS_DENIED and changes nothing, and a
+ * journal left behind is read through, not rolled back. Without
+ * TULVA_CONNECT_EXISTING a missing book is still made first.
+ *
+ * Like DBConnectFinance it ends a group of this thread and replaces an
+ * earlier connection.
+ *
+ * @param[in] ulFlags  0, or TULVA_CONNECT_EXISTING and TULVA_CONNECT_READ_ONLY
+ *                     or-ed together.
+ * @return TULVA_OK when the data file is open; TULVA_PATH_NOT_FOUND with
+ *         TULVA_CONNECT_EXISTING when KORVEL or its data file is missing
+ *         (nothing is made); TULVA_INVALID_PARAMETER for any other flag
+ *         bit (nothing is opened); otherwise the codes of DBConnectFinance.
+ * Static interface.
+ */
+long tulva_connect(unsigned long ulFlags);
+
+/* ---- Reading split lines back --------------------------------------------- */
+
+/**
+ * Reads the split lines stored under one reference (SPLIT_INFO.Account_Ref,
+ * by which DBInsertSplitInfo groups the lines of one split; a program that
+ * splits a transaction gives its Record_Number). Reads only: a missing split
+ * index holds no line and is not made.
+ *
+ * The lines come in the order they were stored (ascending Record_Number).
+ * An index entry whose record names another reference (a damaged book) is
+ * left out. *pulCount receives the number of lines there are, also when it
+ * is more than ulMax; then only the first ulMax are written, and a second
+ * call with a buffer of *pulCount lines reads them all.
+ *
+ * @param[in]  ulTransaction  The reference whose lines are read.
+ * @param[out] pSplits        Receives up to ulMax lines; may be NULL when
+ *                            ulMax is 0 (to ask for the number alone).
+ * @param[in]  ulMax          Room in pSplits, in lines.
+ * @param[out] pulCount       Receives the number of lines of the reference.
+ * @return TULVA_OK when there is at least one line; TULVA_NO_ROW when there
+ *         is none (*pulCount is 0); TULVA_INVALID_PARAMETER when pulCount is
+ *         NULL, or pSplits is NULL with ulMax above 0; TULVA_NOT_CONNECTED;
+ *         TULVA_SHARING_VIOLATION when the lock does not come in time; the
+ *         platform code of a failed open or read of the split index or the
+ *         data file. On every result but TULVA_OK and TULVA_NO_ROW nothing is
+ *         written to pSplits or *pulCount.
+ * Static interface.
+ */
+long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount);
 
 #ifdef __cplusplus
 }

@@ -245,3 +245,132 @@ TEST_F(Reserved, FixedResultsForAnyArgumentsAndNothingTouched) {
     DBDisconnect();
     for (const Entry &e : entries) EXPECT_EQ(e.call(&args), e.result) << e.name;
 }
+
+// ---- reading split lines back ------------------------------------------------
+
+namespace {
+
+// The lines of `ref` as the read gives them: {record number, memo}.
+std::vector<std::pair<ULONG, std::string>> linesOf(ULONG ref) {
+    ULONG count = 0;
+    long rc = tulva_select_splits(ref, nullptr, 0, &count);
+    EXPECT_EQ(rc, count ? 0 : 100);
+    std::vector<SPLIT_INFO> buf(count + 1);
+    ULONG again = 0;
+    EXPECT_EQ(tulva_select_splits(ref, buf.data(), static_cast<ULONG>(buf.size()), &again), rc);
+    EXPECT_EQ(again, count);
+    std::vector<std::pair<ULONG, std::string>> out;
+    for (ULONG i = 0; i < again; ++i) {
+        EXPECT_EQ(buf[i].Account_Ref, ref);
+        out.push_back({buf[i].Record_Number, buf[i].Memo});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Splits, ReadBackByReferenceInTheOrderStored) {
+    using V = std::vector<std::pair<ULONG, std::string>>;
+    EXPECT_EQ(linesOf(5), V{});
+    // Nothing to read is no reason to make a file.
+    EXPECT_FALSE(fileExists(kIndex));
+    EXPECT_FALSE(fileExists(kCounter));
+
+    for (auto [ref, memo] : std::vector<std::pair<ULONG, const char *>>{
+             {5, "a"}, {3, "b"}, {5, "c"}, {7, "d"}, {5, "e"}, {0x90000000u, "f"}, {3, "g"}}) {
+        SPLIT_INFO s = split(ref, memo);
+        ASSERT_EQ(DBInsertSplitInfo(&s), 0);
+    }
+    // Among equal references the index's order is not the order stored
+    // (a line can go before the last equal one); the read gives the latter.
+    EXPECT_EQ(linesOf(5), (V{{1, "a"}, {3, "c"}, {5, "e"}}));
+    EXPECT_EQ(linesOf(3), (V{{2, "b"}, {7, "g"}}));
+    EXPECT_EQ(linesOf(7), (V{{4, "d"}}));
+    EXPECT_EQ(linesOf(0x90000000u), (V{{6, "f"}}));
+    EXPECT_EQ(linesOf(4), V{});
+    EXPECT_EQ(linesOf(0), V{});
+
+    // A buffer too small takes what fits and the count says how many there are.
+    SPLIT_INFO one[2];
+    std::memset(one, 0xA5, sizeof one);
+    ULONG count = 0;
+    EXPECT_EQ(tulva_select_splits(5, one, 1, &count), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(one[0].Record_Number, 1u);
+    EXPECT_EQ(std::string(one[0].Memo), "a");
+    const double amount = one[0].Amount;  // a packed field: copied before it is compared
+    EXPECT_EQ(amount, 12.5);
+    EXPECT_EQ(one[1].Record_Number, 0xA5A5A5A5u);
+
+    // After a restart, from the files alone.
+    DBDisconnect();
+    tulva_set_index_cache(0);
+    connect();
+    EXPECT_EQ(linesOf(5), (V{{1, "a"}, {3, "c"}, {5, "e"}}));
+    tulva_set_index_cache(1);
+}
+
+TEST_F(Splits, ReadFindsWhatTheGroupStoredAndNoMore) {
+    ASSERT_EQ(tulva_begin(), 0);
+    SPLIT_INFO s = split(9, "in the group");
+    ASSERT_EQ(DBInsertSplitInfo(&s), 0);
+    using V = std::vector<std::pair<ULONG, std::string>>;
+    EXPECT_EQ(linesOf(9), (V{{1, "in the group"}}));
+    ASSERT_EQ(tulva_rollback(), 0);
+    EXPECT_EQ(linesOf(9), V{});
+    EXPECT_FALSE(fileExists(kIndex));
+}
+
+TEST_F(Splits, ReadOfADamagedOrUnreadableBook) {
+    add(2);
+    add(2);
+    add(3);
+    // An entry whose record is of another reference is not one of its lines.
+    auto idx = fileEntries<SPLITINFO_IDX>(kIndex);
+    ASSERT_EQ(idx.size(), 3u);
+    // Line 2's entry leads to line 3, of reference 3.
+    for (auto &e : idx)
+        if (recordAt<SPLIT_INFO>(e.ulAccts).Record_Number == 2) e.ulAccts = idx.back().ulAccts;
+    std::vector<uint8_t> bytes(idx.size() * sizeof(SPLITINFO_IDX));
+    std::memcpy(bytes.data(), idx.data(), bytes.size());
+    writeFileBytes(kIndex, bytes);
+    DBDisconnect();
+    connect();
+    using V = std::vector<std::pair<ULONG, std::string>>;
+    EXPECT_EQ(linesOf(2), (V{{1, "memo"}}));
+
+    // Failures and misuse write nothing to the caller's buffers.
+    struct Case {
+        const char *what;
+        std::function<void()> setUp;
+        ULONG *count;
+        ULONG max;
+        long expected;
+    };
+    SPLIT_INFO buf[4];
+    ULONG count = 77;
+    const Case cases[] = {
+        {"index open", [] { plat::test::failCall(plat::test::Op::Open, "SplInfo.idx", 5); }, &count, 4, 5},
+        {"data read", [] { plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30); }, &count, 4, 30},
+        {"no count", [] {}, nullptr, 4, 87},
+        {"lock", [] { plat::test::failCall(plat::test::Op::Lock, "", 32); }, &count, 4, 32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tulva_set_index_cache(0);
+        c.setUp();
+        std::memset(buf, 0xA5, sizeof buf);
+        SPLIT_INFO pattern[4];
+        std::memcpy(pattern, buf, sizeof buf);
+        EXPECT_EQ(tulva_select_splits(3, buf, c.max, c.count), c.expected);
+        EXPECT_EQ(count, 77u);
+        EXPECT_EQ(std::memcmp(buf, pattern, sizeof buf), 0);
+        plat::test::clearFaults();
+        tulva_set_index_cache(1);
+    }
+    EXPECT_EQ(tulva_select_splits(3, nullptr, 1, &count), 87);
+    EXPECT_EQ(count, 77u);
+    DBDisconnect();
+    EXPECT_EQ(tulva_select_splits(3, buf, 4, &count), 6);
+    EXPECT_EQ(count, 77u);
+}

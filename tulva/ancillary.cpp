@@ -89,3 +89,53 @@ long DBBudgetAllYearClose(void) { return TULVA_NO_ROW; }
 long DBBudgetUpdate(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
 
 }  // extern "C"
+
+// ---- reading split lines back ------------------------------------------------
+
+extern "C" {
+
+// The lines of one reference stand together in the index, which is ordered
+// by reference: a halving search finds the first, a walk the rest. A missing
+// index holds no line and is not made.
+static long selectSplits(ULONG ulTransaction, std::vector<SPLIT_INFO> &lines) {
+    if (ULONG rc = store::requireData()) return rc;
+    {
+        plat::File present;
+        ULONG rc = wp::open(fname::kSplitIndex, plat::OpenMode::OpenOnly, present);
+        if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return TULVA_NO_ROW;
+        if (rc) return rc;
+    }
+    sidx::Entries<SPLITINFO_IDX> idx;
+    if (ULONG rc = idx.open(fname::kSplitIndex)) return rc;
+    const ULONG key = ulTransaction;
+    ULONG first =
+        sidx::firstNotLess(idx.n(), [&](ULONG i) { return sidx::compareDifference(key, idx.at(i).ulRecNum); });
+    std::vector<ULONG> positions;
+    for (ULONG i = first; i < idx.n(); ++i) {
+        SPLITINFO_IDX e = idx.at(i);
+        if (e.ulRecNum != key) break;
+        positions.push_back(e.ulAccts);
+    }
+    // A read that fails ends the call with its code (the unit reports it);
+    // an entry whose record names another reference is not one of its lines.
+    store::visitRecords<SPLIT_INFO>(positions, [&](std::size_t, SPLIT_INFO &rec, ULONG rc) {
+        if (rc == plat::kNoError && rec.Account_Ref == key) lines.push_back(rec);
+    });
+    // In the order they were stored, whatever the index's order of equals.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const SPLIT_INFO &a, const SPLIT_INFO &b) { return a.Record_Number < b.Record_Number; });
+    return lines.empty() ? TULVA_NO_ROW : TULVA_OK;
+}
+
+long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount) {
+    if (!pulCount || (ulMax > 0 && !pSplits)) return TULVA_INVALID_PARAMETER;
+    std::vector<SPLIT_INFO> lines;
+    long rc = unit::run(unit::Kind::Read, [&] { return selectSplits(ulTransaction, lines); });
+    // Nothing reaches the caller's buffers unless the call succeeds.
+    if (rc != TULVA_OK && rc != TULVA_NO_ROW) return rc;
+    for (std::size_t i = 0; i < ulMax && i < lines.size(); ++i) pSplits[i] = lines[i];
+    *pulCount = static_cast<ULONG>(lines.size());
+    return rc;
+}
+
+}  // extern "C"

@@ -3,7 +3,13 @@
 // message that names it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "common.h"
 
@@ -124,4 +130,54 @@ TEST(Shown, ControlCharactersBecomeVisibleEscapes) {
         {std::string("nul\0x", 5), "nul\\x00x"},
     };
     for (const auto &c : cases) EXPECT_EQ(shown(c.text), c.shown) << c.shown;
+}
+
+namespace {
+
+// What a table prints, read back from a file.
+std::string printed(const Table &table) {
+    std::FILE *f = std::tmpfile();
+    table.print(f);
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+TEST(Table, CellsAreShownAndAlignedAsShown) {
+    Table table({"Payee", "Amount"}, {Table::Align::Left, Table::Align::Right});
+    table.add({"\x1b[2J", "1.00"});
+    table.add({"Caf\xc3\xa9", "-12.50"});
+    // The column is as wide as the escape shown (seven characters); the
+    // UTF-8 letter counts one.
+    EXPECT_EQ(printed(table),
+              "Payee    Amount\n"
+              "\\x1b[2J    1.00\n"
+              "Caf\xc3\xa9     -12.50\n");
+}
+
+TEST(Csv, ControlCharactersAreQuotedAndShownOnlyToATerminal) {
+    const std::vector<std::string> fields = {"\x1b[2J", "tab\there", "plain"};
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(isTerminal(file));
+    EXPECT_EQ(csvLine(fields, file), "\"\x1b[2J\",\"tab\there\",plain\n");
+    std::fclose(file);
+
+    // A terminal of our own: the far side of a pseudo-terminal.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int slave = ::open(::ptsname(master), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::FILE *tty = ::fdopen(slave, "w");
+    ASSERT_NE(tty, nullptr);
+    EXPECT_TRUE(isTerminal(tty));
+    EXPECT_EQ(csvLine(fields, tty), "\"\\x1b[2J\",\"tab\\x09here\",plain\n");
+    std::fclose(tty);
+    ::close(master);
 }

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "run_program.h"
@@ -387,4 +388,73 @@ TEST(TulvaProgram, TransferSidesFollowEditsAndGoTogether) {
               "   Ann     total                           -12.50\n"
               "3  Bob     Visa      credit card             0.00\n"
               "   Bob     total                             0.00\n");
+}
+
+// A stored text that holds a terminal's escape sequence (a book written by
+// another program) reaches no terminal as one: listings and messages show
+// it as an escape; CSV into a pipe keeps the bytes, quoted.
+TEST(TulvaProgram, StoredAndTypedControlCharactersAreShownAsEscapes) {
+    Sandbox box;
+    fillSmallBook(box);
+    // The payee "Shop" becomes ESC [ 2 J, of the same length, in place.
+    const fs::path data = box.bookDir() / "KORVEL" / "ZemDB.dat";
+    std::string bytes = box.snapshot().at("KORVEL/ZemDB.dat");
+    ASSERT_EQ(bytes.find("Shop"), bytes.rfind("Shop"));
+    ASSERT_NE(bytes.find("Shop"), std::string::npos);
+    bytes.replace(bytes.find("Shop"), 4, "\x1b[2J");
+    {
+        std::ofstream out(data, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    const std::string esc = "\x1b";
+
+    Result reg = mustPass(box, {"register", "Ann:Cash"});
+    EXPECT_NE(reg.out.find("\\x1b[2J"), std::string::npos) << reg.out;
+    Result found = mustPass(box, {"find", "[2j"});
+    EXPECT_NE(found.out.find("\\x1b[2J"), std::string::npos) << found.out;
+    const Result quiet[] = {
+        reg,
+        found,
+        box.tulva({"find", "\x1b[2Jx"}),                                          // echoed in "no entry holds"
+        box.tulva({"register", "\x1b[2J"}),                                       // echoed in the error
+        box.tulva({"add", "Ann:Cash", "3/5/96", "1", "--payee", "\x1b]0;owned\x07"}),  // refused, echoed
+        box.tulva({"add", "Ann:Cash", "3/5/96", "1", "--\x1b[2J"}),               // the parser's error
+        box.tulva({"\x1b[2J"}),                                                   // no such subcommand
+    };
+    for (const Result &r : quiet) {
+        EXPECT_EQ(r.out.find(esc), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(esc), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    }
+    EXPECT_NE(quiet[3].err.find("'\\x1b[2J'"), std::string::npos) << quiet[3].err;
+    EXPECT_NE(quiet[4].err.find("\\x1b]0;owned\\x07"), std::string::npos) << quiet[4].err;
+
+    // Into a pipe CSV is data: the stored bytes, quoted as one field.
+    Result csv = mustPass(box, {"register", "Ann:Cash", "--csv"});
+    EXPECT_EQ(csv.out, "date,number,payee,category,amount,balance\n1996-03-05,1,\"\x1b[2J\",Food,-12.50,-12.50\n");
+}
+
+// A change that is refused before it starts makes no file, even in a new
+// book that has none of the files its reads look for.
+TEST(TulvaProgram, RefusedChangeOnANewBookMakesNoFile) {
+    Sandbox box;
+    mustPass(box, {"init"});
+    const auto before = box.snapshot();
+    const std::vector<std::vector<std::string>> refused = {
+        {"add", "Ann:Cash", "3/5/96", "1"},
+        {"edit", "1", "--amount", "2"},
+        {"delete", "1"},
+        {"transfer", "A:B", "C:D", "3/5/96", "1"},
+        {"add", "Ann:Cash", "3/5/96", "1", "--category", "Food"},
+    };
+    for (const auto &args : refused) {
+        Result r = box.tulva(args);
+        EXPECT_EQ(r.code, 1) << joined(args) << "\n" << r.err;
+        EXPECT_TRUE(box.snapshot() == before) << joined(args) << " made a file";
+    }
+    for (const auto &args : std::vector<std::vector<std::string>>{{"accounts"}, {"categories"}, {"find", "x"}}) {
+        mustPass(box, args);
+        EXPECT_TRUE(box.snapshot() == before) << joined(args) << " made a file";
+    }
 }
