@@ -10,6 +10,7 @@
 
 #include "engine_state.h"
 #include "filenames.h"
+#include "index_entries.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -44,9 +45,7 @@ ULONG insertEntry(const char *path, const E &entry, Number number) {
         const E e = idx.at(i);
         return sidx::compareNumberText(number(entry), text(entry.Name), number(e), text(e.Name));
     });
-    // Only the open is reported; the record is stored either way.
-    (void)idx.insert(s.insertionPoint(), entry);
-    return plat::kNoError;
+    return idx.insert(s.insertionPoint(), entry);
 }
 
 using ParentNameIndex = sidx::Entries<CATPNAME_IDX>;
@@ -71,22 +70,10 @@ static long insertCategory(CATEGORY *Category) {
     if (ULONG rc = store::appendNumbered(kCounterFile, *Category, pos)) return rc;
     const ULONG number = Category->Record_Number;
 
-    CATPNAME_IDX byParent;
-    sidx::clear(byParent);
-    byParent.ulAccts = pos;
-    byParent.ulRecNum = number;
-    byParent.ulParent = Category->Parent;
-    sidx::copyText(byParent.Name, sizeof byParent.Name, Category->Name);
-    CATTYPENAME_IDX byType;
-    sidx::clear(byType);
-    byType.ulAccts = pos;
-    byType.ulRecNum = number;
-    byType.ulType = Category->Cat_Type;
-    sidx::copyText(byType.Name, sizeof byType.Name, Category->Name);
-
-    // A parent-and-name index that cannot be opened is skipped; only the
-    // type-and-name index's failure is reported.
-    insertEntry(kParentNameIndex, byParent, [](const CATPNAME_IDX &e) { return e.ulParent; });
+    CATPNAME_IDX byParent = entries::categoryParentName(pos, number, Category->Parent, Category->Name);
+    CATTYPENAME_IDX byType = entries::categoryTypeName(pos, number, Category->Cat_Type, Category->Name);
+    if (ULONG rc = insertEntry(kParentNameIndex, byParent, [](const CATPNAME_IDX &e) { return e.ulParent; }))
+        return rc;
     return insertEntry(kTypeNameIndex, byType, [](const CATTYPENAME_IDX &e) { return e.ulType; });
 }
 
@@ -173,7 +160,7 @@ long DBSelectCategoryCount(short * /*sRecordNum*/) { return TULVA_NO_ROW; }
 static long makeCategoryName(CATEGORY *Category, PSZ pszMyName) {
     pszMyName[0] = '\0';
     if (ULONG rc = store::requireData()) return rc;
-    if (DBSelectCategory(Category) != TULVA_OK) return TULVA_NO_ROW;
+    if (long rc = selectCategory(Category)) return rc;
 
     // The caller's record is the work record: it ends holding the last
     // category read, with its name trimmed.
@@ -192,7 +179,8 @@ static long makeCategoryName(CATEGORY *Category, PSZ pszMyName) {
         for (ULONG v : visited) seen = seen || v == parent;
         if (seen) break;
         Category->Record_Number = parent;
-        if (DBSelectCategory(Category) != TULVA_OK) {
+        if (long rc = selectCategory(Category)) {
+            if (rc != TULVA_NO_ROW) return rc;  // a parent that cannot be read gives no name
             Category->Parent = 0;
             break;
         }

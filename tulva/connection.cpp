@@ -12,10 +12,7 @@
 #include "unit.h"
 
 namespace tulva::store {
-namespace {
 
-// Reads (advance false) or advances (advance true) the counter whose cell
-// the counter file points to.
 long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = requireData()) return rc;
     plat::File file;
@@ -47,8 +44,6 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     *ulCount = value;
     return TULVA_OK;
 }
-
-}  // namespace
 
 plat::File &dataFile() { return engine().conn.dataFile; }
 
