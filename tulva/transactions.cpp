@@ -308,6 +308,48 @@ AccountLookup findAccount(ULONG ref) {
     return store::writeRecord(account.position, rec);
 }
 
+// The running balance of an account's last transaction: what its
+// Account_Balance is when only the engine changed both. `has` is false for
+// an account without entries.
+struct AccountEnd {
+    bool has = false;
+    double balance = 0.0;
+};
+
+[[nodiscard]] ULONG accountEnd(RefDateIndex &idx, ULONG account, AccountEnd &end) {
+    end = {};
+    sidx::Run range = accountRange(idx, account);
+    if (range.size() == 0) return plat::kNoError;
+    ACC_INFO last{};
+    if (ULONG rc = store::readRecord(idx.at(range.end - 1).ulAccts, last)) return rc;
+    end = {true, last.Balance};
+    return plat::kNoError;
+}
+
+// Moves the account's Account_Balance with its running balances, after they
+// were rewritten as the chain: the new last running balance plus whatever
+// the account's balance held beyond the old one (nothing, unless a caller
+// stored a balance of its own). Adding the amount instead would leave the
+// chain's rounding between the two. Without a last running balance before,
+// the amount `delta` is added.
+[[nodiscard]] ULONG settleAccountBalance(ULONG ref, const AccountEnd &before, const AccountEnd &after, double delta) {
+    AccountLookup account = findAccount(ref);
+    if (account.rc) return account.rc;
+    if (!account.found) {
+        plat::beep(kBeepHz, kBeepMs);
+        return plat::kNoError;
+    }
+    ACCOUNT rec{};
+    if (ULONG rc = store::readRecord(account.position, rec)) return rc;
+    if (before.has) {
+        double beyond = rec.Account_Balance - before.balance;
+        rec.Account_Balance = after.has ? after.balance + beyond : beyond;
+    } else {
+        rec.Account_Balance += delta;
+    }
+    return store::writeRecord(account.position, rec);
+}
+
 // ---- insertion, lookup, link, deletion --------------------------------------
 
 // How an insertion moves the running balances after the new transaction:
@@ -339,10 +381,16 @@ enum class Later { Add, Chain };
         if (ULONG rc = idx.open(kRecNumIndex)) return rc;
         if (ULONG rc = insertRecordNumber(idx, entries::transactionNumber(pos, txn.Record_Number))) return rc;
     }
-    if (ULONG rc = addToAccountBalance(txn.Account_Ref, txn.Amount)) return rc;
+    if (later == Later::Add) {
+        if (ULONG rc = addToAccountBalance(txn.Account_Ref, txn.Amount)) return rc;
+    }
 
     RefDateIndex idx;
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    AccountEnd before;
+    if (later == Later::Chain) {
+        if (ULONG rc = accountEnd(idx, byDate.ulAccRef, before)) return rc;
+    }
     Placement at = placeAccountDay(idx, byDate.ulAccRef, byDate.ulDate);
     // What is written at the position, without reading it back.
     ACC_INFO rec = txn;
@@ -359,8 +407,11 @@ enum class Later { Add, Chain };
     }
     if (ULONG rc = store::writeRecord(pos, rec)) return rc;
     if (ULONG rc = idx.insert(at.point, byDate)) return rc;
-    if (later == Later::Chain) return rechainBalances(idx, at.point + 1, byDate.ulAccRef);
-    return addToBalances(idx, at.point + 1, byDate.ulAccRef, rec.Amount);
+    if (later == Later::Add) return addToBalances(idx, at.point + 1, byDate.ulAccRef, rec.Amount);
+    if (ULONG rc = rechainBalances(idx, at.point + 1, byDate.ulAccRef)) return rc;
+    AccountEnd after;
+    if (ULONG rc = accountEnd(idx, byDate.ulAccRef, after)) return rc;
+    return settleAccountBalance(byDate.ulAccRef, before, after, rec.Amount);
 }
 
 [[nodiscard]] ULONG updateCross(const ACC_INFO &txn) {
@@ -421,9 +472,13 @@ enum class Later { Add, Chain };
         outcome = TULVA_MISSING_ENTRY;
         return plat::kNoError;
     }
+    AccountEnd before;
+    if (ULONG rc = accountEnd(idx, account, before)) return rc;
     if (ULONG rc = idx.remove(at)) return rc;
     if (ULONG rc = rechainBalances(idx, at, account)) return rc;
-    return addToAccountBalance(account, 0.0 - txn.Amount);
+    AccountEnd after;
+    if (ULONG rc = accountEnd(idx, account, after)) return rc;
+    return settleAccountBalance(account, before, after, 0.0 - txn.Amount);
 }
 
 // 0 deleted, 100 no such transaction, else the code of what failed. On 0
@@ -456,44 +511,46 @@ enum class Later { Add, Chain };
 // ---- update -----------------------------------------------------------------
 
 // A new amount for the transaction; its partner takes the negation. The
-// running balances from each on are rewritten as the chain.
+// running balances from each on are rewritten as the chain, and each
+// account's balance moves with them.
 [[nodiscard]] ULONG changeAmount(ACC_INFO &txn, double amount) {
     double difference = amount - txn.Amount;
     txn.Amount = amount;
-    bool partnerMissing = false;
-    {
-        RecNumIndex idx;
-        if (ULONG rc = idx.open(kRecNumIndex)) return rc;
-        // Sets the amount of the stored transaction `number` and rechains
-        // its account from it; `found` tells whether it is stored.
-        auto setAmount = [&](ULONG number, double value, bool &found) -> ULONG {
-            std::optional<ACCINFO_IDX> e = findRecordNumber(idx, number);
-            found = e.has_value();
-            if (!e) return plat::kNoError;
-            ACC_INFO stored{};
-            if (ULONG rc = store::readRecord(e->ulAccts, stored)) return rc;
-            stored.Amount = value;
-            if (ULONG rc = store::writeRecord(e->ulAccts, stored)) return rc;
-            RefDateIndex dates;
-            if (ULONG rc = dates.open(kRefDateIndex)) return rc;
-            ULONG at = findOwnEntry(dates, stored.Account_Ref, dayNumber(stored), e->ulAccts).at;
-            if (at >= dates.n()) return plat::kNoError;  // not in the date index: no balances to move
-            return rechainBalances(dates, at, stored.Account_Ref);
-        };
-        bool found = false;
-        if (idx.n() > 0) {
-            if (ULONG rc = setAmount(txn.Record_Number, amount, found)) return rc;
-            if (txn.CrossNum > 0) {
-                if (ULONG rc = setAmount(txn.CrossNum, -amount, found)) return rc;
-                // A partner deleted earlier is still named by the
-                // transaction; its account no longer holds it and must not move.
-                partnerMissing = !found;
-            }
-        }
+    RecNumIndex idx;
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    // Sets the amount of the stored transaction `number`, rechains its
+    // account from it and moves that account's balance by `delta`.
+    // `found` tells whether it is stored.
+    auto setAmount = [&](ULONG number, double value, ULONG account, double delta, bool &found) -> ULONG {
+        std::optional<ACCINFO_IDX> e = idx.n() > 0 ? findRecordNumber(idx, number) : std::nullopt;
+        found = e.has_value();
+        if (!e) return plat::kNoError;
+        ACC_INFO stored{};
+        if (ULONG rc = store::readRecord(e->ulAccts, stored)) return rc;
+        stored.Amount = value;
+        if (ULONG rc = store::writeRecord(e->ulAccts, stored)) return rc;
+        RefDateIndex dates;
+        if (ULONG rc = dates.open(kRefDateIndex)) return rc;
+        ULONG at = findOwnEntry(dates, stored.Account_Ref, dayNumber(stored), e->ulAccts).at;
+        // Not in the date index: no running balance to move.
+        if (at >= dates.n() || stored.Account_Ref != account) return addToAccountBalance(account, delta);
+        AccountEnd before;
+        if (ULONG rc = accountEnd(dates, account, before)) return rc;
+        if (ULONG rc = rechainBalances(dates, at, account)) return rc;
+        AccountEnd after;
+        if (ULONG rc = accountEnd(dates, account, after)) return rc;
+        return settleAccountBalance(account, before, after, delta);
+    };
+    bool found = false;
+    if (ULONG rc = setAmount(txn.Record_Number, amount, txn.Account_Ref, difference, found)) return rc;
+    if (!found) {
+        // The transaction is not stored: its account's balance moves all the same.
+        if (ULONG rc = addToAccountBalance(txn.Account_Ref, difference)) return rc;
     }
-    if (ULONG rc = addToAccountBalance(txn.Account_Ref, difference)) return rc;
-    if (txn.CrossNum > 0 && !partnerMissing) return addToAccountBalance(txn.CrossAcc, -difference);
-    return plat::kNoError;
+    if (txn.CrossNum == 0) return plat::kNoError;
+    // A partner deleted earlier is still named by the transaction; its
+    // account no longer holds it and does not move.
+    return setAmount(txn.CrossNum, -amount, txn.CrossAcc, -difference, found);
 }
 
 // The partner account named by the edited values replaces the old partner.
