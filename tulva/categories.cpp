@@ -84,7 +84,7 @@ long DBInsertCategory(CATEGORY *Category) {
 static long changeCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     ParentNameIndex idx;
-    if (idx.open(kParentNameIndex)) return TULVA_NO_ROW;
+    if (ULONG rc = idx.open(kParentNameIndex)) return rc;
     // Only a file of no bytes counts as empty; a damaged one without a whole
     // entry holds no such category.
     if (idx.bytes() == 0) return TULVA_OK;
@@ -147,6 +147,8 @@ static long selectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     });
     ULONG count = 0;
     while (p + count < idx.n() && idx.at(p + count).ulParent == parent) ++count;
+    // An index that cannot be read gives no count.
+    if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;
     *ulTemp = count;
     return TULVA_OK;
 }
@@ -209,7 +211,7 @@ static long openCategoryCursor(CATEGORY *Category) {
     std::vector<CATTYPENAME_IDX> list;
     for (const CATTYPENAME_IDX &e : idx.loadAll()) {
         CATEGORY rec{};
-        if (store::readRecord(e.ulAccts, rec) != plat::kNoError) continue;  // no record there
+        if (ULONG rc = store::readRecord(e.ulAccts, rec)) return rc;  // the open cursor stays
         if (rec.Parent == Category->Record_Number) list.push_back(e);
     }
     CategoryCursor &cur = engine().categories;

@@ -719,14 +719,19 @@ static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     cur.rows.clear();
     cur.next = 0;
     RefDateIndex idx;
-    // An index that cannot be opened gives a cursor without rows.
-    if (idx.open(kRefDateIndex)) return TULVA_OK;
+    // The cursor has no rows when the index or a record cannot be read.
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     sidx::Run range = accountRange(idx, Acc_Info->Account_Ref);
     std::vector<ULONG> positions(range.size());
     for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
-    // A record that cannot be read leaves its slot as zero bytes.
     std::vector<ACC_INFO> rows(range.size());
-    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG) { rows[i] = rec; });
+    ULONG failed = plat::kNoError;
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG rc) {
+        rows[i] = rec;
+        if (!failed) failed = rc;
+    });
+    if (failed) return failed;
+    if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;  // the index's read
     cur.rows = std::move(rows);
     return TULVA_OK;
 }
