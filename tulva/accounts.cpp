@@ -86,14 +86,6 @@ template <class E, class Cmp>
     return plat::kNoError;
 }
 
-ACCOUNT_IDX holderNameEntry(ULONG pos, ULONG recNo, const char *holder, const char *name) {
-    return entries::holderName(pos, recNo, holder, name);
-}
-
-ACCOUNTNUMBER_IDX numberEntry(ULONG pos, ULONG recNo, const char *number) {
-    return entries::accountNumber(pos, recNo, number);
-}
-
 // Loads an index whole into `entries`, a copy private to the caller; the
 // file is closed again on return.
 template <class E>
@@ -197,8 +189,8 @@ static long insertAccount(ACCOUNT *Account) {
     Account->Record_Number = static_cast<USHORT>(number);  // the field keeps 16 bits
     ULONG pos = store::placeRecord<ACCOUNT>(fname::kAccountFreeList);
     if (ULONG rc = store::writeRecord(pos, *Account)) return rc;
-    ACCOUNT_IDX byName = holderNameEntry(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
-    ACCOUNTNUMBER_IDX byNumber = numberEntry(pos, Account->Record_Number, Account->Account_Number);
+    ACCOUNT_IDX byName = entries::holderName(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
+    ACCOUNTNUMBER_IDX byNumber = entries::accountNumber(pos, Account->Record_Number, Account->Account_Number);
     if (ULONG rc = addEntry(kHolderIndexMaint, byName, compareHolderName)) return rc;
     return addEntry(kNumberIndexMaint, byNumber, compareNumber);
 }
@@ -298,15 +290,15 @@ static long updateAccount(ACCOUNT *Account) {
     ULONG removed = 0;
     if (!sameText(stored.Account_Holder, Account->Account_Holder) ||
         !sameText(stored.Account_Name, Account->Account_Name)) {
-        ACCOUNT_IDX old = holderNameEntry(pos, recNo, stored.Account_Holder, stored.Account_Name);
+        ACCOUNT_IDX old = entries::holderName(pos, recNo, stored.Account_Holder, stored.Account_Name);
         if (ULONG rc = removeEntry(kHolderIndexMaint, old, compareHolderName, &pos, removed)) return rc;
-        ACCOUNT_IDX now = holderNameEntry(pos, recNo, Account->Account_Holder, Account->Account_Name);
+        ACCOUNT_IDX now = entries::holderName(pos, recNo, Account->Account_Holder, Account->Account_Name);
         if (ULONG rc = addEntry(kHolderIndexMaint, now, compareHolderName)) return rc;
     }
     if (!sameText(stored.Account_Number, Account->Account_Number)) {
-        ACCOUNTNUMBER_IDX old = numberEntry(pos, recNo, stored.Account_Number);
+        ACCOUNTNUMBER_IDX old = entries::accountNumber(pos, recNo, stored.Account_Number);
         if (ULONG rc = removeEntry(kNumberIndexMaint, old, compareNumber, &pos, removed)) return rc;
-        ACCOUNTNUMBER_IDX now = numberEntry(pos, recNo, Account->Account_Number);
+        ACCOUNTNUMBER_IDX now = entries::accountNumber(pos, recNo, Account->Account_Number);
         if (ULONG rc = addEntry(kNumberIndexMaint, now, compareNumber)) return rc;
     }
     return store::writeRecord(pos, *Account);
