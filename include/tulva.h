@@ -95,11 +95,10 @@ typedef double DOUBLE;
  *   TULVA_MISSING_ENTRY      DBDeleteAccInfoRefDate only: the index has
  *                            entries for the transaction's account and day,
  *                            but not the one of its record.
- *   TULVA_MISUSE             a call made where it may not run: one that
- *                            changes the book from inside a call that only
- *                            reads (a tulva_check callback), a connect or
- *                            disconnect from inside another call. It does
- *                            nothing.
+ *   TULVA_MISUSE             a call made inside another call of the
+ *                            library where it may not run: one that changes
+ *                            the book inside one that only reads, a connect
+ *                            or disconnect inside any call. It does nothing.
  *   TULVA_REMOVED_FILE       the call met a file of the book that was
  *                            removed while the call held it (the data file
  *                            a journal's rollback took away): connect
