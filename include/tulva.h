@@ -13,9 +13,14 @@
  * Results. Every function returns a C long whose value fits in 32 bits
  * (isDBConnected a SHORT, Trim a short 0, tulva_finding_kind_name a
  * text): TULVA_OK (0) for success, TULVA_NO_ROW (100) for no row (a cursor
- * at its end, a lookup without a match), and otherwise one of the platform
- * codes below, passed through from the file operation that failed. Each
- * function's block lists what it returns. Five return something else:
+ * at its end, a lookup without a match), and otherwise one of the codes
+ * below, most of them passed through from the file operation that failed.
+ * Each function's block lists what it returns; "a platform code" there
+ * means the code of the first file operation of the call that failed, and
+ * the call then changed nothing (see Concurrency below). Every call that
+ * reads or changes the book may also return TULVA_SHARING_VIOLATION (its
+ * lock did not come in time) and TULVA_MISUSE (called where it may not
+ * run); the blocks do not repeat these two. Five return something else:
  * DBGetDelRec a file position, NumberDate1 a day number, DateFix1 its own
  * codes 1 to 9 and 257 to 267, DBDeleteAccInfoRecNum a record-number
  * difference, and DBDeleteAccInfoRefDate also TULVA_MISSING_ENTRY (-100).
@@ -90,6 +95,14 @@ typedef double DOUBLE;
  *   TULVA_MISSING_ENTRY      DBDeleteAccInfoRefDate only: the index has
  *                            entries for the transaction's account and day,
  *                            but not the one of its record.
+ *   TULVA_MISUSE             a call made inside another call of the
+ *                            library where it may not run: one that changes
+ *                            the book inside one that only reads, a connect
+ *                            or disconnect inside any call. It does nothing.
+ *   TULVA_REMOVED_FILE       the call met a file of the book that was
+ *                            removed while the call held it (the data file
+ *                            a journal's rollback took away): connect
+ *                            again. Nothing is changed.
  * Platform codes, passed through from the file operation that failed (an
  * open at the start of an operation, and the reads and writes that a
  * function's block names):
@@ -100,13 +113,17 @@ typedef double DOUBLE;
  *   TULVA_ACCESS_DENIED      no permission, a read-only file system, or a
  *                            directory where a file belongs.
  *   TULVA_NOT_CONNECTED      no data file is open: DBConnectFinance first.
+ *                            (Only this; a removed file has a code of its
+ *                            own.)
  *   TULVA_NO_MEMORY          the system is out of memory.
  *   TULVA_WRITE_FAULT        a write failed (I/O error, file too large).
  *   TULVA_READ_FAULT         a read failed or found the file too short: a
  *                            damaged counter or record.
- *   TULVA_GENERAL_FAILURE    any other failure of the system.
+ *   TULVA_GENERAL_FAILURE    any other failure of the system (never a
+ *                            misuse, which has a code of its own).
  *   TULVA_SHARING_VIOLATION  the file is busy.
- *   TULVA_INVALID_PARAMETER  an argument the function cannot take.
+ *   TULVA_INVALID_PARAMETER  an argument the function cannot take, such as
+ *                            a date DateFix1 cannot read.
  *   TULVA_DISK_FULL          no space left on the device, or over quota. */
 
 #define TULVA_OK                 0L   /* success */
@@ -124,6 +141,8 @@ typedef double DOUBLE;
 #define TULVA_DISK_FULL        112L
 #define TULVA_NO_ROW           100L   /* end of a cursor, lookup without result */
 #define TULVA_MISSING_ENTRY   (-100L) /* an expected index entry is missing */
+#define TULVA_MISUSE          1000L   /* a call made where it may not run */
+#define TULVA_REMOVED_FILE    1001L   /* a file of the book went while the call held it */
 
 
 /* ---- Concurrency, atomicity and durability ------------------------------
@@ -458,14 +477,15 @@ long DBGetVersion(DB_VER *DB_Ver);
 /**
  * Takes the position for a new record from a free list.
  *
- * Pops the last position of the free list, or gives the end of the data
- * file when the list is empty or cannot be read.
+ * Pops the last position of the free list, or gives the end of the data file
+ * when the list is empty.
  *
  * @param[in] szDelFile  Name of the free list, relative to the current
  *                       directory: "KORVEL\\Account.del" (accounts) or
  *                       "KORVEL\\AcctInfo.del" (transactions).
  * @return The byte position in the data file (not a result code); 0 when no
- *         data file is open.
+ *         data file is open or a file operation failed (nothing is changed
+ *         then).
  * Static interface.
  */
 long DBGetDelRec(PSZ szDelFile);
@@ -477,8 +497,10 @@ long DBGetDelRec(PSZ szDelFile);
  * data file and the file KORVEL/AccNum.idx), with the value 0.
  *
  * @param[out] ulCount  Receives the last number handed out, 0 when none.
- * @return TULVA_OK; TULVA_NOT_CONNECTED; the platform code of a failed open
- *         of the counter file, or of a failed read of a damaged counter.
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; TULVA_READ_FAULT for a damaged
+ *         counter (a counter file of fewer than 4 bytes, or a cell outside the
+ *         data file, which is never written there); another platform code
+ *         (nothing changed).
  * Exported (ordinal 8).
  */
 long DBNumAccounts(ULONG *ulCount);
@@ -517,7 +539,7 @@ long DBNumAccInfoNew(ULONG *ulCount);
  *
  * @param[in] AcctIdx  The entry: record position (ulAccts), record number,
  *                     holder and name, every byte after a terminator zero.
- * @return TULVA_OK, also when the index could not be opened (nothing added).
+ * @return TULVA_OK; a platform code (nothing added).
  * Static interface.
  */
 long AddAccountIndex(ACCOUNT_IDX *AcctIdx);
@@ -531,7 +553,8 @@ long AddAccountIndex(ACCOUNT_IDX *AcctIdx);
  * account indexes; call these only to mend an index.
  *
  * @param[in] AcctIdx  The key: Holder and Name.
- * @return TULVA_OK, whether or not an entry was removed.
+ * @return TULVA_OK, whether or not an entry was removed; a platform code
+ *         (nothing removed).
  * Static interface.
  */
 long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx);
@@ -543,7 +566,7 @@ long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx);
  *
  * @param[in] AcctNumIdx  The entry: record position, record number and
  *                        Account_Number, every byte after its terminator zero.
- * @return TULVA_OK, also when the index could not be opened (nothing added).
+ * @return TULVA_OK; a platform code (nothing added).
  * Static interface.
  */
 long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
@@ -557,7 +580,8 @@ long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
  * @param[in,out] AcctNumIdx  The key, Account_Number; ulAccts receives the
  *                            position of the removed entry (unchanged when
  *                            none was removed).
- * @return TULVA_OK, whether or not an entry was removed.
+ * @return TULVA_OK, whether or not an entry was removed; a platform code
+ *         (nothing removed).
  * Static interface.
  */
 long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
@@ -566,14 +590,17 @@ long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx);
  * Stores a new account.
  *
  * Numbers it from the account counter, writes the record at a freed account
- * position or at the end of the data file, and adds its entries to the
- * holder/name and account-number indexes. Nothing checks that the holder and
- * name, or the account number, are new: look them up first.
+ * position or at the end of the data file (a freed position whose record
+ * would not lie wholly inside the data file is dropped from the list), and
+ * adds its entries to the holder/name and account-number indexes. Nothing
+ * checks that the holder and name, or the account number, are new: look
+ * them up first.
  *
  * @param[in,out] Account  The account, stored whole as given; receives its
  *                         Record_Number (the counter's low 16 bits).
  * @return TULVA_OK; TULVA_NOT_CONNECTED; a failure of the counter (as
- *         DBNumAccounts), in which case nothing is stored.
+ *         DBNumAccounts) or another platform code, in which case nothing is
+ *         stored.
  * Exported (ordinal 18).
  */
 long DBInsertAccount(ACCOUNT *Account);
@@ -588,8 +615,8 @@ long DBInsertAccount(ACCOUNT *Account);
  * @param[in,out] Account  Account_Holder and Account_Name give the key; on
  *                         success the whole record is filled.
  * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
- *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
- *         open of the index.
+ *         without accounts); TULVA_NOT_CONNECTED; a platform code: the index
+ *         or the record could not be read.
  * Exported (ordinal 19).
  */
 long DBSelectAccount(ACCOUNT *Account);
@@ -599,8 +626,8 @@ long DBSelectAccount(ACCOUNT *Account);
  * @param[in,out] Account  Account_Number gives the key; on success the whole
  *                         record is filled.
  * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
- *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
- *         open of the index.
+ *         without accounts); TULVA_NOT_CONNECTED; a platform code: the index
+ *         or the record could not be read.
  * Static interface.
  */
 long DBSelectAccountNumber(ACCOUNT *Account);
@@ -610,8 +637,8 @@ long DBSelectAccountNumber(ACCOUNT *Account);
  * @param[in,out] Account  Account_Holder gives the key (zero-filled); on
  *                         success the whole record is filled.
  * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
- *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
- *         open of the index.
+ *         without accounts); TULVA_NOT_CONNECTED; a platform code: the index
+ *         or the record could not be read.
  * Static interface.
  */
 long DBSelectAccountHolder(ACCOUNT *Account);
@@ -621,8 +648,8 @@ long DBSelectAccountHolder(ACCOUNT *Account);
  * @param[in,out] Account  Record_Number gives the account; on success the
  *                         whole record is filled.
  * @return TULVA_OK, found; TULVA_NO_ROW, no such account (also in a book
- *         without accounts); TULVA_NOT_CONNECTED; the platform code of a failed
- *         open of the index.
+ *         without accounts); TULVA_NOT_CONNECTED; a platform code: the index
+ *         or the record could not be read.
  * Static interface.
  */
 long DBSelectAccountFromNumber(ACCOUNT *Account);
@@ -646,8 +673,7 @@ long DBSelectAccountRecNum(ACCOUNT *Account);
  *
  * @param[in] Account  The account as it is to be stored.
  * @return TULVA_OK; TULVA_NO_ROW, no account has that number;
- *         TULVA_NOT_CONNECTED; the platform code of a failed open of the
- *         holder/name index.
+ *         TULVA_NOT_CONNECTED; a platform code (nothing changed).
  * Static interface.
  */
 long DBUpdateAccount(ACCOUNT *Account);
@@ -660,9 +686,9 @@ long DBUpdateAccount(ACCOUNT *Account);
  * interchangeable. The rows are read at the open; the cursor holds them
  * until its close.
  *
- * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED;
- *         the platform code of a failed open of the holder/name index; the
- *         code of the last record read, when that read failed.
+ * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED; a
+ *         platform code: the index or a row could not be read, and the open
+ *         cursor stays as it was.
  * Exported (ordinal 9).
  */
 long DBOpenAllAccountCursor(void);
@@ -690,9 +716,9 @@ long DBCloseAllAccountCursor(void);
  * interchangeable. The rows are read at the open; the cursor holds them
  * until its close.
  *
- * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED;
- *         the platform code of a failed open of the holder/name index; the
- *         code of the last record read, when that read failed.
+ * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED; a
+ *         platform code: the index or a row could not be read, and the open
+ *         cursor stays as it was.
  * Exported (ordinal 12).
  */
 long DBOpenAccountHolderCursor(void);
@@ -723,9 +749,9 @@ long DBCloseAccountHolderCursor(void);
  * @param[in,out] Account  Account_Holder selects the holder; the bytes after
  *                         its terminator are set to zero, and Account_Name is
  *                         cleared to all zero bytes.
- * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED;
- *         the platform code of a failed open of the holder/name index; the
- *         code of the last record read, when that read failed.
+ * @return TULVA_OK (also for a cursor without rows); TULVA_NOT_CONNECTED; a
+ *         platform code: the index or a row could not be read, and the open
+ *         cursor stays as it was.
  * Exported (ordinal 15).
  */
 long DBOpenAccountNameByHolderCursor(ACCOUNT *Account);
@@ -803,14 +829,15 @@ long DBCloseAccount_TypesCursor(void);
  * Stores a transaction of an account, with its running balance.
  *
  * Normalises the date (as DateFix1 with Days 0), writes the record at a
- * freed transaction position or at the end of the data file, adds it to the
- * record-number and account-and-date indexes, raises the account's
- * Account_Balance by the amount and every later running balance of the
- * account. The stored record's Balance is the running balance after it and
- * its Trans_Num its sequence within the day (0 for the day's first; the
- * caller's value when it is the account's first). A date that DateFix1
- * cannot read is stored as DateFix1 leaves it and sorts as day 0. An
- * account that does not exist gets no balance (the speaker beeps). To make
+ * freed transaction position (one whose record would lie wholly inside the
+ * data file) or at the end of the data file, adds it to the record-number
+ * and account-and-date indexes, raises the account's Account_Balance by the
+ * amount and every later running balance of the account. The stored
+ * record's Balance is the running balance after it and its Trans_Num its
+ * sequence within the day (0 for the day's first; the caller's value when
+ * it is the account's first). A date that DateFix1 cannot read stores
+ * nothing and takes no number. An account that does not exist gets no
+ * balance (the speaker beeps). To make
  * a transfer, store one side, then name the other account in CrossHolder
  * and CrossName through DBUpdateAccountInfo, which stores the other side
  * and links the two.
@@ -826,11 +853,10 @@ long DBCloseAccount_TypesCursor(void);
  *                          Record_Number (storing an existing transaction
  *                          again).
  * @param[in] pszError      Not used and never written; may be NULL.
- * @return TULVA_OK; TULVA_NOT_CONNECTED; a failure of the counter (nothing
- *         stored); the platform code of a failed open of the account-and-date
- *         index (the record, its record-number entry and the account balance
- *         are stored by then); the code of the last failed read or write of a
- *         transaction record.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER, a date DateFix1 cannot read;
+ *         TULVA_NOT_CONNECTED; a failure of the counter (as DBNumAccounts) or
+ *         another platform code. On every result but TULVA_OK nothing is
+ *         stored.
  * Exported (ordinal 27).
  */
 long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ pszError);
@@ -842,8 +868,8 @@ long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ pszError);
  *
  * @param[in] Acc_Info  Only Account_Ref is read.
  * @param[in] dAmount   The amount to add (negative to lower).
- * @return TULVA_OK, also when the account was not found or its index could
- *         not be opened; TULVA_NOT_CONNECTED.
+ * @return TULVA_OK, also when the account was not found; TULVA_NOT_CONNECTED;
+ *         a platform code (nothing changed).
  * Static interface.
  */
 long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount);
@@ -856,8 +882,7 @@ long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount);
  * @param[in] Acc_Info  Record_Number names the stored transaction; CrossAcc
  *                      and CrossNum are copied into it.
  * @return TULVA_OK (also when no transaction has that number);
- *         TULVA_NOT_CONNECTED; the platform code of a failed open of the
- *         record-number index, or of the failed read or write of the record.
+ *         TULVA_NOT_CONNECTED; a platform code (nothing changed).
  * Static interface.
  */
 long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info);
@@ -866,8 +891,9 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info);
  * Counts the transactions of an account.
  * @param[in,out] Acc_Info  Account_Ref names the account; Record_Number
  *                          receives the count.
- * @return TULVA_OK; the platform code of a failed open of the
- *         account-and-date index (nothing written then).
+ * @return TULVA_OK; a platform code: the account-and-date index could not be
+ *         read (nothing written then). Needs no connection: it reads no
+ *         record.
  * Exported (ordinal 28).
  */
 long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info);
@@ -876,9 +902,9 @@ long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info);
  * Finds a transaction by its Record_Number.
  * @param[in,out] Acc_Info  Record_Number names the transaction; on success
  *                          the whole stored record (300 bytes) is copied in.
- * @return TULVA_OK; TULVA_NO_ROW, no such transaction; TULVA_NOT_CONNECTED;
- *         the platform code of a failed open of the record-number index or of
- *         the failed read.
+ * @return TULVA_OK; TULVA_NO_ROW, no such transaction; TULVA_NOT_CONNECTED; a
+ *         platform code: the index or the record could not be read (the
+ *         caller's record is as it was).
  * Static interface.
  */
 long DBSelectAccount_Info(ACC_INFO *Acc_Info);
@@ -887,13 +913,12 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info);
  * Opens the transaction cursor on one account's transactions, in date order.
  *
  * Entries of one day keep the order in which they were stored. The rows are
- * read at the open; opening again replaces the cursor. A record that cannot
- * be read gives a row of zero bytes.
+ * read at the open; opening again replaces the cursor.
  *
  * @param[in] Acc_Info  Account_Ref names the account.
- * @return TULVA_OK, also for an account without transactions and when the
- *         account-and-date index cannot be opened (no rows then);
- *         TULVA_NOT_CONNECTED.
+ * @return TULVA_OK, also for an account without transactions;
+ *         TULVA_NOT_CONNECTED; a platform code: the index or a record could
+ *         not be read (no rows then).
  * Exported (ordinal 29).
  */
 long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info);
@@ -924,17 +949,20 @@ long DBCloseAccount_InfoCursor(void);
  * and account balances of both sides (the other side takes the negated
  * amount); a new CrossHolder and CrossName by removing the old other side
  * and storing a new one in the account they name (none when they name no
- * account). Single steps that fail are not reported.
+ * account). Running balances are rewritten as the chain (each the one before
+ * plus its own amount), the account balances moving with them. When a step
+ * fails, nothing is changed.
  *
  * @param[in,out] Acc_Info1  The transaction as stored (from
  *                           DBSelectAccount_Info or a cursor); updated in place
  *                           to what is stored afterwards, its CrossAcc and
  *                           CrossNum included.
  * @param[in] Acc_Info2      The edited copy of it.
- * @param[in] pszChkImg      NULL or empty for none; otherwise the name of a
- *                           check image file, handed to the reserved
- *                           check-image entry points (nothing is stored).
- * @return TULVA_OK; TULVA_NOT_CONNECTED.
+ * @param[in] pszChkImg      Not used (check images are not stored); may be
+ *                           NULL.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER, a new date DateFix1 cannot read;
+ *         TULVA_NOT_CONNECTED; a platform code. On every result but TULVA_OK
+ *         nothing is changed.
  * Static interface.
  */
 long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg);
@@ -943,15 +971,16 @@ long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg
  * Deletes a transaction.
  *
  * Removes it from both indexes, puts its position on the free list for
- * reuse, and lowers the account's Account_Balance and every later running
- * balance by its amount. The other side of a transfer stays: delete it
- * with a second call (its number is in CrossNum).
+ * reuse, and rewrites every later running balance of the account as the one
+ * before plus its own amount, the account's Account_Balance moving with
+ * them: they are exactly what storing the other transactions in order
+ * gives. The other side of a transfer stays: delete it with a second call
+ * (its number is in CrossNum).
  *
  * @param[in,out] Acc_Info  Record_Number names the transaction; on success
  *                          the deleted record's stored bytes are copied in.
- * @return TULVA_OK; TULVA_NO_ROW, no such transaction; TULVA_NOT_CONNECTED;
- *         the platform code of a failed open of the record-number index
- *         (nothing deleted).
+ * @return TULVA_OK; TULVA_NO_ROW, no such transaction; TULVA_NOT_CONNECTED; a
+ *         platform code (nothing deleted).
  * Exported (ordinal 40).
  */
 long DBDeleteAccountInfo(ACC_INFO *Acc_Info);
@@ -962,7 +991,7 @@ long DBDeleteAccountInfo(ACC_INFO *Acc_Info);
  * A step of DBDeleteAccountInfo, for mending an index.
  *
  * @param[in] Acc_Info  Record_Number names the entry.
- * @return TULVA_OK, removed; the platform code of a failed open of the index;
+ * @return TULVA_OK, removed; a platform code (nothing removed);
  *         otherwise, no such entry: the signed difference between the number
  *         and that of the entry where the search ended (-1 for an empty
  *         index), never 0.
@@ -976,15 +1005,16 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info);
  *
  * A step of DBDeleteAccountInfo: the entry of the record at ulRecPos among
  * the entries of its account and day goes, and the later running balances
- * and the account's Account_Balance are lowered by the amount.
+ * are rewritten as the chain, the account's Account_Balance moving with
+ * them.
  *
  * @param[in] Acc_Info  Account_Ref, Acc_Date (stored form) and Amount of the
  *                      transaction.
  * @param[in] ulRecPos  Byte position of its record in the data file.
- * @return TULVA_OK, removed; TULVA_NOT_CONNECTED; the platform code of a
- *         failed open of the index; TULVA_MISSING_ENTRY (-100) when the
- *         account and day have entries but none at ulRecPos (the speaker
- *         beeps); -1 or 1 when the account and day have no entry at all.
+ * @return TULVA_OK, removed; TULVA_NOT_CONNECTED; a platform code (nothing
+ *         changed); TULVA_MISSING_ENTRY (-100) when the account and day have
+ *         entries but none at ulRecPos (the speaker beeps); -1 or 1 when the
+ *         account and day have no entry at all.
  * Static interface.
  */
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos);
@@ -1001,9 +1031,8 @@ long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos);
  * @param[in,out] Category  Parent (0 for the top level), Name, Descrip,
  *                          Cat_Type, Budget and Tax_Schedule, stored as given;
  *                          receives its Record_Number.
- * @return TULVA_OK; TULVA_NOT_CONNECTED; the platform code of a failed open
- *         or read of the counter file (nothing stored); the platform code of a
- *         failed open of the type-and-name index (the record is stored).
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; a platform code, of the counter file
+ *         or an index (nothing stored).
  * Static interface.
  */
 long DBInsertCategory(CATEGORY *Category);
@@ -1016,10 +1045,9 @@ long DBInsertCategory(CATEGORY *Category);
  * and DBSelectNumCategory see.
  *
  * @param[in] Category  The category as it is to be stored.
- * @return TULVA_OK when written (or the code of the failed write); TULVA_OK
- *         without writing when the book has no categories; TULVA_NO_ROW when
- *         no category has that number or the parent-and-name index cannot be
- *         opened; TULVA_NOT_CONNECTED.
+ * @return TULVA_OK when written; TULVA_OK without writing when the book has no
+ *         categories; TULVA_NO_ROW when no category has that number;
+ *         TULVA_NOT_CONNECTED; a platform code (nothing changed).
  * Static interface.
  */
 long DBChangeCategory(CATEGORY *Category);
@@ -1040,9 +1068,8 @@ long DBDeleteCategory(CATEGORY *Category);
  *
  * @param[in,out] Category  Parent and Name give the key; on success the
  *                          whole record is filled.
- * @return TULVA_OK (or the code of the failed read); TULVA_NO_ROW, no match;
- *         TULVA_NOT_CONNECTED; the platform code of a failed open of the
- *         parent-and-name index.
+ * @return TULVA_OK; TULVA_NO_ROW, no match; TULVA_NOT_CONNECTED; a platform
+ *         code: the index or the record could not be read.
  * Static interface.
  */
 long DBSelectCategoryName(CATEGORY *Category);
@@ -1051,9 +1078,8 @@ long DBSelectCategoryName(CATEGORY *Category);
  * Finds a category by its Record_Number.
  * @param[in,out] Category  Record_Number names the category; on success the
  *                          whole record is filled.
- * @return TULVA_OK (or the code of the failed read); TULVA_NO_ROW, no such
- *         category; TULVA_NOT_CONNECTED; the platform code of a failed open of
- *         the parent-and-name index.
+ * @return TULVA_OK; TULVA_NO_ROW, no such category; TULVA_NOT_CONNECTED; a
+ *         platform code: the index or the record could not be read.
  * Static interface.
  */
 long DBSelectCategory(CATEGORY *Category);
@@ -1062,8 +1088,8 @@ long DBSelectCategory(CATEGORY *Category);
  * Counts the children of a category (by the parent given at their insertion).
  * @param[in] Category  Record_Number names the parent (0 for the top level).
  * @param[out] ulTemp   Receives the count; 0 on failure.
- * @return TULVA_OK; the platform code of a failed open of the
- *         parent-and-name index.
+ * @return TULVA_OK; a platform code: the index could not be read (ulTemp is 0
+ *         then). Needs no connection: it reads no record.
  * Static interface.
  */
 long DBSelectNumCategory(CATEGORY *Category, ULONG *ulTemp);
@@ -1090,7 +1116,8 @@ long DBSelectCategoryCount(short *sRecordNum);
  * @param[out] pszMyName    Buffer of at least 256 bytes; receives the full
  *                          name, or the empty text on failure.
  * @return TULVA_OK; TULVA_NO_ROW when the category is not found;
- *         TULVA_NOT_CONNECTED.
+ *         TULVA_NOT_CONNECTED; a platform code: an index or a record could not
+ *         be read.
  * Static interface.
  */
 long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName);
@@ -1103,8 +1130,9 @@ long DBMakeCategoryName(CATEGORY *Category, PSZ pszMyName);
  *
  * @param[in] Category  Record_Number names the parent (0 for the top level).
  * @return TULVA_OK; TULVA_NO_ROW when the book has no categories (the open
- *         cursor stays as it was); TULVA_NOT_CONNECTED; the platform code of a
- *         failed open of the type-and-name index.
+ *         cursor stays as it was); TULVA_NOT_CONNECTED; a platform code: the
+ *         index or a record could not be read (the open cursor stays as it
+ *         was).
  * Static interface.
  */
 long DBOpenCategoryCursor(CATEGORY *Category);
@@ -1113,8 +1141,8 @@ long DBOpenCategoryCursor(CATEGORY *Category);
  * Fetches the next category of the category cursor, read afresh from the
  * data file.
  * @param[out] Category  Receives the record.
- * @return TULVA_OK (or the code of the failed read); TULVA_NO_ROW when no
- *         category is left; TULVA_NOT_CONNECTED.
+ * @return TULVA_OK; TULVA_NO_ROW when no category is left;
+ *         TULVA_NOT_CONNECTED; a platform code: the record could not be read.
  * Static interface.
  */
 long DBFetchCategoryCursor(CATEGORY *Category);
@@ -1201,9 +1229,8 @@ short Trim(PSZ pszTemp);
  *                            lines of one split), Category, Memo, Amount and
  *                            Memorized, stored as given; receives its
  *                            Record_Number.
- * @return TULVA_OK; TULVA_NOT_CONNECTED; the platform code of a failed open
- *         or read of the counter file (nothing stored); the platform code of a
- *         failed open of the split index (the record is stored).
+ * @return TULVA_OK; TULVA_NOT_CONNECTED; a platform code, of the counter file
+ *         or the index (nothing stored).
  * Exported (ordinal 38).
  */
 long DBInsertSplitInfo(SPLIT_INFO *Split_Info);

@@ -3,7 +3,8 @@
 declarations and the export list: every function has a block right above
 it, with each parameter named and given a direction, its results, and one
 interface mark; the functions marked exported, with their ordinals, are
-exactly those of the export list.
+exactly those of the export list. Every code a block names is defined,
+and every result code defined is described in the result-codes block.
 
 Usage: check_header_docs.py tulva.h exports.txt"""
 import re
@@ -22,6 +23,17 @@ for line in open(exports):
 FUNC = r'(?!typedef\b)[A-Za-z_][\w ]*?[ *](\w+)\(([^)]*)\);'
 decl = re.compile(r'/\*\*((?:(?!\*/).)*)\*/\s*\n(' + FUNC + r')|^(' + FUNC + r')', re.S | re.M)
 problems = []
+defined = set(re.findall(r'^#define\s+(TULVA_\w+)', text, re.M))
+types = set(re.findall(r'\}\s*(TULVA_\w+)\s*;', text)) | set(re.findall(r'\(\*(TULVA_\w+)\)', text))
+known = defined | types
+codes = re.search(r'/\* ---- Result codes -+(.*?)\*/(.*?)/\* ----', text, re.S)
+if not codes:
+    problems.append('no result-codes block')
+else:
+    described, block = codes.group(1), codes.group(2)
+    for name in re.findall(r'^#define\s+(TULVA_\w+)', block, re.M):
+        if not re.search(r'\b%s\b' % name, described):
+            problems.append('%s: a result code the result-codes block does not describe' % name)
 exported = {}
 functions = 0
 for m in decl.finditer(text):
@@ -39,6 +51,8 @@ for m in decl.finditer(text):
         problems.append('%s: a tulva_ function is static interface, not exported' % name)
     if '@return' not in doc:
         problems.append('%s: no @return' % name)
+    for code in sorted(set(re.findall(r'\bTULVA_[A-Z][A-Z0-9_]*[A-Z0-9]\b', doc)) - known):
+        problems.append('%s: names %s, which the header does not define' % (name, code))
     documented = {p for _, p in re.findall(r'@param\[(in|out|in,out)\]\s+(\w+)', doc)}
     names = [] if plist.strip() == 'void' else [re.findall(r'(\w+)\s*$', p.strip())[0] for p in plist.split(',')]
     for p in names:

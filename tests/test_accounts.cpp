@@ -178,6 +178,19 @@ TEST_F(Accounts, InsertionTakesAFreedPositionFirst) {
     ACCOUNT b = insert("B", "b");
     EXPECT_EQ(holderIndex()[1].ulAccts, 4u);
     EXPECT_EQ(recordAt<ACCOUNT>(4).Record_Number, b.Record_Number);
+
+    // A freed position whose record would end past the data file (damage)
+    // is popped, and the account goes to the end.
+    for (uint32_t (*past)(uint32_t) : {+[](uint32_t end) { return end + 700u * 1000 * 1000; },
+                                       +[](uint32_t) { return 0xFFFFFF00u; }, +[](uint32_t end) { return end - 1; }}) {
+        const uint32_t end = static_cast<uint32_t>(fileSize(korvel("ZemDB.dat")));
+        SCOPED_TRACE(past(end));
+        ASSERT_EQ(store::appendFreePosition("KORVEL\\Account.del", past(end)), 0u);
+        ACCOUNT c = insert("C", "c");
+        EXPECT_EQ(fileSize(korvel("ZemDB.dat")), end + 388);
+        EXPECT_EQ(recordAt<ACCOUNT>(end).Record_Number, c.Record_Number);
+        EXPECT_FALSE(fileExists(korvel("Account.del")));
+    }
 }
 
 TEST_F(Accounts, InsertionFailures) {
@@ -622,6 +635,12 @@ TEST_F(AccountCursors, FailedOpenKeepsTheCursorThatWasOpen) {
     EXPECT_EQ(DBOpenAllAccountCursor(), 32);
     EXPECT_EQ(DBOpenAccountHolderCursor(), 32);
     EXPECT_EQ(DBOpenAccountNameByHolderCursor(&k), 32);
+    // A row that cannot be read fails the open as well, the first or a later one.
+    for (int skip : {0, 2}) {
+        plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, skip);
+        EXPECT_EQ(DBOpenAllAccountCursor(), 30);
+        plat::test::clearFaults();
+    }
     EXPECT_EQ(drain(), (Rows{"A/x", "B/z"}));
     DBCloseAllAccountCursor();
 }

@@ -244,7 +244,7 @@ TEST(DateText, TheStoredFormIsTakenAsTheNormalisationLeavesIt) {
                 char name[50] = {};
                 long rc = DateFix1(work, btrv, 0, name);
                 bool leftAlone = rc >= 1 && rc <= 9 && std::memcmp(work, field, sizeof field) == 0;
-                EXPECT_EQ(tulva::datetext::inStoredForm(field), leftAlone) << field << " gives " << rc;
+                EXPECT_EQ(tulva::datetext::isStoredDate(field), leftAlone) << field << " gives " << rc;
                 taken += leftAlone;
             }
         }

@@ -136,6 +136,12 @@ TEST_F(Queries, CountPassesAFailedOpenAndStoresNothing) {
     q.Record_Number = 77;
     EXPECT_EQ(DBSelectAccount_InfoCount(&q), 32);
     EXPECT_EQ(q.Record_Number, 77u);
+    // Nor when the index opens but cannot be read.
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+    plat::test::failCall(plat::test::Op::Read, "AInfRefD.idx", 30);
+    EXPECT_EQ(DBSelectAccount_InfoCount(&q), 30);
+    EXPECT_EQ(q.Record_Number, 77u);
+    EXPECT_EQ(count(1), 3u);
     // The cursor's open reports it too, and holds no rows.
     plat::test::failCall(plat::test::Op::Open, "AInfRefD.idx", 32);
     EXPECT_EQ(DBOpenAccount_InfoCursor(&q), 32);
@@ -253,31 +259,78 @@ TEST_F(Queries, OperationsOnTheDataFileNeedAConnection) {
     EXPECT_EQ(fileSize("KORVEL/AccInNum.idx"), -1);
 }
 
-// A free-list position in the last page below 4 GiB: the page's end lies
-// past what 32 bits hold, and the cached page must not be written or read
-// past its bytes (the sanitizer build sees it if it were).
-TEST_F(Queries, AFreePositionInTheLastPageBelowFourGiBIsWrittenWithinItsPage) {
+// A free-list position whose record would not lie wholly inside the data
+// file (only damage lists one: the last page below 4 GiB, far past the end,
+// or straddling it) is popped, and the record goes to the end instead of
+// growing the file to the position.
+TEST_F(Queries, AFreePositionOutsideTheDataFileIsPoppedAndTheRecordAppended) {
     USHORT acc = account("Anna", "Checking");
     ULONG first = add(acc, "01-02-2024", 10.0, "first");
     ASSERT_GT(first, 0u);
-    const uint32_t nearEnd = 0xFFFF0100u;
-    std::vector<uint8_t> list(4);
-    std::memcpy(list.data(), &nearEnd, 4);
-    writeFileBytes(dbFile("AcctInfo.del"), list);
-    ULONG second = add(acc, "01-03-2024", 5.0, "second");
-    ASSERT_GT(second, 0u);
-    ACC_INFO got{};
-    got.Record_Number = second;
-    ASSERT_EQ(DBSelectAccount_Info(&got), TULVA_OK);
-    EXPECT_EQ(got.Amount, 5.0);
-    EXPECT_STREQ(got.Payee, "second");
-    EXPECT_EQ(got.Balance, 15.0);
-    // A back-dated entry rewrites the later record's balance through its
-    // now cached page.
-    ASSERT_GT(add(acc, "01-01-2024", 1.0, "earlier"), 0u);
-    got = ACC_INFO{};
-    got.Record_Number = second;
-    ASSERT_EQ(DBSelectAccount_Info(&got), TULVA_OK);
-    EXPECT_EQ(got.Balance, 16.0);
-    EXPECT_STREQ(got.Payee, "second");
+    // The position, from the data file's length.
+    struct Case {
+        const char *what;
+        uint32_t (*position)(uint32_t end);
+    };
+    const Case cases[] = {
+        {"in the last page below 4 GiB", [](uint32_t) { return 0xFFFF0100u; }},
+        {"700 MB past the end", [](uint32_t end) { return end + 700u * 1000 * 1000; }},
+        {"straddling the end", [](uint32_t end) { return end - 100; }},
+    };
+    long long size = fileSize("KORVEL/ZemDB.dat");
+    double balance = 10.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> list(8);
+        const uint32_t kept = 4;  // an earlier entry stays for the next insertion
+        std::memcpy(list.data(), &kept, 4);
+        const uint32_t position = c.position(static_cast<uint32_t>(size));
+        std::memcpy(list.data() + 4, &position, 4);
+        writeFileBytes(dbFile("AcctInfo.del"), list);
+        ULONG n = add(acc, "01-03-2024", 5.0, c.what);
+        ASSERT_GT(n, 0u);
+        EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), size + 300);
+        EXPECT_EQ(positionOf(n), size);
+        EXPECT_EQ(fileBytes(dbFile("AcctInfo.del")), std::vector<uint8_t>(list.begin(), list.begin() + 4));
+        size += 300;
+        balance += 5.0;
+        ACC_INFO got{};
+        got.Record_Number = n;
+        ASSERT_EQ(DBSelectAccount_Info(&got), TULVA_OK);
+        EXPECT_STREQ(got.Payee, c.what);
+        EXPECT_EQ(got.Balance, balance);
+    }
+    checkConsistent({TULVA_FIND_FREE_LIVE});  // the entry left names a live position on purpose
+}
+
+// A counter cell outside the data file is damage: the insertion reports
+// it, never writing the cell there, and stores nothing.
+TEST_F(Queries, ACounterCellOutsideTheDataFileIsAnErrorThatWritesNothing) {
+    USHORT acc = account("Anna", "Checking");
+    ASSERT_GT(add(acc, "01-02-2024", 10.0), 0u);
+    const long long end = fileSize("KORVEL/ZemDB.dat");
+    const std::vector<std::string> files = {"ZemDB.dat", "AccInfo.idx", "AInfRefD.idx", "Accounts.idx", "AccountNum.idx"};
+    auto book = [&] {
+        std::vector<std::vector<uint8_t>> out;
+        for (const std::string &f : files) out.push_back(fileBytes(dbFile(f)));
+        return out;
+    };
+    const auto before = book();
+    for (uint32_t cell : {static_cast<uint32_t>(end) + 700u * 1000 * 1000, 0xFFFFFFF0u, static_cast<uint32_t>(end) - 2}) {
+        SCOPED_TRACE(cell);
+        std::vector<uint8_t> counter(4);
+        std::memcpy(counter.data(), &cell, 4);
+        for (const char *counterFile : {"AccInNum.idx", "AccNum.idx"}) {
+            SCOPED_TRACE(counterFile);
+            const auto good = fileBytes(dbFile(counterFile));
+            writeFileBytes(dbFile(counterFile), counter);
+            ACC_INFO t = tx(acc, "01-03-2024", 5.0);
+            char err[256] = "";
+            ACCOUNT a{};
+            long rc = std::string(counterFile) == "AccNum.idx" ? DBInsertAccount(&a) : DBInsertAccountInfo(&t, 1, err);
+            EXPECT_EQ(rc, TULVA_READ_FAULT);
+            EXPECT_EQ(book(), before);
+            writeFileBytes(dbFile(counterFile), good);
+        }
+    }
 }

@@ -1,5 +1,7 @@
 // Transaction insertion with running balances and account balances, the
 // transfer link, and deletion.
+#include <functional>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,65 @@ TEST_F(Deletion, ANegativeAmountRaisesTheLaterBalances) {
     EXPECT_EQ(balances(a), (std::vector<double>{100.0, 105.0}));
     EXPECT_EQ(balanceOf(a), 105.0);
     checkConsistent();
+}
+
+// A large back-dated amount that comes and goes again, by deletion, by an
+// amount of 0 or by a move past the others, must leave every later running
+// balance exactly what inserting the rest in order stores: each the one
+// before plus its amount. Taking the amount away again by subtraction left
+// 15.099999904632568 where 15.1 stood, which the check then reported.
+TEST_F(Deletion, ALargeBackDatedAmountTakenAwayLeavesTheChainExact) {
+    const double big = 1234567890.91;
+    const double first = 10.0;
+    const double second = first + 5.1;  // what the insertion in order stores
+    struct Case {
+        const char *how;
+        std::function<void(ULONG)> undo;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](ULONG n) { ASSERT_EQ(remove(n), 0); }, {first, second}},
+        {"its amount set to 0",
+         [](ULONG n) {
+             ACC_INFO was = stored(n);
+             ACC_INFO now = was;
+             now.Amount = 0.0;
+             ASSERT_EQ(DBUpdateAccountInfo(&was, &now, nullptr), 0);
+         },
+         {0.0, first, second}},
+        {"moved after the others",
+         [](ULONG n) {
+             ACC_INFO was = stored(n);
+             ACC_INFO now = was;
+             setText(now.Acc_Date, "01-10-2024");
+             ASSERT_EQ(DBUpdateAccountInfo(&was, &now, nullptr), 0);
+         },
+         {first, second, second + big}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        USHORT a = account("Ann", c.how);
+        add(a, "01-02-2024", 10.0);
+        add(a, "01-03-2024", 5.1);
+        ASSERT_EQ(balances(a), (std::vector<double>{first, second}));
+        ULONG n = add(a, "01-01-2024", big);
+        c.undo(n);
+        std::vector<double> got = balances(a);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], c.expected[i]) << "balance " << i << " is " << std::setprecision(17) << got[i];
+        checkConsistent();
+    }
+    // The check finds nothing at all in the book these leave.
+    std::vector<TULVA_FINDING> found;
+    ASSERT_EQ(tulva_check(
+                  [](const TULVA_FINDING *f, void *ctx) -> long {
+                      static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
+                      return 0;
+                  },
+                  &found, nullptr),
+              TULVA_OK);
+    EXPECT_TRUE(found.empty()) << found.size() << " findings, the first " << tulva_finding_kind_name(found[0].lKind);
 }
 
 TEST_F(Deletion, ThePartnerOfATransferIsUntouched) {

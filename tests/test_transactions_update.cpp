@@ -308,7 +308,7 @@ TEST_F(Update, ANewPartnerAccountReplacesTheOldPartner) {
     checkConsistent();
 }
 
-TEST_F(Update, ACheckImageIsMeasuredButNothingIsStored) {
+TEST_F(Update, ACheckImageStoresNothing) {
     ULONG n = add(cash, "03-01-1996", 5.0);
     writeFileBytes("scan.img", std::vector<uint8_t>(123, 7));
     auto data = fileBytes("KORVEL/ZemDB.dat");

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "accounts.h"
 #include "engine_state.h"
 #include "filenames.h"
+#include "index_entries.h"
 #include "platform.h"
 #include "write_point.h"
 #include "sorted_index.h"
@@ -46,63 +48,42 @@ int compareNumber(const ACCOUNTNUMBER_IDX &key, const ACCOUNTNUMBER_IDX &e) {
 }
 
 // Inserts a copy of `entry` at its sorted place; an equal key goes before
-// the equal entry the search reached. A failed open inserts nothing.
+// the equal entry the search reached.
 template <class E, class Cmp>
-void addEntry(const char *path, const E &entry, Cmp compare) {
+[[nodiscard]] ULONG addEntry(const char *path, const E &entry, Cmp compare) {
     sidx::Entries<E> idx;
-    if (idx.open(path)) return;
+    if (ULONG rc = idx.open(path)) return rc;
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, [&](ULONG i) { return compare(entry, idx.at(i)); });
-    // The maintenance answers 0 whatever the write did; its callers have no
-    // other result to give.
-    (void)idx.insert(s.insertionPoint(), entry);
+    return idx.insert(s.insertionPoint(), entry);
 }
 
 // Removes the entry with `entry`'s key. With `position` set, only the entry
 // of that record position goes, so an update among equal keys removes its
 // own entry. A key the index does not hold leaves the file as it was. The
-// account indexes are deleted when their last entry goes. Returns the
-// removed entry's position, or `entry.ulAccts` when nothing was removed.
+// account indexes are deleted when their last entry goes. `removed` gets
+// the removed entry's position, or `entry.ulAccts` when nothing was removed.
 template <class E, class Cmp>
-ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *position) {
+[[nodiscard]] ULONG removeEntry(const char *path, const E &entry, Cmp compare, const ULONG *position, ULONG &removed) {
+    removed = entry.ulAccts;
     sidx::Entries<E> idx;
-    if (idx.open(path)) return entry.ulAccts;
+    if (ULONG rc = idx.open(path)) return rc;
     auto cmp = [&](ULONG i) { return compare(entry, idx.at(i)); };
     auto s = sidx::halvingSearch(idx.n(), sidx::Start::Insertion, cmp);
-    if (!s.found()) return entry.ulAccts;
+    if (!s.found()) return plat::kNoError;
     ULONG p = s.probe;
     if (position) {
         sidx::Run equal = sidx::runAround(idx.n(), s.probe, [&](ULONG i) { return cmp(i) == 0; });
         for (p = equal.begin; p < equal.end && idx.at(p).ulAccts != *position;) ++p;
-        if (p == equal.end) return entry.ulAccts;
+        if (p == equal.end) return plat::kNoError;
     }
-    ULONG removed = idx.at(p).ulAccts;
+    ULONG at = idx.at(p).ulAccts;
     bool last = idx.n() == 1;
-    // Reported by position, not by code: the entry is gone from the copy
-    // and its position is what the callers want.
-    (void)idx.remove(p);
-    // An emptied index that stays is an index without entries to every
-    // reader, so a failed removal changes nothing they see.
-    if (last) (void)idx.removeFile();
-    return removed;
-}
-
-ACCOUNT_IDX holderNameEntry(ULONG pos, ULONG recNo, const char *holder, const char *name) {
-    ACCOUNT_IDX e;
-    sidx::clear(e);
-    e.ulAccts = pos;
-    e.ulRecNo = recNo;
-    sidx::copyText(e.Holder, kText, holder);
-    sidx::copyText(e.Name, kText, name);
-    return e;
-}
-
-ACCOUNTNUMBER_IDX numberEntry(ULONG pos, ULONG recNo, const char *number) {
-    ACCOUNTNUMBER_IDX e;
-    sidx::clear(e);
-    e.ulAccts = pos;
-    e.ulRecNo = recNo;
-    sidx::copyText(e.Account_Number, kText, number);
-    return e;
+    if (ULONG rc = idx.remove(p)) return rc;
+    if (last) {
+        if (ULONG rc = idx.removeFile()) return rc;
+    }
+    removed = at;
+    return plat::kNoError;
 }
 
 // Loads an index whole into `entries`, a copy private to the caller; the
@@ -117,7 +98,7 @@ ULONG loadIndex(const char *path, std::vector<E> &entries) {
 
 // The lookups by key: `search` runs the halving search over the loaded
 // copy and returns it. The caller's record is filled when an equal entry
-// is found; the read's result is not reported.
+// is found.
 template <class E, class Search>
 long lookUp(const char *path, ACCOUNT *Account, Search search) {
     if (ULONG rc = store::requireData()) return rc;
@@ -126,10 +107,7 @@ long lookUp(const char *path, ACCOUNT *Account, Search search) {
     if (entries.empty()) return TULVA_NO_ROW;
     sidx::Search s = search(entries);
     if (!s.found()) return TULVA_NO_ROW;
-    // A found key answers 0; a read that fails leaves the caller's record
-    // as it was (or partly filled), which the lookups do not report.
-    (void)store::readRecord(entries[s.probe].ulAccts, *Account);
-    return TULVA_OK;
+    return store::readRecord(entries[s.probe].ulAccts, *Account);
 }
 
 // First entry of the holder/name index with this record number, or none.
@@ -140,17 +118,18 @@ const ACCOUNT_IDX *byRecordNumber(const std::vector<ACCOUNT_IDX> &entries, USHOR
 }
 
 // Replaces the cursor's state with `index` and the rows of `which` of its
-// entries; the result is that of the last row read.
+// entries. The rows are read first: a read that fails leaves the open
+// cursor as it was, and the open returns its code.
 long fillCursor(std::vector<ACCOUNT_IDX> index, const std::vector<ULONG> &which) {
+    std::vector<ACCOUNT> rows(which.size(), ACCOUNT{});
+    for (std::size_t r = 0; r < which.size(); ++r)
+        if (ULONG rc = store::readRecord(index[which[r]].ulAccts, rows[r])) return rc;
     AccountCursor &cur = engine().accounts;
     cur.index = std::move(index);
-    cur.rows.assign(which.size(), ACCOUNT{});
-    long rc = TULVA_OK;
-    for (std::size_t r = 0; r < which.size(); ++r)
-        rc = static_cast<long>(store::readRecord(cur.index[which[r]].ulAccts, cur.rows[r]));
+    cur.rows = std::move(rows);
     cur.count = static_cast<ULONG>(cur.rows.size());
     cur.next = 0;
-    return rc;
+    return TULVA_OK;
 }
 
 long fetchRow(ACCOUNT *Account) {
@@ -177,40 +156,28 @@ extern "C" {
 
 // ---- index maintenance -------------------------------------------------------
 
-static long addAccountIndex(ACCOUNT_IDX *AcctIdx) {
-    addEntry(kHolderIndexMaint, *AcctIdx, compareHolderName);
-    return TULVA_OK;
-}
-
 long AddAccountIndex(ACCOUNT_IDX *AcctIdx) {
-    return unit::run(unit::Kind::Write, [&] { return addAccountIndex(AcctIdx); });
-}
-
-static long deleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
-    removeEntry(kHolderIndexMaint, *AcctIdx, compareHolderName, nullptr);
-    return TULVA_OK;
+    return unit::run(unit::Kind::Write, [&] { return addEntry(kHolderIndexMaint, *AcctIdx, compareHolderName); });
 }
 
 long DeleteAccountIndex(ACCOUNT_IDX *AcctIdx) {
-    return unit::run(unit::Kind::Write, [&] { return deleteAccountIndex(AcctIdx); });
-}
-
-static long addAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
-    addEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber);
-    return TULVA_OK;
+    return unit::run(unit::Kind::Write, [&] {
+        ULONG removed = 0;
+        return removeEntry(kHolderIndexMaint, *AcctIdx, compareHolderName, nullptr, removed);
+    });
 }
 
 long AddAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
-    return unit::run(unit::Kind::Write, [&] { return addAccountNumberIndex(AcctNumIdx); });
-}
-
-static long deleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
-    AcctNumIdx->ulAccts = removeEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber, nullptr);
-    return TULVA_OK;
+    return unit::run(unit::Kind::Write, [&] { return addEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber); });
 }
 
 long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
-    return unit::run(unit::Kind::Write, [&] { return deleteAccountNumberIndex(AcctNumIdx); });
+    return unit::run(unit::Kind::Write, [&] {
+        ULONG removed = 0;
+        ULONG rc = removeEntry(kNumberIndexMaint, *AcctNumIdx, compareNumber, nullptr, removed);
+        if (rc == plat::kNoError) AcctNumIdx->ulAccts = removed;
+        return rc;
+    });
 }
 
 // ---- account records ---------------------------------------------------------
@@ -218,25 +185,24 @@ long DeleteAccountNumberIndex(ACCOUNTNUMBER_IDX *AcctNumIdx) {
 static long insertAccount(ACCOUNT *Account) {
     if (ULONG rc = store::requireData()) return rc;
     ULONG number = 0;
-    if (long rc = DBNumAccountsNew(&number)) return rc;
+    if (long rc = store::counter(fname::kAccountCounter, &number, true)) return rc;
     Account->Record_Number = static_cast<USHORT>(number);  // the field keeps 16 bits
-    ULONG pos = store::takeFreePosition(fname::kAccountFreeList);
-    // Only the counter's failure is reported; the indexes point at the
-    // position either way, as they would at any record.
-    (void)store::writeRecord(pos, *Account);
-
-    ACCOUNT_IDX byName = holderNameEntry(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
-    ACCOUNTNUMBER_IDX byNumber = numberEntry(pos, Account->Record_Number, Account->Account_Number);
-    AddAccountIndex(&byName);
-    AddAccountNumberIndex(&byNumber);
-    return TULVA_OK;
+    ULONG pos = store::placeRecord<ACCOUNT>(fname::kAccountFreeList);
+    if (ULONG rc = store::writeRecord(pos, *Account)) return rc;
+    ACCOUNT_IDX byName = entries::holderName(pos, Account->Record_Number, Account->Account_Holder, Account->Account_Name);
+    ACCOUNTNUMBER_IDX byNumber = entries::accountNumber(pos, Account->Record_Number, Account->Account_Number);
+    if (ULONG rc = addEntry(kHolderIndexMaint, byName, compareHolderName)) return rc;
+    return addEntry(kNumberIndexMaint, byNumber, compareNumber);
 }
 
 long DBInsertAccount(ACCOUNT *Account) {
     return unit::run(unit::Kind::Write, [&] { return insertAccount(Account); });
 }
 
-static long selectAccount(ACCOUNT *Account) {
+}  // extern "C"
+
+long tulva::accounts::selectByHolderName(ACCOUNT &account) {
+    ACCOUNT *Account = &account;
     return lookUp<ACCOUNT_IDX>(kHolderIndex, Account, [&](std::vector<ACCOUNT_IDX> &entries) {
         sidx::zeroFill(Account->Account_Holder, kText);
         sidx::zeroFill(Account->Account_Name, kText);
@@ -248,7 +214,11 @@ static long selectAccount(ACCOUNT *Account) {
     });
 }
 
-long DBSelectAccount(ACCOUNT *Account) { return unit::run(unit::Kind::Read, [&] { return selectAccount(Account); }); }
+extern "C" {
+
+long DBSelectAccount(ACCOUNT *Account) {
+    return unit::run(unit::Kind::Read, [&] { return accounts::selectByHolderName(*Account); });
+}
 
 static long selectAccountNumber(ACCOUNT *Account) {
     return lookUp<ACCOUNTNUMBER_IDX>(kNumberIndex, Account, [&](std::vector<ACCOUNTNUMBER_IDX> &entries) {
@@ -284,8 +254,7 @@ static long selectAccountFromNumber(ACCOUNT *Account) {
     if (ULONG rc = loadIndex(kHolderIndex, entries)) return rc;
     const ACCOUNT_IDX *e = byRecordNumber(entries, Account->Record_Number);
     if (!e) return TULVA_NO_ROW;
-    (void)store::readRecord(e->ulAccts, *Account);  // as the key lookups: not reported
-    return TULVA_OK;
+    return store::readRecord(e->ulAccts, *Account);
 }
 
 long DBSelectAccountFromNumber(ACCOUNT *Account) {
@@ -295,7 +264,7 @@ long DBSelectAccountFromNumber(ACCOUNT *Account) {
 static long selectAccountRecNum(ACCOUNT *Account) {
     // The lookup's zero-filling stays in the copy.
     ACCOUNT copy = *Account;
-    long rc = DBSelectAccount(&copy);
+    long rc = accounts::selectByHolderName(copy);
     if (rc == TULVA_OK) Account->Record_Number = copy.Record_Number;
     return rc;
 }
@@ -313,28 +282,26 @@ static long updateAccount(ACCOUNT *Account) {
     const ULONG pos = e->ulAccts;
     const ULONG recNo = Account->Record_Number;
 
-    // Not reported: a record that cannot be read gives the keys of what came,
-    // zero bytes where nothing did, and the indexes move by those.
     ACCOUNT stored{};
-    (void)store::readRecord(pos, stored);
+    if (ULONG rc = store::readRecord(pos, stored)) return rc;
 
     // Among equal keys the entry of this account's position is the one that
     // moves, so both indexes keep pointing at the right records.
+    ULONG removed = 0;
     if (!sameText(stored.Account_Holder, Account->Account_Holder) ||
         !sameText(stored.Account_Name, Account->Account_Name)) {
-        ACCOUNT_IDX old = holderNameEntry(pos, recNo, stored.Account_Holder, stored.Account_Name);
-        removeEntry(kHolderIndexMaint, old, compareHolderName, &pos);
-        ACCOUNT_IDX now = holderNameEntry(pos, recNo, Account->Account_Holder, Account->Account_Name);
-        AddAccountIndex(&now);
+        ACCOUNT_IDX old = entries::holderName(pos, recNo, stored.Account_Holder, stored.Account_Name);
+        if (ULONG rc = removeEntry(kHolderIndexMaint, old, compareHolderName, &pos, removed)) return rc;
+        ACCOUNT_IDX now = entries::holderName(pos, recNo, Account->Account_Holder, Account->Account_Name);
+        if (ULONG rc = addEntry(kHolderIndexMaint, now, compareHolderName)) return rc;
     }
     if (!sameText(stored.Account_Number, Account->Account_Number)) {
-        ACCOUNTNUMBER_IDX old = numberEntry(pos, recNo, stored.Account_Number);
-        removeEntry(kNumberIndexMaint, old, compareNumber, &pos);
-        ACCOUNTNUMBER_IDX now = numberEntry(pos, recNo, Account->Account_Number);
-        AddAccountNumberIndex(&now);
+        ACCOUNTNUMBER_IDX old = entries::accountNumber(pos, recNo, stored.Account_Number);
+        if (ULONG rc = removeEntry(kNumberIndexMaint, old, compareNumber, &pos, removed)) return rc;
+        ACCOUNTNUMBER_IDX now = entries::accountNumber(pos, recNo, Account->Account_Number);
+        if (ULONG rc = addEntry(kNumberIndexMaint, now, compareNumber)) return rc;
     }
-    (void)store::writeRecord(pos, *Account);  // the update answers 0 once the account is found
-    return TULVA_OK;
+    return store::writeRecord(pos, *Account);
 }
 
 long DBUpdateAccount(ACCOUNT *Account) {
@@ -419,13 +386,15 @@ long DBCloseAccountNameByHolderCursor(void) { return unit::run(unit::Kind::Memor
 
 // ---- account types -----------------------------------------------------------
 
-long DBSelectAccount_Type(ACCOUNT_TYPES *Account_Types) {
+static long selectAccountType(ACCOUNT_TYPES *Account_Types) {
     ULONG number = Account_Types->Record_Number;
     if (number < 1 || number > kNumAccountTypes) return TULVA_NO_ROW;
     const char *name = kAccountTypes[number - 1];
     std::memcpy(Account_Types->Description, name, std::strlen(name) + 1);  // later bytes stay
     return TULVA_OK;
 }
+
+long DBSelectAccount_Type(ACCOUNT_TYPES *Account_Types) { return selectAccountType(Account_Types); }
 
 long DBSelectAccount_TypeByDescrip(ACCOUNT_TYPES *Account_Types) {
     Account_Types->Record_Number = 0;
@@ -450,7 +419,7 @@ long DBOpenAccount_TypesCursor(void) {
 
 static long fetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {
     Account_Types->Record_Number = engine().accountTypes.next++;  // advances even past the end
-    return DBSelectAccount_Type(Account_Types);
+    return selectAccountType(Account_Types);
 }
 
 long DBFetchAccount_TypesCursor(ACCOUNT_TYPES *Account_Types) {

@@ -2,6 +2,7 @@
 // by reference, and the entry points of the tables that are not stored,
 // which answer at once and touch nothing.
 #include "filenames.h"
+#include "index_entries.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -17,12 +18,7 @@ static long insertSplitInfo(SPLIT_INFO *Split_Info) {
     ULONG pos = 0;
     if (ULONG rc = store::appendNumbered(fname::kSplitCounter, *Split_Info, pos)) return rc;
 
-    SPLITINFO_IDX entry;
-    sidx::clear(entry);
-    entry.ulAccts = pos;
-    entry.ulRecNum = Split_Info->Account_Ref;
-
-    // The record stays written when the index cannot be opened.
+    SPLITINFO_IDX entry = entries::split(pos, Split_Info->Account_Ref);
     sidx::Entries<SPLITINFO_IDX> idx;
     if (ULONG rc = idx.open(fname::kSplitIndex)) return rc;
     ULONG key = entry.ulRecNum;
@@ -31,9 +27,7 @@ static long insertSplitInfo(SPLIT_INFO *Split_Info) {
     // A line of a reference already present goes after the equal entries
     // from where the search stopped, up to the search's final hi.
     ULONG p = sidx::forwardOverEqualsToHi(s, [&](ULONG i) { return idx.at(i).ulRecNum == key; });
-    // Only the opens are reported; the record is stored either way.
-    (void)idx.insert(p, entry);
-    return TULVA_OK;
+    return idx.insert(p, entry);
 }
 
 long DBInsertSplitInfo(SPLIT_INFO *Split_Info) {

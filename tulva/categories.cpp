@@ -10,6 +10,7 @@
 
 #include "engine_state.h"
 #include "filenames.h"
+#include "index_entries.h"
 #include "platform.h"
 #include "sorted_index.h"
 #include "store.h"
@@ -44,9 +45,7 @@ ULONG insertEntry(const char *path, const E &entry, Number number) {
         const E e = idx.at(i);
         return sidx::compareNumberText(number(entry), text(entry.Name), number(e), text(e.Name));
     });
-    // Only the open is reported; the record is stored either way.
-    (void)idx.insert(s.insertionPoint(), entry);
-    return plat::kNoError;
+    return idx.insert(s.insertionPoint(), entry);
 }
 
 using ParentNameIndex = sidx::Entries<CATPNAME_IDX>;
@@ -71,22 +70,10 @@ static long insertCategory(CATEGORY *Category) {
     if (ULONG rc = store::appendNumbered(kCounterFile, *Category, pos)) return rc;
     const ULONG number = Category->Record_Number;
 
-    CATPNAME_IDX byParent;
-    sidx::clear(byParent);
-    byParent.ulAccts = pos;
-    byParent.ulRecNum = number;
-    byParent.ulParent = Category->Parent;
-    sidx::copyText(byParent.Name, sizeof byParent.Name, Category->Name);
-    CATTYPENAME_IDX byType;
-    sidx::clear(byType);
-    byType.ulAccts = pos;
-    byType.ulRecNum = number;
-    byType.ulType = Category->Cat_Type;
-    sidx::copyText(byType.Name, sizeof byType.Name, Category->Name);
-
-    // A parent-and-name index that cannot be opened is skipped; only the
-    // type-and-name index's failure is reported.
-    insertEntry(kParentNameIndex, byParent, [](const CATPNAME_IDX &e) { return e.ulParent; });
+    CATPNAME_IDX byParent = entries::categoryParentName(pos, number, Category->Parent, Category->Name);
+    CATTYPENAME_IDX byType = entries::categoryTypeName(pos, number, Category->Cat_Type, Category->Name);
+    if (ULONG rc = insertEntry(kParentNameIndex, byParent, [](const CATPNAME_IDX &e) { return e.ulParent; }))
+        return rc;
     return insertEntry(kTypeNameIndex, byType, [](const CATTYPENAME_IDX &e) { return e.ulType; });
 }
 
@@ -97,7 +84,7 @@ long DBInsertCategory(CATEGORY *Category) {
 static long changeCategory(CATEGORY *Category) {
     if (ULONG rc = store::requireData()) return rc;
     ParentNameIndex idx;
-    if (idx.open(kParentNameIndex)) return TULVA_NO_ROW;
+    if (ULONG rc = idx.open(kParentNameIndex)) return rc;
     // Only a file of no bytes counts as empty; a damaged one without a whole
     // entry holds no such category.
     if (idx.bytes() == 0) return TULVA_OK;
@@ -160,6 +147,8 @@ static long selectNumCategory(CATEGORY *Category, ULONG *ulTemp) {
     });
     ULONG count = 0;
     while (p + count < idx.n() && idx.at(p + count).ulParent == parent) ++count;
+    // An index that cannot be read gives no count.
+    if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;
     *ulTemp = count;
     return TULVA_OK;
 }
@@ -173,7 +162,7 @@ long DBSelectCategoryCount(short * /*sRecordNum*/) { return TULVA_NO_ROW; }
 static long makeCategoryName(CATEGORY *Category, PSZ pszMyName) {
     pszMyName[0] = '\0';
     if (ULONG rc = store::requireData()) return rc;
-    if (DBSelectCategory(Category) != TULVA_OK) return TULVA_NO_ROW;
+    if (long rc = selectCategory(Category)) return rc;
 
     // The caller's record is the work record: it ends holding the last
     // category read, with its name trimmed.
@@ -192,7 +181,8 @@ static long makeCategoryName(CATEGORY *Category, PSZ pszMyName) {
         for (ULONG v : visited) seen = seen || v == parent;
         if (seen) break;
         Category->Record_Number = parent;
-        if (DBSelectCategory(Category) != TULVA_OK) {
+        if (long rc = selectCategory(Category)) {
+            if (rc != TULVA_NO_ROW) return rc;  // a parent that cannot be read gives no name
             Category->Parent = 0;
             break;
         }
@@ -221,7 +211,7 @@ static long openCategoryCursor(CATEGORY *Category) {
     std::vector<CATTYPENAME_IDX> list;
     for (const CATTYPENAME_IDX &e : idx.loadAll()) {
         CATEGORY rec{};
-        if (store::readRecord(e.ulAccts, rec) != plat::kNoError) continue;  // no record there
+        if (ULONG rc = store::readRecord(e.ulAccts, rec)) return rc;  // the open cursor stays
         if (rec.Parent == Category->Record_Number) list.push_back(e);
     }
     CategoryCursor &cur = engine().categories;

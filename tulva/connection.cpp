@@ -13,10 +13,7 @@
 #include "unit.h"
 
 namespace tulva::store {
-namespace {
 
-// Reads (advance false) or advances (advance true) the counter whose cell
-// the counter file points to.
 long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = requireData()) return rc;
     plat::File file;
@@ -55,8 +52,6 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     *ulCount = value;
     return TULVA_OK;
 }
-
-}  // namespace
 
 plat::File &dataFile() { return engine().conn.dataFile; }
 

@@ -199,7 +199,7 @@ long decimalField(const char *text, std::size_t width) {
 
 namespace tulva::datetext {
 
-bool inStoredForm(const char *field) {
+bool isStoredDate(const char (&field)[11]) {
     auto digit = [&](int i) { return field[i] >= '0' && field[i] <= '9'; };
     for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
         if (!digit(i)) return false;
@@ -208,6 +208,12 @@ bool inStoredForm(const char *field) {
     long day = (field[3] - '0') * 10 + (field[4] - '0');
     long year = ((field[6] - '0') * 10 + (field[7] - '0')) * 100 + (field[8] - '0') * 10 + (field[9] - '0');
     return onCalendar(year, month, day);
+}
+
+unsigned long dayNumber(const char (&field)[11]) {
+    char date[sizeof field + 1] = {};
+    std::memcpy(date, field, sizeof field);
+    return static_cast<ULONG>(NumberDate1(date));
 }
 
 }  // namespace tulva::datetext

@@ -25,9 +25,24 @@ namespace tulva::store {
 // connection.
 [[nodiscard]] ULONG takeFreePosition(std::string_view listFile);
 
+// Where a new record of type R goes: the last freed position of
+// `listFile`, or the end of the data file. A freed position whose record
+// would not lie wholly inside the data file (only damage lists one) is
+// popped all the same, and the record is appended instead: writing there
+// would grow the file far past its records.
+template <class R>
+[[nodiscard]] ULONG placeRecord(std::string_view listFile);
+
 // Appends a freed record position to a free list (open or create, at the
 // end of its whole entries). Returns the open's or the write's code.
 [[nodiscard]] ULONG appendFreePosition(std::string_view listFile, ULONG position);
+
+// Reads (advance false) or advances (advance true) the account or
+// transaction counter whose cell in the data file `counterFile` leads to.
+// The open's code, or the read's when the counter file or its cell is
+// damaged (a cell outside the data file cannot be read: it is never
+// written there); `*ulCount` is set only on 0.
+[[nodiscard]] long counter(std::string_view counterFile, ULONG *ulCount, bool advance);
 
 // Hands out the next number of a counter file that holds the last number
 // handed out itself (a missing or empty file: none yet). Returns the open's
@@ -105,13 +120,18 @@ template <class R>
     if (ULONG rc = nextStoredNumber(counterFile, number)) return rc;
     pos = wp::length(dataFile());
     rec.Record_Number = number;
-    // Only the counter is reported: its number is spent either way, and the
-    // caller indexes the position as if the record were there.
-    (void)writeRecord(pos, rec);
-    return plat::kNoError;
+    return writeRecord(pos, rec);
 }
 
 // Current end of the data file: where a record without a reusable position goes.
 [[nodiscard]] ULONG dataEnd();
+
+template <class R>
+ULONG placeRecord(std::string_view listFile) {
+    ULONG pos = takeFreePosition(listFile);
+    unsigned long long end = dataEnd();
+    if (static_cast<unsigned long long>(pos) + sizeof(R) > end) return static_cast<ULONG>(end);
+    return pos;
+}
 
 }  // namespace tulva::store

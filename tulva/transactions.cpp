@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "accounts.h"
 #include "datetext.h"
 #include "engine_state.h"
 #include "filenames.h"
+#include "index_entries.h"
 #include "platform.h"
 #include "write_point.h"
 #include "sorted_index.h"
@@ -32,13 +34,7 @@ using RefDateIndex = sidx::Entries<ACCINFOREFDT_IDX>;
 
 // ---- fields ---------------------------------------------------------------
 
-// Day number of a record's date; a field without a terminator is read as
-// its 10 characters rather than past its end.
-ULONG dayNumber(const ACC_INFO &rec) {
-    char date[sizeof rec.Acc_Date + 1] = {};
-    std::memcpy(date, rec.Acc_Date, sizeof rec.Acc_Date);
-    return static_cast<ULONG>(NumberDate1(date));
-}
+ULONG dayNumber(const ACC_INFO &rec) { return static_cast<ULONG>(datetext::dayNumber(rec.Acc_Date)); }
 
 template <std::size_t N>
 bool textDiffers(const char (&a)[N], const char (&b)[N]) {
@@ -62,7 +58,7 @@ bool normalisedDate(const char (&field)[11], char (&out)[11]) {
     if (strnlen(field, sizeof field) == sizeof field) return false;
     // The usual case, a date already in the stored form, which the date
     // text would leave as it is.
-    if (datetext::inStoredForm(field)) {
+    if (datetext::isStoredDate(field)) {
         std::memcpy(out, field, sizeof out);
         return true;
     }
@@ -196,16 +192,18 @@ template <class Change>
 
 // Adds `amount` to the running balance of entry `from` and every later entry
 // of `account`, each record read and written back whole (records close
-// together are read in one run). `rc` receives the code of the last record
-// read or write.
-void addToBalances(RefDateIndex &idx, ULONG from, ULONG account, double amount, ULONG &rc) {
+// together are read in one run). The code of the first read or write that
+// failed, else 0.
+[[nodiscard]] ULONG addToBalances(RefDateIndex &idx, ULONG from, ULONG account, double amount) {
     std::vector<ULONG> positions;
     for (ULONG i = from; i < idx.n(); ++i) {
         ACCINFOREFDT_IDX e = idx.at(i);
         if (e.ulAccRef != account) break;
         positions.push_back(e.ulAccts);
     }
+    ULONG rc = plat::kNoError;
     store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG readRc) {
+        if (rc != plat::kNoError) return;
         if (readRc != plat::kNoError) {
             rc = readRc;  // a record that cannot be read is not written back
             return;
@@ -213,26 +211,67 @@ void addToBalances(RefDateIndex &idx, ULONG from, ULONG account, double amount, 
         rec.Balance += amount;
         rc = store::writeRecord(positions[k], rec);
     });
+    return rc;
+}
+
+// Rewrites the running balance of entry `from` and of every later entry of
+// `account` as the chain: the balance of the entry before plus the record's
+// own amount, the account's first record its amount alone. Each balance is
+// then exactly what inserting the transactions in this order stores; adding
+// a difference instead would leave its rounding behind (a large amount
+// added and taken away again does not give back the small balance).
+[[nodiscard]] ULONG rechainBalances(RefDateIndex &idx, ULONG from, ULONG account) {
+    bool havePrevious = false;
+    double previous = 0.0;
+    if (from > 0 && from <= idx.n()) {
+        ACCINFOREFDT_IDX before = idx.at(from - 1);
+        if (before.ulAccRef == account) {
+            ACC_INFO rec{};
+            if (ULONG rc = store::readRecord(before.ulAccts, rec)) return rc;
+            previous = rec.Balance;
+            havePrevious = true;
+        }
+    }
+    std::vector<ULONG> positions;
+    for (ULONG i = from; i < idx.n(); ++i) {
+        ACCINFOREFDT_IDX e = idx.at(i);
+        if (e.ulAccRef != account) break;
+        positions.push_back(e.ulAccts);
+    }
+    ULONG rc = plat::kNoError;
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG readRc) {
+        if (rc != plat::kNoError) return;
+        if (readRc != plat::kNoError) {
+            rc = readRc;  // the chain cannot go on past a record it cannot read
+            return;
+        }
+        rec.Balance = havePrevious ? previous + rec.Amount : rec.Amount;
+        previous = rec.Balance;
+        havePrevious = true;
+        rc = store::writeRecord(positions[k], rec);
+    });
+    return rc;
 }
 
 // Rewrites the stored transaction `number` with `change`, through an open
-// record-number index; false when it has no entry.
+// record-number index. A number without an entry changes nothing: the
+// partner of a transfer may have been deleted before.
 template <class Change>
-bool rewriteByNumber(RecNumIndex &idx, ULONG number, Change &&change) {
+[[nodiscard]] ULONG rewriteByNumber(RecNumIndex &idx, ULONG number, Change &&change) {
     std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, number);
-    // The edits that use this report nothing; an unreadable record is left
-    // as it is.
-    if (entry) (void)rewriteRecord(entry->ulAccts, change);
-    return entry.has_value();
+    if (!entry) return plat::kNoError;
+    return rewriteRecord(entry->ulAccts, change);
 }
 
 // Rewrites the transaction and, when it has one, its partner with the same change.
 template <class Change>
-void rewriteWithPartner(const ACC_INFO &txn, Change &&change) {
+[[nodiscard]] ULONG rewriteWithPartner(const ACC_INFO &txn, Change &&change) {
     RecNumIndex idx;
-    if (idx.open(kRecNumIndex) || idx.n() == 0) return;
-    rewriteByNumber(idx, txn.Record_Number, change);
-    if (txn.CrossNum > 0) rewriteByNumber(idx, txn.CrossNum, change);
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    if (idx.n() == 0) return plat::kNoError;
+    if (ULONG rc = rewriteByNumber(idx, txn.Record_Number, change)) return rc;
+    if (txn.CrossNum > 0) return rewriteByNumber(idx, txn.CrossNum, change);
+    return plat::kNoError;
 }
 
 // ---- accounts -------------------------------------------------------------
@@ -240,149 +279,393 @@ void rewriteWithPartner(const ACC_INFO &txn, Change &&change) {
 // The holder/name index entry of the account with record number `ref`.
 // The first entry with that number; record numbers are unique.
 struct AccountLookup {
-    bool opened;
+    ULONG rc;  // the open's code
     bool found;
     ULONG position;
 };
 
 AccountLookup findAccount(ULONG ref) {
     sidx::Entries<ACCOUNT_IDX> idx;
-    if (idx.open(kAccountIndex)) return {false, false, 0};
+    if (ULONG rc = idx.open(kAccountIndex)) return {rc, false, 0};
     const sidx::Seq<ACCOUNT_IDX> &e = idx.loadAll();
     auto it = std::find_if(e.begin(), e.end(), [&](const ACCOUNT_IDX &x) { return x.ulRecNo == ref; });
-    if (it == e.end()) return {true, false, 0};
-    return {true, true, it->ulAccts};
+    if (it == e.end()) return {plat::kNoError, false, 0};
+    return {plat::kNoError, true, it->ulAccts};
 }
 
-// ---- running-balance correction of an amount change -----------------------
-
-// The record's entry is found by its position among the entries of its
-// account and day, so the correction starts at the record whatever its
-// Trans_Num and whether the day's first transaction still exists. The
-// record and every later transaction of its account move by `difference`;
-// earlier ones keep their balances.
-void correctFrom(const ACC_INFO &rec, ULONG pos, double difference) {
-    RefDateIndex idx;
-    if (idx.open(kRefDateIndex) || idx.n() == 0) return;
-    ULONG at = findOwnEntry(idx, rec.Account_Ref, dayNumber(rec), pos).at;
-    ULONG rc = plat::kNoError;
-    if (at < idx.n()) addToBalances(idx, at, rec.Account_Ref, difference, rc);
+// Adds `amount` to the balance of the account `ref`. An account that is
+// not there beeps and changes nothing; the transaction stays all the same.
+[[nodiscard]] ULONG addToAccountBalance(ULONG ref, double amount) {
+    AccountLookup account = findAccount(ref);
+    if (account.rc) return account.rc;
+    if (!account.found) {
+        plat::beep(kBeepHz, kBeepMs);
+        return plat::kNoError;
+    }
+    ACCOUNT rec{};
+    if (ULONG rc = store::readRecord(account.position, rec)) return rc;
+    rec.Account_Balance += amount;
+    return store::writeRecord(account.position, rec);
 }
 
-// A new amount for the transaction; its partner takes the negation.
-void changeAmount(ACC_INFO &txn, double amount) {
-    double difference = amount - txn.Amount;
-    txn.Amount = amount;
-    bool partnerMissing = false;
+// The running balance of an account's last transaction: what its
+// Account_Balance is when only the engine changed both. `has` is false for
+// an account without entries.
+struct AccountEnd {
+    bool has = false;
+    double balance = 0.0;
+};
+
+[[nodiscard]] ULONG accountEnd(RefDateIndex &idx, ULONG account, AccountEnd &end) {
+    end = {};
+    sidx::Run range = accountRange(idx, account);
+    if (range.size() == 0) return plat::kNoError;
+    ACC_INFO last{};
+    if (ULONG rc = store::readRecord(idx.at(range.end - 1).ulAccts, last)) return rc;
+    end = {true, last.Balance};
+    return plat::kNoError;
+}
+
+// Moves the account's Account_Balance with its running balances, after they
+// were rewritten as the chain: the new last running balance plus whatever
+// the account's balance held beyond the old one (nothing, unless a caller
+// stored a balance of its own). Adding the amount instead would leave the
+// chain's rounding between the two. Without a last running balance before,
+// the amount `delta` is added.
+[[nodiscard]] ULONG settleAccountBalance(ULONG ref, const AccountEnd &before, const AccountEnd &after, double delta) {
+    AccountLookup account = findAccount(ref);
+    if (account.rc) return account.rc;
+    if (!account.found) {
+        plat::beep(kBeepHz, kBeepMs);
+        return plat::kNoError;
+    }
+    ACCOUNT rec{};
+    if (ULONG rc = store::readRecord(account.position, rec)) return rc;
+    if (before.has) {
+        double beyond = rec.Account_Balance - before.balance;
+        rec.Account_Balance = after.has ? after.balance + beyond : beyond;
+    } else {
+        rec.Account_Balance += delta;
+    }
+    return store::writeRecord(account.position, rec);
+}
+
+// ---- insertion, lookup, link, deletion --------------------------------------
+
+// How an insertion moves the running balances after the new transaction:
+// by its amount, or rewritten as the chain (a transaction that only moves
+// to another date, whose old balances were rewritten so by its deletion).
+enum class Later { Add, Chain };
+
+[[nodiscard]] ULONG insertTxn(ACC_INFO &txn, bool newNumber, Later later) {
+    if (ULONG rc = store::requireData()) return rc;
+    // The date first: one the date text cannot normalise stores nothing,
+    // not even a record number.
+    char date[sizeof txn.Acc_Date];
+    if (!normalisedDate(txn.Acc_Date, date)) return TULVA_INVALID_PARAMETER;
+    if (newNumber) {
+        // Without a number nothing is stored: it could never be found again.
+        ULONG number = 0;
+        if (long rc = store::counter(fname::kTransactionCounter, &number, true)) return static_cast<ULONG>(rc);
+        txn.Record_Number = number;
+    }
+    txn.Balance = 0.0;
+    std::memcpy(txn.Acc_Date, date, sizeof date);
+
+    // The record is written once, below, with its running balance: nothing
+    // in between reads it, and a unit applies all of it or nothing.
+    ULONG pos = store::placeRecord<ACC_INFO>(kFreeList);
+    ACCINFOREFDT_IDX byDate = entries::accountDay(pos, txn.Account_Ref, dayNumber(txn), 0);
     {
         RecNumIndex idx;
-        if (idx.open(kRecNumIndex) == plat::kNoError && idx.n() > 0) {
-            if (std::optional<ACCINFO_IDX> e = findRecordNumber(idx, txn.Record_Number)) {
-                ACC_INFO stored{};
-                if (store::readRecord(e->ulAccts, stored) == plat::kNoError) {
-                    stored.Amount = amount;
-                    // The update reports nothing; the balances are corrected
-                    // from the index entries whether or not this write landed.
-                    (void)store::writeRecord(e->ulAccts, stored);
-                    correctFrom(stored, e->ulAccts, difference);
-                }
-            }
-            if (txn.CrossNum > 0) {
-                std::optional<ACCINFO_IDX> e = findRecordNumber(idx, txn.CrossNum);
-                // A partner deleted earlier is still named by the transaction;
-                // its account no longer holds it and must not move.
-                partnerMissing = !e;
-                ACC_INFO partner{};
-                if (e && store::readRecord(e->ulAccts, partner) == plat::kNoError) {
-                    partner.Amount = -amount;
-                    (void)store::writeRecord(e->ulAccts, partner);  // as for the transaction itself
-                    correctFrom(partner, e->ulAccts, -difference);
-                }
-            }
-        }
+        if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+        if (ULONG rc = insertRecordNumber(idx, entries::transactionNumber(pos, txn.Record_Number))) return rc;
     }
-    DBUpdateAccountBalance(&txn, difference);
-    if (txn.CrossNum > 0 && !partnerMissing) {
-        ACC_INFO other{};
-        other.Account_Ref = txn.CrossAcc;
-        DBUpdateAccountBalance(&other, -difference);
+    if (later == Later::Add) {
+        if (ULONG rc = addToAccountBalance(txn.Account_Ref, txn.Amount)) return rc;
     }
+
+    RefDateIndex idx;
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    AccountEnd before;
+    if (later == Later::Chain) {
+        if (ULONG rc = accountEnd(idx, byDate.ulAccRef, before)) return rc;
+    }
+    Placement at = placeAccountDay(idx, byDate.ulAccRef, byDate.ulDate);
+    // What is written at the position, without reading it back.
+    ACC_INFO rec = txn;
+    if (at.hasPredecessor) {
+        ACC_INFO before{};
+        if (ULONG rc = store::readRecord(idx.at(at.predecessor).ulAccts, before)) return rc;
+        rec.Balance = before.Balance + rec.Amount;
+        rec.Trans_Num = std::strncmp(before.Acc_Date, rec.Acc_Date, sizeof rec.Acc_Date) == 0
+                            ? static_cast<USHORT>(before.Trans_Num + 1)
+                            : 0;
+        byDate.ulTrans = rec.Trans_Num;
+    } else {
+        rec.Balance = rec.Amount;  // Trans_Num stays the caller's
+    }
+    if (ULONG rc = store::writeRecord(pos, rec)) return rc;
+    if (ULONG rc = idx.insert(at.point, byDate)) return rc;
+    if (later == Later::Add) return addToBalances(idx, at.point + 1, byDate.ulAccRef, rec.Amount);
+    if (ULONG rc = rechainBalances(idx, at.point + 1, byDate.ulAccRef)) return rc;
+    AccountEnd after;
+    if (ULONG rc = accountEnd(idx, byDate.ulAccRef, after)) return rc;
+    return settleAccountBalance(byDate.ulAccRef, before, after, rec.Amount);
+}
+
+[[nodiscard]] ULONG updateCross(const ACC_INFO &txn) {
+    if (ULONG rc = store::requireData()) return rc;
+    RecNumIndex idx;
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    return rewriteByNumber(idx, txn.Record_Number, [&](ACC_INFO &rec) {
+        rec.CrossAcc = txn.CrossAcc;
+        rec.CrossNum = txn.CrossNum;
+    });
+}
+
+[[nodiscard]] ULONG selectTxn(ACC_INFO &txn) {
+    if (ULONG rc = store::requireData()) return rc;
+    RecNumIndex idx;
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, txn.Record_Number);
+    if (!entry) return TULVA_NO_ROW;
+    ACC_INFO rec{};
+    if (ULONG rc = store::readRecord(entry->ulAccts, rec)) return rc;
+    txn = rec;
+    return plat::kNoError;
+}
+
+// The record-number entry's removal. `outcome` is 0 when it was removed,
+// else the last comparison value (the difference of the numbers, not only
+// its sign). Returns the code of what failed, else 0.
+[[nodiscard]] ULONG deleteRecNum(const ACC_INFO &txn, long &outcome) {
+    outcome = TULVA_OK;
+    RecNumIndex idx;
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    sidx::Search s = searchRecordNumber(idx, txn.Record_Number);
+    if (!s.found()) {
+        outcome = idx.n() == 0 ? s.c : static_cast<LONG>(txn.Record_Number - idx.at(s.probe).ulRecNum);
+        return plat::kNoError;
+    }
+    return idx.remove(s.probe);
+}
+
+// The account-and-date entry's removal, with the later running balances of
+// the account rewritten as the chain and the account's balance lowered.
+// `outcome` is 0 when removed, the last comparison when the account and
+// day have no entry, TULVA_MISSING_ENTRY when none of theirs is at `pos`.
+[[nodiscard]] ULONG deleteRefDate(const ACC_INFO &txn, ULONG pos, long &outcome) {
+    outcome = TULVA_OK;
+    if (ULONG rc = store::requireData()) return rc;
+    RefDateIndex idx;
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    ULONG account = txn.Account_Ref;
+    OwnEntry own = findOwnEntry(idx, account, dayNumber(txn), pos);
+    if (!own.dayFound()) {
+        outcome = own.search.c;
+        return plat::kNoError;
+    }
+    ULONG at = own.at;
+    if (at >= idx.n()) {
+        plat::beep(kBeepHz, kBeepMs);
+        outcome = TULVA_MISSING_ENTRY;
+        return plat::kNoError;
+    }
+    AccountEnd before;
+    if (ULONG rc = accountEnd(idx, account, before)) return rc;
+    if (ULONG rc = idx.remove(at)) return rc;
+    if (ULONG rc = rechainBalances(idx, at, account)) return rc;
+    AccountEnd after;
+    if (ULONG rc = accountEnd(idx, account, after)) return rc;
+    return settleAccountBalance(account, before, after, 0.0 - txn.Amount);
+}
+
+// 0 deleted, 100 no such transaction, else the code of what failed. On 0
+// `txn` holds the record as it was stored.
+[[nodiscard]] ULONG deleteTxn(ACC_INFO &txn) {
+    if (ULONG rc = store::requireData()) return rc;
+    // The free list is opened (created empty if missing) before the search.
+    plat::File freeList;
+    if (ULONG rc = wp::open(kFreeList, plat::OpenMode::OpenOrCreate, freeList)) return rc;
+    ULONG pos = 0;
+    {
+        RecNumIndex idx;
+        // An index that cannot be opened is a failure, not a deletion.
+        if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+        sidx::Search s = searchRecordNumber(idx, txn.Record_Number);
+        if (!s.found()) return TULVA_NO_ROW;
+        pos = idx.at(s.probe).ulAccts;
+    }
+    // After the last whole entry, over any damaged tail.
+    if (ULONG rc = wp::writeAt(freeList, wp::length(freeList) / 4 * 4, &pos, sizeof pos)) return rc;
+    if (ULONG rc = store::readRecord(pos, txn)) return rc;
+    // The outcomes of the two removals are dropped: an entry that is not
+    // there (a damaged index) leaves that index as it is, and the
+    // transaction is gone from what finds it all the same.
+    long outcome = 0;
+    if (ULONG rc = deleteRecNum(txn, outcome)) return rc;
+    return deleteRefDate(txn, pos, outcome);
+}
+
+// ---- update -----------------------------------------------------------------
+
+// A new amount for the transaction; its partner takes the negation. The
+// running balances from each on are rewritten as the chain, and each
+// account's balance moves with them.
+[[nodiscard]] ULONG changeAmount(ACC_INFO &txn, double amount) {
+    double difference = amount - txn.Amount;
+    txn.Amount = amount;
+    RecNumIndex idx;
+    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+    // Sets the amount of the stored transaction `number`, rechains its
+    // account from it and moves that account's balance by `delta`.
+    // `found` tells whether it is stored.
+    auto setAmount = [&](ULONG number, double value, ULONG account, double delta, bool &found) -> ULONG {
+        std::optional<ACCINFO_IDX> e = idx.n() > 0 ? findRecordNumber(idx, number) : std::nullopt;
+        found = e.has_value();
+        if (!e) return plat::kNoError;
+        ACC_INFO stored{};
+        if (ULONG rc = store::readRecord(e->ulAccts, stored)) return rc;
+        stored.Amount = value;
+        if (ULONG rc = store::writeRecord(e->ulAccts, stored)) return rc;
+        RefDateIndex dates;
+        if (ULONG rc = dates.open(kRefDateIndex)) return rc;
+        ULONG at = findOwnEntry(dates, stored.Account_Ref, dayNumber(stored), e->ulAccts).at;
+        // Not in the date index: no running balance to move.
+        if (at >= dates.n() || stored.Account_Ref != account) return addToAccountBalance(account, delta);
+        AccountEnd before;
+        if (ULONG rc = accountEnd(dates, account, before)) return rc;
+        if (ULONG rc = rechainBalances(dates, at, account)) return rc;
+        AccountEnd after;
+        if (ULONG rc = accountEnd(dates, account, after)) return rc;
+        return settleAccountBalance(account, before, after, delta);
+    };
+    bool found = false;
+    if (ULONG rc = setAmount(txn.Record_Number, amount, txn.Account_Ref, difference, found)) return rc;
+    if (!found) {
+        // The transaction is not stored: its account's balance moves all the same.
+        if (ULONG rc = addToAccountBalance(txn.Account_Ref, difference)) return rc;
+    }
+    if (txn.CrossNum == 0) return plat::kNoError;
+    // A partner deleted earlier is still named by the transaction; its
+    // account no longer holds it and does not move.
+    return setAmount(txn.CrossNum, -amount, txn.CrossAcc, -difference, found);
 }
 
 // The partner account named by the edited values replaces the old partner.
 // Both sides name each other afterwards.
-void changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
-    char szError[256] = {};
+[[nodiscard]] ULONG changePartner(ACC_INFO &txn, const ACC_INFO &edited) {
     if (txn.CrossNum > 0) {
         ACC_INFO old{};
         old.Record_Number = txn.CrossNum;
-        DBDeleteAccountInfo(&old);
+        // An old partner deleted before (100) leaves nothing to delete.
+        if (ULONG rc = deleteTxn(old); rc != plat::kNoError && rc != TULVA_NO_ROW) return rc;
     }
     copyField(txn.CrossHolder, edited.CrossHolder);
     copyField(txn.CrossName, edited.CrossName);
     {
         RecNumIndex idx;
-        if (idx.open(kRecNumIndex) == plat::kNoError)
-            rewriteByNumber(idx, txn.Record_Number, [&](ACC_INFO &rec) {
-                copyField(rec.CrossHolder, txn.CrossHolder);
-                copyField(rec.CrossName, txn.CrossName);
-            });
+        if (ULONG rc = idx.open(kRecNumIndex)) return rc;
+        ULONG rc = rewriteByNumber(idx, txn.Record_Number, [&](ACC_INFO &rec) {
+            copyField(rec.CrossHolder, txn.CrossHolder);
+            copyField(rec.CrossName, txn.CrossName);
+        });
+        if (rc) return rc;
     }
 
     ACCOUNT account{};
     copyField(account.Account_Holder, edited.CrossHolder);
     copyField(account.Account_Name, edited.CrossName);
-    if (DBSelectAccount(&account) == TULVA_OK) {
-        ACC_INFO partner = txn;
-        partner.CrossAcc = txn.Account_Ref;
-        partner.CrossNum = txn.Record_Number;
-        partner.Account_Ref = account.Record_Number;
-        partner.Amount = txn.Amount * -1.0;
-        partner.CrossRec = 1;
-        // The partner names the transaction's own account.
-        std::memset(partner.CrossHolder, 0, sizeof partner.CrossHolder);
-        std::memset(partner.CrossName, 0, sizeof partner.CrossName);
-        AccountLookup own = findAccount(txn.Account_Ref);
-        ACCOUNT mine{};
-        if (own.found && store::readRecord(own.position, mine) == plat::kNoError) {
-            copyField(partner.CrossHolder, mine.Account_Holder);
-            copyField(partner.CrossName, mine.Account_Name);
-        }
-        if (DBInsertAccountInfo(&partner, 1, szError) == TULVA_OK) {
-            txn.CrossAcc = partner.Account_Ref;
-            txn.CrossNum = partner.Record_Number;
-            if (DBUpdateAccountInfoCross(&txn) == TULVA_OK) DBCommit();
-        }
-    } else {
+    long found = accounts::selectByHolderName(account);
+    if (found != TULVA_OK && found != TULVA_NO_ROW) return static_cast<ULONG>(found);
+    if (found == TULVA_NO_ROW) {
         txn.CrossAcc = 0;
         txn.CrossNum = 0;
-        if (DBUpdateAccountInfoCross(&txn) == TULVA_OK) DBCommit();
+        return updateCross(txn);
     }
+    ACC_INFO partner = txn;
+    partner.CrossAcc = txn.Account_Ref;
+    partner.CrossNum = txn.Record_Number;
+    partner.Account_Ref = account.Record_Number;
+    partner.Amount = txn.Amount * -1.0;
+    partner.CrossRec = 1;
+    // The partner names the transaction's own account.
+    std::memset(partner.CrossHolder, 0, sizeof partner.CrossHolder);
+    std::memset(partner.CrossName, 0, sizeof partner.CrossName);
+    AccountLookup own = findAccount(txn.Account_Ref);
+    if (own.rc) return own.rc;
+    if (own.found) {
+        ACCOUNT mine{};
+        if (ULONG rc = store::readRecord(own.position, mine)) return rc;
+        copyField(partner.CrossHolder, mine.Account_Holder);
+        copyField(partner.CrossName, mine.Account_Name);
+    }
+    if (ULONG rc = insertTxn(partner, true, Later::Add)) return rc;
+    txn.CrossAcc = partner.Account_Ref;
+    txn.CrossNum = partner.Record_Number;
+    return updateCross(txn);
 }
 
 // A new date, by deletion and re-insertion. The transaction comes back at
 // its old position (the last freed one) under its own number.
 // `date` is the new date already normalised; both sides take that one
 // text, so they cannot come out on different days.
-void changeDate(ACC_INFO &txn, const char (&date)[11]) {
-    char szError[256] = {};
-    if (DBDeleteAccountInfo(&txn) != TULVA_OK) {
+[[nodiscard]] ULONG changeDate(ACC_INFO &txn, const char (&date)[11]) {
+    ULONG rc = deleteTxn(txn);
+    if (rc != plat::kNoError) {
         // Nothing was deleted: inserting it again would store it twice and
         // count its amount twice in every balance.
         copyField(txn.Acc_Date, date);
-        return;
+        return rc == TULVA_NO_ROW ? plat::kNoError : rc;
     }
     copyField(txn.Acc_Date, date);
-    DBInsertAccountInfo(&txn, 0, szError);
-    if (txn.CrossNum > 0) {
-        ACC_INFO partner{};
-        partner.Record_Number = txn.CrossNum;
-        DBSelectAccount_Info(&partner);
-        if (DBDeleteAccountInfo(&partner) == TULVA_OK) {
-            copyField(partner.Acc_Date, date);
-            DBInsertAccountInfo(&partner, 0, szError);
-        }
+    if (ULONG rc2 = insertTxn(txn, false, Later::Chain)) return rc2;
+    if (txn.CrossNum == 0) return plat::kNoError;
+    ACC_INFO partner{};
+    partner.Record_Number = txn.CrossNum;
+    // A partner deleted before is not there to move.
+    rc = deleteTxn(partner);
+    if (rc == TULVA_NO_ROW) return plat::kNoError;
+    if (rc) return rc;
+    copyField(partner.Acc_Date, date);
+    return insertTxn(partner, false, Later::Chain);
+}
+
+[[nodiscard]] ULONG updateTxn(ACC_INFO &txn, const ACC_INFO &edited) {
+    if (ULONG rc = store::requireData()) return rc;
+
+    // A new date the date text cannot normalise changes nothing at all, so
+    // that no step of the edit is stored without the others.
+    bool newDate = textDiffers(txn.Acc_Date, edited.Acc_Date);
+    char date[sizeof edited.Acc_Date] = {};
+    if (newDate && !normalisedDate(edited.Acc_Date, date)) return TULVA_INVALID_PARAMETER;
+
+    // The text fields, copied to the transaction and its partner.
+    auto editText = [&](auto field) -> ULONG {
+        if (!textDiffers(txn.*field, edited.*field)) return plat::kNoError;
+        copyField(txn.*field, edited.*field);
+        return rewriteWithPartner(txn, [&](ACC_INFO &rec) { copyField(rec.*field, txn.*field); });
+    };
+    if (ULONG rc = editText(&ACC_INFO::Payee)) return rc;
+    if (ULONG rc = editText(&ACC_INFO::Memo)) return rc;
+    if (ULONG rc = editText(&ACC_INFO::Chk_Num)) return rc;
+    if (ULONG rc = editText(&ACC_INFO::Cleared)) return rc;
+
+    if (newDate) {
+        if (ULONG rc = changeDate(txn, date)) return rc;
     }
+    if (txn.Amount != edited.Amount) {
+        if (ULONG rc = changeAmount(txn, edited.Amount)) return rc;
+    }
+    if (txn.Category != edited.Category) {
+        txn.Category = edited.Category;
+        if (ULONG rc = rewriteWithPartner(txn, [&](ACC_INFO &rec) { rec.Category = txn.Category; })) return rc;
+    }
+    if (textDiffers(txn.CrossHolder, edited.CrossHolder) || textDiffers(txn.CrossName, edited.CrossName)) {
+        if (ULONG rc = changePartner(txn, edited)) return rc;
+    }
+    return plat::kNoError;
 }
 
 }  // namespace
@@ -395,112 +678,19 @@ extern "C" {
 
 // ---- insertion and balances -----------------------------------------------
 
-static long insertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
-    if (ULONG rc = store::requireData()) return rc;
-    // The date first: one the date text cannot normalise stores nothing,
-    // not even a record number.
-    char date[sizeof Acc_Info->Acc_Date];
-    if (!normalisedDate(Acc_Info->Acc_Date, date)) return TULVA_INVALID_PARAMETER;
-    if (bUpdate == 1) {
-        // Without a number nothing is stored: it could never be found again.
-        ULONG number = 0;
-        if (long rc = DBNumAccInfoNew(&number)) return rc;
-        Acc_Info->Record_Number = number;
-    }
-    Acc_Info->Balance = 0.0;
-    std::memcpy(Acc_Info->Acc_Date, date, sizeof date);
-
-    // The record is written once, below, with its running balance: nothing
-    // in between reads it, and a unit applies all of it or nothing.
-    ULONG pos = store::takeFreePosition(kFreeList);
-
-    // The new entries of both indexes, every byte cleared before the fill.
-    ACCINFO_IDX byNumber;
-    sidx::clear(byNumber);
-    byNumber.ulAccts = pos;
-    byNumber.ulRecNum = Acc_Info->Record_Number;
-    ACCINFOREFDT_IDX byDate;
-    sidx::clear(byDate);
-    byDate.ulAccts = pos;
-    byDate.ulAccRef = Acc_Info->Account_Ref;
-    byDate.ulDate = dayNumber(*Acc_Info);
-
-    {
-        RecNumIndex idx;
-        // Neither this index's open nor its write is reported: the
-        // insertion answers with its last record write.
-        if (idx.open(kRecNumIndex) == plat::kNoError) (void)insertRecordNumber(idx, byNumber);
-    }
-    DBUpdateAccountBalance(Acc_Info, Acc_Info->Amount);
-
-    RefDateIndex idx;
-    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
-    Placement at = placeAccountDay(idx, byDate.ulAccRef, byDate.ulDate);
-
-    ULONG rc = plat::kNoError;
-    ACC_INFO before{};
-    bool hasBefore = false;
-    if (at.hasPredecessor) {
-        rc = store::readRecord(idx.at(at.predecessor).ulAccts, before);
-        hasBefore = rc == plat::kNoError;
-    }
-    // What was written at the position, without reading it back.
-    ACC_INFO rec = *Acc_Info;
-    if (hasBefore) {
-        rec.Balance = before.Balance + rec.Amount;
-        rec.Trans_Num = std::strncmp(before.Acc_Date, rec.Acc_Date, sizeof rec.Acc_Date) == 0
-                            ? static_cast<USHORT>(before.Trans_Num + 1)
-                            : 0;
-        byDate.ulTrans = rec.Trans_Num;
-    } else {
-        rec.Balance = rec.Amount;  // Trans_Num stays the caller's
-    }
-    rc = store::writeRecord(pos, rec);
-
-    (void)idx.insert(at.point, byDate);  // as the other index
-    addToBalances(idx, at.point + 1, byDate.ulAccRef, rec.Amount, rc);
-    return rc;
-}
-
-long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ pszError) {
-    return unit::run(unit::Kind::Write, [&] { return insertAccountInfo(Acc_Info, bUpdate, pszError); });
-}
-
-static long updateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
-    if (ULONG rc = store::requireData()) return rc;
-    AccountLookup account = findAccount(Acc_Info->Account_Ref);
-    if (!account.opened) return TULVA_OK;
-    if (!account.found) {
-        plat::beep(kBeepHz, kBeepMs);
-        return TULVA_OK;
-    }
-    ACCOUNT rec{};
-    if (store::readRecord(account.position, rec) == plat::kNoError) {
-        rec.Account_Balance += dAmount;
-        // The balance update answers 0 whenever the account index opened.
-        (void)store::writeRecord(account.position, rec);
-    }
-    return TULVA_OK;
+long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
+    return unit::run(unit::Kind::Write, [&] { return insertTxn(*Acc_Info, bUpdate == 1, Later::Add); });
 }
 
 long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
-    return unit::run(unit::Kind::Write, [&] { return updateAccountBalance(Acc_Info, dAmount); });
-}
-
-static long updateAccountInfoCross(ACC_INFO *Acc_Info) {
-    if (ULONG rc = store::requireData()) return rc;
-    RecNumIndex idx;
-    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
-    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, Acc_Info->Record_Number);
-    if (!entry) return TULVA_OK;
-    return rewriteRecord(entry->ulAccts, [&](ACC_INFO &rec) {
-        rec.CrossAcc = Acc_Info->CrossAcc;
-        rec.CrossNum = Acc_Info->CrossNum;
+    return unit::run(unit::Kind::Write, [&]() -> ULONG {
+        if (ULONG rc = store::requireData()) return rc;
+        return addToAccountBalance(Acc_Info->Account_Ref, dAmount);
     });
 }
 
 long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
-    return unit::run(unit::Kind::Write, [&] { return updateAccountInfoCross(Acc_Info); });
+    return unit::run(unit::Kind::Write, [&] { return updateCross(*Acc_Info); });
 }
 
 // ---- queries and cursor ---------------------------------------------------
@@ -508,7 +698,10 @@ long DBUpdateAccountInfoCross(ACC_INFO *Acc_Info) {
 static long selectAccount_InfoCount(ACC_INFO *Acc_Info) {
     RefDateIndex idx;
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
-    Acc_Info->Record_Number = accountRange(idx, Acc_Info->Account_Ref).size();
+    ULONG count = accountRange(idx, Acc_Info->Account_Ref).size();
+    // A failed read of the index gives no count: nothing is stored.
+    if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;
+    Acc_Info->Record_Number = count;
     return TULVA_OK;
 }
 
@@ -516,20 +709,8 @@ long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
     return unit::run(unit::Kind::Read, [&] { return selectAccount_InfoCount(Acc_Info); });
 }
 
-static long selectAccount_Info(ACC_INFO *Acc_Info) {
-    if (ULONG rc = store::requireData()) return rc;
-    RecNumIndex idx;
-    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
-    std::optional<ACCINFO_IDX> entry = findRecordNumber(idx, Acc_Info->Record_Number);
-    if (!entry) return TULVA_NO_ROW;
-    ACC_INFO rec{};
-    ULONG rc = store::readRecord(entry->ulAccts, rec);
-    if (rc == plat::kNoError) *Acc_Info = rec;
-    return rc;
-}
-
 long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
-    return unit::run(unit::Kind::Read, [&] { return selectAccount_Info(Acc_Info); });
+    return unit::run(unit::Kind::Read, [&] { return selectTxn(*Acc_Info); });
 }
 
 static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
@@ -538,13 +719,19 @@ static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     cur.rows.clear();
     cur.next = 0;
     RefDateIndex idx;
-    if (idx.open(kRefDateIndex)) return TULVA_OK;
+    // The cursor has no rows when the index or a record cannot be read.
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     sidx::Run range = accountRange(idx, Acc_Info->Account_Ref);
     std::vector<ULONG> positions(range.size());
     for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
-    // A record that cannot be read leaves its slot as zero bytes.
     std::vector<ACC_INFO> rows(range.size());
-    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG) { rows[i] = rec; });
+    ULONG failed = plat::kNoError;
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG rc) {
+        rows[i] = rec;
+        if (!failed) failed = rc;
+    });
+    if (failed) return failed;
+    if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;  // the index's read
     cur.rows = std::move(rows);
     return TULVA_OK;
 }
@@ -578,131 +765,32 @@ long DBCloseAccount_InfoCursor(void) {
 
 // ---- update ---------------------------------------------------------------
 
-static long updateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
-    if (ULONG rc = store::requireData()) return rc;
-    ACC_INFO &txn = *Acc_Info1;
-    const ACC_INFO &edited = *Acc_Info2;
-
-    // A new date the date text cannot normalise changes nothing at all, so
-    // that no step of the edit is stored without the others.
-    bool newDate = textDiffers(txn.Acc_Date, edited.Acc_Date);
-    char date[sizeof edited.Acc_Date] = {};
-    if (newDate && !normalisedDate(edited.Acc_Date, date)) return TULVA_INVALID_PARAMETER;
-
-    // The text fields, copied to the transaction and its partner.
-    auto editText = [&](auto field) {
-        if (!textDiffers(txn.*field, edited.*field)) return;
-        copyField(txn.*field, edited.*field);
-        rewriteWithPartner(txn, [&](ACC_INFO &rec) { copyField(rec.*field, txn.*field); });
-    };
-    editText(&ACC_INFO::Payee);
-    editText(&ACC_INFO::Memo);
-    editText(&ACC_INFO::Chk_Num);
-    editText(&ACC_INFO::Cleared);
-
-    if (newDate) changeDate(txn, date);
-    if (txn.Amount != edited.Amount) changeAmount(txn, edited.Amount);
-    if (txn.Category != edited.Category) {
-        txn.Category = edited.Category;
-        rewriteWithPartner(txn, [&](ACC_INFO &rec) { rec.Category = txn.Category; });
-    }
-    if (textDiffers(txn.CrossHolder, edited.CrossHolder) || textDiffers(txn.CrossName, edited.CrossName))
-        changePartner(txn, edited);
-
-    if (pszChkImg && *pszChkImg) {
-        if (txn.ChkImg > 0) DBDeleteChkImage(txn.Record_Number);
-        plat::File image;
-        if (plat::open(pszChkImg, plat::OpenMode::OpenOnly, image) == plat::kNoError) {
-            ULONG size = plat::length(image);
-            (void)plat::close(image);  // opened only to measure; nothing written
-            DBInsertChkImg(pszChkImg, size, txn.Record_Number);
-        }
-    }
-    return TULVA_OK;
-}
-
-long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ pszChkImg) {
-    return unit::run(unit::Kind::Write, [&] { return updateAccountInfo(Acc_Info1, Acc_Info2, pszChkImg); });
+// A check image is not stored (its entry points are reserved and keep
+// nothing), so `pszChkImg` changes nothing.
+long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ /*pszChkImg*/) {
+    return unit::run(unit::Kind::Write, [&] { return updateTxn(*Acc_Info1, *Acc_Info2); });
 }
 
 // ---- deletion -------------------------------------------------------------
 
-static long deleteAccountInfo(ACC_INFO *Acc_Info) {
-    if (ULONG rc = store::requireData()) return rc;
-    // The free list is opened (created empty if missing) before the search;
-    // one that cannot be opened only loses the position for reuse.
-    plat::File freeList;
-    (void)wp::open(kFreeList, plat::OpenMode::OpenOrCreate, freeList);
-    ULONG pos = 0;
-    {
-        RecNumIndex idx;
-        // An index that cannot be opened is a failure, not a deletion.
-        if (ULONG rc = idx.open(kRecNumIndex)) return rc;
-        sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
-        if (!s.found()) return TULVA_NO_ROW;
-        pos = idx.at(s.probe).ulAccts;
-    }
-    if (freeList.isOpen()) {
-        // After the last whole entry, over any damaged tail. A failed write
-        // only loses the position for reuse: nothing points at it any more.
-        (void)wp::writeAt(freeList, wp::length(freeList) / 4 * 4, &pos, sizeof pos);
-        (void)plat::close(freeList);  // the write above is all that went through it
-    }
-    // The deletion answers 0 once the entry is found; a record that cannot
-    // be read leaves the caller's fields, and the removals below use those.
-    (void)store::readRecord(pos, *Acc_Info);
-    DBDeleteAccInfoRecNum(Acc_Info);
-    DBDeleteAccInfoRefDate(Acc_Info, pos);
-    return TULVA_OK;
-}
-
 long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
-    return unit::run(unit::Kind::Write, [&] { return deleteAccountInfo(Acc_Info); });
-}
-
-static long deleteAccInfoRecNum(ACC_INFO *Acc_Info) {
-    RecNumIndex idx;
-    if (ULONG rc = idx.open(kRecNumIndex)) return rc;
-    sidx::Search s = searchRecordNumber(idx, Acc_Info->Record_Number);
-    if (!s.found()) {
-        // The last comparison value: the difference, not only its sign.
-        if (idx.n() == 0) return s.c;
-        return static_cast<LONG>(Acc_Info->Record_Number - idx.at(s.probe).ulRecNum);
-    }
-    // The entry was found, which is what this answers; an index that could
-    // not be rewritten keeps it.
-    (void)idx.remove(s.probe);
-    return TULVA_OK;
+    return unit::run(unit::Kind::Write, [&] { return deleteTxn(*Acc_Info); });
 }
 
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
-    return unit::run(unit::Kind::Write, [&] { return deleteAccInfoRecNum(Acc_Info); });
-}
-
-static long deleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
-    if (ULONG rc = store::requireData()) return rc;
-    RefDateIndex idx;
-    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
-    ULONG account = Acc_Info->Account_Ref;
-    ULONG day = dayNumber(*Acc_Info);
-    OwnEntry own = findOwnEntry(idx, account, day, ulRecPos);
-    if (!own.dayFound()) return own.search.c;
-    ULONG at = own.at;
-    if (at >= idx.n()) {
-        plat::beep(kBeepHz, kBeepMs);
-        return TULVA_MISSING_ENTRY;
-    }
-    // An index that could not be rewritten still holds the entry; the
-    // balances then stay as they are too.
-    if (idx.remove(at)) return TULVA_OK;
-    ULONG rc = plat::kNoError;
-    addToBalances(idx, at, account, -Acc_Info->Amount, rc);
-    DBUpdateAccountBalance(Acc_Info, 0.0 - Acc_Info->Amount);
-    return TULVA_OK;
+    return unit::run(unit::Kind::Write, [&]() -> long {
+        long outcome = 0;
+        if (ULONG rc = deleteRecNum(*Acc_Info, outcome)) return static_cast<long>(rc);
+        return outcome;
+    });
 }
 
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
-    return unit::run(unit::Kind::Write, [&] { return deleteAccInfoRefDate(Acc_Info, ulRecPos); });
+    return unit::run(unit::Kind::Write, [&]() -> long {
+        long outcome = 0;
+        if (ULONG rc = deleteRefDate(*Acc_Info, ulRecPos, outcome)) return static_cast<long>(rc);
+        return outcome;
+    });
 }
 
 }  // extern "C"
