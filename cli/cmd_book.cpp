@@ -27,8 +27,7 @@ void runAccounts(const Context &ctx, const AccountsOptions &opts) {
     std::optional<Ledger> ledger;
     std::optional<CivilDate> on;
     if (opts.on) {
-        Date d = parseDate(*opts.on, DateUse::PeriodEnd);
-        on = CivilDate{d.year, d.month, d.day};
+        on = civil(periodDate(*opts.on, DateUse::PeriodEnd));
         ledger = loadLedger(book);
     }
     auto balanceOf = [&](std::size_t i) {

@@ -39,8 +39,8 @@ void runAccountRegister(const Context &ctx, const RegisterOptions &opts) {
     Book book(ctx, Book::Mode::Read);
     ACCOUNT account = resolveAccount(book, opts.accounts.front());
     std::optional<Date> from, to;
-    if (opts.filter.from) from = parseDate(*opts.filter.from, DateUse::PeriodStart);
-    if (opts.filter.to) to = parseDate(*opts.filter.to, DateUse::PeriodEnd);
+    if (opts.filter.from) from = periodDate(*opts.filter.from, DateUse::PeriodStart);
+    if (opts.filter.to) to = periodDate(*opts.filter.to, DateUse::PeriodEnd);
     if (from && to && from->dayNumber() > to->dayNumber())
         throw Failure(kExitData, "--from " + from->iso() + " is after --to " + to->iso());
     CategoryNames names(book);

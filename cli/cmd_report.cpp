@@ -49,8 +49,7 @@ void runReport(const Context &ctx, const ReportOptions &opts, Which which) {
             BalanceOptions b;
             b.interval = interval;
             if (opts.on) {
-                Date on = parseDate(*opts.on, DateUse::PeriodEnd);
-                b.on = CivilDate{on.year, on.month, on.day};
+                b.on = civil(periodDate(*opts.on, DateUse::PeriodEnd));
             }
             report = networthReport(ledger, filter, b);
             break;

@@ -191,6 +191,19 @@ std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::strin
     throw Failure(kExitData, "no account has the holder '" + shown(text) + "'");
 }
 
+Date periodDate(std::string_view text, DateUse use) {
+    bool year = text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!year || text[0] == '0') return parseDate(text, use);
+    Date d;
+    d.year = std::stoi(std::string(text));
+    d.month = use == DateUse::PeriodEnd ? 12 : 1;
+    d.day = use == DateUse::PeriodEnd ? 31 : 1;
+    d.stored = storedDate(CivilDate{d.year, d.month, d.day});
+    return d;
+}
+
+CivilDate civil(const Date &d) { return CivilDate{d.year, d.month, d.day}; }
+
 bool Filter::anyNarrowing() const {
     return from || to || accountsNarrowed || !categories.empty() || !payee.empty() || min || max;
 }
@@ -198,9 +211,8 @@ bool Filter::anyNarrowing() const {
 Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions &options) {
     const BookModel &m = ledger.model;
     Filter f;
-    auto civil = [](const Date &d) { return CivilDate{d.year, d.month, d.day}; };
-    if (options.from) f.from = civil(parseDate(*options.from, DateUse::PeriodStart));
-    if (options.to) f.to = civil(parseDate(*options.to, DateUse::PeriodEnd));
+    if (options.from) f.from = civil(periodDate(*options.from, DateUse::PeriodStart));
+    if (options.to) f.to = civil(periodDate(*options.to, DateUse::PeriodEnd));
     if (f.from && f.to && *f.to < *f.from)
         throw Failure(kExitData, "--from " + isoDay(*f.from) + " is after --to " + isoDay(*f.to));
 
@@ -256,9 +268,9 @@ namespace {
 // The reason a filter gives for leaving a posting out, before what the
 // report itself leaves out.
 Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
+    if (!f.account[p.account]) return Reason::Account;
     if (f.from && p.date < *f.from) return Reason::Before;
     if (f.to && *f.to < p.date) return Reason::After;
-    if (!f.account[p.account]) return Reason::Account;
     if (!f.categories.empty() &&
         (p.kind != Posting::Category || !std::binary_search(f.categories.begin(), f.categories.end(), p.category)))
         return Reason::Category;
@@ -368,13 +380,11 @@ std::string spanTitle(const std::vector<Period> &periods) {
     return isoDay(periods.front().first) + " to " + isoDay(periods.back().last);
 }
 
-// The span a report covers: the filter's bounds, or else the dates of what
-// it counts.
-std::vector<Period> spanPeriods(const Filter &f, Interval interval, std::optional<CivilDate> low,
-                                std::optional<CivilDate> high) {
-    std::optional<CivilDate> first = f.from ? f.from : low, last = f.to ? f.to : high;
-    if (!first || !last) return {};
-    return makePeriods(interval, *first, *last);
+// The span a report covers: the filter's bounds, or else the book's dates,
+// so that every report of one book has the same columns.
+std::vector<Period> spanPeriods(const Ledger &ledger, const Filter &f, Interval interval) {
+    if (!ledger.anyEntry && !(f.from && f.to)) return {};
+    return makePeriods(interval, f.from ? *f.from : ledger.firstDate, f.to ? *f.to : ledger.finalDate);
 }
 
 int64_t average(int64_t total, std::size_t count) {
@@ -422,7 +432,6 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
     };
     std::vector<Counted> counted;
     LeftOut left;
-    std::optional<CivilDate> low, high;
     for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
         const Posting &p = ledger.postings[i];
         Reason why = filtered(ledger, filter, p);
@@ -440,10 +449,8 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
             continue;
         }
         counted.push_back({i, spending ? -p.cents : p.cents});
-        if (!low || p.date < *low) low = p.date;
-        if (!high || *high < p.date) high = p.date;
     }
-    r.periods = spanPeriods(filter, options.interval, low, high);
+    r.periods = spanPeriods(ledger, filter, options.interval);
     const std::size_t np = r.periods.size();
 
     // The tree: one node per category shown; the lines of a posting add to
@@ -680,7 +687,6 @@ Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval inter
     r.kind = "cashflow";
     LeftOut left;
     std::vector<std::size_t> counted;
-    std::optional<CivilDate> low, high;
     for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
         const Posting &p = ledger.postings[i];
         Reason why = filtered(ledger, filter, p);
@@ -690,10 +696,8 @@ Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval inter
             continue;
         }
         counted.push_back(i);
-        if (!low || p.date < *low) low = p.date;
-        if (!high || *high < p.date) high = p.date;
     }
-    r.periods = spanPeriods(filter, interval, low, high);
+    r.periods = spanPeriods(ledger, filter, interval);
     const std::size_t np = r.periods.size(), na = m.accounts.size();
     // [period][account]: in, out.
     std::vector<std::vector<std::pair<int64_t, int64_t>>> flows(np, std::vector<std::pair<int64_t, int64_t>>(na));
@@ -811,12 +815,13 @@ Report registerReport(const Ledger &ledger, const Filter &filter) {
 
 // ---- Charts ---------------------------------------------------------------------------------
 
-ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interval) {
+ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interval,
+                    std::optional<std::pair<CivilDate, CivilDate>> span) {
     const BookModel &m = ledger.model;
     ChartData c;
     if (interval == Interval::None) interval = Interval::Month;
-    CivilDate first = filter.from ? *filter.from : ledger.firstDate;
-    CivilDate last = filter.to ? *filter.to : ledger.finalDate;
+    CivilDate first = span ? span->first : filter.from ? *filter.from : ledger.firstDate;
+    CivilDate last = span ? span->second : filter.to ? *filter.to : ledger.finalDate;
     c.periods = makePeriods(interval, first, last);
     const std::size_t np = c.periods.size();
     c.income.assign(np, 0);

@@ -64,6 +64,12 @@ struct FilterOptions {
     std::vector<std::string> accounts, categories;
 };
 
+// A bound of a period as parseDate reads it (DateUse::PeriodStart or
+// PeriodEnd), and a year alone ("2024"), which opens at its first day and
+// closes at its last.
+Date periodDate(std::string_view text, DateUse use);
+CivilDate civil(const Date &d);
+
 // The same, resolved against the book.
 struct Filter {
     std::optional<CivilDate> from, to;
@@ -84,7 +90,7 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
 std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::string &text);
 
 // Why a posting is not counted; None when it is.
-enum class Reason { None, Before, After, Account, Category, Payee, Amount, Transfer, OtherSide, Unexplained, Count };
+enum class Reason { None, Account, Before, After, Category, Payee, Amount, Transfer, OtherSide, Unexplained, Count };
 
 // Counts and sums what a report left out, by reason, and says it in one line.
 class LeftOut {
@@ -191,7 +197,9 @@ struct ChartData {
     std::vector<std::vector<int64_t>> spending;   // [category][period]
     std::vector<int64_t> income, spent, networth;  // [period]
 };
-ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interval);
+// `span` is the report's, when it has periods; else the filter's dates or the book's.
+ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interval,
+                    std::optional<std::pair<CivilDate, CivilDate>> span = std::nullopt);
 
 // ---- Output --------------------------------------------------------------------------
 

@@ -32,7 +32,7 @@ std::string num(double v) {
 
 constexpr const char *kColours[] = {"#4e79a7", "#f28e2b", "#59a14f", "#e15759",
                                     "#76b7b2", "#edc948", "#b07aa1", "#9c755f"};
-constexpr int kWidth = 900, kHeight = 280, kLeft = 80, kRight = 20, kTop = 16, kBottom = 44;
+constexpr int kWidth = 900, kHeight = 230, kLeft = 80, kRight = 20, kTop = 16, kBottom = 44;
 
 // Round steps for an axis from lo to hi (cents), about five of them.
 std::vector<int64_t> ticks(int64_t lo, int64_t hi) {

@@ -185,7 +185,11 @@ void writeReport(const Report &report, const Ledger &ledger, const Filter &filte
     } else if (options.format == "json") {
         text = reportJson(report);
     } else if (options.format == "html") {
-        text = reportHtml(report, chartData(ledger, filter, options.interval));
+        // The charts cover the report's periods when it has some.
+        std::optional<std::pair<CivilDate, CivilDate>> span;
+        if (options.interval != Interval::None && !report.periods.empty())
+            span = std::make_pair(report.periods.front().first, report.periods.back().last);
+        text = reportHtml(report, chartData(ledger, filter, options.interval, span));
     } else {
         throw Failure(kExitUsage, "unknown format '" + shown(options.format) + "' (text, csv, json or html)");
     }
