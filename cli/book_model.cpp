@@ -430,8 +430,10 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
 
     for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
     if (withSplits) book.splitsRead = readSplitLines(source, book.splits);
+    // Whether the category index is there is asked once, not per entry.
+    const bool categoryIndex = source.has(tulva::fname::kCategoryParentNameIndex);
     for (const BookEntry &e : book.entries) {
-        if (!source.has(tulva::fname::kCategoryParentNameIndex)) break;
+        if (!categoryIndex) break;
         if (e.rec.Category) loadCategoryByNumber(book, e.rec.Category);
         auto s = book.splits.find(e.rec.Record_Number);
         if (s != book.splits.end())

@@ -175,7 +175,7 @@ std::string incomeAgainstSpending(const ChartData &c) {
 }
 
 std::string table(const Report &r) {
-    std::string s = "<table>\n<thead><tr>";
+    std::string s = "<div class=\"scroll\"><table>\n<thead><tr>";
     for (std::size_t c = 0; c < r.headers.size(); ++c)
         s += std::string(c ? "<th class=\"n\">" : "<th>") + escaped(r.headers[c]) + "</th>";
     s += "</tr></thead>\n<tbody>\n";
@@ -193,7 +193,7 @@ std::string table(const Report &r) {
         }
         s += "</tr>\n";
     }
-    return s + "</tbody>\n</table>\n";
+    return s + "</tbody>\n</table></div>\n";
 }
 
 }  // namespace
@@ -209,7 +209,8 @@ std::string reportHtml(const Report &report, const ChartData &charts) {
         ".label{font-size:11px;text-anchor:middle;fill:#333}.line{fill:none;stroke:#4e79a7;stroke-width:2.5}\n"
         ".point{fill:#1f4e79}.legend{list-style:none;padding:0;margin:6px 0}.legend li{display:inline-block;margin-right:14px}\n"
         ".legend span{display:inline-block;width:12px;height:12px;margin-right:5px;vertical-align:-1px}\n"
-        "table{border-collapse:collapse;margin-top:12px}th,td{padding:3px 10px;border-bottom:1px solid #eee}\n"
+        ".scroll{overflow-x:auto}table{border-collapse:collapse;margin-top:12px;font-size:13px}\n"
+        "th,td{padding:3px 10px;border-bottom:1px solid #eee;white-space:nowrap}\n"
         "th{text-align:left;background:#f0f0f0}.n{text-align:right;font-variant-numeric:tabular-nums}\n"
         ".neg{color:#c0392b}.sub td{font-weight:bold}.total td{font-weight:bold;border-top:2px solid #333}\n"
         ".note{color:#555}.warning{color:#b03a2e;font-weight:bold}\n"
