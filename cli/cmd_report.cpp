@@ -93,7 +93,12 @@ void addFilterOptions(CLI::App *cmd, FilterOptions &f) {
 void addReportCommands(CLI::App &app, Context &ctx) {
     CLI::App *report = app.add_subcommand("report", "Spending, income, net worth and cash flow, by period");
     report->require_subcommand(1);
-    report->footer("tulva report SUBCOMMAND --help describes each.");
+    report->footer(
+        "Every report takes --monthly (-M), --quarterly (-Q) or --yearly (-Y) for a column per period with a total "
+        "and an average; --format text, csv, json or html (html needs -o FILE); -o FILE; and the filters --from DATE, "
+        "--to DATE, --account ACCOUNT (repeatable), --holder H, --category A:B:C (repeatable, with everything below "
+        "it), --payee TEXT, --min AMOUNT and --max AMOUNT. spending and income also take --depth N, --flat, "
+        "--transfers and --chart; networth takes --on DATE. tulva report SUBCOMMAND --help describes each.");
 
     auto addCommon = [&](const char *name, const char *about, Which which) {
         auto opts = std::make_shared<ReportOptions>();

@@ -39,6 +39,7 @@ bool colourWanted() {
 
 std::string reportText(const Report &report, bool colour, bool chart) {
     std::string out = shown(report.title) + "\n\n";
+    if (report.rows.empty()) return out + "no entries\n\n" + shown(report.leftOut) + "\n";
     const std::size_t nc = report.headers.size();
     std::vector<std::vector<std::string>> cells;
     std::vector<std::size_t> widths(nc, 0);

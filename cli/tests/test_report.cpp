@@ -3,8 +3,10 @@
 // filters and what they leave out, and the output forms.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <set>
+#include <sstream>
 
 #include "exchange_fixture.h"
 #include "report.h"
@@ -315,16 +317,31 @@ TEST_F(ReportTest, RegisterOfAllAccountsEqualsHledgerRegister) {
 // ---- what the book says about itself ---------------------------------------------------
 
 TEST_F(ReportTest, ABookWithFindingsStillReportsWithAWarningNamingCheck) {
+    // The bakery entry's running balance is off; then its date is no date.
+    // Either way the figures come, with a warning naming the finding and
+    // tulva check; the bakery still counts in January, where the book sorts it.
     double wrong = 1234.56;
-    patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Balance), &wrong, sizeof wrong);
-    Result r = box.tulva({"report", "spending", "-M"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("Total               0.00  1438.49   259.90    80.00  1778.39"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("running-balance"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("tulva check"), std::string::npos) << r.err;
-    // Scripts get it too, beside the figures.
-    r = box.tulva({"report", "networth", "--format", "json"});
-    EXPECT_NE(r.out.find("\"warnings\": [\"the book has"), std::string::npos) << r.out;
+    struct Damage {
+        std::size_t offset;
+        const void *bytes;
+        std::size_t size;
+        const char *kind;
+    } damages[] = {
+        {offsetof(ACC_INFO, Balance), &wrong, sizeof wrong, "running-balance"},
+        {offsetof(ACC_INFO, Acc_Date), "13-45-2024", 10, "date"},
+    };
+    for (const Damage &d : damages) {
+        patchEntry(box.bookDir(), book.bakery, d.offset, d.bytes, d.size);
+        Result r = box.tulva({"report", "spending", "-M"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("Total               0.00  1438.49   259.90    80.00  1778.39"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(d.kind), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tulva check"), std::string::npos) << r.err;
+        // Scripts get it too, beside the figures.
+        r = box.tulva({"report", "networth", "--format", "json"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("\"warnings\": [\"the book has"), std::string::npos) << r.out;
+    }
     // A sound book has nothing to warn about.
     Sandbox clean;
     fs::create_directories(clean.bookDir());
@@ -333,6 +350,34 @@ TEST_F(ReportTest, ABookWithFindingsStillReportsWithAWarningNamingCheck) {
 }
 
 // ---- output forms ------------------------------------------------------------------------
+
+// Every option a report's help lists is described in the manual page.
+TEST(ReportHelp, EveryOptionOfTheHelpIsInTheManualPage) {
+    std::string man = readFile(fs::path(MAN_PAGE_PATH));
+    std::string plain;
+    for (std::size_t i = 0; i < man.size(); ++i)
+        if (!(man[i] == '\\' && i + 1 < man.size() && man[i + 1] == '-')) plain += man[i];
+    Sandbox box;
+    std::set<std::string> options;
+    for (const char *sub : {"spending", "income", "networth", "cashflow"}) {
+        Result r = box.tulva({"report", sub, "--help"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string text = r.out;
+        for (char &c : text)
+            if (c == ',' || c == '=' || c == '[' || c == '(') c = ' ';
+        std::istringstream words(text);
+        std::string w;
+        while (words >> w)
+            if (w.starts_with("--") && w.size() > 2 && std::isalpha(static_cast<unsigned char>(w[2]))) {
+                while (!std::isalpha(static_cast<unsigned char>(w.back()))) w.pop_back();
+                options.insert(w);
+            }
+    }
+    for (const char *expected : {"--monthly", "--format", "--depth", "--flat", "--transfers", "--chart", "--on", "--from",
+                                 "--account", "--holder", "--category", "--payee", "--min", "--max", "--output"})
+        EXPECT_TRUE(options.count(expected)) << expected;
+    for (const std::string &o : options) EXPECT_NE(plain.find(o), std::string::npos) << o << " is not in tulva.1";
+}
 
 TEST_F(ReportTest, JsonHoldsOneRowPerCategoryAndPeriodAsPlainNumbers) {
     Result r = mustPass(box, {"report", "spending", "-M", "--format", "json", "-o", "spending.json"});
