@@ -62,7 +62,9 @@ std::string date(int day) {  // day 0 is 2000-01-01; months of 28 days keep it s
     return buf;
 }
 
-std::string account(int a) { return "Holder" + std::to_string(a % 3) + ":Account " + std::to_string(a); }
+std::string account(int a) {
+    return "Holder" + std::to_string(a % 3) + ":Account " + std::to_string(a);
+}
 
 // N entries in date order, some 25 a day; every tenth a transfer to the
 // next account, written in both accounts' blocks; two of three amounts out.
@@ -77,8 +79,10 @@ void writeQif(const fs::path &file, long n) {
         if (i % 10 == 9 && written + 2 <= n) {
             int b = (a + 1) % kAccounts;
             std::string size = amount.substr(amount[0] == '-');
-            blocks[a] += "D" + date(day) + "\nT-" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(b) + "]\n^\n";
-            blocks[b] += "D" + date(day) + "\nT" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(a) + "]\n^\n";
+            blocks[a] +=
+                "D" + date(day) + "\nT-" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(b) + "]\n^\n";
+            blocks[b] +=
+                "D" + date(day) + "\nT" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(a) + "]\n^\n";
             written += 2;
         } else {
             blocks[a] += "D" + date(day) + "\nT" + amount + "\nPPayee " + std::to_string(i % 500) + "\nLGroup " +
@@ -99,9 +103,12 @@ std::vector<std::vector<std::string>> csv(const fs::path &file) {
         std::string field;
         bool quoted = false;
         for (char c : line) {
-            if (c == '"') quoted = !quoted;
-            else if (c == ',' && !quoted) row.push_back(field), field.clear();
-            else field += c;
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == ',' && !quoted)
+                row.push_back(field), field.clear();
+            else
+                field += c;
         }
         row.push_back(field);
         rows.push_back(row);
@@ -124,7 +131,8 @@ using Cells = std::map<std::pair<std::string, std::string>, long long>;
 
 // tulva's CSV: name, period and amount columns; hledger's: a row per
 // account, a column per period.
-Cells tulvaCells(const fs::path &file, std::size_t name, std::size_t period, std::size_t amount, const std::string &prefix) {
+Cells tulvaCells(const fs::path &file, std::size_t name, std::size_t period, std::size_t amount,
+                 const std::string &prefix) {
     Cells out;
     auto rows = csv(file);
     for (std::size_t r = 1; r < rows.size(); ++r) {
@@ -159,7 +167,8 @@ int main(int argc, char **argv) {
         fs::create_directories(root / "book");
         writeQif(root / "book.qif", n);
         if (run({TULVA_PATH, "-C", book, "init"}, root / "out") != 0 ||
-            run({TULVA_PATH, "-C", book, "import", "--format", "qif", (root / "book.qif").string()}, root / "out") != 0 ||
+            run({TULVA_PATH, "-C", book, "import", "--format", "qif", (root / "book.qif").string()}, root / "out") !=
+                0 ||
             run({TULVA_PATH, "-C", book, "export", "--format", "hledger", "-o", journal}, root / "out") != 0) {
             std::fprintf(stderr, "cannot make the book of %ld entries\n", n);
             return 1;
@@ -190,9 +199,12 @@ int main(int argc, char **argv) {
                 auto rows = csv(ours);
                 for (std::size_t r = 1; r < rows.size(); ++r) {
                     std::string name = rows[r][0];
-                    if (name == "(net worth)") name = "Net:";
-                    else if (name[0] != '(') name = (rows[r][1] == "liabilities" ? "Liabilities:" : "Assets:") + name;
-                    else continue;  // the section totals are compared below
+                    if (name == "(net worth)")
+                        name = "Net:";
+                    else if (name[0] != '(')
+                        name = (rows[r][1] == "liabilities" ? "Liabilities:" : "Assets:") + name;
+                    else
+                        continue;  // the section totals are compared below
                     a[{name, rows[r][3]}] = cents(rows[r][4]);
                 }
                 for (auto it = b.begin(); it != b.end();) it = it->first.first == "total" ? b.erase(it) : std::next(it);

@@ -72,7 +72,8 @@ void runAccountRegister(const Context &ctx, const RegisterOptions &opts) {
 
 void runRegister(const Context &ctx, const RegisterOptions &opts) {
     const FilterOptions &f = opts.filter;
-    bool onlyDates = !f.holder && !f.payee && !f.minAmount && !f.maxAmount && f.accounts.empty() && f.categories.empty();
+    bool onlyDates =
+        !f.holder && !f.payee && !f.minAmount && !f.maxAmount && f.accounts.empty() && f.categories.empty();
     if (opts.all && !opts.accounts.empty()) throw Failure(kExitUsage, "give ACCOUNT arguments or --all, not both");
     if (!opts.all && opts.accounts.empty()) throw Failure(kExitUsage, "name an ACCOUNT, several, or give --all");
     if (opts.format == "json" && opts.csv) throw Failure(kExitUsage, "--csv and --format json exclude each other");
@@ -97,7 +98,8 @@ void runRegister(const Context &ctx, const RegisterOptions &opts) {
 void addRegisterCommand(CLI::App &app, Context &ctx) {
     auto opts = std::make_shared<RegisterOptions>();
     CLI::App *reg = app.add_subcommand("register", "List entries with running balances: one account, several, or all");
-    reg->add_option("ACCOUNT", opts->accounts, "Holder:Name (a prefix of each will do) or number; several may be given");
+    reg->add_option("ACCOUNT", opts->accounts,
+                    "Holder:Name (a prefix of each will do) or number; several may be given");
     reg->add_flag("--all", opts->all, "Every account's entries");
     addFilterOptions(reg, opts->filter);
     reg->add_flag("--csv", opts->csv, "Comma-separated values with a header line, for scripts");

@@ -25,7 +25,8 @@ Interval intervalOf(const ReportOptions &o) {
 enum class Which { Spending, Income, Networth, Cashflow };
 
 void runReport(const Context &ctx, const ReportOptions &opts, Which which) {
-    if (opts.chart && opts.format != "text") throw Failure(kExitUsage, "--chart draws in the terminal: it needs --format text");
+    if (opts.chart && opts.format != "text")
+        throw Failure(kExitUsage, "--chart draws in the terminal: it needs --format text");
     if (opts.format == "html" && !opts.output)
         throw Failure(kExitUsage, "--format html needs -o FILE: the page is written to a file");
     Book book(ctx, Book::Mode::Read);
@@ -109,13 +110,15 @@ void addReportCommands(CLI::App &app, Context &ctx) {
         CLI::Option *y = cmd->add_flag("--yearly,-Y", opts->yearly, "A column per year");
         m->excludes(q)->excludes(y);
         q->excludes(y);
-        cmd->add_option("--format", opts->format, "text (default), csv or json for scripts, html for a page with charts")
+        cmd->add_option("--format", opts->format,
+                        "text (default), csv or json for scripts, html for a page with charts")
             ->check(CLI::IsMember({"text", "csv", "json", "html"}))
             ->option_text("FORMAT");
         cmd->add_option("-o,--output", opts->output, "Write to FILE instead of standard output (needed for html)")
             ->option_text("FILE");
         if (which == Which::Spending || which == Which::Income) {
-            cmd->add_option("--depth", opts->depth, "Fold categories below level N into their parent (1: top level only)")
+            cmd->add_option("--depth", opts->depth,
+                            "Fold categories below level N into their parent (1: top level only)")
                 ->check(CLI::Range(1, 100))
                 ->option_text("N");
             cmd->add_flag("--flat", opts->flat, "Full names (Food:Groceries), one per row, without subtotals");
@@ -127,15 +130,18 @@ void addReportCommands(CLI::App &app, Context &ctx) {
                 ->option_text("DATE");
         std::string footer = filterFooter();
         if (which == Which::Spending || which == Which::Income)
-            footer += " Categories show as a tree with subtotals, rows by total; entries without a category and "
-                      "(with --transfers) transfers are rows of their own. An entry is income when its amount is "
-                      "above zero, spending otherwise, as the journal export writes it.";
+            footer +=
+                " Categories show as a tree with subtotals, rows by total; entries without a category and "
+                "(with --transfers) transfers are rows of their own. An entry is income when its amount is "
+                "above zero, spending otherwise, as the journal export writes it.";
         if (which == Which::Networth)
-            footer += " Assets and liabilities by the account's type; what is owed shows above zero. With a period "
-                      "flag, the balances at the end of each period.";
+            footer +=
+                " Assets and liabilities by the account's type; what is owed shows above zero. With a period "
+                "flag, the balances at the end of each period.";
         if (which == Which::Cashflow) footer += " Money in, money out and net per account, transfers included.";
-        footer += " A line under the table says what was left out; a book with findings of tulva check still "
-                  "reports, with a warning.";
+        footer +=
+            " A line under the table says what was left out; a book with findings of tulva check still "
+            "reports, with a warning.";
         cmd->footer(footer);
         cmd->callback([&ctx, opts, which] { runReport(ctx, *opts, which); });
     };

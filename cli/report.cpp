@@ -34,7 +34,8 @@ bool bearsOnFigures(long kind) {
 void checkFindings(Ledger &ledger) {
     std::map<std::string, std::size_t> kinds;
     auto collect = [](const TULVA_FINDING *f, void *context) -> long {
-        if (bearsOnFigures(f->lKind)) ++(*static_cast<std::map<std::string, std::size_t> *>(context))[tulva_finding_kind_name(f->lKind)];
+        if (bearsOnFigures(f->lKind))
+            ++(*static_cast<std::map<std::string, std::size_t> *>(context))[tulva_finding_kind_name(f->lKind)];
         return 0;
     };
     long rc = tulva_check(collect, &kinds, nullptr);
@@ -139,11 +140,13 @@ Ledger loadLedger(const Book &book) {
 
     checkFindings(ledger);
     if (undated > 0 && ledger.warnings.empty())
-        ledger.warnings.push_back(std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
-                                  " a stored date that is no calendar date, counted where the book sorts it; tulva check lists them");
+        ledger.warnings.push_back(
+            std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
+            " a stored date that is no calendar date, counted where the book sorts it; tulva check lists them");
     if (!m.splitsRead)
-        ledger.warnings.push_back("the split lines could not be read, so split entries count under their own category; "
-                                  "tulva check tells more");
+        ledger.warnings.push_back(
+            "the split lines could not be read, so split entries count under their own category; "
+            "tulva check tells more");
     return ledger;
 }
 
@@ -202,10 +205,8 @@ Date periodDate(std::string_view text, DateUse use) {
     return d;
 }
 
-CivilDate civil(const Date &d) { return CivilDate{d.year, d.month, d.day}; }
-
-bool Filter::anyNarrowing() const {
-    return from || to || accountsNarrowed || !categories.empty() || !payee.empty() || min || max;
+CivilDate civil(const Date &d) {
+    return CivilDate{d.year, d.month, d.day};
 }
 
 Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions &options) {
@@ -218,7 +219,6 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
 
     f.account.assign(m.accounts.size(), true);
     if (!options.accounts.empty()) {
-        f.accountsNarrowed = true;
         std::vector<bool> chosen(m.accounts.size(), false);
         for (const std::string &text : options.accounts) {
             ACCOUNT a = resolveAccount(book, text);
@@ -228,7 +228,6 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
         f.account = chosen;
     }
     if (options.holder) {
-        f.accountsNarrowed = true;
         std::vector<ACCOUNT> records;
         for (const BookAccount &a : m.accounts) records.push_back(a.rec);
         std::string holder = resolveHolder(records, *options.holder);
@@ -332,7 +331,9 @@ int daysIn(int year, int month) {
 
 }  // namespace
 
-std::string isoDay(CivilDate d) { return isoDate(d); }
+std::string isoDay(CivilDate d) {
+    return isoDate(d);
+}
 
 std::vector<Period> makePeriods(Interval interval, CivilDate first, CivilDate last) {
     std::vector<Period> out;
@@ -343,7 +344,9 @@ std::vector<Period> makePeriods(Interval interval, CivilDate first, CivilDate la
     }
     int months = interval == Interval::Month ? 1 : interval == Interval::Quarter ? 3 : 12;
     int year = first.year;
-    int month = interval == Interval::Month ? first.month : interval == Interval::Quarter ? (first.month - 1) / 3 * 3 + 1 : 1;
+    int month = interval == Interval::Month     ? first.month
+                : interval == Interval::Quarter ? (first.month - 1) / 3 * 3 + 1
+                                                : 1;
     while (true) {
         Period p;
         p.first = {year, month, 1};
@@ -366,8 +369,8 @@ std::vector<Period> makePeriods(Interval interval, CivilDate first, CivilDate la
 }
 
 std::size_t periodOf(const std::vector<Period> &periods, CivilDate d) {
-    auto it = std::upper_bound(periods.begin(), periods.end(), d,
-                               [](CivilDate x, const Period &p) { return x < p.first; });
+    auto it =
+        std::upper_bound(periods.begin(), periods.end(), d, [](CivilDate x, const Period &p) { return x < p.first; });
     if (it == periods.begin()) return periods.size();
     --it;
     return d <= it->last ? static_cast<std::size_t>(it - periods.begin()) : periods.size();
@@ -577,8 +580,9 @@ namespace {
 
 void refuseEntryFilters(const Filter &f, const char *report) {
     if (!f.categories.empty() || !f.payee.empty() || f.min || f.max)
-        throw Failure(kExitUsage, std::string(report) +
-                                      " adds whole account balances: --category, --payee, --min and --max do not apply");
+        throw Failure(
+            kExitUsage,
+            std::string(report) + " adds whole account balances: --category, --payee, --min and --max do not apply");
 }
 
 // "left out: 2 accounts filtered away (Anna:Cash, Mikko:Card)".
@@ -742,7 +746,8 @@ Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval inter
     }
     ReportRow total;
     total.style = ReportRow::Total;
-    total.cells = {Value::of("Total"), Value::money(grand[0]), Value::money(grand[1]), Value::money(grand[0] + grand[1])};
+    total.cells = {Value::of("Total"), Value::money(grand[0]), Value::money(grand[1]),
+                   Value::money(grand[0] + grand[1])};
     r.rows.push_back(std::move(total));
     r.leftOut = left.line(filter, "");
     r.warnings = ledger.warnings;

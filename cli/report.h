@@ -44,7 +44,7 @@ struct Ledger {
     std::vector<int64_t> balanceCents;  // by entry: its stored running balance
     std::vector<CivilDate> lastDate;    // by account: where an unexplained balance is dated
     bool anyEntry = false;
-    CivilDate firstDate, finalDate;     // of every entry, when there is one
+    CivilDate firstDate, finalDate;  // of every entry, when there is one
     // Things a person should know before trusting a total; each names `tulva check`.
     std::vector<std::string> warnings;
 };
@@ -58,27 +58,25 @@ std::string categoryLabel(const Ledger &ledger, ULONG category);
 
 // ---- Filters -------------------------------------------------------------------
 
-// What a person typed.
-struct FilterOptions {
-    std::optional<std::string> from, to, holder, payee, minAmount, maxAmount;
-    std::vector<std::string> accounts, categories;
-};
-
 // A bound of a period as parseDate reads it (DateUse::PeriodStart or
 // PeriodEnd), and a year alone ("2024"), which opens at its first day and
 // closes at its last.
 Date periodDate(std::string_view text, DateUse use);
 CivilDate civil(const Date &d);
 
+// What a person typed.
+struct FilterOptions {
+    std::optional<std::string> from, to, holder, payee, minAmount, maxAmount;
+    std::vector<std::string> accounts, categories;
+};
+
 // The same, resolved against the book.
 struct Filter {
     std::optional<CivilDate> from, to;
-    std::vector<bool> account;    // by account: chosen by --account and --holder
-    std::vector<ULONG> categories;  // the categories asked for and everything below them; empty: all
-    std::string payee;              // lower case; empty: every payee
+    std::vector<bool> account;        // by account: chosen by --account and --holder
+    std::vector<ULONG> categories;    // the categories asked for and everything below them; empty: all
+    std::string payee;                // lower case; empty: every payee
     std::optional<int64_t> min, max;  // bounds on the size of an amount, in cents
-    bool accountsNarrowed = false;
-    bool anyNarrowing() const;
 };
 
 // Throws Failure naming what does not resolve (an account, holder, category,
@@ -193,8 +191,8 @@ Report registerReport(const Ledger &ledger, const Filter &filter);
 // period's end, over the same filter.
 struct ChartData {
     std::vector<Period> periods;
-    std::vector<std::string> categories;          // top-level, largest first
-    std::vector<std::vector<int64_t>> spending;   // [category][period]
+    std::vector<std::string> categories;           // top-level, largest first
+    std::vector<std::vector<int64_t>> spending;    // [category][period]
     std::vector<int64_t> income, spent, networth;  // [period]
 };
 // `span` is the report's, when it has periods; else the filter's dates or the book's.
@@ -204,10 +202,10 @@ ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interva
 // ---- Output --------------------------------------------------------------------------
 
 struct OutputOptions {
-    std::string format = "text";  // text, csv, json, html
+    std::string format = "text";      // text, csv, json, html
     std::optional<std::string> file;  // -o
     bool chart = false;
-    bool colour = false;  // only for text on a terminal without NO_COLOR
+    bool colour = false;                 // only for text on a terminal without NO_COLOR
     Interval interval = Interval::None;  // of the page's charts; None: by month
 };
 

@@ -39,8 +39,14 @@ std::vector<int64_t> ticks(int64_t lo, int64_t hi) {
     int64_t span = std::max<int64_t>(hi - lo, 100);
     int64_t step = 100;
     while (span / step > 5) {
-        if (span / (step * 2) <= 5) { step *= 2; break; }
-        if (span / (step * 5) <= 5) { step *= 5; break; }
+        if (span / (step * 2) <= 5) {
+            step *= 2;
+            break;
+        }
+        if (span / (step * 5) <= 5) {
+            step *= 5;
+            break;
+        }
         step *= 10;
     }
     std::vector<int64_t> out;
@@ -73,8 +79,8 @@ std::string grid(const Axis &a) {
         double y = a.y(t);
         s += "<line class=\"grid\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kWidth - kRight) +
              "\" y1=\"" + num(y) + "\" y2=\"" + num(y) + "\"/>";
-        s += "<text class=\"tick\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + num(y + 4) + "\">" +
-             formatCents(t) + "</text>\n";
+        s += "<text class=\"tick\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + num(y + 4) + "\">" + formatCents(t) +
+             "</text>\n";
     }
     return s;
 }
@@ -116,8 +122,8 @@ std::string stackedBars(const ChartData &c) {
             if (v <= 0) continue;
             double top = a.y(base + v), bottom = a.y(base);
             s += "<rect x=\"" + num(x) + "\" y=\"" + num(top) + "\" width=\"" + num(w) + "\" height=\"" +
-                 num(bottom - top) + "\" fill=\"" + kColours[k % 8] + "\"><title>" + escaped(c.periods[p].name) +
-                 " " + escaped(c.categories[k]) + ": " + formatCents(v) + "</title></rect>";
+                 num(bottom - top) + "\" fill=\"" + kColours[k % 8] + "\"><title>" + escaped(c.periods[p].name) + " " +
+                 escaped(c.categories[k]) + ": " + formatCents(v) + "</title></rect>";
             base += v;
         }
         s += "</g>\n";
@@ -169,8 +175,9 @@ std::string incomeAgainstSpending(const ChartData &c) {
         }
         s += "</g>\n";
     }
-    s += periodLabels(c.periods, slot) + "</svg>\n<ul class=\"legend\"><li><span style=\"background:#59a14f\"></span>"
-                                         "income</li><li><span style=\"background:#e15759\"></span>spending</li></ul>";
+    s += periodLabels(c.periods, slot) +
+         "</svg>\n<ul class=\"legend\"><li><span style=\"background:#59a14f\"></span>"
+         "income</li><li><span style=\"background:#e15759\"></span>spending</li></ul>";
     return s + "</figure>\n";
 }
 
@@ -180,12 +187,15 @@ std::string table(const Report &r) {
         s += std::string(c ? "<th class=\"n\">" : "<th>") + escaped(r.headers[c]) + "</th>";
     s += "</tr></thead>\n<tbody>\n";
     for (const ReportRow &row : r.rows) {
-        const char *style = row.style == ReportRow::Total ? " class=\"total\"" : row.style == ReportRow::Subtotal ? " class=\"sub\"" : "";
+        const char *style = row.style == ReportRow::Total      ? " class=\"total\""
+                            : row.style == ReportRow::Subtotal ? " class=\"sub\""
+                                                               : "";
         s += std::string("<tr") + style + ">";
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             const Value &v = row.cells[c];
             if (v.kind == Value::Cents)
-                s += std::string("<td class=\"n") + (v.number < 0 ? " neg" : "") + "\">" + formatCents(v.number) + "</td>";
+                s += std::string("<td class=\"n") + (v.number < 0 ? " neg" : "") + "\">" + formatCents(v.number) +
+                     "</td>";
             else if (v.kind == Value::Count)
                 s += "<td class=\"n\">" + std::to_string(v.number) + "</td>";
             else
@@ -202,19 +212,24 @@ std::string reportHtml(const Report &report, const ChartData &charts) {
     std::string s =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
-        "<title>" + escaped(report.title) + "</title>\n<style>\n"
+        "<title>" +
+        escaped(report.title) +
+        "</title>\n<style>\n"
         "body{font:14px/1.4 sans-serif;color:#222;background:#fff;margin:24px auto;max-width:940px}\n"
         "h1{font-size:20px}figure{margin:18px 0}figcaption{font-weight:bold;margin-bottom:4px}\n"
-        "svg{background:#fafafa;border:1px solid #ddd}.grid{stroke:#ddd}.tick{font-size:11px;text-anchor:end;fill:#555}\n"
+        "svg{background:#fafafa;border:1px solid "
+        "#ddd}.grid{stroke:#ddd}.tick{font-size:11px;text-anchor:end;fill:#555}\n"
         ".label{font-size:11px;text-anchor:middle;fill:#333}.line{fill:none;stroke:#4e79a7;stroke-width:2.5}\n"
-        ".point{fill:#1f4e79}.legend{list-style:none;padding:0;margin:6px 0}.legend li{display:inline-block;margin-right:14px}\n"
+        ".point{fill:#1f4e79}.legend{list-style:none;padding:0;margin:6px 0}.legend "
+        "li{display:inline-block;margin-right:14px}\n"
         ".legend span{display:inline-block;width:12px;height:12px;margin-right:5px;vertical-align:-1px}\n"
         ".scroll{overflow-x:auto}table{border-collapse:collapse;margin-top:12px;font-size:13px}\n"
         "th,td{padding:3px 10px;border-bottom:1px solid #eee;white-space:nowrap}\n"
         "th{text-align:left;background:#f0f0f0}.n{text-align:right;font-variant-numeric:tabular-nums}\n"
         ".neg{color:#c0392b}.sub td{font-weight:bold}.total td{font-weight:bold;border-top:2px solid #333}\n"
         ".note{color:#555}.warning{color:#b03a2e;font-weight:bold}\n"
-        "</style>\n</head>\n<body>\n<h1>" + escaped(report.title) + "</h1>\n";
+        "</style>\n</head>\n<body>\n<h1>" +
+        escaped(report.title) + "</h1>\n";
     for (const std::string &w : report.warnings) s += "<p class=\"warning\">Warning: " + escaped(w) + "</p>\n";
     s += stackedBars(charts) + networthLine(charts) + incomeAgainstSpending(charts);
     s += table(report) + "<p class=\"note\">" + escaped(report.leftOut) + "</p>\n</body>\n</html>\n";

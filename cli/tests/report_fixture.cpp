@@ -151,9 +151,12 @@ std::vector<std::vector<std::string>> csvRows(const std::string &csv) {
     for (std::size_t i = 0; i < csv.size(); ++i) {
         char c = csv[i];
         if (quoted) {
-            if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') field += '"', ++i;
-            else if (c == '"') quoted = false;
-            else field += c;
+            if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"')
+                field += '"', ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {

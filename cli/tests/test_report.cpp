@@ -26,7 +26,8 @@ using Cells = std::map<std::pair<std::string, std::string>, long long>;
 Cells cellsOf(const std::string &csv, std::size_t nameField, std::size_t periodField, std::size_t amountField) {
     Cells out;
     auto rows = csvRows(csv);
-    for (std::size_t r = 1; r < rows.size(); ++r) out[{rows[r][nameField], rows[r][periodField]}] = cents(rows[r][amountField]);
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        out[{rows[r][nameField], rows[r][periodField]}] = cents(rows[r][amountField]);
     return out;
 }
 
@@ -72,7 +73,8 @@ const Cells kSpending = [] {
 
 TEST_F(ReportTest, SpendingByMonthIsTheHandComputedTable) {
     Result csv = mustPass(box, {"report", "spending", "--monthly", "--format", "csv"});
-    EXPECT_EQ(csvRows(csv.out).front(), (std::vector<std::string>{"category", "depth", "period", "from", "to", "amount"}));
+    EXPECT_EQ(csvRows(csv.out).front(),
+              (std::vector<std::string>{"category", "depth", "period", "from", "to", "amount"}));
     EXPECT_EQ(cellsOf(csv.out, 0, 2, 5), kSpending);
 
     // The same as a person reads it: a tree sorted by total, a total and an
@@ -98,14 +100,22 @@ TEST_F(ReportTest, SpendingByMonthIsTheHandComputedTable) {
 
 TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables) {
     EXPECT_EQ(cellsOf(mustPass(box, {"report", "income", "-M", "--flat", "--format", "csv"}).out, 0, 2, 5),
-              (Cells{{{"Salary", "2023-12"}, 0},           {{"Salary", "2024-01"}, 690000},
-                     {{"Salary", "2024-02"}, 300000},      {{"Salary", "2024-03"}, 0},
-                     {{"(uncategorised)", "2023-12"}, 50000}, {{"(uncategorised)", "2024-01"}, 0},
-                     {{"(uncategorised)", "2024-02"}, 0},  {{"(uncategorised)", "2024-03"}, 0},
-                     {{"Interest", "2023-12"}, 0},         {{"Interest", "2024-01"}, 0},
-                     {{"Interest", "2024-02"}, 4217},      {{"Interest", "2024-03"}, 321},
-                     {{"(total)", "2023-12"}, 50000},      {{"(total)", "2024-01"}, 690000},
-                     {{"(total)", "2024-02"}, 304217},     {{"(total)", "2024-03"}, 321}}));
+              (Cells{{{"Salary", "2023-12"}, 0},
+                     {{"Salary", "2024-01"}, 690000},
+                     {{"Salary", "2024-02"}, 300000},
+                     {{"Salary", "2024-03"}, 0},
+                     {{"(uncategorised)", "2023-12"}, 50000},
+                     {{"(uncategorised)", "2024-01"}, 0},
+                     {{"(uncategorised)", "2024-02"}, 0},
+                     {{"(uncategorised)", "2024-03"}, 0},
+                     {{"Interest", "2023-12"}, 0},
+                     {{"Interest", "2024-01"}, 0},
+                     {{"Interest", "2024-02"}, 4217},
+                     {{"Interest", "2024-03"}, 321},
+                     {{"(total)", "2023-12"}, 50000},
+                     {{"(total)", "2024-01"}, 690000},
+                     {{"(total)", "2024-02"}, 304217},
+                     {{"(total)", "2024-03"}, 321}}));
 
     // At the end of February; what is owed shows above zero.
     EXPECT_EQ(mustPass(box, {"report", "networth", "--on", "2024-02-29"}).out,
@@ -244,7 +254,8 @@ TEST_F(ReportTest, SpendingAndIncomeByMonthEqualHledgerBalance) {
 
         // Flat: every category with its own amounts, every month, the totals.
         Cells flat;
-        for (const auto &[key, amount] : cellsOf(mustPass(box, {"report", side, "-M", "--flat", "--format", "csv"}).out, 0, 2, 5))
+        for (const auto &[key, amount] :
+             cellsOf(mustPass(box, {"report", side, "-M", "--flat", "--format", "csv"}).out, 0, 2, 5))
             flat[{journalCategory(top, key.first), key.second}] = amount;
         EXPECT_EQ(flat, theirs) << side;
 
@@ -300,7 +311,8 @@ TEST_F(ReportTest, RegisterOfAllAccountsEqualsHledgerRegister) {
     ASSERT_EQ(peer.code, 0) << peer.err;
     auto theirs = csvRows(peer.out);
     auto mine = csvRows(mustPass(box, {"register", "--all", "--csv"}).out);
-    ASSERT_EQ(mine.front(), (std::vector<std::string>{"date", "number", "account", "payee", "category", "amount", "total"}));
+    ASSERT_EQ(mine.front(),
+              (std::vector<std::string>{"date", "number", "account", "payee", "category", "amount", "total"}));
     ASSERT_EQ(mine.size(), theirs.size());
     ASSERT_EQ(mine.size(), 30u);  // 19 entries, 5 transfers of two sides, the header
     // hledger: txnidx,date,code,description,account,amount,total.
@@ -334,7 +346,8 @@ TEST_F(ReportTest, ABookWithFindingsStillReportsWithAWarningNamingCheck) {
         patchEntry(box.bookDir(), book.bakery, d.offset, d.bytes, d.size);
         Result r = box.tulva({"report", "spending", "-M"});
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find("Total               0.00  1438.49   259.90    80.00  1778.39"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Total               0.00  1438.49   259.90    80.00  1778.39"), std::string::npos)
+            << r.out;
         EXPECT_NE(r.err.find(d.kind), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("tulva check"), std::string::npos) << r.err;
         // Scripts get it too, beside the figures.
@@ -373,8 +386,9 @@ TEST(ReportHelp, EveryOptionOfTheHelpIsInTheManualPage) {
                 options.insert(w);
             }
     }
-    for (const char *expected : {"--monthly", "--format", "--depth", "--flat", "--transfers", "--chart", "--on", "--from",
-                                 "--account", "--holder", "--category", "--payee", "--min", "--max", "--output"})
+    for (const char *expected :
+         {"--monthly", "--format", "--depth", "--flat", "--transfers", "--chart", "--on", "--from", "--account",
+          "--holder", "--category", "--payee", "--min", "--max", "--output"})
         EXPECT_TRUE(options.count(expected)) << expected;
     for (const std::string &o : options) EXPECT_NE(plain.find(o), std::string::npos) << o << " is not in tulva.1";
 }
@@ -386,7 +400,8 @@ TEST_F(ReportTest, JsonHoldsOneRowPerCategoryAndPeriodAsPlainNumbers) {
     std::string script =
         "import json,sys\n"
         "d=json.load(open(sys.argv[1]))\n"
-        "assert d['report']=='spending' and [p['name'] for p in d['periods']]==['2023-12','2024-01','2024-02','2024-03']\n"
+        "assert d['report']=='spending' and [p['name'] for p in "
+        "d['periods']]==['2023-12','2024-01','2024-02','2024-03']\n"
         "rows=[x for x in d['rows'] if x['depth']==0]\n"
         "assert all(isinstance(x['amount'],float) for x in d['rows'])\n"
         "for p in d['periods']:\n"
@@ -394,7 +409,8 @@ TEST_F(ReportTest, JsonHoldsOneRowPerCategoryAndPeriodAsPlainNumbers) {
         "  t=[x['amount'] for x in d['rows'] if x['category']=='(total)' and x['period']==p['name']][0]\n"
         "  print(p['name'],'%.2f'%s,'%.2f'%t)\n";
     writeFile(box.root() / "check.py", script);
-    Result py = runProgram("/usr/bin/python3", {"check.py", (box.root() / "book" / "spending.json").string()}, box.root());
+    Result py =
+        runProgram("/usr/bin/python3", {"check.py", (box.root() / "book" / "spending.json").string()}, box.root());
     EXPECT_EQ(py.code, 0) << py.err;
     EXPECT_EQ(py.out, "2023-12 0.00 0.00\n2024-01 1438.49 1438.49\n2024-02 259.90 259.90\n2024-03 80.00 80.00\n");
 }
@@ -410,7 +426,8 @@ TEST_F(ReportTest, TextIsColouredOnlyWhenAskedAndTextsAreShownSafely) {
     tulvacli::Report r;
     r.title = "A\x1b]0;owned\x07 title";
     r.headers = {"Name", "Amount"};
-    r.rows.push_back({tulvacli::ReportRow::Plain, 0, {tulvacli::Value::of("Pay\x1b[2Jee"), tulvacli::Value::money(-150)}});
+    r.rows.push_back(
+        {tulvacli::ReportRow::Plain, 0, {tulvacli::Value::of("Pay\x1b[2Jee"), tulvacli::Value::money(-150)}});
     r.rows.push_back({tulvacli::ReportRow::Total, 0, {tulvacli::Value::of("Total"), tulvacli::Value::money(-150)}});
     r.leftOut = "left out: nothing";
     std::string plain = tulvacli::reportText(r, false, false), coloured = tulvacli::reportText(r, true, false);
