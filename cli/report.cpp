@@ -169,11 +169,6 @@ std::vector<ULONG> chainOf(const BookModel &m, ULONG category) {
 
 }  // namespace
 
-std::string categoryLabel(const Ledger &ledger, ULONG category) {
-    if (category == 0) return "(uncategorised)";
-    return ledger.model.categoryName(category);
-}
-
 // ---- Filters -------------------------------------------------------------------
 
 std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::string &text) {

@@ -53,9 +53,6 @@ struct Ledger {
 // library's check for findings that bear on sums and dates.
 Ledger loadLedger(const Book &book);
 
-// The full name of a category ("Food:Groceries"); "(uncategorised)" for 0.
-std::string categoryLabel(const Ledger &ledger, ULONG category);
-
 // ---- Filters -------------------------------------------------------------------
 
 // A bound of a period as parseDate reads it (DateUse::PeriodStart or

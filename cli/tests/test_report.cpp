@@ -326,6 +326,27 @@ TEST_F(ReportTest, RegisterOfAllAccountsEqualsHledgerRegister) {
     }
 }
 
+// Two accounts from February: their entries in date order, both sides of
+// the card payment together, the running total of what is listed.
+TEST_F(ReportTest, RegisterOfSeveralAccountsKeepsDateOrderAndSaysWhatItLeftOut) {
+    EXPECT_EQ(mustPass(box, {"register", "Anna:Visa", "Anna:Checking", "--from", "Feb 2024"}).out,
+              "Entries in date order\n"
+              "\n"
+              "Date         #  Account        Payee         Category          Amount    Total\n"
+              "2024-02-02  18  Anna:Checking  Employer      Salary           3000.00  3000.00\n"
+              "2024-02-03  17  Anna:Visa      Grocer        Food:Groceries   -150.00  2850.00\n"
+              "2024-02-20  21  Anna:Checking  Card payment  [Anna:Visa]      -108.50  2741.50\n"
+              "2024-02-20  22  Anna:Visa      Card payment  [Anna:Checking]   108.50  2850.00\n"
+              "2024-03-10  29  Anna:Checking  Restaurant    Food:Dining       -60.00  2790.00\n"
+              "\n"
+              "left out: 19 entries of accounts filtered away (4685.49), 5 entries before 2024-02-01 (1191.50)\n");
+    // One account alone keeps the running balances the book stores.
+    EXPECT_EQ(mustPass(box, {"register", "Anna:Visa", "--from", "Feb 2024", "--csv"}).out,
+              "date,number,payee,category,amount,balance\n"
+              "2024-02-03,17,Grocer,Food:Groceries,-150.00,-258.50\n"
+              "2024-02-20,22,Card payment,[Anna:Checking],108.50,-150.00\n");
+}
+
 // ---- what the book says about itself ---------------------------------------------------
 
 TEST_F(ReportTest, ABookWithFindingsStillReportsWithAWarningNamingCheck) {
