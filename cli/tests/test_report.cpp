@@ -463,4 +463,34 @@ TEST_F(ReportTest, TextIsColouredOnlyWhenAskedAndTextsAreShownSafely) {
     EXPECT_NE(coloured.find("\x1b[1mTotal"), std::string::npos) << coloured;
 }
 
+// Names with quotes, commas, backslashes, control characters and markup
+// reach scripts as they are stored and the page as text, never as markup.
+TEST(ReportOutput, TextsReachCsvJsonAndThePageIntact) {
+    const std::string name = "Caf\xc3\xa9 \"Le Bar\", 5\\6\x01<script>";
+    tulvacli::Report r;
+    r.kind = "spending";
+    r.title = "t";
+    r.headers = {"Category", "Amount"};
+    r.rows.push_back({tulvacli::ReportRow::Plain, 0, {tulvacli::Value::of(name), tulvacli::Value::money(-1234)}});
+    r.fields = {"category", "amount"};
+    r.records.push_back({tulvacli::Value::of(name), tulvacli::Value::money(-1234)});
+    auto rows = csvRows(tulvacli::reportCsv(r));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{name, "-12.34"}));
+
+    Sandbox box;
+    writeFile(box.root() / "r.json", tulvacli::reportJson(r));
+    writeFile(box.root() / "read.py",
+              "import json\nd=json.load(open('r.json'))\nrow=d['rows'][0]\n"
+              "print(ascii(row['category']), repr(row['amount']))\n");
+    Result py = runProgram("/usr/bin/python3", {"read.py"}, box.root());
+    EXPECT_EQ(py.code, 0) << py.err;
+    EXPECT_EQ(py.out, "'Caf\\xe9 \"Le Bar\", 5\\\\6\\x01<script>' -12.34\n");
+
+    tulvacli::ChartData charts;
+    std::string page = tulvacli::reportHtml(r, charts);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_NE(page.find("Caf\xc3\xa9 &quot;Le Bar&quot;, 5\\6\\x01&lt;script&gt;"), std::string::npos) << page;
+}
+
 }  // namespace
