@@ -305,6 +305,32 @@ TEST_F(ReportTest, NetWorthByMonthEqualsHledgerBalanceSheet) {
     EXPECT_EQ(theirs.size(), 4u * 13u);  // four month ends: ten accounts, two sections, net worth
 }
 
+// Cash flow's net per account and month is hledger's change of that account.
+TEST_F(ReportTest, CashFlowNetByMonthEqualsHledgerChange) {
+    std::string file = journal();
+    Result peer = runPeer("hledger", {"-f", file, "balance", "-M", "^Assets", "^Liabilities", "-O", "csv"}, box.root());
+    ASSERT_EQ(peer.code, 0) << peer.err;
+    Cells theirs;
+    for (const auto &[key, amount] : hledgerCells(peer.out, false))
+        if (key.first != "total") theirs[{key.first.substr(key.first.find(':') + 1), key.second}] = amount;
+    auto rows = csvRows(mustPass(box, {"report", "cashflow", "-M", "--format", "csv"}).out);
+    ASSERT_EQ(rows.front(), (std::vector<std::string>{"account", "period", "from", "to", "in", "out", "net"}));
+    Cells mine;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        if (rows[r][0] == "(total)") continue;
+        EXPECT_EQ(cents(rows[r][4]) + cents(rows[r][5]), cents(rows[r][6])) << rows[r][0] << " " << rows[r][1];
+        mine[{rows[r][0], rows[r][1]}] = cents(rows[r][6]);
+    }
+    // tulva lists an account in a month when money moved; hledger shows 0 otherwise.
+    for (const auto &[key, amount] : theirs) {
+        if (!mine.count(key)) {
+            EXPECT_EQ(amount, 0) << key.first << " " << key.second;
+        }
+    }
+    for (const auto &[key, amount] : mine) EXPECT_EQ(theirs.count(key) ? theirs.at(key) : -1, amount) << key.first;
+    EXPECT_EQ(mine.size(), 20u);  // December 3 accounts, January 7, February 5, March 5
+}
+
 TEST_F(ReportTest, RegisterOfAllAccountsEqualsHledgerRegister) {
     std::string file = journal();
     Result peer = runPeer("hledger", {"-f", file, "register", "^Assets", "^Liabilities", "-O", "csv"}, box.root());
