@@ -2,6 +2,9 @@
 // the same reports against hledger reading the book's journal export, the
 // filters and what they leave out, and the output forms.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -460,6 +463,42 @@ TEST_F(ReportTest, JsonHoldsOneRowPerCategoryAndPeriodAsPlainNumbers) {
         runProgram("/usr/bin/python3", {"check.py", (box.root() / "book" / "spending.json").string()}, box.root());
     EXPECT_EQ(py.code, 0) << py.err;
     EXPECT_EQ(py.out, "2023-12 0.00 0.00\n2024-01 1438.49 1438.49\n2024-02 259.90 259.90\n2024-03 80.00 80.00\n");
+}
+
+// tulva on a terminal: what it writes there, with NO_COLOR set or not.
+std::string onTerminal(const Sandbox &box, const std::vector<std::string> &args, bool noColour) {
+    std::vector<std::string> all = {TULVA_PATH, "-C", box.bookDir().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (noColour)
+            ::setenv("NO_COLOR", "1", 1);
+        else
+            ::unsetenv("NO_COLOR");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    return out;
+}
+
+TEST_F(ReportTest, ColourOnATerminalUnlessNoColorIsSet) {
+    std::string coloured = onTerminal(box, {"report", "networth", "--on", "2024-02-29"}, false);
+    EXPECT_NE(coloured.find("\x1b[31m"), std::string::npos) << coloured;  // Ben:Cash is below zero
+    EXPECT_NE(coloured.find("\x1b[1mNet worth"), std::string::npos) << coloured;
+    std::string plain = onTerminal(box, {"report", "networth", "--on", "2024-02-29"}, true);
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Net worth            8743.78"), std::string::npos) << plain;
 }
 
 TEST_F(ReportTest, TextIsColouredOnlyWhenAskedAndTextsAreShownSafely) {
