@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "common.h"
+#include "report.h"
 
 namespace tulvacli {
 namespace {
@@ -14,42 +15,35 @@ void runInit(const Context &ctx) {
 
 struct AccountsOptions {
     std::string holder;
+    std::optional<std::string> on;
 };
-
-// The holder a person means: exact, or else the one holder it names without
-// regard to letter case or as a prefix.
-std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::string &text) {
-    std::vector<std::string> holders;
-    for (const ACCOUNT &a : accounts) {
-        std::string h = textOf(a.Account_Holder);
-        if (holders.empty() || holders.back() != h) holders.push_back(h);
-    }
-    for (const std::string &h : holders)
-        if (h == text) return h;
-    for (bool prefix : {false, true}) {
-        std::vector<std::string> found;
-        for (const std::string &h : holders)
-            if (prefix ? lowered(h).starts_with(lowered(text)) : lowered(h) == lowered(text)) found.push_back(h);
-        if (found.size() == 1) return found.front();
-        if (found.size() > 1) throw Failure(kExitData, "holder '" + text + "' is ambiguous");
-    }
-    throw Failure(kExitData, "no account has the holder '" + text + "'");
-}
 
 void runAccounts(const Context &ctx, const AccountsOptions &opts) {
     Book book(ctx, Book::Mode::Read);
     std::vector<ACCOUNT> accounts = loadAccounts(book);
     std::string holder = opts.holder.empty() ? "" : resolveHolder(accounts, opts.holder);
+    // On a past day each balance is the running balance after the account's
+    // last entry of that day, as the book stores it.
+    std::optional<Ledger> ledger;
+    std::optional<CivilDate> on;
+    if (opts.on) {
+        on = civil(periodDate(*opts.on, DateUse::PeriodEnd));
+        ledger = loadLedger(book);
+    }
+    auto balanceOf = [&](std::size_t i) {
+        return on ? balanceOn(*ledger, i, *on) : amountToCents(accounts[i].Account_Balance);
+    };
     using A = Table::Align;
     Table table({"#", "Holder", "Name", "Type", "Number", "Balance"}, {A::Right, A::Left, A::Left, A::Left, A::Left, A::Right});
     // Accounts come ordered by holder; a total closes each holder's run.
     std::string current;
-    double total = 0;
+    int64_t total = 0;
     std::size_t inRun = 0;
     auto closeRun = [&] {
-        if (inRun > 0) table.add({"", current, "total", "", "", formatAmount(total)});
+        if (inRun > 0) table.add({"", current, "total", "", "", formatCents(total)});
     };
-    for (const ACCOUNT &a : accounts) {
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const ACCOUNT &a = accounts[i];
         std::string h = textOf(a.Account_Holder);
         if (!holder.empty() && h != holder) continue;
         if (inRun == 0 || h != current) {
@@ -58,9 +52,10 @@ void runAccounts(const Context &ctx, const AccountsOptions &opts) {
             total = 0;
             inRun = 0;
         }
+        int64_t balance = balanceOf(i);
         table.add({std::to_string(a.Record_Number), h, textOf(a.Account_Name), accountTypeName(a.Account_Type),
-                   textOf(a.Account_Number), formatAmount(a.Account_Balance)});
-        total += a.Account_Balance;
+                   textOf(a.Account_Number), formatCents(balance)});
+        total += balance;
         ++inRun;
     }
     closeRun();
@@ -69,6 +64,10 @@ void runAccounts(const Context &ctx, const AccountsOptions &opts) {
         return;
     }
     table.print();
+    if (on) {
+        std::printf("balances at the end of %s\n", isoDay(*on).c_str());
+        for (const std::string &w : ledger->warnings) std::fprintf(stderr, "tulva: warning: %s\n", shown(w).c_str());
+    }
 }
 
 struct AddAccountOptions {
@@ -139,6 +138,10 @@ void addBookCommands(CLI::App &app, Context &ctx) {
     auto accountsOpts = std::make_shared<AccountsOptions>();
     CLI::App *accounts = app.add_subcommand("accounts", "List the accounts with their balances, a total per holder");
     accounts->add_option("--holder", accountsOpts->holder, "Only the accounts of this holder")->option_text("H");
+    accounts->add_option("--on", accountsOpts->on,
+                         "Balances as they were at the end of DATE, from the stored running balances (a month or "
+                         "year alone: its last day)")
+        ->option_text("DATE");
     accounts->callback([&ctx, accountsOpts] { runAccounts(ctx, *accountsOpts); });
 
     auto addOpts = std::make_shared<AddAccountOptions>();

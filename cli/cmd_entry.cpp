@@ -1,4 +1,4 @@
-// add, transfer, edit, delete, register, find.
+// add, transfer, edit, delete, find.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -199,66 +199,6 @@ void runDelete(const Context &ctx, const DeleteOptions &opts) {
     group.commit(other ? "the deletion of both sides" : "the deletion");
 }
 
-// ---- register -------------------------------------------------------------
-
-struct RegisterOptions {
-    std::string account;
-    std::optional<std::string> from, to;
-    bool csv = false;
-};
-
-// What the category column shows: the category, or for a transfer the
-// account on its other side in brackets.
-// A side that carries no names of the other account (written by another
-// program) is named by the other account's number.
-std::string categoryColumn(const ACC_INFO &e, const CategoryNames &names, const std::vector<ACCOUNT> &accounts) {
-    std::string category = names(e.Category);
-    if (e.CrossNum == 0) return category;
-    std::string label = textOf(e.CrossHolder) + ":" + textOf(e.CrossName);
-    if (label == ":") {
-        label = "#" + std::to_string(e.CrossAcc);
-        for (const ACCOUNT &a : accounts)
-            if (a.Record_Number == e.CrossAcc) label = accountLabel(a);
-    }
-    std::string other = "[" + label + "]";
-    return category.empty() ? other : other + " " + category;
-}
-
-void runRegister(const Context &ctx, const RegisterOptions &opts) {
-    Book book(ctx, Book::Mode::Read);
-    ACCOUNT account = resolveAccount(book, opts.account);
-    std::optional<Date> from, to;
-    if (opts.from) from = parseDate(*opts.from, DateUse::PeriodStart);
-    if (opts.to) to = parseDate(*opts.to, DateUse::PeriodEnd);
-    if (from && to && from->dayNumber() > to->dayNumber())
-        throw Failure(kExitData, "--from " + from->iso() + " is after --to " + to->iso());
-    CategoryNames names(book);
-    std::vector<ACCOUNT> accounts = loadAccounts(book);
-
-    std::vector<std::vector<std::string>> rows;
-    for (const ACC_INFO &e : loadEntries(book, account.Record_Number)) {
-        ACC_INFO copy = e;
-        long day = NumberDate1(copy.Acc_Date);
-        if ((from && day < from->dayNumber()) || (to && day > to->dayNumber())) continue;
-        rows.push_back({isoDate(e.Acc_Date), std::to_string(e.Record_Number), textOf(e.Payee),
-                        categoryColumn(e, names, accounts), formatAmount(e.Amount), formatAmount(e.Balance)});
-    }
-    if (opts.csv) {
-        std::fputs(csvLine({"date", "number", "payee", "category", "amount", "balance"}).c_str(), stdout);
-        for (const auto &row : rows) std::fputs(csvLine(row).c_str(), stdout);
-        return;
-    }
-    if (rows.empty()) {
-        std::printf("%s: no entries%s\n", accountLabel(account).c_str(), from || to ? " in that period" : "");
-        return;
-    }
-    using A = Table::Align;
-    Table table({"Date", "#", "Payee", "Category", "Amount", "Balance"},
-                {A::Left, A::Right, A::Left, A::Left, A::Right, A::Right});
-    for (auto &row : rows) table.add(std::move(row));
-    table.print();
-}
-
 // ---- find -----------------------------------------------------------------
 
 struct FindOptions {
@@ -346,18 +286,6 @@ void addEntryCommands(CLI::App &app, Context &ctx) {
     CLI::App *del = app.add_subcommand("delete", "Delete an entry (both sides of a transfer)");
     del->add_option("NUMBER", deleteOpts->number, "Number of the entry")->required();
     del->callback([&ctx, deleteOpts] { runDelete(ctx, *deleteOpts); });
-
-    auto registerOpts = std::make_shared<RegisterOptions>();
-    CLI::App *reg = app.add_subcommand("register", "List an account's entries with running balances");
-    reg->add_option("ACCOUNT", registerOpts->account, "Holder:Name (a prefix of each will do) or number")
-        ->required();
-    reg->add_option("--from", registerOpts->from, "First day shown (a month alone, Mar 1996, opens at its first day)")
-        ->option_text("DATE");
-    reg->add_option("--to", registerOpts->to, "Last day shown (a month alone closes at its last day)")
-        ->option_text("DATE");
-    reg->add_flag("--csv", registerOpts->csv, "Comma-separated values with a header line, for scripts");
-    reg->footer(dates + " Balances are the account's running balance, in date order.");
-    reg->callback([&ctx, registerOpts] { runRegister(ctx, *registerOpts); });
 
     auto findOpts = std::make_shared<FindOptions>();
     CLI::App *find = app.add_subcommand("find", "Find entries whose payee or memo holds a text");

@@ -30,9 +30,11 @@ struct Failure : std::runtime_error {
 int runProgram(int argc, char **argv);
 
 void addBookCommands(CLI::App &app, Context &ctx);      // init, accounts, add-account
-void addEntryCommands(CLI::App &app, Context &ctx);     // add, transfer, edit, delete, register, find
+void addEntryCommands(CLI::App &app, Context &ctx);     // add, transfer, edit, delete, find
 void addCategoryCommands(CLI::App &app, Context &ctx);  // categories, add-category
 void addExchangeCommands(CLI::App &app, Context &ctx);  // export, import
 void addCheckCommands(CLI::App &app, Context &ctx);     // check, repair
+void addRegisterCommand(CLI::App &app, Context &ctx);   // register
+void addReportCommands(CLI::App &app, Context &ctx);    // report spending, income, networth, cashflow
 
 }  // namespace tulvacli

@@ -50,9 +50,11 @@ int runProgram(int argc, char **argv) {
 
     addBookCommands(app, ctx);
     addEntryCommands(app, ctx);
+    addRegisterCommand(app, ctx);
     addCategoryCommands(app, ctx);
     addExchangeCommands(app, ctx);
     addCheckCommands(app, ctx);
+    addReportCommands(app, ctx);
 
     try {
         app.parse(argc, argv);

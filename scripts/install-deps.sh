@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-test}
 build=(cmake g++ libcli11-dev)
-test=(libgtest-dev pkg-config make dpkg-dev groff-base python3 libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev hledger ledger python3-beancount beancount)
+test=(libgtest-dev pkg-config make dpkg-dev groff-base python3 libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev hledger ledger python3-beancount beancount chromium)
 want=("${build[@]}")
 [ "$what" = test ] && want+=("${test[@]}")
 missing=()

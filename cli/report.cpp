@@ -1,0 +1,874 @@
+// The report engine: the book read once into postings in whole cents, the
+// filters, and the tables built from them. Every sum is of integers; an
+// amount is rounded to cents once, when it is read.
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "exchange.h"
+
+namespace tulvacli {
+
+// ---- The book as postings ------------------------------------------------------
+
+namespace {
+
+// Findings that do not change a sum or a date: counters, padding, the free
+// list, the order of one day's sequence numbers.
+bool bearsOnFigures(long kind) {
+    switch (kind) {
+        case TULVA_FIND_COUNTER_CELL:
+        case TULVA_FIND_COUNTER_LOW:
+        case TULVA_FIND_ENTRY_PADDING:
+        case TULVA_FIND_FREE_OUTSIDE:
+        case TULVA_FIND_FREE_LIVE:
+        case TULVA_FIND_FREE_DUPLICATE:
+        case TULVA_FIND_DAY_SEQUENCE: return false;
+        default: return true;
+    }
+}
+
+void checkFindings(Ledger &ledger) {
+    std::map<std::string, std::size_t> kinds;
+    auto collect = [](const TULVA_FINDING *f, void *context) -> long {
+        if (bearsOnFigures(f->lKind))
+            ++(*static_cast<std::map<std::string, std::size_t> *>(context))[tulva_finding_kind_name(f->lKind)];
+        return 0;
+    };
+    long rc = tulva_check(collect, &kinds, nullptr);
+    if (rc != TULVA_OK) {
+        ledger.warnings.push_back("the book could not be checked (" + describeCode(rc) +
+                                  "); tulva check tells more before these figures are trusted");
+        return;
+    }
+    if (kinds.empty()) return;
+    std::size_t total = 0;
+    std::string list;
+    for (const auto &[name, n] : kinds) {
+        total += n;
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    ledger.warnings.push_back("the book has " + std::to_string(total) + (total == 1 ? " finding" : " findings") +
+                              " that bear on these figures (" + list + "); tulva check lists them");
+}
+
+}  // namespace
+
+Ledger loadLedger(const Book &book) {
+    Ledger ledger;
+    ledger.model = loadBookModel(book, true);
+    const BookModel &m = ledger.model;
+    const std::size_t n = m.entries.size();
+    ledger.entryDate.assign(n, CivilDate{});
+    ledger.balanceCents.assign(n, 0);
+    std::vector<bool> dated(n, false);
+    for (std::size_t e = 0; e < n; ++e) {
+        const ACC_INFO &t = m.entries[e].rec;
+        ledger.balanceCents[e] = amountToCents(t.Balance);
+        CivilDate d;
+        if (!parseStoredDate(textOf(t.Acc_Date), d)) continue;
+        dated[e] = true;
+        ledger.entryDate[e] = d;
+        if (!ledger.anyEntry || d < ledger.firstDate) ledger.firstDate = d;
+        if (!ledger.anyEntry || ledger.finalDate < d) ledger.finalDate = d;
+        ledger.anyEntry = true;
+    }
+    if (!ledger.anyEntry) ledger.firstDate = ledger.finalDate = today();
+    // An entry whose stored date is no calendar date counts where the book
+    // sorts it: at the next dated entry of its account, else the one before.
+    std::size_t undated = 0;
+    for (const BookAccount &a : m.accounts)
+        for (std::size_t i = 0; i < a.entries.size(); ++i) {
+            if (dated[a.entries[i]]) continue;
+            ++undated;
+            CivilDate d = ledger.firstDate;
+            bool found = false;
+            for (std::size_t j = i + 1; j < a.entries.size() && !found; ++j)
+                if (dated[a.entries[j]]) d = ledger.entryDate[a.entries[j]], found = true;
+            for (std::size_t j = i; j-- > 0 && !found;)
+                if (dated[a.entries[j]]) d = ledger.entryDate[a.entries[j]], found = true;
+            ledger.entryDate[a.entries[i]] = d;
+        }
+
+    ledger.lastDate.assign(m.accounts.size(), ledger.firstDate);
+    ledger.postings.reserve(n + n / 8);
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) {
+        const BookAccount &acc = m.accounts[a];
+        for (std::size_t e : acc.entries) {
+            const ACC_INFO &t = m.entries[e].rec;
+            Posting p;
+            p.date = ledger.entryDate[e];
+            p.account = a;
+            p.entry = e;
+            int64_t cents = amountToCents(t.Amount);
+            if (t.CrossNum != 0) {
+                p.kind = Posting::Transfer;
+                p.cents = cents;
+                ledger.postings.push_back(p);
+                continue;
+            }
+            auto known = [&](ULONG c) { return c != 0 && m.categories.count(c) ? c : 0; };
+            auto lines = m.splits.find(t.Record_Number);
+            if (lines != m.splits.end()) {
+                for (const SPLIT_INFO &line : lines->second) {
+                    p.category = known(line.Category);
+                    p.cents = amountToCents(line.Amount);
+                    cents -= p.cents;
+                    ledger.postings.push_back(p);
+                }
+                if (cents == 0) continue;
+            }
+            p.category = known(t.Category);
+            p.cents = cents;
+            ledger.postings.push_back(p);
+        }
+        if (!acc.entries.empty()) ledger.lastDate[a] = ledger.entryDate[acc.entries.back()];
+        int64_t last = acc.entries.empty() ? 0 : ledger.balanceCents[acc.entries.back()];
+        int64_t unexplained = amountToCents(acc.rec.Account_Balance) - last;
+        if (unexplained != 0) {
+            Posting p;
+            p.kind = Posting::Adjustment;
+            p.date = ledger.lastDate[a];
+            p.account = a;
+            p.cents = unexplained;
+            ledger.postings.push_back(p);
+        }
+    }
+
+    checkFindings(ledger);
+    if (undated > 0 && ledger.warnings.empty())
+        ledger.warnings.push_back(
+            std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
+            " a stored date that is no calendar date, counted where the book sorts it; tulva check lists them");
+    if (!m.splitsRead)
+        ledger.warnings.push_back(
+            "the split lines could not be read, so split entries count under their own category; "
+            "tulva check tells more");
+    return ledger;
+}
+
+namespace {
+
+// Category numbers from the top down; a chain of parents that leads back
+// to itself ends where it repeats.
+std::vector<ULONG> chainOf(const BookModel &m, ULONG category) {
+    std::vector<ULONG> chain;
+    std::set<ULONG> seen;
+    while (category != 0 && seen.insert(category).second) {
+        auto it = m.categories.find(category);
+        if (it == m.categories.end()) break;
+        chain.push_back(category);
+        category = it->second.rec.Parent;
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+}  // namespace
+
+// ---- Filters -------------------------------------------------------------------
+
+std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::string &text) {
+    std::vector<std::string> holders;
+    for (const ACCOUNT &a : accounts) {
+        std::string h = textOf(a.Account_Holder);
+        if (std::find(holders.begin(), holders.end(), h) == holders.end()) holders.push_back(h);
+    }
+    for (const std::string &h : holders)
+        if (h == text) return h;
+    for (bool prefix : {false, true}) {
+        std::vector<std::string> found;
+        for (const std::string &h : holders)
+            if (prefix ? lowered(h).starts_with(lowered(text)) : lowered(h) == lowered(text)) found.push_back(h);
+        if (found.size() == 1) return found.front();
+        if (found.size() > 1) throw Failure(kExitData, "holder '" + shown(text) + "' is ambiguous");
+    }
+    throw Failure(kExitData, "no account has the holder '" + shown(text) + "'");
+}
+
+Date periodDate(std::string_view text, DateUse use) {
+    bool year = text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!year || text[0] == '0') return parseDate(text, use);
+    Date d;
+    d.year = std::stoi(std::string(text));
+    d.month = use == DateUse::PeriodEnd ? 12 : 1;
+    d.day = use == DateUse::PeriodEnd ? 31 : 1;
+    d.stored = storedDate(CivilDate{d.year, d.month, d.day});
+    return d;
+}
+
+CivilDate civil(const Date &d) {
+    return CivilDate{d.year, d.month, d.day};
+}
+
+Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions &options) {
+    const BookModel &m = ledger.model;
+    Filter f;
+    if (options.from) f.from = civil(periodDate(*options.from, DateUse::PeriodStart));
+    if (options.to) f.to = civil(periodDate(*options.to, DateUse::PeriodEnd));
+    if (f.from && f.to && *f.to < *f.from)
+        throw Failure(kExitData, "--from " + isoDay(*f.from) + " is after --to " + isoDay(*f.to));
+
+    f.account.assign(m.accounts.size(), true);
+    if (!options.accounts.empty()) {
+        std::vector<bool> chosen(m.accounts.size(), false);
+        for (const std::string &text : options.accounts) {
+            ACCOUNT a = resolveAccount(book, text);
+            auto at = m.accountByNumber.find(a.Record_Number);
+            if (at != m.accountByNumber.end()) chosen[at->second] = true;
+        }
+        f.account = chosen;
+    }
+    if (options.holder) {
+        std::vector<ACCOUNT> records;
+        for (const BookAccount &a : m.accounts) records.push_back(a.rec);
+        std::string holder = resolveHolder(records, *options.holder);
+        for (std::size_t a = 0; a < m.accounts.size(); ++a)
+            if (m.accounts[a].holder != holder) f.account[a] = false;
+    }
+
+    if (!options.categories.empty()) {
+        std::set<ULONG> asked;
+        for (const std::string &text : options.categories) asked.insert(resolveCategory(book, text).Record_Number);
+        for (const auto &[number, c] : m.categories) {
+            std::vector<ULONG> chain = chainOf(m, number);
+            if (std::any_of(chain.begin(), chain.end(), [&](ULONG x) { return asked.count(x) > 0; }))
+                f.categories.push_back(number);
+        }
+        std::sort(f.categories.begin(), f.categories.end());
+    }
+    if (options.payee) {
+        if (options.payee->empty()) throw Failure(kExitData, "--payee is empty");
+        f.payee = lowered(*options.payee);
+    }
+    auto bound = [](const std::string &text, const char *what) {
+        int64_t c = parseCents(text, what);
+        if (c < 0)
+            throw Failure(kExitData, std::string(what) + " '" + shown(text) +
+                                         "' is a size: give it without a sign (it bounds money in and out alike)");
+        return c;
+    };
+    if (options.minAmount) f.min = bound(*options.minAmount, "--min");
+    if (options.maxAmount) f.max = bound(*options.maxAmount, "--max");
+    if (f.min && f.max && *f.max < *f.min) throw Failure(kExitData, "--min is above --max");
+    return f;
+}
+
+namespace {
+
+// The reason a filter gives for leaving a posting out, before what the
+// report itself leaves out.
+Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
+    if (!f.account[p.account]) return Reason::Account;
+    if (f.from && p.date < *f.from) return Reason::Before;
+    if (f.to && *f.to < p.date) return Reason::After;
+    if (!f.categories.empty() &&
+        (p.kind != Posting::Category || !std::binary_search(f.categories.begin(), f.categories.end(), p.category)))
+        return Reason::Category;
+    if (!f.payee.empty()) {
+        if (p.entry == kNoEntry) return Reason::Payee;
+        if (lowered(textOf(ledger.model.entries[p.entry].rec.Payee)).find(f.payee) == std::string::npos)
+            return Reason::Payee;
+    }
+    int64_t size = p.cents < 0 ? -p.cents : p.cents;
+    if ((f.min && size < *f.min) || (f.max && size > *f.max)) return Reason::Amount;
+    return Reason::None;
+}
+
+}  // namespace
+
+void LeftOut::add(Reason why, const Posting &p) {
+    Tally &t = tallies_[static_cast<int>(why)];
+    // The lines of one split entry count as one entry.
+    if (p.entry == kNoEntry || p.entry != t.lastEntry) ++t.count;
+    t.lastEntry = p.entry;
+    t.cents += p.cents;
+}
+
+std::string LeftOut::line(const Filter &filter, const std::string &otherSide) const {
+    std::string out;
+    for (int r = 1; r < static_cast<int>(Reason::Count); ++r) {
+        const Tally &t = tallies_[r];
+        if (t.count == 0) continue;
+        std::string n = std::to_string(t.count), entries = t.count == 1 ? " entry" : " entries";
+        std::string what;
+        switch (static_cast<Reason>(r)) {
+            case Reason::Before: what = n + entries + " before " + isoDay(*filter.from); break;
+            case Reason::After: what = n + entries + " after " + isoDay(*filter.to); break;
+            case Reason::Account: what = n + entries + " of accounts filtered away"; break;
+            case Reason::Category: what = n + entries + " of other categories"; break;
+            case Reason::Payee: what = n + entries + " of other payees"; break;
+            case Reason::Amount: what = n + entries + " outside the amount bounds"; break;
+            case Reason::Transfer: what = n + (t.count == 1 ? " transfer" : " transfers"); break;
+            case Reason::OtherSide: what = n + " " + otherSide + entries; break;
+            case Reason::Unexplained:
+                what = n + (t.count == 1 ? " account balance" : " account balances") + " that no entry explains";
+                break;
+            default: break;
+        }
+        out += (out.empty() ? "" : ", ") + what + " (" + formatCents(t.cents) + ")";
+    }
+    return "left out: " + (out.empty() ? std::string("nothing") : out);
+}
+
+// ---- Periods ---------------------------------------------------------------------
+
+namespace {
+
+int daysIn(int year, int month) {
+    static constexpr int kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kLengths[month - 1];
+}
+
+}  // namespace
+
+std::string isoDay(CivilDate d) {
+    return isoDate(d);
+}
+
+std::vector<Period> makePeriods(Interval interval, CivilDate first, CivilDate last) {
+    std::vector<Period> out;
+    if (last < first) return out;
+    if (interval == Interval::None) {
+        out.push_back({first, last, "total"});
+        return out;
+    }
+    int months = interval == Interval::Month ? 1 : interval == Interval::Quarter ? 3 : 12;
+    int year = first.year;
+    int month = interval == Interval::Month     ? first.month
+                : interval == Interval::Quarter ? (first.month - 1) / 3 * 3 + 1
+                                                : 1;
+    while (true) {
+        Period p;
+        p.first = {year, month, 1};
+        int endMonth = month + months - 1;
+        p.last = {year, endMonth, daysIn(year, endMonth)};
+        char name[24];
+        if (interval == Interval::Month)
+            std::snprintf(name, sizeof name, "%04d-%02d", year, month);
+        else if (interval == Interval::Quarter)
+            std::snprintf(name, sizeof name, "%04d-Q%d", year, (month - 1) / 3 + 1);
+        else
+            std::snprintf(name, sizeof name, "%04d", year);
+        p.name = name;
+        out.push_back(p);
+        if (!(p.last < last)) break;
+        month += months;
+        if (month > 12) month -= 12, ++year;
+    }
+    return out;
+}
+
+std::size_t periodOf(const std::vector<Period> &periods, CivilDate d) {
+    auto it =
+        std::upper_bound(periods.begin(), periods.end(), d, [](CivilDate x, const Period &p) { return x < p.first; });
+    if (it == periods.begin()) return periods.size();
+    --it;
+    return d <= it->last ? static_cast<std::size_t>(it - periods.begin()) : periods.size();
+}
+
+namespace {
+
+std::string spanTitle(const std::vector<Period> &periods) {
+    if (periods.empty()) return "";
+    return isoDay(periods.front().first) + " to " + isoDay(periods.back().last);
+}
+
+// The span a report covers: the filter's bounds, or else the book's dates,
+// so that every report of one book has the same columns.
+std::vector<Period> spanPeriods(const Ledger &ledger, const Filter &f, Interval interval) {
+    if (!ledger.anyEntry && !(f.from && f.to)) return {};
+    return makePeriods(interval, f.from ? *f.from : ledger.firstDate, f.to ? *f.to : ledger.finalDate);
+}
+
+int64_t average(int64_t total, std::size_t count) {
+    if (count == 0) return 0;
+    auto n = static_cast<int64_t>(count);
+    int64_t q = total / n, r = total % n;
+    if (2 * (r < 0 ? -r : r) >= n) q += total < 0 ? -1 : 1;  // half away from zero
+    return q;
+}
+
+// The header cells of amount columns: one per period, then a total and an
+// average when there is more than one period.
+std::vector<std::string> amountHeaders(const std::vector<Period> &periods, Interval interval) {
+    std::vector<std::string> h;
+    if (interval == Interval::None) return {"Amount"};
+    for (const Period &p : periods) h.push_back(p.name);
+    h.push_back("Total");
+    h.push_back("Average");
+    return h;
+}
+
+void amountCells(std::vector<Value> &cells, const std::vector<int64_t> &amounts, Interval interval) {
+    int64_t total = 0;
+    for (int64_t a : amounts) {
+        total += a;
+        if (interval != Interval::None) cells.push_back(Value::money(a));
+    }
+    cells.push_back(Value::money(total));
+    if (interval != Interval::None) cells.push_back(Value::money(average(total, amounts.size())));
+}
+
+}  // namespace
+
+// ---- Spending and income ------------------------------------------------------------
+
+Report categoryReport(const Ledger &ledger, const Filter &filter, const CategoryOptions &options) {
+    const BookModel &m = ledger.model;
+    const bool spending = options.side == Side::Spending;
+    Report r;
+    r.kind = spending ? "spending" : "income";
+
+    struct Counted {
+        std::size_t posting;
+        int64_t value;
+    };
+    std::vector<Counted> counted;
+    LeftOut left;
+    for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
+        const Posting &p = ledger.postings[i];
+        Reason why = filtered(ledger, filter, p);
+        bool ours = spending ? p.cents < 0 || (p.cents == 0 && p.kind == Posting::Category) : p.cents > 0;
+        if (why == Reason::None) {
+            if (p.kind == Posting::Adjustment)
+                why = Reason::Unexplained;
+            else if (p.kind == Posting::Transfer && (!options.transfers || !ours))
+                why = Reason::Transfer;
+            else if (!ours)
+                why = Reason::OtherSide;
+        }
+        if (why != Reason::None) {
+            left.add(why, p);
+            continue;
+        }
+        counted.push_back({i, spending ? -p.cents : p.cents});
+    }
+    r.periods = spanPeriods(ledger, filter, options.interval);
+    const std::size_t np = r.periods.size();
+
+    // The tree: one node per category shown; the lines of a posting add to
+    // its category and every category above it.
+    struct Node {
+        std::string name, full;
+        int depth = 0;
+        std::vector<std::size_t> children;
+        std::vector<int64_t> amounts;
+        int64_t total = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::size_t> tops;
+    std::map<std::pair<std::size_t, ULONG>, std::size_t> index;  // (parent + 1 or 0, category) -> node
+    constexpr ULONG kUncategorised = 0, kTransfers = static_cast<ULONG>(-1);
+    auto nodeFor = [&](std::size_t parent, ULONG category, const std::string &name, const std::string &full,
+                       int depth) {
+        auto key = std::make_pair(parent == kNoEntry ? 0 : parent + 1, category);
+        auto it = index.find(key);
+        if (it != index.end()) return it->second;
+        Node n;
+        n.name = name;
+        n.full = full;
+        n.depth = depth;
+        n.amounts.assign(np, 0);
+        nodes.push_back(std::move(n));
+        std::size_t at = nodes.size() - 1;
+        (parent == kNoEntry ? tops : nodes[parent].children).push_back(at);
+        index.emplace(key, at);
+        return at;
+    };
+    std::map<ULONG, std::vector<ULONG>> chains;
+    for (const Counted &c : counted) {
+        const Posting &p = ledger.postings[c.posting];
+        std::size_t period = periodOf(r.periods, p.date);
+        if (period >= np) continue;  // cannot happen: the span holds every date counted
+        std::vector<std::size_t> path;
+        if (p.kind == Posting::Transfer) {
+            path.push_back(nodeFor(kNoEntry, kTransfers, "(transfers)", "(transfers)", 0));
+        } else if (p.category == 0) {
+            path.push_back(nodeFor(kNoEntry, kUncategorised, "(uncategorised)", "(uncategorised)", 0));
+        } else {
+            auto found = chains.find(p.category);
+            if (found == chains.end()) found = chains.emplace(p.category, chainOf(m, p.category)).first;
+            std::vector<ULONG> chain = found->second;
+            if (options.depth > 0 && chain.size() > static_cast<std::size_t>(options.depth))
+                chain.resize(static_cast<std::size_t>(options.depth));
+            std::string full;
+            std::size_t parent = kNoEntry;
+            for (std::size_t k = 0; k < chain.size(); ++k) {
+                const std::string &part = m.categories.at(chain[k]).name;
+                full += (full.empty() ? "" : ":") + part;
+                if (options.flat && k + 1 < chain.size()) continue;
+                parent = nodeFor(options.flat ? kNoEntry : parent, chain[k], options.flat ? full : part, full,
+                                 options.flat ? 0 : static_cast<int>(k));
+                path.push_back(parent);
+            }
+        }
+        for (std::size_t n : path) {
+            nodes[n].amounts[period] += c.value;
+            nodes[n].total += c.value;
+        }
+    }
+
+    auto byTotal = [&](std::size_t a, std::size_t b) {
+        if (nodes[a].total != nodes[b].total) return nodes[a].total > nodes[b].total;
+        return nodes[a].full < nodes[b].full;
+    };
+    r.title = std::string(spending ? "Spending" : "Income") + " by category" +
+              (r.periods.empty() ? "" : ", " + spanTitle(r.periods));
+    r.headers = {"Category"};
+    for (std::string &h : amountHeaders(r.periods, options.interval)) r.headers.push_back(h);
+    r.fields = {"category", "depth", "period", "from", "to", "amount"};
+    std::vector<int64_t> columnTotals(np, 0);
+    auto emit = [&](auto &self, std::size_t n) -> void {
+        Node &node = nodes[n];
+        std::sort(node.children.begin(), node.children.end(), byTotal);
+        ReportRow row;
+        row.style = node.children.empty() ? ReportRow::Plain : ReportRow::Subtotal;
+        row.depth = node.depth;
+        row.cells.push_back(Value::of(node.name));
+        amountCells(row.cells, node.amounts, options.interval);
+        r.rows.push_back(std::move(row));
+        for (std::size_t p = 0; p < np; ++p)
+            r.records.push_back({Value::of(node.full), Value::count(node.depth), Value::of(r.periods[p].name),
+                                 Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
+                                 Value::money(node.amounts[p])});
+        for (std::size_t c : node.children) self(self, c);
+    };
+    std::sort(tops.begin(), tops.end(), byTotal);
+    for (std::size_t t : tops) {
+        for (std::size_t p = 0; p < np; ++p) columnTotals[p] += nodes[t].amounts[p];
+        r.bars.emplace_back(nodes[t].full, nodes[t].total);
+        emit(emit, t);
+    }
+    ReportRow total;
+    total.style = ReportRow::Total;
+    total.cells.push_back(Value::of("Total"));
+    amountCells(total.cells, columnTotals, options.interval);
+    r.rows.push_back(std::move(total));
+    for (std::size_t p = 0; p < np; ++p)
+        r.records.push_back({Value::of("(total)"), Value::count(-1), Value::of(r.periods[p].name),
+                             Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
+                             Value::money(columnTotals[p])});
+    r.leftOut = left.line(filter, spending ? "income" : "spending");
+    r.warnings = ledger.warnings;
+    return r;
+}
+
+// ---- Balances --------------------------------------------------------------------------
+
+int64_t balanceOn(const Ledger &ledger, std::size_t account, CivilDate day) {
+    const BookAccount &a = ledger.model.accounts[account];
+    // From the last entry's day on, the account's own balance holds (it
+    // includes what no entry explains, dated there).
+    if (!(day < ledger.lastDate[account])) return amountToCents(a.rec.Account_Balance);
+    auto after = std::upper_bound(a.entries.begin(), a.entries.end(), day,
+                                  [&](CivilDate d, std::size_t e) { return d < ledger.entryDate[e]; });
+    if (after == a.entries.begin()) return 0;
+    return ledger.balanceCents[*(after - 1)];
+}
+
+namespace {
+
+void refuseEntryFilters(const Filter &f, const char *report) {
+    if (!f.categories.empty() || !f.payee.empty() || f.min || f.max)
+        throw Failure(
+            kExitUsage,
+            std::string(report) + " adds whole account balances: --category, --payee, --min and --max do not apply");
+}
+
+// "left out: 2 accounts filtered away (Anna:Cash, Mikko:Card)".
+std::string accountsLeftOut(const Ledger &ledger, const Filter &f) {
+    std::string names;
+    std::size_t n = 0;
+    for (std::size_t a = 0; a < f.account.size(); ++a)
+        if (!f.account[a]) {
+            ++n;
+            names += (names.empty() ? "" : ", ") + ledger.model.accountLabel(a);
+        }
+    if (n == 0) return "left out: nothing";
+    return "left out: " + std::to_string(n) + (n == 1 ? " account" : " accounts") + " filtered away (" + names + ")";
+}
+
+}  // namespace
+
+Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceOptions &options) {
+    refuseEntryFilters(filter, "networth");
+    const BookModel &m = ledger.model;
+    Report r;
+    r.kind = "networth";
+    std::vector<CivilDate> ends;
+    if (options.on) {
+        r.periods.push_back({*options.on, *options.on, isoDay(*options.on)});
+    } else if (options.interval == Interval::None) {
+        CivilDate end = filter.to ? *filter.to : ledger.finalDate;
+        r.periods.push_back({end, end, isoDay(end)});
+    } else {
+        CivilDate first = filter.from ? *filter.from : ledger.firstDate;
+        CivilDate last = filter.to ? *filter.to : ledger.finalDate;
+        if (last < first) throw Failure(kExitData, "the book's entries end before --from " + isoDay(first));
+        r.periods = makePeriods(options.interval, first, last);
+        // The last column ends at --to, not after it.
+        if (filter.to) r.periods.back().last = *filter.to;
+    }
+    const std::size_t np = r.periods.size();
+    r.title = "Net worth" + (np == 1 ? " on " + isoDay(r.periods[0].last) : ", " + spanTitle(r.periods));
+    r.headers = {"Account"};
+    for (const Period &p : r.periods) r.headers.push_back(p.name);
+    r.fields = {"account", "side", "period", "date", "amount"};
+
+    struct Side {
+        const char *name, *field;
+        bool liability;
+        std::vector<std::size_t> accounts;
+        std::vector<int64_t> totals;
+    };
+    Side sides[2] = {{"Assets", "assets", false, {}, std::vector<int64_t>(np, 0)},
+                     {"Liabilities", "liabilities", true, {}, std::vector<int64_t>(np, 0)}};
+    std::vector<std::vector<int64_t>> shownAmount(m.accounts.size());
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) {
+        if (!filter.account[a]) continue;
+        Side &s = sides[isLiabilityType(m.accounts[a].rec.Account_Type) ? 1 : 0];
+        s.accounts.push_back(a);
+        for (std::size_t p = 0; p < np; ++p) {
+            int64_t b = balanceOn(ledger, a, r.periods[p].last);
+            // What is owed shows as a positive amount.
+            int64_t v = s.liability ? -b : b;
+            shownAmount[a].push_back(v);
+            s.totals[p] += v;
+        }
+    }
+    for (Side &s : sides) {
+        ReportRow head;
+        head.style = ReportRow::Subtotal;
+        head.cells.push_back(Value::of(s.name));
+        for (int64_t t : s.totals) head.cells.push_back(Value::money(t));
+        r.rows.push_back(std::move(head));
+        for (std::size_t a : s.accounts) {
+            ReportRow row;
+            row.depth = 1;
+            row.cells.push_back(Value::of(m.accountLabel(a)));
+            for (std::size_t p = 0; p < np; ++p) {
+                row.cells.push_back(Value::money(shownAmount[a][p]));
+                r.records.push_back({Value::of(m.accountLabel(a)), Value::of(s.field), Value::of(r.periods[p].name),
+                                     Value::of(isoDay(r.periods[p].last)), Value::money(shownAmount[a][p])});
+            }
+            r.rows.push_back(std::move(row));
+        }
+    }
+    ReportRow net;
+    net.style = ReportRow::Total;
+    net.cells.push_back(Value::of("Net worth"));
+    for (std::size_t p = 0; p < np; ++p) {
+        int64_t v = sides[0].totals[p] - sides[1].totals[p];
+        net.cells.push_back(Value::money(v));
+        for (const Side &s : sides)
+            r.records.push_back({Value::of(std::string("(") + s.field + ")"), Value::of(s.field),
+                                 Value::of(r.periods[p].name), Value::of(isoDay(r.periods[p].last)),
+                                 Value::money(s.totals[p])});
+        r.records.push_back({Value::of("(net worth)"), Value::of("net"), Value::of(r.periods[p].name),
+                             Value::of(isoDay(r.periods[p].last)), Value::money(v)});
+    }
+    r.rows.push_back(std::move(net));
+    r.leftOut = accountsLeftOut(ledger, filter);
+    r.warnings = ledger.warnings;
+    return r;
+}
+
+// ---- Cash flow ---------------------------------------------------------------------------
+
+Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval) {
+    const BookModel &m = ledger.model;
+    Report r;
+    r.kind = "cashflow";
+    LeftOut left;
+    std::vector<std::size_t> counted;
+    for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
+        const Posting &p = ledger.postings[i];
+        Reason why = filtered(ledger, filter, p);
+        if (why == Reason::None && p.kind == Posting::Adjustment) why = Reason::Unexplained;
+        if (why != Reason::None) {
+            left.add(why, p);
+            continue;
+        }
+        counted.push_back(i);
+    }
+    r.periods = spanPeriods(ledger, filter, interval);
+    const std::size_t np = r.periods.size(), na = m.accounts.size();
+    // [period][account]: in, out.
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> flows(np, std::vector<std::pair<int64_t, int64_t>>(na));
+    std::vector<std::vector<bool>> moved(np, std::vector<bool>(na, false));
+    for (std::size_t i : counted) {
+        const Posting &p = ledger.postings[i];
+        std::size_t at = periodOf(r.periods, p.date);
+        if (at >= np) continue;
+        (p.cents > 0 ? flows[at][p.account].first : flows[at][p.account].second) += p.cents;
+        moved[at][p.account] = true;
+    }
+    r.title = "Cash flow by account" + (np == 0 ? "" : ", " + spanTitle(r.periods));
+    r.headers = {interval == Interval::None ? "Account" : "Period / account", "In", "Out", "Net"};
+    r.fields = {"account", "period", "from", "to", "in", "out", "net"};
+    std::vector<int64_t> grand(3, 0);
+    for (std::size_t p = 0; p < np; ++p) {
+        int64_t in = 0, out = 0;
+        for (std::size_t a = 0; a < na; ++a) in += flows[p][a].first, out += flows[p][a].second;
+        auto record = [&](const std::string &label, int64_t i, int64_t o) {
+            r.records.push_back({Value::of(label), Value::of(r.periods[p].name), Value::of(isoDay(r.periods[p].first)),
+                                 Value::of(isoDay(r.periods[p].last)), Value::money(i), Value::money(o),
+                                 Value::money(i + o)});
+        };
+        if (interval != Interval::None) {
+            ReportRow head;
+            head.style = ReportRow::Subtotal;
+            head.cells = {Value::of(r.periods[p].name), Value::money(in), Value::money(out), Value::money(in + out)};
+            r.rows.push_back(std::move(head));
+        }
+        for (std::size_t a = 0; a < na; ++a) {
+            if (!moved[p][a]) continue;
+            auto [i, o] = flows[p][a];
+            ReportRow row;
+            row.depth = interval == Interval::None ? 0 : 1;
+            row.cells = {Value::of(m.accountLabel(a)), Value::money(i), Value::money(o), Value::money(i + o)};
+            r.rows.push_back(std::move(row));
+            record(m.accountLabel(a), i, o);
+        }
+        record("(total)", in, out);
+        grand[0] += in;
+        grand[1] += out;
+    }
+    ReportRow total;
+    total.style = ReportRow::Total;
+    total.cells = {Value::of("Total"), Value::money(grand[0]), Value::money(grand[1]),
+                   Value::money(grand[0] + grand[1])};
+    r.rows.push_back(std::move(total));
+    r.leftOut = left.line(filter, "");
+    r.warnings = ledger.warnings;
+    return r;
+}
+
+// ---- Register -----------------------------------------------------------------------------
+
+Report registerReport(const Ledger &ledger, const Filter &filter) {
+    const BookModel &m = ledger.model;
+    Report r;
+    r.kind = "register";
+    r.title = "Entries in date order";
+    r.headers = {"Date", "#", "Account", "Payee", "Category", "Amount", "Total"};
+    r.fields = {"date", "number", "account", "payee", "category", "amount", "total"};
+    ExportOptions all;
+    all.lenient = true;
+    // The journal's order: by date, each account's own order kept, both
+    // sides of a transfer together.
+    ExportView view = makeExportView(m, all);
+    LeftOut left;
+    int64_t running = 0;
+    auto list = [&](std::size_t e) {
+        const ACC_INFO &t = m.entries[e].rec;
+        Posting p;
+        p.date = ledger.entryDate[e];
+        p.account = m.entries[e].account;
+        p.entry = e;
+        p.kind = t.CrossNum != 0 ? Posting::Transfer : Posting::Category;
+        p.category = t.Category;
+        p.cents = amountToCents(t.Amount);
+        Reason why = filtered(ledger, filter, p);
+        if (why == Reason::Category && p.kind == Posting::Category) {
+            // A split entry counts when one of its lines is of the category.
+            auto lines = m.splits.find(t.Record_Number);
+            if (lines != m.splits.end())
+                for (const SPLIT_INFO &line : lines->second)
+                    if (std::binary_search(filter.categories.begin(), filter.categories.end(), line.Category))
+                        why = Reason::None;
+        }
+        if (why != Reason::None) {
+            left.add(why, p);
+            return;
+        }
+        running += p.cents;
+        std::string category = t.Category == 0 ? "" : m.categoryName(t.Category);
+        if (t.CrossNum != 0) {
+            std::string other = textOf(t.CrossHolder) + ":" + textOf(t.CrossName);
+            if (other == ":") {
+                auto at = m.accountByNumber.find(t.CrossAcc);
+                other = at != m.accountByNumber.end() ? m.accountLabel(at->second) : "#" + std::to_string(t.CrossAcc);
+            }
+            category = "[" + other + "]" + (category.empty() ? "" : " " + category);
+        }
+        ReportRow row;
+        row.cells = {Value::of(isoDay(p.date)),  Value::count(t.Record_Number), Value::of(m.accountLabel(p.account)),
+                     Value::of(textOf(t.Payee)), Value::of(category),           Value::money(p.cents),
+                     Value::money(running)};
+        r.records.push_back(row.cells);
+        r.rows.push_back(std::move(row));
+    };
+    for (const ExportItem &item : view.items) {
+        list(item.entry);
+        if (item.partner != kNone && !item.partnerOutside) list(item.partner);
+    }
+    r.leftOut = left.line(filter, "");
+    r.warnings = ledger.warnings;
+    return r;
+}
+
+// ---- Charts ---------------------------------------------------------------------------------
+
+ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interval,
+                    std::optional<std::pair<CivilDate, CivilDate>> span) {
+    const BookModel &m = ledger.model;
+    ChartData c;
+    if (interval == Interval::None) interval = Interval::Month;
+    CivilDate first = span ? span->first : filter.from ? *filter.from : ledger.firstDate;
+    CivilDate last = span ? span->second : filter.to ? *filter.to : ledger.finalDate;
+    c.periods = makePeriods(interval, first, last);
+    const std::size_t np = c.periods.size();
+    c.income.assign(np, 0);
+    c.spent.assign(np, 0);
+    c.networth.assign(np, 0);
+    std::map<std::string, std::vector<int64_t>> byTop;
+    for (const Posting &p : ledger.postings) {
+        if (p.kind != Posting::Category || filtered(ledger, filter, p) != Reason::None) continue;
+        std::size_t at = periodOf(c.periods, p.date);
+        if (at >= np) continue;
+        if (p.cents > 0) {
+            c.income[at] += p.cents;
+            continue;
+        }
+        c.spent[at] -= p.cents;
+        std::vector<ULONG> chain = chainOf(m, p.category);
+        std::string top = chain.empty() ? "(uncategorised)" : m.categories.at(chain.front()).name;
+        auto &row = byTop[top];
+        row.resize(np, 0);
+        row[at] -= p.cents;
+    }
+    std::vector<std::pair<int64_t, std::string>> order;
+    for (const auto &[name, amounts] : byTop) {
+        int64_t t = 0;
+        for (int64_t a : amounts) t += a;
+        order.emplace_back(-t, name);
+    }
+    std::sort(order.begin(), order.end());
+    // Beyond seven colours the bars stop telling categories apart.
+    constexpr std::size_t kShown = 7;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i < kShown || order.size() == kShown + 1) {
+            c.categories.push_back(order[i].second);
+            c.spending.push_back(byTop[order[i].second]);
+        } else {
+            if (c.categories.size() == kShown) {
+                c.categories.push_back("(other)");
+                c.spending.emplace_back(np, 0);
+            }
+            for (std::size_t p = 0; p < np; ++p) c.spending.back()[p] += byTop[order[i].second][p];
+        }
+    }
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) {
+        if (!filter.account[a]) continue;
+        for (std::size_t p = 0; p < np; ++p) c.networth[p] += balanceOn(ledger, a, c.periods[p].last);
+    }
+    return c;
+}
+
+}  // namespace tulvacli

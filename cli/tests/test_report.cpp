@@ -1,0 +1,561 @@
+// Reports on a fixture book: the tables against figures worked out by hand,
+// the same reports against hledger reading the book's journal export, the
+// filters and what they leave out, and the output forms.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstddef>
+#include <set>
+#include <sstream>
+
+#include "exchange_fixture.h"
+#include "report.h"
+#include "report_fixture.h"
+#include "tulva.h"
+
+namespace fs = std::filesystem;
+using namespace tulvatest;
+
+namespace {
+
+using Cells = std::map<std::pair<std::string, std::string>, long long>;
+
+// (category or account, period) -> cents, from the CSV of a report whose
+// name column is `nameField`, period column `periodField` and amount column
+// `amountField`.
+Cells cellsOf(const std::string &csv, std::size_t nameField, std::size_t periodField, std::size_t amountField) {
+    Cells out;
+    auto rows = csvRows(csv);
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        out[{rows[r][nameField], rows[r][periodField]}] = cents(rows[r][amountField]);
+    return out;
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(box.bookDir());
+        book = buildReportBook(box.bookDir());
+    }
+    std::string journal() {
+        Result r = mustPass(box, {"export", "--format", "hledger"});
+        writeFile(box.root() / "book.journal", r.out);
+        return (box.root() / "book.journal").string();
+    }
+    Sandbox box;
+    ReportBook book;
+};
+
+// Spending per category and month, worked out by hand from the fixture:
+// subtotals of the tree, the split entry's two lines in two categories, the
+// back-dated bakery entry in January.
+const Cells kSpending = [] {
+    // Category, then its amounts in December (nothing spent: the loan and an
+    // opening balance), January, February and March.
+    const std::vector<std::pair<std::string, std::vector<long long>>> table = {
+        {"Home", {0, 126499, 11990, 0}},
+        {"Home:Utilities", {0, 6499, 0, 0}},
+        {"Home:Utilities:Power", {0, 6499, 0, 0}},
+        {"Food", {0, 12850, 14000, 6000}},
+        {"Food:Groceries", {0, 11615, 11000, 0}},
+        {"Food:Groceries:Organic", {0, 2310, 0, 0}},
+        {"Food:Dining", {0, 1235, 3000, 6000}},
+        {"(uncategorised)", {0, 4500, 0, 0}},
+        {"Fees", {0, 0, 0, 2000}},
+        {"(total)", {0, 143849, 25990, 8000}},
+    };
+    const char *months[] = {"2023-12", "2024-01", "2024-02", "2024-03"};
+    Cells cells;
+    for (const auto &[category, amounts] : table)
+        for (std::size_t m = 0; m < 4; ++m) cells[{category, months[m]}] = amounts[m];
+    return cells;
+}();
+
+TEST_F(ReportTest, SpendingByMonthIsTheHandComputedTable) {
+    Result csv = mustPass(box, {"report", "spending", "--monthly", "--format", "csv"});
+    EXPECT_EQ(csvRows(csv.out).front(),
+              (std::vector<std::string>{"category", "depth", "period", "from", "to", "amount"}));
+    EXPECT_EQ(cellsOf(csv.out, 0, 2, 5), kSpending);
+
+    // The same as a person reads it: a tree sorted by total, a total and an
+    // average column, a rule over the total, what was left out.
+    EXPECT_EQ(mustPass(box, {"report", "spending", "-M"}).out,
+              "Spending by category, 2023-12-01 to 2024-03-31\n"
+              "\n"
+              "Category         2023-12  2024-01  2024-02  2024-03    Total  Average\n"
+              "Home                0.00  1264.99   119.90     0.00  1384.89   346.22\n"
+              "  Utilities         0.00    64.99     0.00     0.00    64.99    16.25\n"
+              "    Power           0.00    64.99     0.00     0.00    64.99    16.25\n"
+              "Food                0.00   128.50   140.00    60.00   328.50    82.13\n"
+              "  Groceries         0.00   116.15   110.00     0.00   226.15    56.54\n"
+              "    Organic         0.00    23.10     0.00     0.00    23.10     5.78\n"
+              "  Dining            0.00    12.35    30.00    60.00   102.35    25.59\n"
+              "(uncategorised)     0.00    45.00     0.00     0.00    45.00    11.25\n"
+              "Fees                0.00     0.00     0.00    20.00    20.00     5.00\n"
+              "---------------------------------------------------------------------\n"
+              "Total               0.00  1438.49   259.90    80.00  1778.39   444.60\n"
+              "\n"
+              "left out: 10 transfers (0.00), 7 income entries (10445.38)\n");
+}
+
+TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables) {
+    EXPECT_EQ(cellsOf(mustPass(box, {"report", "income", "-M", "--flat", "--format", "csv"}).out, 0, 2, 5),
+              (Cells{{{"Salary", "2023-12"}, 0},
+                     {{"Salary", "2024-01"}, 690000},
+                     {{"Salary", "2024-02"}, 300000},
+                     {{"Salary", "2024-03"}, 0},
+                     {{"(uncategorised)", "2023-12"}, 50000},
+                     {{"(uncategorised)", "2024-01"}, 0},
+                     {{"(uncategorised)", "2024-02"}, 0},
+                     {{"(uncategorised)", "2024-03"}, 0},
+                     {{"Interest", "2023-12"}, 0},
+                     {{"Interest", "2024-01"}, 0},
+                     {{"Interest", "2024-02"}, 4217},
+                     {{"Interest", "2024-03"}, 321},
+                     {{"(total)", "2023-12"}, 50000},
+                     {{"(total)", "2024-01"}, 690000},
+                     {{"(total)", "2024-02"}, 304217},
+                     {{"(total)", "2024-03"}, 321}}));
+
+    // At the end of February; what is owed shows above zero.
+    EXPECT_EQ(mustPass(box, {"report", "networth", "--on", "2024-02-29"}).out,
+              "Net worth on 2024-02-29\n"
+              "\n"
+              "Account           2024-02-29\n"
+              "Assets              13673.68\n"
+              "  Anna:Checking      4191.50\n"
+              "  Anna:Savings        500.00\n"
+              "  Ben:Cash            -20.00\n"
+              "  Ben:Checking       6735.01\n"
+              "  Cara:Brokerage       42.17\n"
+              "  Cara:Checking      2225.00\n"
+              "  Cara:House            0.00\n"
+              "Liabilities          4929.90\n"
+              "  Anna:Visa           150.00\n"
+              "  Ben:Loan           4700.00\n"
+              "  Ben:Store Card       79.90\n"
+              "----------------------------\n"
+              "Net worth            8743.78\n"
+              "\n"
+              "left out: nothing\n");
+
+    EXPECT_EQ(mustPass(box, {"report", "cashflow", "--holder", "cara", "--from", "2024"}).out,
+              "Cash flow by account, 2024-01-01 to 2024-03-31\n"
+              "\n"
+              "Account              In       Out      Net\n"
+              "Cara:Brokerage    42.17      0.00    42.17\n"
+              "Cara:Checking   1800.00  -1075.00   725.00\n"
+              "Cara:House      1000.00      0.00  1000.00\n"
+              "------------------------------------------\n"
+              "Total           2842.17  -1075.00  1767.17\n"
+              "\n"
+              "left out: 22 entries of accounts filtered away (6399.82), 1 entry before 2024-01-01 (500.00)\n");
+
+    // Balances as they were, from the running balances: Anna at the end of January.
+    EXPECT_EQ(mustPass(box, {"accounts", "--holder", "anna", "--on", "Jan 2024"}).out,
+              "#  Holder  Name      Type         Number  Balance\n"
+              "1  Anna    Checking  checking             1300.00\n"
+              "2  Anna    Savings   savings               500.00\n"
+              "3  Anna    Visa      credit card          -108.50\n"
+              "   Anna    total                          1691.50\n"
+              "balances at the end of 2024-01-31\n");
+}
+
+// Each filter narrows the spending report's total to a figure worked out by
+// hand, and the line under the table names what it took away.
+TEST_F(ReportTest, FiltersNarrowTheTotalAndSayWhatTheyLeftOut) {
+    struct Case {
+        std::vector<std::string> args;
+        long long total;
+        std::string leftOut;
+    } cases[] = {
+        {{"--from", "Feb 2024"}, 33990, "entries before 2024-02-01"},
+        {{"--to", "Jan 2024"}, 143849, "entries after 2024-01-31"},
+        {{"--from", "2024", "--to", "2024"}, 177839, "3 entries before 2024-01-01 (500.00)"},
+        {{"--holder", "ben"}, 18489, "of accounts filtered away"},
+        {{"--account", "Anna:Visa", "--account", "cara:ch"}, 33350, "of accounts filtered away"},
+        {{"--category", "Food"}, 32850, "of other categories"},
+        {{"--category", "Food:Groceries"}, 22615, "of other categories"},
+        {{"--payee", "GROCER"}, 23540, "of other payees"},
+        {{"--min", "100"}, 131000, "outside the amount bounds"},
+        {{"--max", "20"}, 4000, "outside the amount bounds"},
+        {{"--transfers"}, 868689, "5 transfers (6908.50), 7 income entries"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"report", "spending", "--format", "csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        long long total = 0;
+        for (const auto &[key, amount] : cellsOf(mustPass(box, args).out, 0, 2, 5))
+            if (key.first == "(total)") total += amount;
+        EXPECT_EQ(total, c.total) << args[4];
+        args.resize(2);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_NE(mustPass(box, args).out.find(c.leftOut), std::string::npos) << mustPass(box, args).out;
+    }
+
+    // Folding and flat names.
+    EXPECT_EQ(cellsOf(mustPass(box, {"report", "spending", "--depth", "1", "--format", "csv"}).out, 0, 2, 5),
+              (Cells{{{"Home", "total"}, 138489},
+                     {{"Food", "total"}, 32850},
+                     {{"(uncategorised)", "total"}, 4500},
+                     {{"Fees", "total"}, 2000},
+                     {{"(total)", "total"}, 177839}}));
+    Cells flat = cellsOf(mustPass(box, {"report", "spending", "--flat", "--format", "csv"}).out, 0, 2, 5);
+    EXPECT_EQ(flat.at({"Food:Groceries", "total"}), 20305);  // without Organic below it
+    EXPECT_EQ(flat.count({"Food", "total"}), 0u);
+
+    // Refusals name what is wrong.
+    struct Bad {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    } bad[] = {
+        {{"report", "spending", "--from", "Mar 2024", "--to", "Jan 2024"}, 1, "--from 2024-03-01 is after --to"},
+        {{"report", "spending", "--category", "Toys"}, 1, "Toys"},
+        {{"report", "spending", "--holder", "Zed"}, 1, "Zed"},
+        {{"report", "spending", "--min", "-5"}, 1, "without a sign"},
+        {{"report", "networth", "--payee", "x"}, 2, "do not apply"},
+        {{"report", "spending", "--format", "html"}, 2, "-o FILE"},
+        {{"report", "spending", "-M", "-Y"}, 2, "excludes"},
+        {{"register", "--all", "Anna:Visa"}, 2, "not both"},
+    };
+    for (const Bad &b : bad) {
+        Result r = box.tulva(b.args);
+        EXPECT_EQ(r.code, b.code) << b.args[1] << " " << r.err;
+        EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    }
+}
+
+// ---- against hledger ----------------------------------------------------------------
+
+// hledger's CSV balance report: account -> period -> cents, with the total
+// row under "total". Periods are named by its column headers.
+Cells hledgerCells(const std::string &csv, bool negate) {
+    Cells out;
+    auto rows = csvRows(csv);
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        for (std::size_t c = 1; c < rows[r].size(); ++c)
+            if (!rows[r][c].empty()) out[{rows[r][0], rows[0][c]}] = negate ? -cents(rows[r][c]) : cents(rows[r][c]);
+    return out;
+}
+
+std::string journalCategory(const std::string &top, const std::string &name) {
+    if (name == "(total)") return "total";
+    return top + ":" + (name == "(uncategorised)" ? std::string("Uncategorised") : name);
+}
+
+TEST_F(ReportTest, SpendingAndIncomeByMonthEqualHledgerBalance) {
+    std::string file = journal();
+    for (const char *side : {"spending", "income"}) {
+        std::string top = side == std::string("spending") ? "Expenses" : "Income";
+        Result peer = runPeer("hledger", {"-f", file, "balance", "-M", top, "-O", "csv"}, box.root());
+        ASSERT_EQ(peer.code, 0) << peer.err;
+        Cells theirs = hledgerCells(peer.out, top == "Income");
+
+        // Flat: every category with its own amounts, every month, the totals.
+        Cells flat;
+        for (const auto &[key, amount] :
+             cellsOf(mustPass(box, {"report", side, "-M", "--flat", "--format", "csv"}).out, 0, 2, 5))
+            flat[{journalCategory(top, key.first), key.second}] = amount;
+        EXPECT_EQ(flat, theirs) << side;
+
+        // The tree: each subtotal is the sum of hledger's rows at and below it.
+        Cells tree = cellsOf(mustPass(box, {"report", side, "-M", "--format", "csv"}).out, 0, 2, 5);
+        ASSERT_FALSE(tree.empty());
+        for (const auto &[key, amount] : tree) {
+            std::string name = journalCategory(top, key.first);
+            long long sum = 0;
+            for (const auto &[k, v] : theirs)
+                if (k.second == key.second && (k.first == name || (name != "total" && k.first.starts_with(name + ":"))))
+                    sum += v;
+            EXPECT_EQ(amount, sum) << side << " " << key.first << " " << key.second;
+        }
+    }
+}
+
+TEST_F(ReportTest, NetWorthByMonthEqualsHledgerBalanceSheet) {
+    std::string file = journal();
+    Result peer = runPeer("hledger", {"-f", file, "balancesheet", "--monthly", "-O", "csv"}, box.root());
+    ASSERT_EQ(peer.code, 0) << peer.err;
+    // Its rows: a title, the dates, then sections with a total each and Net:.
+    auto rows = csvRows(peer.out);
+    ASSERT_GT(rows.size(), 3u);
+    const std::vector<std::string> &dates = rows[1];
+    Cells theirs;
+    std::string section;
+    for (std::size_t r = 2; r < rows.size(); ++r) {
+        const std::string &name = rows[r][0];
+        if (name == "Assets" || name == "Liabilities") section = name == "Assets" ? "(assets)" : "(liabilities)";
+        for (std::size_t c = 1; c < rows[r].size(); ++c) {
+            if (rows[r][c].empty()) continue;
+            std::string key = name == "total" ? section : name == "Net:" ? "(net worth)" : name;
+            theirs[{key, dates[c]}] = cents(rows[r][c]);
+        }
+    }
+    Result ours = mustPass(box, {"report", "networth", "--monthly", "--format", "csv"});
+    Cells mine;
+    auto rows2 = csvRows(ours.out);
+    for (std::size_t r = 1; r < rows2.size(); ++r) {
+        const auto &row = rows2[r];
+        std::string name = row[0];
+        if (name[0] != '(') name = (row[1] == "liabilities" ? "Liabilities:" : "Assets:") + name;
+        mine[{name, row[3]}] = cents(row[4]);
+    }
+    EXPECT_EQ(mine, theirs);
+    EXPECT_EQ(theirs.size(), 4u * 13u);  // four month ends: ten accounts, two sections, net worth
+}
+
+// Cash flow's net per account and month is hledger's change of that account.
+TEST_F(ReportTest, CashFlowNetByMonthEqualsHledgerChange) {
+    std::string file = journal();
+    Result peer = runPeer("hledger", {"-f", file, "balance", "-M", "^Assets", "^Liabilities", "-O", "csv"}, box.root());
+    ASSERT_EQ(peer.code, 0) << peer.err;
+    Cells theirs;
+    for (const auto &[key, amount] : hledgerCells(peer.out, false))
+        if (key.first != "total") theirs[{key.first.substr(key.first.find(':') + 1), key.second}] = amount;
+    auto rows = csvRows(mustPass(box, {"report", "cashflow", "-M", "--format", "csv"}).out);
+    ASSERT_EQ(rows.front(), (std::vector<std::string>{"account", "period", "from", "to", "in", "out", "net"}));
+    Cells mine;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        if (rows[r][0] == "(total)") continue;
+        EXPECT_EQ(cents(rows[r][4]) + cents(rows[r][5]), cents(rows[r][6])) << rows[r][0] << " " << rows[r][1];
+        mine[{rows[r][0], rows[r][1]}] = cents(rows[r][6]);
+    }
+    // tulva lists an account in a month when money moved; hledger shows 0 otherwise.
+    for (const auto &[key, amount] : theirs) {
+        if (!mine.count(key)) {
+            EXPECT_EQ(amount, 0) << key.first << " " << key.second;
+        }
+    }
+    for (const auto &[key, amount] : mine) EXPECT_EQ(theirs.count(key) ? theirs.at(key) : -1, amount) << key.first;
+    EXPECT_EQ(mine.size(), 20u);  // December 3 accounts, January 7, February 5, March 5
+}
+
+TEST_F(ReportTest, RegisterOfAllAccountsEqualsHledgerRegister) {
+    std::string file = journal();
+    Result peer = runPeer("hledger", {"-f", file, "register", "^Assets", "^Liabilities", "-O", "csv"}, box.root());
+    ASSERT_EQ(peer.code, 0) << peer.err;
+    auto theirs = csvRows(peer.out);
+    auto mine = csvRows(mustPass(box, {"register", "--all", "--csv"}).out);
+    ASSERT_EQ(mine.front(),
+              (std::vector<std::string>{"date", "number", "account", "payee", "category", "amount", "total"}));
+    ASSERT_EQ(mine.size(), theirs.size());
+    ASSERT_EQ(mine.size(), 30u);  // 19 entries, 5 transfers of two sides, the header
+    // hledger: txnidx,date,code,description,account,amount,total.
+    for (std::size_t r = 1; r < mine.size(); ++r) {
+        const auto &m = mine[r], &t = theirs[r];
+        EXPECT_EQ(m[0], t[1]) << r;
+        EXPECT_EQ(t[4].substr(t[4].find(':') + 1), m[2]) << r;
+        EXPECT_EQ(m[3], t[3]) << r;
+        EXPECT_EQ(cents(m[5]), cents(t[5])) << r;
+        EXPECT_EQ(cents(m[6]), cents(t[6])) << r;
+    }
+}
+
+// Two accounts from February: their entries in date order, both sides of
+// the card payment together, the running total of what is listed.
+TEST_F(ReportTest, RegisterOfSeveralAccountsKeepsDateOrderAndSaysWhatItLeftOut) {
+    EXPECT_EQ(mustPass(box, {"register", "Anna:Visa", "Anna:Checking", "--from", "Feb 2024"}).out,
+              "Entries in date order\n"
+              "\n"
+              "Date         #  Account        Payee         Category          Amount    Total\n"
+              "2024-02-02  18  Anna:Checking  Employer      Salary           3000.00  3000.00\n"
+              "2024-02-03  17  Anna:Visa      Grocer        Food:Groceries   -150.00  2850.00\n"
+              "2024-02-20  21  Anna:Checking  Card payment  [Anna:Visa]      -108.50  2741.50\n"
+              "2024-02-20  22  Anna:Visa      Card payment  [Anna:Checking]   108.50  2850.00\n"
+              "2024-03-10  29  Anna:Checking  Restaurant    Food:Dining       -60.00  2790.00\n"
+              "\n"
+              "left out: 19 entries of accounts filtered away (4685.49), 5 entries before 2024-02-01 (1191.50)\n");
+    // One account alone keeps the running balances the book stores.
+    EXPECT_EQ(mustPass(box, {"register", "Anna:Visa", "--from", "Feb 2024", "--csv"}).out,
+              "date,number,payee,category,amount,balance\n"
+              "2024-02-03,17,Grocer,Food:Groceries,-150.00,-258.50\n"
+              "2024-02-20,22,Card payment,[Anna:Checking],108.50,-150.00\n");
+}
+
+// ---- what the book says about itself ---------------------------------------------------
+
+TEST_F(ReportTest, ABookWithFindingsStillReportsWithAWarningNamingCheck) {
+    // The bakery entry's running balance is off; then its date is no date.
+    // Either way the figures come, with a warning naming the finding and
+    // tulva check; the bakery still counts in January, where the book sorts it.
+    double wrong = 1234.56;
+    struct Damage {
+        std::size_t offset;
+        const void *bytes;
+        std::size_t size;
+        const char *kind;
+    } damages[] = {
+        {offsetof(ACC_INFO, Balance), &wrong, sizeof wrong, "running-balance"},
+        {offsetof(ACC_INFO, Acc_Date), "13-45-2024", 10, "date"},
+    };
+    for (const Damage &d : damages) {
+        patchEntry(box.bookDir(), book.bakery, d.offset, d.bytes, d.size);
+        Result r = box.tulva({"report", "spending", "-M"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("Total               0.00  1438.49   259.90    80.00  1778.39"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.err.find(d.kind), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tulva check"), std::string::npos) << r.err;
+        // Scripts get it too, beside the figures.
+        r = box.tulva({"report", "networth", "--format", "json"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("\"warnings\": [\"the book has"), std::string::npos) << r.out;
+    }
+    // A sound book has nothing to warn about.
+    Sandbox clean;
+    fs::create_directories(clean.bookDir());
+    buildReportBook(clean.bookDir());
+    EXPECT_EQ(clean.tulva({"report", "spending"}).err, "");
+}
+
+// ---- output forms ------------------------------------------------------------------------
+
+// Every option a report's help lists is described in the manual page.
+TEST(ReportHelp, EveryOptionOfTheHelpIsInTheManualPage) {
+    std::string man = readFile(fs::path(MAN_PAGE_PATH));
+    std::string plain;
+    for (std::size_t i = 0; i < man.size(); ++i)
+        if (!(man[i] == '\\' && i + 1 < man.size() && man[i + 1] == '-')) plain += man[i];
+    Sandbox box;
+    std::set<std::string> options;
+    for (const char *sub : {"spending", "income", "networth", "cashflow"}) {
+        Result r = box.tulva({"report", sub, "--help"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string text = r.out;
+        for (char &c : text)
+            if (c == ',' || c == '=' || c == '[' || c == '(') c = ' ';
+        std::istringstream words(text);
+        std::string w;
+        while (words >> w)
+            if (w.starts_with("--") && w.size() > 2 && std::isalpha(static_cast<unsigned char>(w[2]))) {
+                while (!std::isalpha(static_cast<unsigned char>(w.back()))) w.pop_back();
+                options.insert(w);
+            }
+    }
+    for (const char *expected :
+         {"--monthly", "--format", "--depth", "--flat", "--transfers", "--chart", "--on", "--from", "--account",
+          "--holder", "--category", "--payee", "--min", "--max", "--output"})
+        EXPECT_TRUE(options.count(expected)) << expected;
+    for (const std::string &o : options) EXPECT_NE(plain.find(o), std::string::npos) << o << " is not in tulva.1";
+}
+
+TEST_F(ReportTest, JsonHoldsOneRowPerCategoryAndPeriodAsPlainNumbers) {
+    Result r = mustPass(box, {"report", "spending", "-M", "--format", "json", "-o", "spending.json"});
+    EXPECT_EQ(r.out, "wrote spending.json\n");
+    // Python reads it and adds up each month's top-level rows.
+    std::string script =
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1]))\n"
+        "assert d['report']=='spending' and [p['name'] for p in "
+        "d['periods']]==['2023-12','2024-01','2024-02','2024-03']\n"
+        "rows=[x for x in d['rows'] if x['depth']==0]\n"
+        "assert all(isinstance(x['amount'],float) for x in d['rows'])\n"
+        "for p in d['periods']:\n"
+        "  s=round(sum(x['amount'] for x in rows if x['period']==p['name']),2)\n"
+        "  t=[x['amount'] for x in d['rows'] if x['category']=='(total)' and x['period']==p['name']][0]\n"
+        "  print(p['name'],'%.2f'%s,'%.2f'%t)\n";
+    writeFile(box.root() / "check.py", script);
+    Result py =
+        runProgram("/usr/bin/python3", {"check.py", (box.root() / "book" / "spending.json").string()}, box.root());
+    EXPECT_EQ(py.code, 0) << py.err;
+    EXPECT_EQ(py.out, "2023-12 0.00 0.00\n2024-01 1438.49 1438.49\n2024-02 259.90 259.90\n2024-03 80.00 80.00\n");
+}
+
+// tulva on a terminal: what it writes there, with NO_COLOR set or not.
+std::string onTerminal(const Sandbox &box, const std::vector<std::string> &args, bool noColour) {
+    std::vector<std::string> all = {TULVA_PATH, "-C", box.bookDir().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (noColour)
+            ::setenv("NO_COLOR", "1", 1);
+        else
+            ::unsetenv("NO_COLOR");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    return out;
+}
+
+TEST_F(ReportTest, ColourOnATerminalUnlessNoColorIsSet) {
+    std::string coloured = onTerminal(box, {"report", "networth", "--on", "2024-02-29"}, false);
+    EXPECT_NE(coloured.find("\x1b[31m"), std::string::npos) << coloured;  // Ben:Cash is below zero
+    EXPECT_NE(coloured.find("\x1b[1mNet worth"), std::string::npos) << coloured;
+    std::string plain = onTerminal(box, {"report", "networth", "--on", "2024-02-29"}, true);
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Net worth            8743.78"), std::string::npos) << plain;
+}
+
+TEST_F(ReportTest, TextIsColouredOnlyWhenAskedAndTextsAreShownSafely) {
+    // Through a pipe: no colour.
+    Result piped = mustPass(box, {"report", "spending", "-M", "--chart"});
+    EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+    Result chart = mustPass(box, {"report", "spending", "--chart", "--depth", "1"});
+    EXPECT_NE(chart.out.find("Home             ######################################## 1384.89"), std::string::npos)
+        << chart.out;
+
+    tulvacli::Report r;
+    r.title = "A\x1b]0;owned\x07 title";
+    r.headers = {"Name", "Amount"};
+    r.rows.push_back(
+        {tulvacli::ReportRow::Plain, 0, {tulvacli::Value::of("Pay\x1b[2Jee"), tulvacli::Value::money(-150)}});
+    r.rows.push_back({tulvacli::ReportRow::Total, 0, {tulvacli::Value::of("Total"), tulvacli::Value::money(-150)}});
+    r.leftOut = "left out: nothing";
+    std::string plain = tulvacli::reportText(r, false, false), coloured = tulvacli::reportText(r, true, false);
+    EXPECT_EQ(plain,
+              "A\\x1b]0;owned\\x07 title\n\n"
+              "Name          Amount\n"
+              "Pay\\x1b[2Jee   -1.50\n"
+              "--------------------\n"
+              "Total          -1.50\n"
+              "\nleft out: nothing\n");
+    EXPECT_NE(coloured.find("\x1b[31m -1.50\x1b[0m"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[1mTotal"), std::string::npos) << coloured;
+}
+
+// Names with quotes, commas, backslashes, control characters and markup
+// reach scripts as they are stored and the page as text, never as markup.
+TEST(ReportOutput, TextsReachCsvJsonAndThePageIntact) {
+    const std::string name = "Caf\xc3\xa9 \"Le Bar\", 5\\6\x01<script>";
+    tulvacli::Report r;
+    r.kind = "spending";
+    r.title = "t";
+    r.headers = {"Category", "Amount"};
+    r.rows.push_back({tulvacli::ReportRow::Plain, 0, {tulvacli::Value::of(name), tulvacli::Value::money(-1234)}});
+    r.fields = {"category", "amount"};
+    r.records.push_back({tulvacli::Value::of(name), tulvacli::Value::money(-1234)});
+    auto rows = csvRows(tulvacli::reportCsv(r));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{name, "-12.34"}));
+
+    Sandbox box;
+    writeFile(box.root() / "r.json", tulvacli::reportJson(r));
+    writeFile(box.root() / "read.py",
+              "import json\nd=json.load(open('r.json'))\nrow=d['rows'][0]\n"
+              "print(ascii(row['category']), repr(row['amount']))\n");
+    Result py = runProgram("/usr/bin/python3", {"read.py"}, box.root());
+    EXPECT_EQ(py.code, 0) << py.err;
+    EXPECT_EQ(py.out, "'Caf\\xe9 \"Le Bar\", 5\\\\6\\x01<script>' -12.34\n");
+
+    tulvacli::ChartData charts;
+    std::string page = tulvacli::reportHtml(r, charts);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_NE(page.find("Caf\xc3\xa9 &quot;Le Bar&quot;, 5\\6\\x01&lt;script&gt;"), std::string::npos) << page;
+}
+
+}  // namespace
