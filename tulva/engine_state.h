@@ -83,6 +83,10 @@ struct EngineState {
     // that tells whether it is still the book.
     cache::State cache;
 
+    // What the platform layer remembers between calls (and, in the test
+    // build, its seams).
+    plat::LayerState platform;
+
     // ---- reserved -------------------------------------------------------
     // The state the next work brings lives here, beside the connection it
     // belongs to: the cache of loaded indexes. resetEngineState() must

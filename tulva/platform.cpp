@@ -23,56 +23,16 @@ namespace tulva::plat {
 namespace {
 
 
+#ifdef TULVA_TEST_SEAMS
 // ---- test seam state ------------------------------------------------------
 
-struct Fault {
-    test::Op op;
-    std::string suffix;
-    ULONG code;
-    int times;
-    int skip;
-};
+using test::Change;
+using test::ModelFile;
+using test::SeamState;
 
-// What the power-cut model keeps of one file: its state when the model was
-// armed (or when it was first touched after) and every change since, each
-// marked once a sync has made it durable.
-struct Change {
-    enum Kind { Create, Remove, Write, Truncate } kind;
-    ULONG pos = 0;  // Write: where; Truncate: the new size
-    std::vector<unsigned char> bytes;
-    bool durable = false;
-};
+SeamState &seam() { return layerState().seams; }
 
-struct ModelFile {
-    bool existed = false;
-    std::vector<unsigned char> base;
-    std::vector<Change> changes;
-};
-
-struct SeamState {
-    std::vector<Fault> faults;
-    std::optional<LocalDate> fixedDate;
-    std::size_t beeps = 0;
-    test::Beep last{0, 0};
-    std::size_t calls = 0;
-
-    std::size_t fallible = 0;
-    std::size_t writes = 0;
-    std::size_t syncs = 0;
-    std::size_t failAt = 0;  // fallible call number that fails; 0 none
-    ULONG failCode = 0;
-    ULONG failWriteCode = 0;
-    std::size_t stopAt = 0;  // write-type call number that ends the process
-    bool powerCut = false;
-    unsigned seed = 0;
-    bool skipSync = false;
-    std::map<std::string, ModelFile> model;  // host path -> its history
-};
-
-SeamState &seam() {
-    static SeamState state;
-    return state;
-}
+void countCall() { ++seam().calls; }
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {
     if (suffix.size() > text.size()) return false;
@@ -118,96 +78,6 @@ ULONG injected(test::Op op, std::string_view name, bool writeType = false) {
     }
     return 0;
 }
-
-// ---- errors and paths -------------------------------------------------------
-
-bool isDirectory(const std::string &path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string parentOf(const std::string &path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-ULONG mapErrno(int err, const std::string &hostPath) {
-    switch (err) {
-    case 0: return kNoError;
-    case ENOENT: return isDirectory(parentOf(hostPath)) ? kFileNotFound : kPathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return kAccessDenied;
-    case EBADF: return kInvalidHandle;
-    case ENOMEM: return kNotEnoughMemory;
-    case ETXTBSY:
-    case EBUSY: return kSharingViolation;
-    case EEXIST: return kFileExists;
-    case ENOSPC:
-    case EDQUOT: return kDiskFull;
-    case EFBIG:
-    case EIO: return kWriteFault;
-    default: return kGeneralFailure;
-    }
-}
-
-// Finds the entry of `dir` whose name equals `component` without regard to
-// case; an exact match wins.
-std::optional<std::string> findNoCase(const std::string &dir, const std::string &component) {
-    struct stat st {};
-    std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
-    if (::lstat(exact.c_str(), &st) == 0) return component;
-    DIR *d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent *e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, component.c_str()) == 0) {
-            found = e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
-}
-
-// Turns a library path ("KORVEL\Accounts.idx") into the host path of the
-// existing file whatever the case of its components; components that do not
-// exist keep the spelling given, so a new file gets the library's name.
-std::string resolve(std::string_view path) {
-    std::string p(path);
-    for (char &c : p)
-        if (c == '\\') c = '/';
-    bool absolute = !p.empty() && p[0] == '/';
-    std::string out = absolute ? "/" : ".";
-    bool missing = false;
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string comp = p.substr(i, j - i);
-        i = j + 1;
-        if (comp.empty() || comp == ".") continue;
-        std::string name = comp;
-        if (!missing && comp != "..") {
-            if (auto hit = findNoCase(out, comp))
-                name = *hit;
-            else
-                missing = true;
-        }
-        out = (out == "/") ? "/" + name : out + "/" + name;
-    }
-    if (!absolute && out.rfind("./", 0) == 0) out.erase(0, 2);
-    return out;
-}
-
 
 // ---- the power-cut model -------------------------------------------------------
 
@@ -317,14 +187,128 @@ void markEntriesDurable(const std::string &dir) {
     }
 }
 
-// Host names that a search without regard to case found, by the spelling
-// that missed: a book whose file carries another spelling is searched once
-// per process, not at every open. A remembered name that no longer opens is
-// searched for again.
-std::unordered_map<std::string, std::string> &foundNames() {
-    static std::unordered_map<std::string, std::string> names;
-    return names;
+void countSync() { ++seam().syncs; }
+bool skipSync() { return seam().skipSync; }
+const LocalDate *fixedDate() { return seam().fixedDate ? &*seam().fixedDate : nullptr; }
+void countBeep(ULONG frequency, ULONG durationMs) {
+    ++seam().beeps;
+    seam().last = {frequency, durationMs};
 }
+
+#else
+
+// The shipped library: no seam, nothing counted, nothing injected.
+struct Change {
+    enum Kind { Create, Remove, Write, Truncate } kind;
+    ULONG pos = 0;
+    std::vector<unsigned char> bytes;
+    bool durable = false;
+};
+constexpr ULONG injected(test::Op, std::string_view, bool = false) { return 0; }
+constexpr void countCall() {}
+constexpr bool modelOn() { return false; }
+inline void record(const std::string &, const Change &) {}
+inline void beforeChange(const std::string &) {}
+inline void markContentDurable(const std::string &) {}
+inline void markEntriesDurable(const std::string &) {}
+constexpr void countSync() {}
+constexpr bool skipSync() { return false; }
+constexpr const LocalDate *fixedDate() { return nullptr; }
+constexpr void countBeep(ULONG, ULONG) {}
+
+#endif
+
+// ---- errors and paths -------------------------------------------------------
+
+bool isDirectory(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string &path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+ULONG mapErrno(int err, const std::string &hostPath) {
+    switch (err) {
+    case 0: return kNoError;
+    case ENOENT: return isDirectory(parentOf(hostPath)) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    case ETXTBSY:
+    case EBUSY: return kSharingViolation;
+    case EEXIST: return kFileExists;
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    case EFBIG:
+    case EIO: return kWriteFault;
+    default: return kGeneralFailure;
+    }
+}
+
+// Finds the entry of `dir` whose name equals `component` without regard to
+// case; an exact match wins.
+std::optional<std::string> findNoCase(const std::string &dir, const std::string &component) {
+    struct stat st {};
+    std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
+    if (::lstat(exact.c_str(), &st) == 0) return component;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent *e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, component.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// Turns a library path ("KORVEL\Accounts.idx") into the host path of the
+// existing file whatever the case of its components; components that do not
+// exist keep the spelling given, so a new file gets the library's name.
+std::string resolve(std::string_view path) {
+    std::string p(path);
+    for (char &c : p)
+        if (c == '\\') c = '/';
+    bool absolute = !p.empty() && p[0] == '/';
+    std::string out = absolute ? "/" : ".";
+    bool missing = false;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string comp = p.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty() || comp == ".") continue;
+        std::string name = comp;
+        if (!missing && comp != "..") {
+            if (auto hit = findNoCase(out, comp))
+                name = *hit;
+            else
+                missing = true;
+        }
+        out = (out == "/") ? "/" + name : out + "/" + name;
+    }
+    if (!absolute && out.rfind("./", 0) == 0) out.erase(0, 2);
+    return out;
+}
+
+
+std::unordered_map<std::string, std::string> &foundNames() { return layerState().foundNames; }
 
 }  // namespace
 
@@ -450,7 +434,7 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
 
 ULONG close(File &file) {
     if (!file.isOpen()) return kInvalidHandle;
-    ++seam().calls;
+    countCall();
     int rc = file.fd_ >= 0 && file.owns_ ? ::close(file.fd_) : 0;
     file.fd_ = -1;
     file.owns_ = true;
@@ -628,18 +612,18 @@ ULONG sync(File &file) {
     if (ULONG code = injected(test::Op::Sync, file.name(), true)) return code;
     if (file.unbacked_) return kNoError;
     if (file.fd_ < 0) return kInvalidHandle;
-    ++seam().syncs;
+    countSync();
     markContentDurable(file.host());
-    if (seam().skipSync || modelOn()) return kNoError;
+    if (skipSync() || modelOn()) return kNoError;
     return ::fdatasync(file.fd_) == 0 ? kNoError : kWriteFault;
 }
 
 ULONG syncDir(std::string_view dir) {
     if (ULONG code = injected(test::Op::Sync, dir, true)) return code;
     std::string host = resolve(dir);
-    ++seam().syncs;
+    countSync();
     markEntriesDurable(host);
-    if (seam().skipSync || modelOn()) return kNoError;
+    if (skipSync() || modelOn()) return kNoError;
     int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return mapErrno(errno, host);
     int rc = ::fsync(fd);
@@ -751,7 +735,7 @@ ULONG lock(File &file, LockKind kind, long timeoutMs) {
 }
 
 ULONG unlock(File &file) {
-    ++seam().calls;
+    countCall();
     if (file.fd_ < 0) return kInvalidHandle;
     return ::flock(file.fd_, LOCK_UN) == 0 ? kNoError : kGeneralFailure;
 }
@@ -765,7 +749,7 @@ ULONG length(File &file) {
 // ---- directories --------------------------------------------------------------
 
 ULONG currentDir(std::string &dir) {
-    ++seam().calls;
+    countCall();
     std::vector<char> buf(PATH_MAX + 1);
     if (!::getcwd(buf.data(), buf.size())) return mapErrno(errno, ".");
     dir = buf.data();
@@ -791,8 +775,8 @@ ULONG createDir(std::string_view dir) {
 // ---- clock and speaker --------------------------------------------------------
 
 LocalDate today() {
-    ++seam().calls;
-    if (seam().fixedDate) return *seam().fixedDate;
+    countCall();
+    if (const LocalDate *fixed = fixedDate()) return *fixed;
     std::time_t now = std::time(nullptr);
     std::tm tm {};
     ::localtime_r(&now, &tm);
@@ -814,10 +798,8 @@ void preferLargePages(void *addr, std::size_t len) {
 }
 
 void beep(ULONG frequency, ULONG durationMs) {
-    SeamState &s = seam();
-    ++s.calls;
-    ++s.beeps;
-    s.last = {frequency, durationMs};
+    countCall();
+    countBeep(frequency, durationMs);
     // The terminal bell is the nearest thing to a speaker; it never waits.
     if (::isatty(STDERR_FILENO)) {
         ssize_t ignored = ::write(STDERR_FILENO, "\a", 1);
@@ -825,6 +807,7 @@ void beep(ULONG frequency, ULONG durationMs) {
     }
 }
 
+#ifdef TULVA_TEST_SEAMS
 // ---- test seam ----------------------------------------------------------------
 
 namespace test {
@@ -893,5 +876,6 @@ void reset() {
 }
 
 }  // namespace test
+#endif
 
 }  // namespace tulva::plat
