@@ -17,5 +17,6 @@ void resetEngineState() {
 
 // The lower floors reach their part of the one state through these.
 plat::LayerState &plat::layerState() { return engine().platform; }
+cache::State &cache::state() { return engine().cache; }
 
 }  // namespace tulva
