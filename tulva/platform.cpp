@@ -100,7 +100,7 @@ ModelFile &modelled(const std::string &host) {
     auto it = model.find(host);
     if (it != model.end()) return it->second;
     ModelFile f;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         f.existed = true;
         unsigned char buf[65536];
@@ -157,7 +157,7 @@ void powerCutNow() {
             (void)::unlink(host.c_str());
             continue;
         }
-        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) continue;
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -256,6 +256,34 @@ ULONG mapErrno(int err, const std::string &hostPath) {
     case EIO: return kWriteFault;
     default: return kGeneralFailure;
     }
+}
+
+// A book's files are private: made for the owner alone, whatever the
+// umask. Existing files keep the modes they have.
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kPrivateDir = 0700;
+
+// Opens a file of the book: never through a symbolic link planted where the
+// file belongs, and only a regular file (a directory, fifo or device there
+// is refused, and a fifo does not hold the open up). Either refusal fails
+// with EACCES, which the callers report as access denied. With O_CREAT the
+// file is made private.
+int openRegular(const std::string &host, int flags) {
+    int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile);
+    if (fd < 0) {
+        if (errno == ELOOP) errno = EACCES;  // the name is a link
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if ((flags & O_EXCL) && (st.st_mode & 07777) != kPrivateFile) (void)::fchmod(fd, kPrivateFile);
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
 }
 
 // Finds the entry of `dir` whose name equals `component` without regard to
@@ -383,7 +411,7 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
     const bool creating = mode != OpenMode::OpenOnly;
     if (ULONG code = injected(test::Op::Open, path, creating)) return code;
     const int rw = access == Access::ReadOnly ? O_RDONLY : O_RDWR;
-    const int flags = rw | O_CLOEXEC | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
+    const int flags = rw | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
     // Most opens name an existing file in the spelling it was created with;
     // only a miss pays for the search without regard to case.
     std::string host(path);
@@ -391,13 +419,13 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
         if (c == '\\') c = '/';
     // The model must know a file before a truncating open changes it.
     if (modelOn() && mode == OpenMode::ReplaceOrCreate) beforeChange(resolve(path));
-    int fd = ::open(host.c_str(), flags);
+    int fd = openRegular(host, flags);
     bool was = fd >= 0;
     bool created = false;
     if (fd < 0 && errno == ENOENT) {
         auto known = foundNames().find(host);
         if (known != foundNames().end()) {
-            fd = ::open(known->second.c_str(), flags);
+            fd = openRegular(known->second, flags);
             if (fd >= 0) host = known->second;
             was = fd >= 0;
         }
@@ -405,17 +433,17 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
     if (fd < 0 && errno == ENOENT) {
         std::string resolved = resolve(path);
         if (resolved != host) {
-            fd = ::open(resolved.c_str(), flags);
+            fd = openRegular(resolved, flags);
             if (fd >= 0) foundNames()[host] = resolved;
         }
         was = fd >= 0;
         host = std::move(resolved);
         if (fd < 0 && errno == ENOENT && mode != OpenMode::OpenOnly) {
             beforeChange(host);
-            fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            fd = openRegular(host, flags | O_CREAT | O_EXCL);
             created = fd >= 0;
             if (fd < 0 && errno == EEXIST) {  // another process created it meanwhile
-                fd = ::open(host.c_str(), flags);
+                fd = openRegular(host, flags);
                 was = fd >= 0;
             }
         }
@@ -519,21 +547,21 @@ ULONG openAsSpelled(std::string_view path, File &file, bool &existed) {
     existed = false;
     if (ULONG code = injected(test::Op::Open, path, true)) return code;
     std::string host = hostName(path);
-    int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openRegular(host, O_RDWR);
     if (fd < 0 && errno == ENOENT) {
         std::string other = respelled(host);
         if (!other.empty()) {
             host = std::move(other);
-            fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+            fd = openRegular(host, O_RDWR);
         }
     }
     if (fd >= 0) {
         existed = true;
     } else if (errno == ENOENT) {
         beforeChange(host);
-        fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = openRegular(host, O_RDWR | O_CREAT | O_EXCL);
         if (fd >= 0) record(host, {Change::Create, 0, {}, false});
-        else if (errno == EEXIST) fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+        else if (errno == EEXIST) fd = openRegular(host, O_RDWR);
     }
     if (fd < 0) return mapErrno(errno, host);
     file.adopt(fd, path, std::move(host));
@@ -545,12 +573,12 @@ ULONG openExisting(std::string_view path, File &file, bool &found) {
     found = false;
     if (ULONG code = injected(test::Op::Open, path)) return code;
     std::string host = hostName(path);
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(host, O_RDONLY);
     if (fd < 0 && errno == ENOENT) {
         std::string other = respelled(host);
         if (other.empty()) return kNoError;
         host = std::move(other);
-        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = openRegular(host, O_RDONLY);
     }
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kNoError : mapErrno(errno, host);
     found = true;
@@ -769,7 +797,11 @@ ULONG setCurrentDir(std::string_view dir) {
 ULONG createDir(std::string_view dir) {
     if (ULONG code = injected(test::Op::CreateDir, dir, true)) return code;
     std::string host = resolve(dir);
-    return ::mkdir(host.c_str(), 0777) == 0 ? kNoError : mapErrno(errno, host);
+    if (::mkdir(host.c_str(), kPrivateDir) != 0) return mapErrno(errno, host);
+    // The umask may take from the owner too; the directory is the owner's.
+    struct stat st {};
+    if (::stat(host.c_str(), &st) == 0 && (st.st_mode & 07777) != kPrivateDir) (void)::chmod(host.c_str(), kPrivateDir);
+    return kNoError;
 }
 
 // ---- clock and speaker --------------------------------------------------------
