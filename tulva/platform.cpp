@@ -83,10 +83,6 @@ ULONG injected(test::Op op, std::string_view name, bool writeType = false) {
 
 bool modelOn() { return seam().powerCut; }
 
-std::string parentDir(const std::string &host) {
-    auto slash = host.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : host.substr(0, slash);
-}
 
 std::string canonicalDir(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -181,7 +177,7 @@ void markEntriesDurable(const std::string &dir) {
     if (!modelOn()) return;
     std::string want = canonicalDir(dir);
     for (auto &[host, f] : seam().model) {
-        if (canonicalDir(parentDir(host)) != want) continue;
+        if (canonicalDir(std::string(directoryOf(host))) != want) continue;
         for (Change &c : f.changes)
             if (c.kind == Change::Create || c.kind == Change::Remove) c.durable = true;
     }
@@ -773,6 +769,19 @@ ULONG length(File &file) {
     if (seek(file, 0, Origin::End, &end) != kNoError) return 0;
     return end;
 }
+
+ULONG readWholeFile(File &file, std::vector<unsigned char> &bytes) {
+    ULONG end = 0;
+    if (ULONG rc = seek(file, 0, Origin::End, &end)) return rc;
+    bytes.assign(end, 0);
+    if (end == 0) return kNoError;
+    ULONG got = 0;
+    if (ULONG rc = readAt(file, 0, bytes.data(), end, &got)) return rc;
+    bytes.resize(got);
+    return kNoError;
+}
+
+std::string hostPath(std::string_view path) { return resolve(path); }
 
 // ---- directories --------------------------------------------------------------
 

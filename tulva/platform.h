@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 #ifdef TULVA_TEST_SEAMS
 #include <map>
 #include <optional>
-#include <vector>
 #endif
 
 #include "tulva.h"
@@ -76,6 +76,9 @@ class File;
 [[nodiscard]] ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
 // Length of the file (seek to the end); 0 when the seek fails.
 [[nodiscard]] ULONG length(File &file);
+// The whole file, as long as it is now (a file that shrinks meanwhile
+// gives what was there): the code of the failed seek or read, else 0.
+[[nodiscard]] ULONG readWholeFile(File &file, std::vector<unsigned char> &bytes);
 
 // Durability: a file's content and size reach the disk; a directory's
 // entries (files created or removed in it) reach the disk.
@@ -182,6 +185,17 @@ private:
 [[nodiscard]] ULONG currentDir(std::string &dir);
 [[nodiscard]] ULONG setCurrentDir(std::string_view dir);
 [[nodiscard]] ULONG createDir(std::string_view dir);
+
+// The host path a library name resolves to: the existing file's whatever
+// the case of its components, else the name as spelled. The one case-blind
+// lookup of the engine; opens, probes and removals go through it.
+std::string hostPath(std::string_view path);
+
+// The directory part of a library or host name ("." when it has none).
+constexpr std::string_view directoryOf(std::string_view path) {
+    auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
+}
 
 // Whether a file exists (0 with `exists` set), or the code of a failed look.
 // With `nameAnyCase` false the last component is taken as spelled (a name

@@ -537,4 +537,14 @@ ULONG length(plat::File &file) {
     return end;
 }
 
+ULONG readWholeFile(plat::File &file, std::vector<unsigned char> &bytes) {
+    const ULONG len = wp::length(file);
+    bytes.assign(len, 0);
+    if (len == 0) return plat::kNoError;
+    ULONG got = 0;
+    if (ULONG rc = wp::readAt(file, 0, bytes.data(), len, &got)) return rc;
+    bytes.resize(got);
+    return plat::kNoError;
+}
+
 }  // namespace tulva::wp
