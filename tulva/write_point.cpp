@@ -29,10 +29,7 @@ unit::Unit *current(ULONG &rc) {
 }
 
 // The data file's pages are kept between calls (data_pages.h).
-bool isDataFile(const unit::Entry *e) {
-    static const std::string key = fileKey(fname::kDataFile);
-    return e && e->key == key;
-}
+bool isDataFile(const unit::Entry *e) { return e && e->key == fname::kDataFileKey; }
 
 void learnSize(unit::Entry &e, ULONG size);
 
