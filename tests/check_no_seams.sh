@@ -6,7 +6,7 @@
 # With --seamed, the same patterns must be found in the test library: the
 # check would otherwise pass on patterns that match nothing.
 set -euo pipefail
-pattern='tulva::plat::test::|SeamState|powerCut|stopAtWrite|failAtCall|fixDate|beepCount|(^| )U _exit($|@)'
+pattern='tulva::plat::test::|SeamState|powerCut|::injected\(|stopAtWrite|failAtCall|fixDate|beepCount|(^| )U _exit($|@)'
 shipped=()
 seamed=""
 while [ $# -gt 0 ]; do

@@ -193,24 +193,27 @@ void countBeep(ULONG frequency, ULONG durationMs) {
 
 #else
 
-// The shipped library: no seam, nothing counted, nothing injected.
+// The shipped library: no seam, nothing counted, nothing injected. Always
+// inlined, so that not even an empty function of the seams is left in it.
+#define TULVA_NO_SEAM [[gnu::always_inline]] inline
 struct Change {
     enum Kind { Create, Remove, Write, Truncate } kind;
     ULONG pos = 0;
     std::vector<unsigned char> bytes;
     bool durable = false;
 };
-constexpr ULONG injected(test::Op, std::string_view, bool = false) { return 0; }
-constexpr void countCall() {}
-constexpr bool modelOn() { return false; }
-inline void record(const std::string &, const Change &) {}
-inline void beforeChange(const std::string &) {}
-inline void markContentDurable(const std::string &) {}
-inline void markEntriesDurable(const std::string &) {}
-constexpr void countSync() {}
-constexpr bool skipSync() { return false; }
-constexpr const LocalDate *fixedDate() { return nullptr; }
-constexpr void countBeep(ULONG, ULONG) {}
+TULVA_NO_SEAM ULONG injected(test::Op, std::string_view, bool = false) { return 0; }
+TULVA_NO_SEAM void countCall() {}
+TULVA_NO_SEAM bool modelOn() { return false; }
+TULVA_NO_SEAM void record(const std::string &, const Change &) {}
+TULVA_NO_SEAM void beforeChange(const std::string &) {}
+TULVA_NO_SEAM void markContentDurable(const std::string &) {}
+TULVA_NO_SEAM void markEntriesDurable(const std::string &) {}
+TULVA_NO_SEAM void countSync() {}
+TULVA_NO_SEAM bool skipSync() { return false; }
+TULVA_NO_SEAM const LocalDate *fixedDate() { return nullptr; }
+TULVA_NO_SEAM void countBeep(ULONG, ULONG) {}
+#undef TULVA_NO_SEAM
 
 #endif
 
