@@ -110,8 +110,11 @@ typedef double DOUBLE;
  *   TULVA_PATH_NOT_FOUND     a directory is missing: KORVEL could not be
  *                            made, or the current directory went away.
  *   TULVA_TOO_MANY_OPEN      the process's or the system's file limit.
- *   TULVA_ACCESS_DENIED      no permission, a read-only file system, or a
- *                            directory where a file belongs.
+ *   TULVA_ACCESS_DENIED      no permission, a read-only file system, or
+ *                            anything but a regular file where a file of
+ *                            the book belongs (a directory, a symbolic
+ *                            link, a fifo or device): the engine neither
+ *                            follows nor reads it.
  *   TULVA_NOT_CONNECTED      no data file is open: DBConnectFinance first.
  *                            (Only this; a removed file has a code of its
  *                            own.)

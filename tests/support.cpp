@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <strings.h>
 
 #include "engine_state.h"
 #include "index_cache.h"
@@ -69,19 +68,31 @@ long long fileSize(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+std::string bookPath(std::string_view leaf) {
+    return plat::hostPath(std::string(layout::kDataDir) + "\\" + std::string(leaf));
+}
+
+namespace {
+// The kind of a book file by its last component; none for a stranger.
+bool isKind(const std::string &leaf, layout::Kind kind) {
+    const layout::FileId f = layout::fileOf(std::string(layout::kDataDir) + "\\" + leaf);
+    return f < layout::kFileCount && layout::kFiles[f].kind == kind;
+}
+}  // namespace
+
 bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes) {
-    if (name != "ZemDB.jnl") return false;
+    if (!isKind(name, layout::Kind::Journal)) return false;
     for (std::size_t i = 0; i < bytes.size() && i < 28; ++i)
         if (bytes[i] != 0) return false;
     return true;
 }
 
-bool holdsNoBookData(const std::string &name) { return strcasecmp(name.c_str(), "ZemDB.chg") == 0; }
+bool holdsNoBookData(const std::string &name) { return isKind(name, layout::Kind::ChangeCounter); }
 
 std::map<std::string, std::vector<uint8_t>> bookFiles() {
     std::map<std::string, std::vector<uint8_t>> files;
     std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator("KORVEL", ec)) {
+    for (const auto &entry : std::filesystem::directory_iterator(layout::kDataDir, ec)) {
         if (!entry.is_regular_file()) continue;
         std::string name = entry.path().filename().string();
         if (holdsNoBookData(name)) continue;

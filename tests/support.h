@@ -10,8 +10,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "book_layout.h"
 #include "platform.h"
 #include "tulva.h"
 
@@ -37,6 +39,11 @@ private:
     std::string dir_;
     std::string previous_;
 };
+
+// The host path of a book file by its last component ("AccInfo.idx"),
+// found without regard to case by the engine's lookup; the name as spelled
+// below KORVEL when no such file exists.
+std::string bookPath(std::string_view leaf);
 
 // Whole content of a file below the test directory (host path, e.g.
 // "KORVEL/Accounts.idx"); empty when missing.
@@ -68,7 +75,7 @@ std::vector<E> fileEntries(const std::string &path) {
 // A record image read straight from the data file.
 template <class R>
 R recordAt(uint32_t pos) {
-    auto bytes = fileBytes("KORVEL/ZemDB.dat");
+    auto bytes = fileBytes(bookPath(layout::leafOf(layout::kFiles[layout::kData].name)));
     R r{};
     if (pos + sizeof(R) <= bytes.size()) std::memcpy(&r, bytes.data() + pos, sizeof(R));
     return r;

@@ -551,6 +551,9 @@ TEST_F(Atomic, ABookOfAnotherUserIsReadOnly) {
     DBDisconnect();
     const auto book = bookFiles();
     ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    // A new book is its owner's alone; this one is shared for reading on purpose.
+    ASSERT_EQ(::chmod("KORVEL", 0755), 0);
+    for (const auto &f : std::filesystem::directory_iterator("KORVEL")) ASSERT_EQ(::chmod(f.path().c_str(), 0644), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);

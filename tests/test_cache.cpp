@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "book_layout.h"
+#include "index_cache.h"
 #include "support.h"
 #include "test_transactions_fixture.h"
 
@@ -491,6 +494,51 @@ TEST_F(Groups, AnIndexOutOfOrderIsSearchedAsTheFileSays) {
     std::vector<long> uncached = damagedBook("uncached", false);
     EXPECT_EQ(damagedBook("cached", true), uncached);
     EXPECT_EQ(files_["cached"], files_["uncached"]);
+}
+
+// The write point's one word to the cache: a change of one index's file,
+// by either of its spellings and any case, drops that index's slot and no
+// other; a file that is no index drops none; the sorted-index module's own
+// writes drop nothing, also across a forget().
+class CacheSlots : public EngineTest {};
+
+TEST_F(CacheSlots, AChangeDropsTheSlotOfItsIndexAlone) {
+    cache::State &s = cache::state();
+    auto validity = [&] {
+        std::vector<bool> v;
+        s.forEachSlot([&](auto &slot) { v.push_back(slot.valid); });
+        return v;
+    };
+    auto fill = [&] { s.forEachSlot([](auto &slot) { slot.valid = true; }); };
+    for (std::size_t f = 0; f < layout::kFileCount; ++f) {
+        const layout::BookFile &file = layout::kFiles[f];
+        for (const char *name : {file.name, file.otherName}) {
+            if (!name) continue;
+            SCOPED_TRACE(name);
+            std::string shouted(name);
+            for (char &c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (const std::string &spelling : {std::string(name), shouted}) {
+                fill();
+                cache::changed(layout::fileKey(spelling));
+                std::vector<bool> want(layout::kIndexCount, true);
+                if (file.kind == layout::Kind::Index) want[f - layout::kAccountHolderIndex] = false;
+                EXPECT_EQ(validity(), want);
+            }
+        }
+    }
+    fill();
+    {
+        cache::OwnWrites own;
+        cache::forget();  // a recovery inside the module's own write
+        fill();
+        cache::changed(layout::fileKey(layout::kFiles[layout::kSplitIndex].name));
+        EXPECT_EQ(validity(), std::vector<bool>(layout::kIndexCount, true));
+    }
+    EXPECT_FALSE(cache::writingOwn());
+    cache::changed(layout::fileKey(layout::kFiles[layout::kSplitIndex].name));
+    EXPECT_FALSE(validity().back());
+    cache::dropIndexes();
+    EXPECT_EQ(validity(), std::vector<bool>(layout::kIndexCount, false));
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // the consistency check that every sequence of changes must keep.
 #pragma once
 
-#include <strings.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -16,14 +14,10 @@
 
 namespace tulva::testing {
 
-// The file below "KORVEL" whose name matches without regard to case, as the
-// library resolves it ("Accounts.Idx" and "Accounts.idx" are one file).
-inline std::string dbFile(const std::string &name) {
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator("KORVEL", ec))
-        if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) return entry.path().string();
-    return "KORVEL/" + name;
-}
+// The host path of a file below "KORVEL" ("Accounts.idx"), as the engine's
+// own case-blind lookup resolves it ("Accounts.Idx" and "Accounts.idx" are
+// one file).
+inline std::string dbFile(const std::string &name) { return bookPath(name); }
 
 template <std::size_t N>
 void setText(char (&field)[N], const char *text) {

@@ -11,6 +11,7 @@
 #include "store.h"
 #include "tulva.h"
 #include "unit.h"
+#include "version.h"
 
 namespace tulva::store {
 
@@ -170,8 +171,8 @@ SHORT isDBConnected(void) { return engine().conn.connected; }
 
 long DBGetVersion(DB_VER *DB_Ver) {
     std::memcpy(DB_Ver->szDB, "FLAT", 5);
-    DB_Ver->usVerMajor = 1;
-    DB_Ver->usVerMinor = 13;
+    DB_Ver->usVerMajor = TULVA_VERSION_MAJOR;
+    DB_Ver->usVerMinor = TULVA_VERSION_MINOR;
     return TULVA_OK;
 }
 

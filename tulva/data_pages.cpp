@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine_state.h"
-#include "index_cache.h"
 
 namespace tulva::pages {
 namespace {
@@ -15,12 +13,6 @@ namespace {
 // what a ULONG holds.
 constexpr uint64_t kPage = kPageBytes;
 
-
-// Pages are used only inside a unit that checked the change counter.
-bool usable() {
-    const cache::State &s = engine().cache;
-    return s.enabled && s.inUnit;
-}
 
 // Reads pages [first, last] that are missing, each run of them in one read.
 ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
@@ -84,12 +76,8 @@ void put(DataPages &d, uint64_t from, uint64_t to, const unsigned char *src) {
 
 }  // namespace
 
-DataPages &ofDataFile() { return engine().cache.pages; }
-
-bool inUse() { return usable(); }
-
 ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULONG *got) {
-    if (!usable() || len == 0) return plat::readAt(data, pos, buf, len, got);
+    if (!inUse() || len == 0) return plat::readAt(data, pos, buf, len, got);
     if (got) *got = 0;
     const uint64_t endPos = static_cast<uint64_t>(pos) + len;
     if (endPos > 0x100000000ull) return plat::readAt(data, pos, buf, len, got);  // past what a position holds
@@ -153,13 +141,13 @@ void resized(DataPages &d, ULONG size) {
 }
 
 void knowEnd(DataPages &d, ULONG size) {
-    if (!usable()) return;
+    if (!inUse()) return;
     d.endKnown = true;
     d.end = size;
 }
 
 bool knownEnd(const DataPages &d, ULONG &size) {
-    if (!usable() || !d.endKnown) return false;
+    if (!inUse() || !d.endKnown) return false;
     size = d.end;
     return true;
 }

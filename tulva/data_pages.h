@@ -39,9 +39,9 @@ struct DataPages {
     }
 };
 
-// The data file's pages.
+// The data file's pages, and whether reads come from pages in this unit:
+// the cache holds them and answers (index_cache.cpp).
 DataPages &ofDataFile();
-// Whether reads of the data file come from its pages in this unit.
 bool inUse();
 
 // Reads [pos, pos + len) of the file through its pages, as plat::readAt

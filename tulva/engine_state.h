@@ -1,8 +1,13 @@
 // The engine's process-wide state, in one structure with one owner: the
-// connection and the cursors of every subsystem. The C interface works on
-// the single instance that engine() returns; nothing else keeps state
-// between calls (each operation's index copies and work entries are its
-// own and go when it returns).
+// connection, the cursors of every subsystem, the unit of work and its
+// settings, the cache, and what the platform layer remembers (with, in the
+// test build, its seams). The C interface works on the single instance that
+// engine() returns; the lower floors reach their part through accessors
+// they declare and engine_state.cpp defines (cache::state(),
+// plat::layerState()). Each operation's index copies and work entries are
+// its own and go when it returns. What is not here is per thread or must
+// outlive a reset: the gate that lets one thread at a time run a unit, and
+// each thread's depth in its unit (unit.h, unit.cpp).
 #pragma once
 
 #include <vector>
@@ -85,10 +90,9 @@ struct EngineState {
     // that tells whether it is still the book.
     cache::State cache;
 
-    // ---- reserved -------------------------------------------------------
-    // The state the next work brings lives here, beside the connection it
-    // belongs to: the cache of loaded indexes. resetEngineState() must
-    // release each.
+    // What the platform layer remembers between calls (and, in the test
+    // build, its seams).
+    plat::LayerState platform;
 };
 
 // The single instance of the process (inline: every call asks for it many

@@ -1,31 +1,40 @@
 // What the engine keeps of the book between calls: the contents of the
-// indexes (a slot each), the side files' open handles with what is known
-// of them (size, and the bytes of a small file), and the data file's pages
-// (data_pages.h). All of it is valid only while nothing else has changed
-// the book: every unit that changes the book moves a change counter, kept
-// in a small file of the book and read through a shared mapping, before
-// its changes reach the files; a unit that finds the counter moved since
-// this process last saw it drops everything before it reads. Inside a
-// group the cached indexes are the indexes: changes stay in memory and
-// each changed index is written once, when the group commits.
+// indexes (a slot each, one per index of the table of files), the side
+// files' open handles with what is known of them (size, and the bytes of a
+// small file), and the data file's pages (data_pages.h). All of it is valid
+// only while nothing else has changed the book: every unit that changes the
+// book moves a change counter, kept in a small file of the book and read
+// through a shared mapping, before its changes reach the files; a unit that
+// finds the counter moved since this process last saw it drops everything
+// before it reads. Inside a group the cached indexes are the indexes:
+// changes stay in memory and each changed index is written once, when the
+// group commits.
 //
 // Its life in a unit of work (unit.h): begin() (under the book's lock)
 // checks the counter; the sorted-index module takes an index from its slot
 // or fills the slot, the write point takes handles and bytes from here;
 // flush() writes what a group kept back, and advance() moves the counter
 // before the unit's changes reach the files; end() drops everything when
-// the unit's changes did not reach the book. A change of an index file not
-// made through its slot drops the slot (foreignChange). Changes made to the
-// files behind the engine's back (not through a unit) are not seen:
-// forget() is for whoever makes them.
+// the unit's changes did not reach the book. The cache alone touches its
+// slots: the write point tells it of every change of a file (changed());
+// a change of an index not made through its slot drops the slot. Changes
+// made to the files behind the engine's back (not through a unit) are not
+// seen: forget() is for whoever makes them.
+//
+// This header and index_cache.cpp are the cache itself and include nothing
+// above it; the part that runs inside a unit (begin, flush, advance, and
+// whether a unit may use the cache) is in index_cache_unit.cpp, a floor
+// higher, beside the unit and the write point it uses.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
+#include "book_layout.h"
 #include "data_pages.h"
 #include "platform.h"
 #include "seq.h"
@@ -35,6 +44,7 @@ namespace tulva::cache {
 
 template <class E>
 struct Slot {
+    using Entry = E;
     bool valid = false;
     sidx::Seq<E> entries;
     ULONG bytes = 0;  // the file's length, a damaged tail included
@@ -72,6 +82,22 @@ struct Handle {
 // A side file this small keeps its bytes in its handle.
 inline constexpr ULONG kSmallFile = 64 * 1024;
 
+// A slot for each index of the table of files, in its order.
+template <class Types>
+struct SlotsOf;
+template <class... Es>
+struct SlotsOf<layout::Types<Es...>> {
+    using type = std::tuple<Slot<Es>...>;
+};
+using IndexSlots = SlotsOf<layout::IndexEntryTypes>::type;
+
+// A former name of one slot, by which code that has not moved to
+// dropIndexes() still drops it.
+template <class E>
+struct SlotName {
+    void drop() const;
+};
+
 struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
     bool inUnit = false;  // begin() saw the counter; slots may be used
@@ -80,31 +106,37 @@ struct State {
     plat::File counterFile;  // kept open once the counter file exists
     plat::Mapping counterView;  // and its eight bytes mapped, read without a call
 
-    Slot<ACCOUNT_IDX> holderName;
-    Slot<ACCOUNTNUMBER_IDX> accountNumber;
-    Slot<ACCINFO_IDX> transactionNumber;
-    Slot<ACCINFOREFDT_IDX> transactionDate;
-    Slot<CATPNAME_IDX> categoryParentName;
-    Slot<CATTYPENAME_IDX> categoryTypeName;
-    Slot<SPLITINFO_IDX> split;
+    IndexSlots slots;
 
     // The data file's pages, and the side files' handles, under the same rule.
     pages::DataPages pages;
-    std::map<std::string, Handle> handles;  // by the name without regard to case
+    std::map<std::string, Handle> handles;  // by the file's key (layout::fileKey)
+
+    // How deep the sorted-index module is in writes of its own slots.
+    int ownWrites = 0;
+
+    // The slot names the check still uses.
+    SlotName<ACCOUNT_IDX> holderName;
+    SlotName<ACCOUNTNUMBER_IDX> accountNumber;
+    SlotName<ACCINFO_IDX> transactionNumber;
+    SlotName<ACCINFOREFDT_IDX> transactionDate;
+    SlotName<CATPNAME_IDX> categoryParentName;
+    SlotName<CATTYPENAME_IDX> categoryTypeName;
+    SlotName<SPLITINFO_IDX> split;
+
+    template <class F>
+    void forEachSlot(F &&f) {
+        std::apply([&](auto &...slot) { (f(slot), ...); }, slots);
+    }
 
     void dropAll() {
         pages.clear();
         handles.clear();
-        holderName.drop();
-        accountNumber.drop();
-        transactionNumber.drop();
-        transactionDate.drop();
-        categoryParentName.drop();
-        categoryTypeName.drop();
-        split.drop();
+        forEachSlot([](auto &slot) { slot.drop(); });
     }
 };
 
+// The process's one cache, held by the engine state (engine_state.cpp).
 State &state();
 
 // Whether the running unit may use the slots: it reads the book under its
@@ -113,7 +145,7 @@ bool usable();
 // Whether changes to cached indexes wait for the end of a group.
 bool keepingChanges();
 
-// The handle kept for a side file (by the write point's key), or null when
+// The handle kept for a side file (by its key), or null when
 // none is kept or the unit may not use them.
 Handle *handleFor(const std::string &key);
 // Whether the unit may keep handles for the next units.
@@ -127,19 +159,22 @@ void dropHandle(const std::string &key);
 // is `size` long, and `extents` hold the new bytes.
 void applied(Handle &h, ULONG floor, ULONG size, const std::map<ULONG, std::vector<unsigned char>> &extents);
 
-// The slot of an index entry type, or null for a type that is not cached.
+// The slot of an index entry type, or null for a type that is not cached
+// or while the running unit may not use the slots.
 template <class E>
 Slot<E> *slotFor() {
-    State &s = state();
-    if (!s.enabled || !usable()) return nullptr;
-    if constexpr (std::is_same_v<E, ACCOUNT_IDX>) return &s.holderName;
-    else if constexpr (std::is_same_v<E, ACCOUNTNUMBER_IDX>) return &s.accountNumber;
-    else if constexpr (std::is_same_v<E, ACCINFO_IDX>) return &s.transactionNumber;
-    else if constexpr (std::is_same_v<E, ACCINFOREFDT_IDX>) return &s.transactionDate;
-    else if constexpr (std::is_same_v<E, CATPNAME_IDX>) return &s.categoryParentName;
-    else if constexpr (std::is_same_v<E, CATTYPENAME_IDX>) return &s.categoryTypeName;
-    else if constexpr (std::is_same_v<E, SPLITINFO_IDX>) return &s.split;
-    else return nullptr;
+    if constexpr (!layout::kIsIndexEntry<E>) {
+        return nullptr;
+    } else {
+        State &s = state();
+        if (!s.enabled || !usable()) return nullptr;
+        return &std::get<Slot<E>>(s.slots);
+    }
+}
+
+template <class E>
+void SlotName<E>::drop() const {
+    std::get<Slot<E>>(state().slots).drop();
 }
 
 // The order an index is kept in, for the two that the transactions search
@@ -203,8 +238,7 @@ ULONG advance();
 void end(bool applied);
 
 // The sorted-index module's own changes of an index, which keep its slot
-// current; the write point tells every other change of an index file
-// (foreignChange), whose slot then goes.
+// current; every other change of an index's file drops its slot.
 class OwnWrites {
 public:
     OwnWrites();
@@ -213,11 +247,14 @@ public:
     OwnWrites &operator=(const OwnWrites &) = delete;
 };
 bool writingOwn();
-// A change of the file with the write point's key `key` not made through
-// the slot: a slot of that index is dropped.
-void foreignChange(const std::string &key);
-// Whether the write point's key `key` is that of a cached index's file.
-bool isIndexKey(const std::string &key);
+// The write point's one word to the cache: the file with key `key`
+// (layout::fileKey) changed. A slot of that index that did not make the
+// change itself is dropped.
+void changed(const std::string &key);
+// Drops every index's slot (and only those: the kept file handles and data
+// pages belong to the unit that runs, which keeps them in step with what it
+// writes).
+void dropIndexes();
 
 // Turns the cache on or off; off drops every slot.
 void setEnabled(bool on);

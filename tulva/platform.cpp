@@ -23,56 +23,16 @@ namespace tulva::plat {
 namespace {
 
 
+#ifdef TULVA_TEST_SEAMS
 // ---- test seam state ------------------------------------------------------
 
-struct Fault {
-    test::Op op;
-    std::string suffix;
-    ULONG code;
-    int times;
-    int skip;
-};
+using test::Change;
+using test::ModelFile;
+using test::SeamState;
 
-// What the power-cut model keeps of one file: its state when the model was
-// armed (or when it was first touched after) and every change since, each
-// marked once a sync has made it durable.
-struct Change {
-    enum Kind { Create, Remove, Write, Truncate } kind;
-    ULONG pos = 0;  // Write: where; Truncate: the new size
-    std::vector<unsigned char> bytes;
-    bool durable = false;
-};
+SeamState &seam() { return layerState().seams; }
 
-struct ModelFile {
-    bool existed = false;
-    std::vector<unsigned char> base;
-    std::vector<Change> changes;
-};
-
-struct SeamState {
-    std::vector<Fault> faults;
-    std::optional<LocalDate> fixedDate;
-    std::size_t beeps = 0;
-    test::Beep last{0, 0};
-    std::size_t calls = 0;
-
-    std::size_t fallible = 0;
-    std::size_t writes = 0;
-    std::size_t syncs = 0;
-    std::size_t failAt = 0;  // fallible call number that fails; 0 none
-    ULONG failCode = 0;
-    ULONG failWriteCode = 0;
-    std::size_t stopAt = 0;  // write-type call number that ends the process
-    bool powerCut = false;
-    unsigned seed = 0;
-    bool skipSync = false;
-    std::map<std::string, ModelFile> model;  // host path -> its history
-};
-
-SeamState &seam() {
-    static SeamState state;
-    return state;
-}
+void countCall() { ++seam().calls; }
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {
     if (suffix.size() > text.size()) return false;
@@ -119,104 +79,10 @@ ULONG injected(test::Op op, std::string_view name, bool writeType = false) {
     return 0;
 }
 
-// ---- errors and paths -------------------------------------------------------
-
-bool isDirectory(const std::string &path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string parentOf(const std::string &path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-ULONG mapErrno(int err, const std::string &hostPath) {
-    switch (err) {
-    case 0: return kNoError;
-    case ENOENT: return isDirectory(parentOf(hostPath)) ? kFileNotFound : kPathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return kAccessDenied;
-    case EBADF: return kInvalidHandle;
-    case ENOMEM: return kNotEnoughMemory;
-    case ETXTBSY:
-    case EBUSY: return kSharingViolation;
-    case EEXIST: return kFileExists;
-    case ENOSPC:
-    case EDQUOT: return kDiskFull;
-    case EFBIG:
-    case EIO: return kWriteFault;
-    default: return kGeneralFailure;
-    }
-}
-
-// Finds the entry of `dir` whose name equals `component` without regard to
-// case; an exact match wins.
-std::optional<std::string> findNoCase(const std::string &dir, const std::string &component) {
-    struct stat st {};
-    std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
-    if (::lstat(exact.c_str(), &st) == 0) return component;
-    DIR *d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent *e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, component.c_str()) == 0) {
-            found = e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
-}
-
-// Turns a library path ("KORVEL\Accounts.idx") into the host path of the
-// existing file whatever the case of its components; components that do not
-// exist keep the spelling given, so a new file gets the library's name.
-std::string resolve(std::string_view path) {
-    std::string p(path);
-    for (char &c : p)
-        if (c == '\\') c = '/';
-    bool absolute = !p.empty() && p[0] == '/';
-    std::string out = absolute ? "/" : ".";
-    bool missing = false;
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string comp = p.substr(i, j - i);
-        i = j + 1;
-        if (comp.empty() || comp == ".") continue;
-        std::string name = comp;
-        if (!missing && comp != "..") {
-            if (auto hit = findNoCase(out, comp))
-                name = *hit;
-            else
-                missing = true;
-        }
-        out = (out == "/") ? "/" + name : out + "/" + name;
-    }
-    if (!absolute && out.rfind("./", 0) == 0) out.erase(0, 2);
-    return out;
-}
-
-
 // ---- the power-cut model -------------------------------------------------------
 
 bool modelOn() { return seam().powerCut; }
 
-std::string parentDir(const std::string &host) {
-    auto slash = host.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : host.substr(0, slash);
-}
 
 std::string canonicalDir(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -230,7 +96,7 @@ ModelFile &modelled(const std::string &host) {
     auto it = model.find(host);
     if (it != model.end()) return it->second;
     ModelFile f;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         f.existed = true;
         unsigned char buf[65536];
@@ -287,7 +153,7 @@ void powerCutNow() {
             (void)::unlink(host.c_str());
             continue;
         }
-        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) continue;
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -311,20 +177,165 @@ void markEntriesDurable(const std::string &dir) {
     if (!modelOn()) return;
     std::string want = canonicalDir(dir);
     for (auto &[host, f] : seam().model) {
-        if (canonicalDir(parentDir(host)) != want) continue;
+        if (canonicalDir(std::string(directoryOf(host))) != want) continue;
         for (Change &c : f.changes)
             if (c.kind == Change::Create || c.kind == Change::Remove) c.durable = true;
     }
 }
 
-// Host names that a search without regard to case found, by the spelling
-// that missed: a book whose file carries another spelling is searched once
-// per process, not at every open. A remembered name that no longer opens is
-// searched for again.
-std::unordered_map<std::string, std::string> &foundNames() {
-    static std::unordered_map<std::string, std::string> names;
-    return names;
+void countSync() { ++seam().syncs; }
+bool skipSync() { return seam().skipSync; }
+const LocalDate *fixedDate() { return seam().fixedDate ? &*seam().fixedDate : nullptr; }
+void countBeep(ULONG frequency, ULONG durationMs) {
+    ++seam().beeps;
+    seam().last = {frequency, durationMs};
 }
+
+#else
+
+// The shipped library: no seam, nothing counted, nothing injected. Always
+// inlined, so that not even an empty function of the seams is left in it.
+#define TULVA_NO_SEAM [[gnu::always_inline]] inline
+struct Change {
+    enum Kind { Create, Remove, Write, Truncate } kind;
+    ULONG pos = 0;
+    std::vector<unsigned char> bytes;
+    bool durable = false;
+};
+TULVA_NO_SEAM ULONG injected(test::Op, std::string_view, bool = false) { return 0; }
+TULVA_NO_SEAM void countCall() {}
+TULVA_NO_SEAM bool modelOn() { return false; }
+TULVA_NO_SEAM void record(const std::string &, const Change &) {}
+TULVA_NO_SEAM void beforeChange(const std::string &) {}
+TULVA_NO_SEAM void markContentDurable(const std::string &) {}
+TULVA_NO_SEAM void markEntriesDurable(const std::string &) {}
+TULVA_NO_SEAM void countSync() {}
+TULVA_NO_SEAM bool skipSync() { return false; }
+TULVA_NO_SEAM const LocalDate *fixedDate() { return nullptr; }
+TULVA_NO_SEAM void countBeep(ULONG, ULONG) {}
+#undef TULVA_NO_SEAM
+
+#endif
+
+// ---- errors and paths -------------------------------------------------------
+
+bool isDirectory(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string &path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+ULONG mapErrno(int err, const std::string &hostPath) {
+    switch (err) {
+    case 0: return kNoError;
+    case ENOENT: return isDirectory(parentOf(hostPath)) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    case ETXTBSY:
+    case EBUSY: return kSharingViolation;
+    case EEXIST: return kFileExists;
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    case EFBIG:
+    case EIO: return kWriteFault;
+    default: return kGeneralFailure;
+    }
+}
+
+// A book's files are private: made for the owner alone, whatever the
+// umask. Existing files keep the modes they have.
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kPrivateDir = 0700;
+
+// Opens a file of the book: never through a symbolic link planted where the
+// file belongs, and only a regular file (a directory, fifo or device there
+// is refused, and a fifo does not hold the open up). Either refusal fails
+// with EACCES, which the callers report as access denied. With O_CREAT the
+// file is made private.
+int openRegular(const std::string &host, int flags) {
+    int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile);
+    if (fd < 0) {
+        if (errno == ELOOP) errno = EACCES;  // the name is a link
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if ((flags & O_EXCL) && (st.st_mode & 07777) != kPrivateFile) (void)::fchmod(fd, kPrivateFile);
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// Finds the entry of `dir` whose name equals `component` without regard to
+// case; an exact match wins.
+std::optional<std::string> findNoCase(const std::string &dir, const std::string &component) {
+    struct stat st {};
+    std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
+    if (::lstat(exact.c_str(), &st) == 0) return component;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent *e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, component.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// Turns a library path ("KORVEL\Accounts.idx") into the host path of the
+// existing file whatever the case of its components; components that do not
+// exist keep the spelling given, so a new file gets the library's name.
+std::string resolve(std::string_view path) {
+    std::string p(path);
+    for (char &c : p)
+        if (c == '\\') c = '/';
+    bool absolute = !p.empty() && p[0] == '/';
+    std::string out = absolute ? "/" : ".";
+    bool missing = false;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string comp = p.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty() || comp == ".") continue;
+        std::string name = comp;
+        if (!missing && comp != "..") {
+            if (auto hit = findNoCase(out, comp))
+                name = *hit;
+            else
+                missing = true;
+        }
+        out = (out == "/") ? "/" + name : out + "/" + name;
+    }
+    if (!absolute && out.rfind("./", 0) == 0) out.erase(0, 2);
+    return out;
+}
+
+
+std::unordered_map<std::string, std::string> &foundNames() { return layerState().foundNames; }
 
 }  // namespace
 
@@ -399,7 +410,7 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
     const bool creating = mode != OpenMode::OpenOnly;
     if (ULONG code = injected(test::Op::Open, path, creating)) return code;
     const int rw = access == Access::ReadOnly ? O_RDONLY : O_RDWR;
-    const int flags = rw | O_CLOEXEC | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
+    const int flags = rw | (mode == OpenMode::ReplaceOrCreate ? O_TRUNC : 0);
     // Most opens name an existing file in the spelling it was created with;
     // only a miss pays for the search without regard to case.
     std::string host(path);
@@ -407,13 +418,13 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
         if (c == '\\') c = '/';
     // The model must know a file before a truncating open changes it.
     if (modelOn() && mode == OpenMode::ReplaceOrCreate) beforeChange(resolve(path));
-    int fd = ::open(host.c_str(), flags);
+    int fd = openRegular(host, flags);
     bool was = fd >= 0;
     bool created = false;
     if (fd < 0 && errno == ENOENT) {
         auto known = foundNames().find(host);
         if (known != foundNames().end()) {
-            fd = ::open(known->second.c_str(), flags);
+            fd = openRegular(known->second, flags);
             if (fd >= 0) host = known->second;
             was = fd >= 0;
         }
@@ -421,17 +432,17 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
     if (fd < 0 && errno == ENOENT) {
         std::string resolved = resolve(path);
         if (resolved != host) {
-            fd = ::open(resolved.c_str(), flags);
+            fd = openRegular(resolved, flags);
             if (fd >= 0) foundNames()[host] = resolved;
         }
         was = fd >= 0;
         host = std::move(resolved);
         if (fd < 0 && errno == ENOENT && mode != OpenMode::OpenOnly) {
             beforeChange(host);
-            fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            fd = openRegular(host, flags | O_CREAT | O_EXCL);
             created = fd >= 0;
             if (fd < 0 && errno == EEXIST) {  // another process created it meanwhile
-                fd = ::open(host.c_str(), flags);
+                fd = openRegular(host, flags);
                 was = fd >= 0;
             }
         }
@@ -450,7 +461,7 @@ ULONG open(std::string_view path, OpenMode mode, File &file, bool *existed, Acce
 
 ULONG close(File &file) {
     if (!file.isOpen()) return kInvalidHandle;
-    ++seam().calls;
+    countCall();
     int rc = file.fd_ >= 0 && file.owns_ ? ::close(file.fd_) : 0;
     file.fd_ = -1;
     file.owns_ = true;
@@ -535,21 +546,21 @@ ULONG openAsSpelled(std::string_view path, File &file, bool &existed) {
     existed = false;
     if (ULONG code = injected(test::Op::Open, path, true)) return code;
     std::string host = hostName(path);
-    int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openRegular(host, O_RDWR);
     if (fd < 0 && errno == ENOENT) {
         std::string other = respelled(host);
         if (!other.empty()) {
             host = std::move(other);
-            fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+            fd = openRegular(host, O_RDWR);
         }
     }
     if (fd >= 0) {
         existed = true;
     } else if (errno == ENOENT) {
         beforeChange(host);
-        fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = openRegular(host, O_RDWR | O_CREAT | O_EXCL);
         if (fd >= 0) record(host, {Change::Create, 0, {}, false});
-        else if (errno == EEXIST) fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+        else if (errno == EEXIST) fd = openRegular(host, O_RDWR);
     }
     if (fd < 0) return mapErrno(errno, host);
     file.adopt(fd, path, std::move(host));
@@ -561,12 +572,12 @@ ULONG openExisting(std::string_view path, File &file, bool &found) {
     found = false;
     if (ULONG code = injected(test::Op::Open, path)) return code;
     std::string host = hostName(path);
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(host, O_RDONLY);
     if (fd < 0 && errno == ENOENT) {
         std::string other = respelled(host);
         if (other.empty()) return kNoError;
         host = std::move(other);
-        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = openRegular(host, O_RDONLY);
     }
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kNoError : mapErrno(errno, host);
     found = true;
@@ -628,18 +639,18 @@ ULONG sync(File &file) {
     if (ULONG code = injected(test::Op::Sync, file.name(), true)) return code;
     if (file.unbacked_) return kNoError;
     if (file.fd_ < 0) return kInvalidHandle;
-    ++seam().syncs;
+    countSync();
     markContentDurable(file.host());
-    if (seam().skipSync || modelOn()) return kNoError;
+    if (skipSync() || modelOn()) return kNoError;
     return ::fdatasync(file.fd_) == 0 ? kNoError : kWriteFault;
 }
 
 ULONG syncDir(std::string_view dir) {
     if (ULONG code = injected(test::Op::Sync, dir, true)) return code;
     std::string host = resolve(dir);
-    ++seam().syncs;
+    countSync();
     markEntriesDurable(host);
-    if (seam().skipSync || modelOn()) return kNoError;
+    if (skipSync() || modelOn()) return kNoError;
     int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return mapErrno(errno, host);
     int rc = ::fsync(fd);
@@ -751,7 +762,7 @@ ULONG lock(File &file, LockKind kind, long timeoutMs) {
 }
 
 ULONG unlock(File &file) {
-    ++seam().calls;
+    countCall();
     if (file.fd_ < 0) return kInvalidHandle;
     return ::flock(file.fd_, LOCK_UN) == 0 ? kNoError : kGeneralFailure;
 }
@@ -762,10 +773,23 @@ ULONG length(File &file) {
     return end;
 }
 
+ULONG readWholeFile(File &file, std::vector<unsigned char> &bytes) {
+    ULONG end = 0;
+    if (ULONG rc = seek(file, 0, Origin::End, &end)) return rc;
+    bytes.assign(end, 0);
+    if (end == 0) return kNoError;
+    ULONG got = 0;
+    if (ULONG rc = readAt(file, 0, bytes.data(), end, &got)) return rc;
+    bytes.resize(got);
+    return kNoError;
+}
+
+std::string hostPath(std::string_view path) { return resolve(path); }
+
 // ---- directories --------------------------------------------------------------
 
 ULONG currentDir(std::string &dir) {
-    ++seam().calls;
+    countCall();
     std::vector<char> buf(PATH_MAX + 1);
     if (!::getcwd(buf.data(), buf.size())) return mapErrno(errno, ".");
     dir = buf.data();
@@ -785,14 +809,18 @@ ULONG setCurrentDir(std::string_view dir) {
 ULONG createDir(std::string_view dir) {
     if (ULONG code = injected(test::Op::CreateDir, dir, true)) return code;
     std::string host = resolve(dir);
-    return ::mkdir(host.c_str(), 0777) == 0 ? kNoError : mapErrno(errno, host);
+    if (::mkdir(host.c_str(), kPrivateDir) != 0) return mapErrno(errno, host);
+    // The umask may take from the owner too; the directory is the owner's.
+    struct stat st {};
+    if (::stat(host.c_str(), &st) == 0 && (st.st_mode & 07777) != kPrivateDir) (void)::chmod(host.c_str(), kPrivateDir);
+    return kNoError;
 }
 
 // ---- clock and speaker --------------------------------------------------------
 
 LocalDate today() {
-    ++seam().calls;
-    if (seam().fixedDate) return *seam().fixedDate;
+    countCall();
+    if (const LocalDate *fixed = fixedDate()) return *fixed;
     std::time_t now = std::time(nullptr);
     std::tm tm {};
     ::localtime_r(&now, &tm);
@@ -814,10 +842,8 @@ void preferLargePages(void *addr, std::size_t len) {
 }
 
 void beep(ULONG frequency, ULONG durationMs) {
-    SeamState &s = seam();
-    ++s.calls;
-    ++s.beeps;
-    s.last = {frequency, durationMs};
+    countCall();
+    countBeep(frequency, durationMs);
     // The terminal bell is the nearest thing to a speaker; it never waits.
     if (::isatty(STDERR_FILENO)) {
         ssize_t ignored = ::write(STDERR_FILENO, "\a", 1);
@@ -825,6 +851,7 @@ void beep(ULONG frequency, ULONG durationMs) {
     }
 }
 
+#ifdef TULVA_TEST_SEAMS
 // ---- test seam ----------------------------------------------------------------
 
 namespace test {
@@ -893,5 +920,6 @@ void reset() {
 }
 
 }  // namespace test
+#endif
 
 }  // namespace tulva::plat

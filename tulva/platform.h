@@ -10,6 +10,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+#ifdef TULVA_TEST_SEAMS
+#include <map>
+#include <optional>
+#endif
 
 #include "tulva.h"
 
@@ -70,6 +76,9 @@ class File;
 [[nodiscard]] ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len);
 // Length of the file (seek to the end); 0 when the seek fails.
 [[nodiscard]] ULONG length(File &file);
+// The whole file, as long as it is now (a file that shrinks meanwhile
+// gives what was there): the code of the failed seek or read, else 0.
+[[nodiscard]] ULONG readWholeFile(File &file, std::vector<unsigned char> &bytes);
 
 // Durability: a file's content and size reach the disk; a directory's
 // entries (files created or removed in it) reach the disk.
@@ -177,6 +186,17 @@ private:
 [[nodiscard]] ULONG setCurrentDir(std::string_view dir);
 [[nodiscard]] ULONG createDir(std::string_view dir);
 
+// The host path a library name resolves to: the existing file's whatever
+// the case of its components, else the name as spelled. The one case-blind
+// lookup of the engine; opens, probes and removals go through it.
+std::string hostPath(std::string_view path);
+
+// The directory part of a library or host name ("." when it has none).
+constexpr std::string_view directoryOf(std::string_view path) {
+    auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
+}
+
 // Whether a file exists (0 with `exists` set), or the code of a failed look.
 // With `nameAnyCase` false the last component is taken as spelled (a name
 // the library alone makes), which spares a search of the directory.
@@ -193,10 +213,23 @@ struct LocalDate {
 // Sounds a tone; never blocks.
 void beep(ULONG frequency, ULONG durationMs);
 
-// Test seam. Tests fix the date, observe beeps and make chosen calls fail.
-// Nothing in the product calls these.
+// What the platform layer keeps between calls: the host spellings that a
+// search without regard to case found, by the spelling that missed, so that
+// a book whose file carries another spelling is searched once per process.
+// A remembered name that no longer opens is searched for again. The one
+// instance lives in the engine's state (engine_state.h).
+struct LayerState;
+LayerState &layerState();
+
+// Test seam: fixed date, observed beeps, injected failures, call counters,
+// stops and the power-cut model. It is compiled only into the test build of
+// the library (TULVA_TEST_SEAMS); the shipped libraries have none of it.
 namespace test {
 enum class Op { Open, Read, Write, Seek, SetSize, Remove, CreateDir, SetCurrentDir, Probe, Sync, Lock };
+}  // namespace test
+
+#ifdef TULVA_TEST_SEAMS
+namespace test {
 
 // The next `times` calls of `op` on a file whose library name ends with
 // `nameSuffix` (case-insensitive; empty matches every file) fail with
@@ -249,6 +282,60 @@ std::size_t syncCount();
 
 // Resets every seam above.
 void reset();
+
+// The seams' state.
+struct Fault {
+    Op op;
+    std::string suffix;
+    ULONG code;
+    int times;
+    int skip;
+};
+
+// What the power-cut model keeps of one file: its state when the model was
+// armed (or when it was first touched after) and every change since, each
+// marked once a sync has made it durable.
+struct Change {
+    enum Kind { Create, Remove, Write, Truncate } kind;
+    ULONG pos = 0;  // Write: where; Truncate: the new size
+    std::vector<unsigned char> bytes;
+    bool durable = false;
+};
+
+struct ModelFile {
+    bool existed = false;
+    std::vector<unsigned char> base;
+    std::vector<Change> changes;
+};
+
+struct SeamState {
+    std::vector<Fault> faults;
+    std::optional<LocalDate> fixedDate;
+    std::size_t beeps = 0;
+    Beep last{0, 0};
+    std::size_t calls = 0;
+
+    std::size_t fallible = 0;
+    std::size_t writes = 0;
+    std::size_t syncs = 0;
+    std::size_t failAt = 0;  // fallible call number that fails; 0 none
+    ULONG failCode = 0;
+    ULONG failWriteCode = 0;
+    std::size_t stopAt = 0;  // write-type call number that ends the process
+    bool powerCut = false;
+    unsigned seed = 0;
+    bool skipSync = false;
+    std::map<std::string, ModelFile> model;  // host path -> its history
+};
+
 }  // namespace test
+#endif
+
+struct LayerState {
+    std::unordered_map<std::string, std::string> foundNames;
+#ifdef TULVA_TEST_SEAMS
+    test::SeamState seams;
+#endif
+};
 
 }  // namespace tulva::plat

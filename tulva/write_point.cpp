@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "book_layout.h"
 #include "data_pages.h"
 #include "filenames.h"
 #include "index_cache.h"
@@ -14,24 +15,8 @@
 namespace tulva::wp {
 namespace {
 
-char keyChar(char c) {
-    if (c == '/') return '\\';
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string keyOf(std::string_view path) {
-    std::string key(path);
-    for (char &c : key) c = keyChar(c);
-    return key;
-}
-
-// Whether `key` is keyOf(path), without making the key.
-bool isKeyOf(const std::string &key, std::string_view path) {
-    if (key.size() != path.size()) return false;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (key[i] != keyChar(path[i])) return false;
-    return true;
-}
+using layout::fileKey;
+using layout::isKeyOf;
 
 // The unit this thread runs, with its lock taken; null outside a unit (and
 // in one that touches no file). `rc` is the failure that ended it, if any.
@@ -44,10 +29,7 @@ unit::Unit *current(ULONG &rc) {
 }
 
 // The data file's pages are kept between calls (data_pages.h).
-bool isDataFile(const unit::Entry *e) {
-    static const std::string key = keyOf(fname::kDataFile);
-    return e && e->key == key;
-}
+bool isDataFile(const unit::Entry *e) { return e && e->key == fname::kDataFileKey; }
 
 void learnSize(unit::Entry &e, ULONG size);
 
@@ -132,12 +114,15 @@ ULONG mayChange(unit::Unit &u) {
     return plat::kNoError;
 }
 
-// A change of an index's file not made through its slot drops the slot;
-// whether the file is an index's is settled once per unit.
+// The cache hears of every change of an index's file (it drops the slot
+// when the change was not made through it); whether the file is an
+// index's is settled once per unit.
 void changedBehindSlot(unit::Entry &e) {
-    if (cache::writingOwn()) return;
-    if (e.indexFile < 0) e.indexFile = cache::isIndexKey(e.key) ? 1 : 0;
-    if (e.indexFile) cache::foreignChange(e.key);
+    if (e.indexFile < 0) {
+        const layout::FileId f = layout::fileOf(e.key);
+        e.indexFile = f < layout::kFileCount && layout::kFiles[f].kind == layout::Kind::Index ? 1 : 0;
+    }
+    if (e.indexFile) cache::changed(e.key);
 }
 
 // Drops every byte from `size` on.
@@ -264,7 +249,7 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
             slot = static_cast<int>(i);
             return plat::kNoError;
         }
-    std::string key = keyOf(path);
+    std::string key = fileKey(path);
     unit::Entry e;
     e.path = std::string(path);
     e.key = std::move(key);
@@ -547,6 +532,16 @@ ULONG length(plat::File &file) {
     }
     if (e && e->diskExists && file.backed()) learnSize(*e, end);
     return end;
+}
+
+ULONG readWholeFile(plat::File &file, std::vector<unsigned char> &bytes) {
+    const ULONG len = wp::length(file);
+    bytes.assign(len, 0);
+    if (len == 0) return plat::kNoError;
+    ULONG got = 0;
+    if (ULONG rc = wp::readAt(file, 0, bytes.data(), len, &got)) return rc;
+    bytes.resize(got);
+    return plat::kNoError;
 }
 
 }  // namespace tulva::wp

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "platform.h"
 
@@ -52,5 +53,7 @@ void expectRun(plat::File &file, ULONG pos, ULONG len);
 [[nodiscard]] ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
 // Length of the file; 0 when it cannot be had (a failure of the unit).
 ULONG length(plat::File &file);
+// The whole file as the unit sees it: as plat::readWholeFile.
+[[nodiscard]] ULONG readWholeFile(plat::File &file, std::vector<unsigned char> &bytes);
 
 }  // namespace tulva::wp
