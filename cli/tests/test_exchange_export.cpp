@@ -129,14 +129,14 @@ TEST_F(Export, CsvHasOneQuotedRowPerEntry) {
     std::istringstream lines(r.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "account,date,number,payee,memo,category,amount,balance\r");
+    EXPECT_EQ(line, "account,type,date,number,payee,memo,category,amount,balance\r");
     std::size_t rows = 0;
     while (std::getline(lines, line)) ++rows;
     EXPECT_EQ(rows, 22u);  // 19 entries entered, 1 deleted, 4 other sides of transfers
-    EXPECT_NE(r.out.find("Anna:Cash,1996-03-06,,Bob; Alice,\"He said \"\"hi\"\", then left\",Food,-5.00,-35.20\r\n"),
+    EXPECT_NE(r.out.find("Anna:Cash,cash,1996-03-06,,Bob; Alice,\"He said \"\"hi\"\", then left\",Food,-5.00,-35.20\r\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Anna:Checking,1996-03-20,,Card payment,March statement,[Mikko:Credit Card],-81.15,"),
+    EXPECT_NE(r.out.find("Anna:Checking,checking,1996-03-20,,Card payment,March statement,[Mikko:Credit Card],-81.15,"),
               std::string::npos);
 }
 
