@@ -281,7 +281,7 @@ TEST(Import, UsageErrors) {
         std::vector<std::string> args;
         const char *what;
     } cases[] = {
-        {{"import", "--format", "qif", "bank.qif"}, "does not name the account of its entries: give --account"},
+        {{"import", "--format", "qif", "bank.qif"}, "does not name the account of its entries from line 1: give --account"},
         {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking"}, "give --date-order"},
         {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking", "--columns", "date,sum"},
          "'sum' is not a column"},
