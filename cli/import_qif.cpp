@@ -90,6 +90,7 @@ private:
             section_ = Section::Skipped;
         } else if (h == "account") {
             section_ = Section::Accounts;
+            namedInSection_ = 0;
         } else if (h == "option:autoswitch") {
             autoSwitch_ = true;
         } else if (h == "clear:autoswitch") {
@@ -104,6 +105,9 @@ private:
     // Entries go to the account the last !Account record named, else to the
     // account of the command.
     void enterAccount(int line, const std::string &qifType) {
+        // An !Account block of one record right before the entries names
+        // their account, also where an AutoSwitch list was never cleared.
+        if (section_ == Section::Accounts && namedInSection_ == 1) current_ = lastNamed_;
         if (current_ == kNone) current_ = account("", line);
         ImportAccount &a = file_.accounts[current_];
         if (a.qifType.empty()) a.qifType = qifType;
@@ -211,6 +215,8 @@ private:
             a.limitText = l->value;
             a.limitLine = l->line;
         }
+        ++namedInSection_;
+        lastNamed_ = index;
         // In an AutoSwitch list the records only name accounts.
         if (!autoSwitch_) current_ = index;
     }
@@ -307,6 +313,7 @@ private:
     Section section_ = Section::None;
     bool autoSwitch_ = false;
     std::size_t current_ = kNone;
+    std::size_t namedInSection_ = 0, lastNamed_ = kNone;  // of the last !Account block
     std::map<std::string, std::size_t> accountIndex_;
     std::vector<Field> fields_;
     int recordLine_ = 0;

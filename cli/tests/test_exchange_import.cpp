@@ -19,33 +19,6 @@ void prepare(const Sandbox &box) {
     mustPass(box, {"add-account", "Mikko", "Brokerage", "--type", "investment"});
 }
 
-// An account's register as "date|payee|category|amount|balance" rows (the
-// entry numbers left out: they differ from book to book).
-std::vector<std::string> registerRows(const Sandbox &box, const std::string &account) {
-    Result r = mustPass(box, {"register", account, "--csv"});
-    std::vector<std::string> rows;
-    std::istringstream lines(r.out);
-    std::string line;
-    std::getline(lines, line);  // header
-    while (std::getline(lines, line)) {
-        std::vector<std::string> cells;
-        std::string cell;
-        bool quoted = false;
-        for (char c : line + ",") {
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ',' && !quoted) {
-                cells.push_back(cell);
-                cell.clear();
-            } else {
-                cell += c;
-            }
-        }
-        rows.push_back(cells[0] + "|" + cells[2] + "|" + cells[3] + "|" + cells[4] + "|" + cells[5]);
-    }
-    return rows;
-}
-
 struct ImportCase {
     const char *name;
     const char *format;

@@ -1,0 +1,2 @@
+// Reading import files.
+#include <gtest/gtest.h>
