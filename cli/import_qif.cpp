@@ -39,7 +39,7 @@ public:
         std::string line;
         while (in.next(line)) {
             int number = in.number();
-            if (trimmed(line).empty()) continue;
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
             if (line[0] == '!') {
                 finish();
                 header(trimmed(line.substr(1)), number);

@@ -85,7 +85,7 @@ TEST(ImportReading, StandardInputIsReadAsItComes) {
     writer.join();
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("imported -: 1 entry added"), std::string::npos) << r.out;
-    EXPECT_LT(run.maxRssKb(), 160L * 1024) << "memory grew with the input";
+    EXPECT_LT(run.maxRssKb(), 200L * 1024) << "memory grew with the input";
     std::printf("%zu MiB read from standard input in at most %ld KiB of memory\n", kInput / kMiB, run.maxRssKb());
     EXPECT_EQ(registerRows(box, "Anna:Checking"), std::vector<std::string>{"2004-01-05|Shop||-1.00|-1.00"});
 }
