@@ -366,12 +366,12 @@ private:
     // its date, amount and payee; for a transfer also a transfer side of its
     // account with its date and amount whose other side is in the account it
     // names (the payee then may be the other file's).
-    bool alreadyStored(std::size_t target, const ImportRecord &r, std::size_t linkTo) {
-        if (take(byKey_, keyOf(target, r)) != kNone) return true;
-        if (linkTo == kNone || !targets_[linkTo].existing) return false;
+    std::size_t storedAs(std::size_t target, const ImportRecord &r, std::size_t linkTo) {
+        if (std::size_t e = take(byKey_, keyOf(target, r)); e != kNone) return e;
+        if (linkTo == kNone || !targets_[linkTo].existing) return kNone;
         DedupKey transfer{target, storedDate(r.date), r.cents,
                           "[" + std::to_string(targets_[linkTo].rec.Record_Number) + "]"};
-        return take(byTransfer_, transfer) != kNone;
+        return take(byTransfer_, transfer);
     }
 
     void indexStored() {
@@ -450,9 +450,26 @@ private:
                     n.linkTo = l->second;
                     if (auto o = otherOf.find(&r); o != otherOf.end()) n.other = o->second;
                 }
-                bool mine = alreadyStored(from, r, n.linkTo);
-                bool theirs = n.other && alreadyStored(n.linkTo, *n.other, from);
-                n.skip = mine || theirs;
+                std::size_t mine = storedAs(from, r, n.linkTo);
+                std::size_t theirs = n.other ? storedAs(n.linkTo, *n.other, from) : kNone;
+                if (n.other && (mine == kNone) != (theirs == kNone)) {
+                    // One side is in the book already, stored alone by an
+                    // import of its account's file: the other links to it.
+                    std::size_t stored = mine != kNone ? mine : theirs;
+                    if (plainEntry(model_.entries[stored])) {
+                        if (mine != kNone) {
+                            std::swap(n.target, n.linkTo);
+                            n.rec = n.other;
+                        }
+                        n.other = nullptr;
+                        n.existing = model_.entries[stored].rec.Record_Number;
+                        ++skipped_;
+                        ++linkedExisting_;
+                        nodes_.push_back(n);
+                        continue;
+                    }
+                }
+                n.skip = mine != kNone || theirs != kNone;
                 std::size_t records = n.other ? 2 : 1;
                 if (n.skip) {
                     skipped_ += records;

@@ -104,7 +104,7 @@ const ImportCase kCases[] = {
      {{"Anna:Checking", {"2004-01-05|D\xC3\x89P\xC3\x94T \xE2\x82\xAC 5||100.00|100.00"}}},
      "1 entry added",
      ""},
-    {"Latin1CsvWithBom", "csv", "date,payee,amount\n2004-01-05,Caf\xE9 M\xFCller,-4.20\n",
+    {"Latin1Csv", "csv", "date,payee,amount\n2004-01-05,Caf\xE9 M\xFCller,-4.20\n",
      {"--account", "Anna:Checking", "--encoding", "latin1"},
      {{"Anna:Checking", {"2004-01-05|Caf\xC3\xA9 M\xC3\xBCller||-4.20|-4.20"}}},
      "1 entry added",

@@ -45,6 +45,8 @@ TEST(TransfersAcrossFiles, EveryOrderGivesTheSameBook) {
         {"checking first", false, {"checking.qif", "visa.qif"}, 1},
         {"visa first", false, {"visa.qif", "checking.qif"}, 1},
         {"accounts made first", true, {"checking.qif", "visa.qif"}, 0},
+        // The file of both accounts after the one of checking alone.
+        {"checking, then both", false, {"checking.qif", "both.qif"}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,6 +58,7 @@ TEST(TransfersAcrossFiles, EveryOrderGivesTheSameBook) {
         }
         writeFile(box.root() / "checking.qif", kCheckingFile);
         writeFile(box.root() / "visa.qif", kVisaFile);
+        writeFile(box.root() / "both.qif", std::string(kCheckingFile) + kVisaFile);
         long long linked = 0;
         for (const std::string &file : c.order) linked += linkedToExisting(mustPass(box, {"import", "--format", "qif", file}).out);
         EXPECT_EQ(linked, c.linked);
@@ -71,7 +74,10 @@ TEST(TransfersAcrossFiles, EveryOrderGivesTheSameBook) {
         auto after = box.snapshot();
         for (const std::string &file : c.order) {
             Result again = mustPass(box, {"import", "--format", "qif", file});
-            EXPECT_NE(again.out.find("0 entries added, 2 skipped"), std::string::npos) << again.out;
+            EXPECT_NE(again.out.find("0 entries added, " + std::string(file == "both.qif" ? "4" : "2") + " skipped"),
+                      std::string::npos)
+                << again.out;
+            EXPECT_EQ(linkedToExisting(again.out), 0) << again.out;
         }
         EXPECT_TRUE(box.snapshot() == after) << "the book changed";
     }
