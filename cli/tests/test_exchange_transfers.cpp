@@ -118,7 +118,7 @@ Household makeHousehold() {
     std::vector<std::vector<std::pair<int, std::string>>> byDay(h.accounts.size());
     std::mt19937 random(20240101);
     auto date = [](int day) {
-        char buf[16];
+        char buf[32];
         std::snprintf(buf, sizeof buf, "2024-%02d-%02d", 1 + day / 28, 1 + day % 28);
         return std::string(buf);
     };
