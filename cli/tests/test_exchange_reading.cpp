@@ -189,3 +189,34 @@ TEST(TypedDates, NoDayOfTheCalendarIsRefusedEverywhere) {
     }
     EXPECT_TRUE(box.snapshot() == before) << "the book changed";
 }
+
+// Without --encoding only well-formed UTF-8 is taken: each malformed
+// sequence is refused at its line with its first byte named.
+TEST(ImportReading, MalformedUtf8IsRefusedAtItsLine) {
+    Sandbox box;
+    prepare(box);
+    const struct {
+        const char *name, *bytes, *first;
+    } cases[] = {
+        {"overlong slash", "\xC0\xAF", "0xC0"},
+        {"overlong three bytes", "\xE0\x80\xAF", "0xE0"},
+        {"surrogate", "\xED\xA0\x80", "0xED"},
+        {"past the last code point", "\xF4\x90\x80\x80", "0xF4"},
+        {"lone continuation", "\x80", "0x80"},
+        {"cut at the line's end", "\xE2\x82", "0xE2"},
+    };
+    auto before = box.snapshot();
+    for (const auto &c : cases) {
+        writeFile(box.root() / "bank.qif", std::string("!Type:Bank\nD1/5/2004\nT1.00\nPShop ") + c.bytes + "\n^\n");
+        Result r = box.tulva({"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking"});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_NE(r.err.find(std::string("bank.qif:4: byte ") + c.first + " (at column 7) is not UTF-8"),
+                  std::string::npos)
+            << c.name << ": " << r.err;
+    }
+    EXPECT_TRUE(box.snapshot() == before) << "the book changed";
+    writeFile(box.root() / "bank.qif", "!Type:Bank\nD1/5/2004\nT1.00\nPShop \xF0\x9F\x98\x80 \xE2\x82\xAC\n^\n");
+    mustPass(box, {"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking"});
+    EXPECT_EQ(registerRows(box, "Anna:Checking"),
+              std::vector<std::string>{"2004-01-05|Shop \xF0\x9F\x98\x80 \xE2\x82\xAC||1.00|1.00"});
+}
