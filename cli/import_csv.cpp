@@ -310,6 +310,10 @@ private:
         std::set<Role> seen;
         for (std::size_t c = 0; c < width; ++c) {
             Role role = c < roles_.size() ? roles_[c] : Role::Ignore;
+            // Without an account of each row (--account names the one), a
+            // type of each row's account goes nowhere either.
+            bool byAccount = !options_.oneAccount && column(Role::Account) != kNone;
+            if (!byAccount && (role == Role::Account || role == Role::Type)) role = Role::Ignore;
             bool meant = c < named_.size() && role == Role::Ignore;
             bool second = role != Role::Ignore && !seen.insert(role).second;
             if (meant || (role != Role::Ignore && !second)) continue;

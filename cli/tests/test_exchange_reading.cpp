@@ -142,20 +142,21 @@ TEST(ImportRules, FirstMatchingRuleGivesTheCategory) {
     }
 }
 
-// A column that goes nowhere is said once; one that --columns names "-"
-// is meant to go.
+// A column that goes nowhere is said once (a second amount, and a type
+// column where --account names the one account, among them); one that
+// --columns names "-" is meant to go.
 TEST(ImportCsvColumns, IgnoredColumnsAreSaidUnlessMeant) {
     Sandbox box;
     prepare(box);
     writeFile(box.root() / "bank.csv",
-              "Date,Narrative,Payee,Amount,Gross,Amount\n"
-              "2004-01-05,card,Shop,-1.00,x,-1.00\n2004-01-06,card,Shop,-2.00,y,-2.00\n");
+              "Date,Narrative,Payee,Amount,Gross,Amount,Type\n"
+              "2004-01-05,card,Shop,-1.00,x,-1.00,POS\n2004-01-06,card,Shop,-2.00,y,-2.00,POS\n");
     Result said = mustPass(box, {"import", "--format", "csv", "bank.csv", "--account", "Anna:Checking", "--dry-run"});
-    EXPECT_NE(said.err.find("tulva: bank.csv: ignored columns: Narrative, Gross, Amount ("), std::string::npos)
+    EXPECT_NE(said.err.find("tulva: bank.csv: ignored columns: Narrative, Gross, Amount, Type ("), std::string::npos)
         << said.err;
     EXPECT_EQ(said.err.find("ignored columns", said.err.find("ignored columns") + 1), std::string::npos) << said.err;
     Result meant = mustPass(box, {"import", "--format", "csv", "bank.csv", "--account", "Anna:Checking", "--columns",
-                                  "date,-,payee,amount,-,-"});
+                                  "date,-,payee,amount,-,-,-"});
     EXPECT_EQ(meant.err, "");
     EXPECT_NE(meant.out.find("2 entries added"), std::string::npos) << meant.out;
 }
