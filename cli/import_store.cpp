@@ -103,7 +103,12 @@ public:
         // store the same entries between this one's look and its storing.
         tulva_set_lock_timeout(kLockWaitMs);
         std::optional<Group> group;
-        group.emplace(book_);
+        try {
+            group.emplace(book_);
+        } catch (...) {
+            tulva_set_lock_timeout(kDefaultLockMs);
+            throw;
+        }
         tulva_set_lock_timeout(kDefaultLockMs);
         gDeferred = 1;
         if (gSignal) throwInterrupted();

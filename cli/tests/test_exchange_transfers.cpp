@@ -302,9 +302,13 @@ TEST(InterruptedImport, StoresAllOrNothingAndSaysWhich) {
         std::this_thread::sleep_for(std::chrono::microseconds(at));
         run.signal(sig);
         Result r = run.wait();
-        if (r.code == 0) {
+        // What it printed decides; the exit may still come from the signal
+        // when it arrives as the program ends after its import.
+        if (r.out.find("imported") != std::string::npos) {
             ++stored;
             EXPECT_NE(r.out.find("imported bank.qif: 3000 entries added"), std::string::npos) << r.out;
+            EXPECT_TRUE(r.code == 0 || run.endSignal() == sig) << r.code << r.err;
+            EXPECT_EQ(r.err.find("nothing stored"), std::string::npos) << r.err;
             EXPECT_EQ(registerRows(box, "Anna:Checking").size(), static_cast<std::size_t>(kEntries));
             EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
         } else {
@@ -314,9 +318,9 @@ TEST(InterruptedImport, StoresAllOrNothingAndSaysWhich) {
                 EXPECT_NE(r.err.find("interrupted: nothing stored"), std::string::npos) << r.err;
             } else {
                 EXPECT_EQ(run.endSignal(), sig);  // before the import began
+                EXPECT_EQ(r.err, "");
                 ++early;
             }
-            EXPECT_EQ(r.out.find("imported"), std::string::npos) << r.out;
             EXPECT_TRUE(box.snapshot() == before) << "the book changed";
         }
     }
