@@ -9,9 +9,14 @@
 #include <memory>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "commands.h"
 #include "common.h"
 #include "exchange.h"
+#include "filenames.h"
 #include "import_store.h"
 
 namespace tulvacli {
@@ -44,32 +49,59 @@ bool beancountCurrency(const std::string &c) {
     return true;
 }
 
-void writeOut(const std::string &path, const std::string &text) {
+// Writes all of `text` to `fd`; false with errno set when a write fails.
+bool writeAll(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The export is written to a new file of its own beside the target (made
+// with O_EXCL under a name no one can foresee, so a link planted there is
+// never written through) and renamed over it, so that a failure leaves no
+// half-written export. It keeps the mode of the file it replaces, and a new
+// export gets the book's, so that a private book does not leak through it.
+void writeOut(const std::string &path, const std::string &text, mode_t bookMode) {
     if (path.empty() || path == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
         return;
     }
-    // Written beside the file and renamed over it, so that a failure leaves
-    // no half-written export.
-    std::string temporary = path + ".tulva-tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::string why = std::strerror(errno);
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            throw Failure(kExitData, "cannot write " + path + ": " + why);
-        }
+    fs::path target(path);
+    struct stat st {};
+    mode_t mode = bookMode;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tulva-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) throw Failure(kExitData, "cannot write " + path + ": " + std::strerror(errno));
+    std::string temporary(name.data());
+    bool written = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int why = errno;
+    if (::close(fd) != 0 && written) written = false, why = errno;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        throw Failure(kExitData, "cannot write " + path + ": " + std::strerror(why));
     }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw Failure(kExitData, "cannot write " + path + ": " + ec.message());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        why = errno;
+        ::unlink(temporary.c_str());
+        throw Failure(kExitData, "cannot write " + path + ": " + std::strerror(why));
     }
+}
+
+// The mode of the book's data file, for the files made from it.
+mode_t bookFileMode(const Book &book) {
+    struct stat st {};
+    if (auto data = book.file(tulva::fname::kDataFile); data && ::stat(data->c_str(), &st) == 0)
+        return st.st_mode & 0666;
+    return 0600;
 }
 
 void runExport(const Context &ctx, ExportArgs args) {
@@ -107,22 +139,28 @@ void runExport(const Context &ctx, ExportArgs args) {
         else
             writeCsv(view, out);
     }
-    writeOut(args.output, out.str());
+    writeOut(args.output, out.str(), bookFileMode(book));
 }
 
 // ---- import -----------------------------------------------------------------
 
 void runImport(const Context &ctx, ImportArgs args) {
-    std::string path = absolute(args.file);
+    ImportSignals signals;
+    std::string path = args.file == "-" ? args.file : absolute(args.file);
     char mark = args.decimalMark.empty() ? 0 : args.decimalMark[0];
+    TextEncoding encoding = args.encoding.empty() ? TextEncoding::Auto : encodingNamed(args.encoding);
+    ImportRules rules;
+    if (!args.rules.empty()) rules = readRules(absolute(args.rules), args.rules);
     ImportFile file;
     if (args.format == "qif") {
         QifOptions options;
+        options.encoding = encoding;
         options.order = args.order;
         options.decimalMark = mark;
         file = parseQif(path, args.file, options);
     } else {
         CsvOptions options;
+        options.encoding = encoding;
         options.order = args.order;
         options.orderGiven = args.orderGiven;
         options.columns = args.columns;
@@ -139,7 +177,7 @@ void runImport(const Context &ctx, ImportArgs args) {
     }
     // A dry run stores nothing, so a read-only book will do.
     Book book(ctx, args.dryRun ? Book::Mode::Read : Book::Mode::Change);
-    importFile(book, file, args);
+    importFile(book, file, args, rules);
 }
 
 }  // namespace
@@ -162,7 +200,7 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
     auto order = std::make_shared<std::string>();
     CLI::App *importCmd = app.add_subcommand("import", "Add the entries of a QIF or CSV file to the book");
     importCmd->add_option("--format", im->format, "qif or csv")->required()->check(CLI::IsMember({"qif", "csv"}));
-    importCmd->add_option("FILE", im->file, "The file to import")->required();
+    importCmd->add_option("FILE", im->file, "The file to import (- for standard input)")->required();
     importCmd->add_option("--account", im->account,
                           "The account the entries go to (Holder:Name or number); a QIF file with !Account blocks, "
                           "or a CSV file with an account column, names its own")
@@ -173,6 +211,14 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
     importCmd->add_option("--decimal-mark", im->decimalMark,
                           "The decimal mark of the amounts, . or , (default: as the amounts show it)")
         ->check(CLI::IsMember({".", ","}));
+    importCmd->add_option("--encoding", im->encoding,
+                          "The file's text: utf-8, cp1252 or latin1 (default: UTF-8, and a file that is not is "
+                          "refused)")
+        ->option_text("ENC");
+    importCmd->add_option("--rules", im->rules,
+                          "Categories for entries without one, by lines PATTERN -> Category (a text of the payee or "
+                          "memo, or /regex/); the first rule that matches wins")
+        ->option_text("FILE");
     importCmd->add_flag("--dry-run", im->dryRun, "Read and check the file, say what would be added, store nothing");
     importCmd->add_option("--columns", im->columns,
                           "CSV: what each column holds, in order: date, payee, memo, amount, debit, credit, number, "

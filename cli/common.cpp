@@ -219,11 +219,63 @@ long Date::dayNumber() const {
     return NumberDate1(copy.data());
 }
 
+namespace {
+
+// Whether a date typed in numbers names a month above 12 or a day its month
+// does not have, read as the engine reads numbers: the year first when it
+// has four digits, else the month first. The engine would take such a month
+// for the day and store another date than the one typed; a person's typo is
+// refused instead. Texts with letters, and shapes the engine refuses on its
+// own, are left to it.
+bool numericDateIsNoDay(std::string_view text) {
+    std::vector<std::string> runs;
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (std::isalpha(c)) return false;
+        if (!std::isdigit(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        runs.emplace_back(text.substr(i, j - i));
+        i = j;
+    }
+    auto small = [](const std::string &r) { return r.size() <= 2; };
+    auto yearOf = [](const std::string &r) {
+        int y = std::stoi(r);
+        return r.size() == 4 ? y : y >= 81 ? 1900 + y : 2000 + y;
+    };
+    auto badMonth = [](int m) { return m < 1 || m > 12; };
+    auto badDay = [](int y, int m, int d) { return d < 1 || d > (y ? daysInMonth(y, m) : m == 2 ? 29 : daysInMonth(2001, m)); };
+    if (runs.size() == 3) {
+        bool yearFirst = runs[0].size() == 4;
+        const std::string &ms = yearFirst ? runs[1] : runs[0], &ds = yearFirst ? runs[2] : runs[1];
+        const std::string &ys = yearFirst ? runs[0] : runs[2];
+        if (!small(ms) || !small(ds) || (ys.size() != 2 && ys.size() != 4)) return false;
+        int m = std::stoi(ms);
+        return badMonth(m) || badDay(yearOf(ys), m, std::stoi(ds));
+    }
+    if (runs.size() == 2) {
+        if (runs[0].size() == 4 && small(runs[1])) return badMonth(std::stoi(runs[1]));
+        if (small(runs[0]) && runs[1].size() == 4) return badMonth(std::stoi(runs[0]));
+        if (small(runs[0]) && small(runs[1])) {
+            int m = std::stoi(runs[0]);
+            return badMonth(m) || badDay(0, m, std::stoi(runs[1]));
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Date parseDate(std::string_view text, DateUse use) {
     std::string shown = inQuotes(text);
     if (text.empty()) fail("date " + shown + " is empty");
     if (text.size() > kMaxDateText)
         fail("date " + shown + " is too long: at most " + std::to_string(kMaxDateText) + " characters");
+    // The import's words for the same text.
+    if (numericDateIsNoDay(text)) fail(shown + " is not a calendar date");
 
     // The engine rewrites its text in place; it works on a copy large
     // enough for the typed text and its stored form.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book_model.h"
@@ -60,7 +61,8 @@ ExportView makeExportView(const BookModel &book, const ExportOptions &options);
 // Double-entry transactions of the view, for the journal formats. Each
 // account posting carries the running balance the book stores after it.
 struct TxnPosting {
-    enum Kind { Account, Category, Transfers, Adjustments } kind = Account;
+    // Opening: an uncategorised entry that opens an account's balance.
+    enum Kind { Account, Category, Transfers, Adjustments, Opening } kind = Account;
     std::size_t account = kNone;  // Account
     ULONG category = 0;           // Category (0: uncategorised)
     bool income = false;          // Category: under Income rather than Expenses
@@ -80,6 +82,15 @@ struct Txn {
 };
 
 std::vector<Txn> doubleEntryTransactions(const ExportView &view);
+
+// Whether an entry's payee says that it opens its account's balance
+// ("Opening balance", as this program and others write it).
+bool isOpeningPayee(std::string_view payee);
+
+// The journal account of a category posting as its names from the top:
+// Income or Expenses by the sign, unless the category is named under one of
+// those already (then as it is named, whatever the sign).
+std::vector<std::string> categoryAccountPath(const BookModel &book, const TxnPosting &posting);
 
 // Names made unique within one file: a second owner of a name gets it with
 // " 2" (or the separator given), a third " 3", and so on.
@@ -113,6 +124,7 @@ struct ImportSplit {
     std::string transferTo;  // an account named in brackets (kept in the memo; the engine links no split)
     std::string memo;
     int64_t cents = 0;
+    std::string amountText;  // as the file writes it, until the file's decimal mark is known
 };
 
 struct ImportRecord {
@@ -124,6 +136,12 @@ struct ImportRecord {
     std::string transferTo;  // the account of [Account]
     int transferLine = 0;
     std::vector<ImportSplit> splits;
+    // The amount as the file writes it, read once the whole file is: its
+    // line (0: the sum of the split lines), and a sign it must take (0: as
+    // written).
+    std::string amountText;
+    int amountLine = 0;
+    int amountSign = 0;
 };
 
 struct ImportAccount {
@@ -131,8 +149,11 @@ struct ImportAccount {
     std::string name;         // as the file names it; empty: the --account of the command
     std::string qifType;      // Bank, Cash, CCard, Invst, Oth A, Oth L; empty when not said
     std::string description;  // the account's D field
+    std::string typeName;     // a CSV type column: a type as add-account takes it
     bool hasLimit = false;
     int64_t limitCents = 0;
+    std::string limitText;  // as written, read with the file's amounts
+    int limitLine = 0;
     std::vector<ImportRecord> records;
 };
 
@@ -157,8 +178,61 @@ struct ParseError : Failure {
         : Failure(kExitData, path + ":" + std::to_string(line) + ": " + what) {}
 };
 
+// ---- Reading import files ------------------------------------------------------
+
+enum class TextEncoding {
+    Auto,    // UTF-8, and a file that is not UTF-8 is refused with advice
+    Utf8,
+    Cp1252,  // Windows-1252, as many banks write
+    Latin1,  // ISO 8859-1
+};
+// By the names --encoding takes; throws a usage Failure for another.
+TextEncoding encodingNamed(const std::string &name);
+// Where a text stops being valid UTF-8; npos when it is valid throughout.
+std::size_t invalidUtf8At(std::string_view text);
+
+// The longest line (and CSV record) read; a longer one is refused at its
+// line rather than read without end.
+inline constexpr std::size_t kMaxImportLine = 64 * 1024;
+
+// The lines of a file to import, each turned into UTF-8, read a block at a
+// time. Opens only a regular file, or standard input for "-"; anything else
+// is refused (a Failure naming what it is). Throws ParseError at a line
+// that is too long or holds a byte the encoding does not have, and Failure
+// when a read fails or the import is interrupted.
+class ImportLines {
+public:
+    ImportLines(const std::string &openPath, const std::string &name, TextEncoding encoding);
+    ImportLines(const ImportLines &) = delete;
+    ImportLines &operator=(const ImportLines &) = delete;
+    ~ImportLines();
+
+    // The next line without its end (LF or CR LF); false after the last one.
+    bool next(std::string &line);
+    int number() const { return number_; }  // of the line `next` gave last
+
+private:
+    bool fill();
+    void decode(std::string &line) const;
+
+    int fd_ = -1;
+    bool ownFd_ = false;
+    std::string name_;
+    TextEncoding encoding_;
+    std::vector<char> block_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    int number_ = 0;
+};
+
+// SIGINT or SIGTERM came while an import ran (see import_store.h).
+bool importInterrupted();
+// Throws the Failure that tells a person the import stopped and stored nothing.
+[[noreturn]] void throwInterrupted();
+
 struct QifOptions {
     DateOrder order = DateOrder::MDY;
+    TextEncoding encoding = TextEncoding::Auto;
     char decimalMark = 0;  // 0: as the file's amounts show it
 };
 // `path` is opened; `name` (the path as the person gave it) heads messages.
@@ -166,6 +240,7 @@ ImportFile parseQif(const std::string &path, const std::string &name, const QifO
 
 struct CsvOptions {
     DateOrder order = DateOrder::YMD;
+    TextEncoding encoding = TextEncoding::Auto;
     bool orderGiven = false;
     std::string columns;  // roles by position, e.g. "date,payee,amount"; empty: from the header
     std::size_t skip = 0;  // lines before the header (a bank's preamble)

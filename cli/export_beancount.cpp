@@ -108,13 +108,14 @@ private:
             case TxnPosting::Account: return accountName(p.account);
             case TxnPosting::Transfers: return "Equity:Transfers";
             case TxnPosting::Adjustments: return "Equity:Adjustments";
+            case TxnPosting::Opening: return "Equity:Opening-Balances";
             case TxnPosting::Category: break;
         }
-        std::string top = p.income ? "Income" : "Expenses";
-        if (p.category == 0 || p.unknownCategory) return top + ":Uncategorised";
-        std::string path = top;
-        for (const std::string &part : book_.categoryPath(p.category)) path += ":" + accountPart(part);
-        return names_.claim("c" + top + std::to_string(p.category), path);
+        std::vector<std::string> parts = categoryAccountPath(book_, p);
+        if (p.category == 0 || p.unknownCategory) return parts[0] + ":" + parts[1];
+        std::string path = parts[0];
+        for (std::size_t i = 1; i < parts.size(); ++i) path += ":" + accountPart(parts[i]);
+        return names_.claim("c" + parts[0] + std::to_string(p.category), path);
     }
 
     void transaction(const Txn &t, CivilDate date) {

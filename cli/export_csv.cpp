@@ -22,9 +22,13 @@ std::string cell(std::string_view text) {
 
 void writeCsv(const ExportView &view, std::ostream &out) {
     const BookModel &book = *view.book;
-    out << "account,date,number,payee,memo,category,amount,balance\r\n";
+    out << "account,type,date,number,payee,memo,category,amount,balance\r\n";
     for (std::size_t a : view.accounts) {
         std::string account = cell(book.accountLabel(a));
+        // The type by the name `add-account --type` takes, so that an
+        // import makes the account as it was.
+        std::string type = typeName(book.accounts[a].rec.Account_Type);
+        type = cell(type.empty() ? std::to_string(book.accounts[a].rec.Account_Type) : lowered(type));
         for (std::size_t e : book.accounts[a].entries) {
             const ACC_INFO &t = book.entries[e].rec;
             std::string category;
@@ -33,7 +37,7 @@ void writeCsv(const ExportView &view, std::ostream &out) {
             } else if (t.Category) {
                 category = book.categoryName(t.Category);
             }
-            out << account << ',' << isoDate(view.date[e]) << ',' << cell(textOf(t.Chk_Num)) << ','
+            out << account << ',' << type << ',' << isoDate(view.date[e]) << ',' << cell(textOf(t.Chk_Num)) << ','
                 << cell(textOf(t.Payee)) << ',' << cell(textOf(t.Memo)) << ',' << cell(category) << ','
                 << exactAmount(t.Amount) << ',' << exactAmount(t.Balance) << "\r\n";
         }

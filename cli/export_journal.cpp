@@ -105,14 +105,15 @@ private:
                 return accountName(p.account);
             case TxnPosting::Transfers: name = "Equity:Transfers"; break;
             case TxnPosting::Adjustments: name = "Equity:Adjustments"; break;
+            case TxnPosting::Opening: name = "Equity:Opening-Balances"; break;
             case TxnPosting::Category: {
-                std::string top = p.income ? "Income" : "Expenses";
+                std::vector<std::string> parts = categoryAccountPath(book_, p);
                 if (p.category == 0 || p.unknownCategory) {
-                    name = top + ":Uncategorised";
+                    name = parts[0] + ":" + parts[1];
                 } else {
-                    std::string path = top;
-                    for (const std::string &part : book_.categoryPath(p.category)) path += ":" + accountPart(part);
-                    name = names_.claim("c" + top + std::to_string(p.category), path);
+                    std::string path = parts[0];
+                    for (std::size_t i = 1; i < parts.size(); ++i) path += ":" + accountPart(parts[i]);
+                    name = names_.claim("c" + parts[0] + std::to_string(p.category), path);
                 }
                 break;
             }

@@ -310,6 +310,29 @@ void badDateNote(const ExportView &view, std::size_t entry, std::vector<std::str
 
 }  // namespace
 
+bool isOpeningPayee(std::string_view payee) {
+    std::string p = lowered(trimmed(payee));
+    return p == "opening balance" || p == "opening balances";
+}
+
+std::vector<std::string> categoryAccountPath(const BookModel &book, const TxnPosting &posting) {
+    std::vector<std::string> names = {posting.income ? "Income" : "Expenses"};
+    if (posting.category == 0 || posting.unknownCategory) {
+        names.push_back("Uncategorised");
+        return names;
+    }
+    std::vector<std::string> path = book.categoryPath(posting.category);
+    if (!path.empty()) {
+        std::string top = lowered(path.front());
+        if (top == "income" || top == "expenses") {
+            names[0] = top == "income" ? "Income" : "Expenses";
+            path.erase(path.begin());
+        }
+    }
+    names.insert(names.end(), path.begin(), path.end());
+    return names;
+}
+
 std::vector<Txn> doubleEntryTransactions(const ExportView &view) {
     const BookModel &book = *view.book;
     std::vector<Txn> out;
@@ -354,7 +377,9 @@ std::vector<Txn> doubleEntryTransactions(const ExportView &view) {
                 }
                 if (rest != 0) t.postings.push_back(categoryPosting(book, head.rec.Category, centsToAmount(rest), item.entry));
             } else {
-                t.postings.push_back(categoryPosting(book, head.rec.Category, head.rec.Amount, item.entry));
+                TxnPosting p = categoryPosting(book, head.rec.Category, head.rec.Amount, item.entry);
+                if (head.rec.Category == 0 && isOpeningPayee(textOf(head.rec.Payee))) p.kind = TxnPosting::Opening;
+                t.postings.push_back(p);
             }
         }
         out.push_back(std::move(t));

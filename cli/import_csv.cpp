@@ -3,10 +3,9 @@
 // in one column or in debit and credit columns, RFC 4180 quoting.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "exchange.h"
@@ -14,16 +13,31 @@
 namespace tulvacli {
 namespace {
 
-enum class Role { Ignore, Date, Payee, Memo, Amount, Debit, Credit, Number, Category, Account };
+enum class Role { Ignore, Date, Payee, Memo, Amount, Debit, Credit, Number, Category, Account, Type, Balance };
 
 struct Row {
     int line = 0;
     std::vector<std::string> cells;
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// Lower case, for the letters of English and of the Latin-1 range in UTF-8
+// ("DÉBIT", "Päivämäärä"), with runs of blanks as one.
+std::string folded(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == 0xC3 && i + 1 < s.size()) {
+            auto d = static_cast<unsigned char>(s[i + 1]);
+            out += static_cast<char>(c);
+            out += static_cast<char>(d >= 0x80 && d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+            ++i;
+        } else if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += static_cast<char>(std::tolower(c));
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
 
@@ -32,60 +46,103 @@ bool roleNamed(const std::string &name, Role &role) {
     static const std::map<std::string, Role> kRoles = {
         {"date", Role::Date},     {"payee", Role::Payee},   {"memo", Role::Memo},     {"amount", Role::Amount},
         {"debit", Role::Debit},   {"credit", Role::Credit}, {"number", Role::Number}, {"category", Role::Category},
-        {"-", Role::Ignore},      {"", Role::Ignore},       {"skip", Role::Ignore},   {"balance", Role::Ignore},
-        {"account", Role::Account}};
+        {"-", Role::Ignore},      {"", Role::Ignore},       {"skip", Role::Ignore},   {"balance", Role::Balance},
+        {"account", Role::Account}, {"type", Role::Type}};
     auto it = kRoles.find(name);
     if (it == kRoles.end()) return false;
     role = it->second;
     return true;
 }
 
-// What a header name says a column holds.
+// What banks name their columns, by role, in lower case. A name in another
+// language, or another bank's, is one more word in its role's line.
+struct HeaderNames {
+    Role role;
+    std::vector<const char *> names;
+};
+const HeaderNames kHeaderNames[] = {
+    {Role::Date,
+     {// English
+      "date", "booking date", "transaction date", "posting date", "posted date", "value date", "trans. date",
+      // German
+      "datum", "buchungstag", "buchungsdatum", "valuta", "valutadatum", "wertstellung",
+      // French
+      "date d'opération", "date de l'opération", "date opération", "date de valeur", "date comptable",
+      // Spanish
+      "fecha", "fecha operación", "fecha de operación", "fecha valor", "fecha contable",
+      // Dutch
+      "boekdatum", "transactiedatum", "rentedatum",
+      // Finnish
+      "päivämäärä", "kirjauspäivä", "arvopäivä", "maksupäivä", "tapahtumapäivä"}},
+    {Role::Payee,
+     {"payee", "description", "name", "counterparty", "beneficiary", "merchant", "recipient",
+      "empfänger", "zahlungsempfänger", "auftraggeber", "begünstigter", "beschreibung",
+      "auftraggeber / begünstigter", "beguenstigter/zahlungspflichtiger",
+      "bénéficiaire", "libellé", "tiers", "nom",
+      "beneficiario", "concepto", "descripción", "nombre",
+      "naam", "omschrijving", "tegenpartij", "begunstigde", "naam / omschrijving",
+      "saaja", "maksaja", "saaja/maksaja", "saaja / maksaja", "selite", "kuvaus", "nimi"}},
+    {Role::Memo,
+     {"memo", "note", "notes", "reference", "details", "comment",
+      "verwendungszweck", "buchungstext", "notiz", "referenz", "vermerk",
+      "mémo", "référence", "commentaire", "détail", "détails",
+      "nota", "referencia", "observaciones", "detalle",
+      "mededelingen", "notitie", "kenmerk", "referentie",
+      "viesti", "viite", "lisätiedot", "huomautus"}},
+    {Role::Amount,
+     {"amount", "value", "sum",
+      "betrag", "umsatz",
+      "montant",
+      "importe", "cantidad", "monto",
+      "bedrag",
+      "summa", "määrä", "euroa"}},
+    {Role::Debit,
+     {"debit", "debit amount", "withdrawal", "withdrawals", "paid out", "money out",
+      "soll", "belastung", "ausgang",
+      "débit", "débits",
+      "cargo", "cargos", "débito", "debe",
+      "af", "debet",
+      "veloitus", "otto"}},
+    {Role::Credit,
+     {"credit", "credit amount", "deposit", "deposits", "paid in", "money in",
+      "haben", "gutschrift", "eingang",
+      "crédit", "crédits",
+      "abono", "abonos", "crédito", "haber",
+      "bij",
+      "hyvitys", "pano"}},
+    {Role::Number,
+     {"number", "check", "check number", "check no", "cheque", "cheque number", "cheque no",
+      "schecknummer", "belegnummer", "nummer",
+      "numéro", "numéro de chèque", "chèque",
+      "número", "cheque", "número de cheque",
+      "volgnummer", "chequenummer",
+      "numero", "shekki", "arkistointitunnus"}},
+    {Role::Category,
+     {"category", "kategorie", "catégorie", "categoría", "categorie", "kategoria", "luokka"}},
+    {Role::Balance,
+     {"balance", "running balance", "saldo", "kontostand", "solde", "saldo (eur)"}},
+    // The columns the export writes.
+    {Role::Account, {"account"}},
+    {Role::Type, {"type"}},
+};
+
+// What a header name says a column holds: its name in the table, also
+// without a currency after it ("Betrag (EUR)", "Amount EUR").
 Role roleOfHeader(const std::string &raw) {
-    std::string h = lower(trimmed(raw));
-    static const std::map<std::string, Role> kNames = {
-        {"date", Role::Date},
-        {"booking date", Role::Date},
-        {"transaction date", Role::Date},
-        {"posting date", Role::Date},
-        {"posted date", Role::Date},
-        {"value date", Role::Date},
-        {"payee", Role::Payee},
-        {"description", Role::Payee},
-        {"name", Role::Payee},
-        {"counterparty", Role::Payee},
-        {"beneficiary", Role::Payee},
-        {"merchant", Role::Payee},
-        {"memo", Role::Memo},
-        {"note", Role::Memo},
-        {"notes", Role::Memo},
-        {"reference", Role::Memo},
-        {"details", Role::Memo},
-        {"amount", Role::Amount},
-        {"value", Role::Amount},
-        {"debit", Role::Debit},
-        {"debit amount", Role::Debit},
-        {"withdrawal", Role::Debit},
-        {"withdrawals", Role::Debit},
-        {"paid out", Role::Debit},
-        {"money out", Role::Debit},
-        {"credit", Role::Credit},
-        {"credit amount", Role::Credit},
-        {"deposit", Role::Credit},
-        {"deposits", Role::Credit},
-        {"paid in", Role::Credit},
-        {"money in", Role::Credit},
-        {"number", Role::Number},
-        {"check", Role::Number},
-        {"check number", Role::Number},
-        {"cheque", Role::Number},
-        {"cheque number", Role::Number},
-        {"category", Role::Category},
-        {"account", Role::Account},
-    };
-    auto it = kNames.find(h);
-    if (it != kNames.end()) return it->second;
-    if (h.starts_with("amount")) return Role::Amount;  // "Amount (EUR)"
+    static const std::map<std::string, Role> kByName = [] {
+        std::map<std::string, Role> m;
+        for (const HeaderNames &h : kHeaderNames)
+            for (const char *n : h.names) m.emplace(n, h.role);
+        return m;
+    }();
+    std::string h = folded(trimmed(raw));
+    if (auto it = kByName.find(h); it != kByName.end()) return it->second;
+    std::size_t paren = h.find(" (");
+    if (paren != std::string::npos && h.back() == ')')
+        if (auto it = kByName.find(h.substr(0, paren)); it != kByName.end()) return it->second;
+    std::size_t blank = h.rfind(' ');
+    if (blank != std::string::npos && h.size() - blank == 4)  // a currency code
+        if (auto it = kByName.find(h.substr(0, blank)); it != kByName.end()) return it->second;
     return Role::Ignore;
 }
 
@@ -95,51 +152,53 @@ public:
         : openPath_(path), path_(name), options_(options) {}
 
     ImportFile read() {
-        std::ifstream in(openPath_, std::ios::binary);
-        if (!in) throw Failure(kExitData, "cannot read " + path_ + ": " + std::strerror(errno));
-        std::ostringstream all;
-        all << in.rdbuf();
-        text_ = all.str();
-        if (text_.starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);
-        skipPreamble();
-        if (options_.delimiter) delimiter_ = options_.delimiter;
-        else guessDelimiter();
-        std::vector<Row> rows = parseRows();
-
-        std::size_t first = 0;
+        ImportLines in(openPath_, path_, options_.encoding);
+        for (std::size_t n = 0; n < options_.skip; ++n)
+            if (!nextLine(in)) break;
+        std::vector<Row> rows;
+        std::vector<std::string> names;  // the header's, for messages
+        Row row;
+        bool haveHeader = false;
+        while (nextRow(in, row)) {
+            if (!haveHeader && options_.header) {
+                haveHeader = true;
+                headerLine_ = row.line;
+                names = row.cells;
+                continue;
+            }
+            bool empty = true;
+            for (const std::string &c : row.cells) empty = empty && trimmed(c).empty();
+            if (!empty) rows.push_back(std::move(row));
+        }
         if (options_.columns.empty()) {
             if (!options_.header) throw Failure(kExitUsage, "a CSV file without a header needs --columns");
-            if (rows.empty()) throw Failure(kExitData, path_ + ": no header line");
-            for (const std::string &cell : rows[0].cells) roles_.push_back(roleOfHeader(cell));
-            headerLine_ = rows[0].line;
+            if (!haveHeader) throw Failure(kExitData, path_ + ": no header line");
+            for (const std::string &cell : names) roles_.push_back(roleOfHeader(cell));
         } else {
             std::stringstream list(options_.columns);
             std::string item;
             while (std::getline(list, item, ',')) {
                 Role role;
-                if (!roleNamed(lower(trimmed(item)), role))
+                if (!roleNamed(lowered(trimmed(item)), role))
                     throw Failure(kExitUsage, "--columns: '" + item +
                                                   "' is not a column (date, payee, memo, amount, debit, credit, "
                                                   "number, category, or - to skip one)");
                 roles_.push_back(role);
+                named_.push_back(true);
             }
-            headerLine_ = rows.empty() ? static_cast<int>(options_.skip) + 1 : rows[0].line;
+            if (!haveHeader) headerLine_ = rows.empty() ? static_cast<int>(options_.skip) + 1 : rows[0].line;
         }
-        if (options_.header && !rows.empty()) first = 1;
         checkRoles();
+        reportIgnored(names, rows);
 
         std::vector<const Row *> data;
-        for (std::size_t i = first; i < rows.size(); ++i) {
-            bool empty = true;
-            for (const std::string &c : rows[i].cells) empty = empty && trimmed(c).empty();
-            if (!empty) data.push_back(&rows[i]);
-        }
+        for (const Row &r : rows) data.push_back(&r);
         DateOrder order = options_.orderGiven ? options_.order : guessOrder(data);
         mark_ = options_.decimalMark;
         if (!mark_) {
             std::vector<std::string> amounts;
-            for (const Row *row : data)
-                for (Role role : {Role::Amount, Role::Debit, Role::Credit}) amounts.push_back(cell(*row, role));
+            for (const Row *r : data)
+                for (Role role : {Role::Amount, Role::Debit, Role::Credit}) amounts.push_back(cell(*r, role));
             mark_ = decimalMarkOf(amounts);
         }
 
@@ -149,16 +208,17 @@ public:
         ImportFile file;
         file.path = path_;
         std::map<std::string, std::size_t> accountIndex;
-        for (const Row *row : data) {
-            std::string name = byAccount ? cell(*row, Role::Account) : "";
+        for (const Row *r : data) {
+            std::string name = byAccount ? cell(*r, Role::Account) : "";
             auto [it, added] = accountIndex.emplace(name, file.accounts.size());
             if (added) {
                 ImportAccount account;
                 account.name = name;
-                account.line = row->line;
+                account.line = r->line;
+                if (byAccount) account.typeName = cell(*r, Role::Type);
                 file.accounts.push_back(std::move(account));
             }
-            file.accounts[it->second].records.push_back(record(*row, order));
+            file.accounts[it->second].records.push_back(record(*r, order));
         }
         return file;
     }
@@ -166,77 +226,110 @@ public:
 private:
     [[noreturn]] void bad(int line, const std::string &what) const { throw ParseError(path_, line, what); }
 
-    void skipPreamble() {
-        std::size_t pos = 0;
-        for (std::size_t n = 0; n < options_.skip && pos < text_.size(); ++n) {
-            std::size_t nl = text_.find('\n', pos);
-            pos = nl == std::string::npos ? text_.size() : nl + 1;
-        }
-        text_.erase(0, pos);
-        lineBase_ = static_cast<int>(options_.skip);
+    bool nextLine(ImportLines &in) {
+        std::string line;
+        return in.next(line);
     }
 
-    // The one of comma, semicolon and tab that the first line has most of,
-    // outside quotes.
-    void guessDelimiter() {
+    // One record: fields apart by the delimiter, RFC 4180 quotes, a quoted
+    // field going on over line ends. The delimiter, unless given, is the one
+    // of comma, semicolon and tab that the first record has most of.
+    bool nextRow(ImportLines &in, Row &row) {
+        std::string line;
+        if (!in.next(line)) return false;
+        row.line = in.number();
+        row.cells.clear();
+        if (!delimiter_) delimiter_ = options_.delimiter ? options_.delimiter : guessDelimiter(line);
+        std::string cell;
+        std::size_t size = line.size();
+        bool quoted = false, wasQuoted = false;
+        for (std::size_t i = 0;;) {
+            if (i == line.size()) {
+                if (!quoted) break;
+                // The quoted field goes on in the next line.
+                std::string more;
+                if (!in.next(more)) bad(row.line, "a quoted field is not closed");
+                size += more.size() + 1;
+                if (size > kMaxImportLine)
+                    bad(row.line, "the record is longer than " + std::to_string(kMaxImportLine) +
+                                      " bytes (is a quote not closed?)");
+                cell += '\n';
+                line = std::move(more);
+                i = 0;
+                continue;
+            }
+            char c = line[i++];
+            if (quoted) {
+                if (c == '"') {
+                    if (i < line.size() && line[i] == '"') {
+                        cell += '"';
+                        ++i;
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    cell += c;
+                }
+            } else if (c == '"' && !wasQuoted && trimmed(cell).empty()) {
+                cell.clear();
+                quoted = wasQuoted = true;
+            } else if (c == delimiter_) {
+                row.cells.push_back(std::move(cell));
+                cell.clear();
+                wasQuoted = false;
+            } else {
+                cell += c;
+            }
+        }
+        row.cells.push_back(std::move(cell));
+        return true;
+    }
+
+    static char guessDelimiter(const std::string &line) {
         std::map<char, int> count;
         bool quoted = false;
-        for (char c : text_) {
+        for (char c : line) {
             if (c == '"') quoted = !quoted;
-            if (!quoted && c == '\n') break;
             if (!quoted && (c == ',' || c == ';' || c == '\t')) ++count[c];
         }
-        delimiter_ = ',';
-        int best = 0;
+        char best = ',';
+        int most = 0;
         for (char c : {',', ';', '\t'})
-            if (count[c] > best) best = count[c], delimiter_ = c;
+            if (count[c] > most) most = count[c], best = c;
+        return best;
     }
 
-    std::vector<Row> parseRows() {
-        std::vector<Row> rows;
-        int line = lineBase_ + 1;
-        std::size_t i = 0;
-        while (i < text_.size()) {
-            Row row;
-            row.line = line;
-            std::string cell;
-            bool done = false;
-            while (!done) {
-                if (i < text_.size() && text_[i] == '"') {
-                    int opened = line;
-                    ++i;
-                    for (;;) {
-                        if (i >= text_.size()) bad(opened, "a quoted field is not closed");
-                        char c = text_[i++];
-                        if (c == '"') {
-                            if (i < text_.size() && text_[i] == '"') {
-                                cell += '"';
-                                ++i;
-                                continue;
-                            }
-                            break;
-                        }
-                        if (c == '\n') ++line;
-                        cell += c;
-                    }
-                }
-                while (i < text_.size() && text_[i] != delimiter_ && text_[i] != '\n') cell += text_[i++];
-                if (!cell.empty() && cell.back() == '\r') cell.pop_back();
-                row.cells.push_back(cell);
-                cell.clear();
-                if (i >= text_.size()) {
-                    done = true;
-                } else if (text_[i] == delimiter_) {
-                    ++i;
-                } else {  // end of the line
-                    ++i;
-                    ++line;
-                    done = true;
-                }
-            }
-            rows.push_back(std::move(row));
+    // Columns that hold something but go nowhere: a name the table does not
+    // know, a second column of a role, or one past those --columns lists.
+    // Said once, so that a person knows what the book will not have; a
+    // column --columns names "-" is meant to go and is not said.
+    void reportIgnored(const std::vector<std::string> &names, const std::vector<Row> &rows) const {
+        std::size_t width = roles_.size();
+        for (const Row &r : rows) width = std::max(width, r.cells.size());
+        std::vector<std::string> ignored;
+        std::set<Role> seen;
+        for (std::size_t c = 0; c < width; ++c) {
+            Role role = c < roles_.size() ? roles_[c] : Role::Ignore;
+            // Without an account of each row (--account names the one), a
+            // type of each row's account goes nowhere either.
+            bool byAccount = !options_.oneAccount && column(Role::Account) != kNone;
+            if (!byAccount && (role == Role::Account || role == Role::Type)) role = Role::Ignore;
+            bool meant = c < named_.size() && role == Role::Ignore;
+            bool second = role != Role::Ignore && !seen.insert(role).second;
+            if (meant || (role != Role::Ignore && !second)) continue;
+            bool filled = c < names.size() && !trimmed(names[c]).empty();
+            for (std::size_t k = 0; k < rows.size() && !filled; ++k)
+                filled = c < rows[k].cells.size() && !trimmed(rows[k].cells[c]).empty();
+            if (!filled) continue;
+            std::string name = c < names.size() && !trimmed(names[c]).empty() ? trimmed(names[c])
+                                                                               : "column " + std::to_string(c + 1);
+            ignored.push_back(name);
         }
-        return rows;
+        if (ignored.empty()) return;
+        std::string list;
+        for (const std::string &n : ignored) list += (list.empty() ? "" : ", ") + n;
+        std::fprintf(stderr, "tulva: %s: ignored columns: %s (--columns with - for each says they are meant to be)\n",
+                     path_.c_str(), list.c_str());
     }
 
     std::size_t column(Role role) const {
@@ -321,10 +414,9 @@ private:
 
     std::string openPath_, path_;
     CsvOptions options_;
-    std::string text_;
-    int lineBase_ = 0;
-    char delimiter_ = ',';
+    char delimiter_ = 0;
     std::vector<Role> roles_;
+    std::vector<bool> named_;  // by column: --columns gives its role
     int headerLine_ = 1;
     char mark_ = 0;
 };

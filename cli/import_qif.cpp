@@ -4,9 +4,6 @@
 // one field per line ended by ^. The whole file is read and checked before
 // anything is stored.
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 
 #include "exchange.h"
@@ -36,26 +33,13 @@ public:
     }
 
     ImportFile read() {
-        std::ifstream in(openPath_, std::ios::binary);
-        if (!in) throw Failure(kExitData, "cannot read " + file_.path + ": " + std::strerror(errno));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (lines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-            lines.push_back(std::move(line));
-        }
-        // The decimal mark, from every amount of the file.
-        mark_ = options_.decimalMark;
-        if (!mark_) {
-            std::vector<std::string> amounts;
-            for (const std::string &l : lines)
-                if (!l.empty() && (l[0] == 'T' || l[0] == 'U' || l[0] == '$')) amounts.push_back(l.substr(1));
-            mark_ = decimalMarkOf(amounts);
-        }
-        int number = 0;
-        for (std::string &line : lines) {
-            ++number;
-            if (trimmed(line).empty()) continue;
+        // Amounts wait for the end of the file: the decimal mark is the one
+        // most of the file's amounts show.
+        ImportLines in(openPath_, file_.path, options_.encoding);
+        std::string line;
+        while (in.next(line)) {
+            int number = in.number();
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
             if (line[0] == '!') {
                 finish();
                 header(trimmed(line.substr(1)), number);
@@ -64,10 +48,13 @@ public:
             } else {
                 if (section_ == Section::None) bad(number, "a record before any !Type: header");
                 if (fields_.empty()) recordLine_ = number;
+                if (line[0] == 'T' || line[0] == 'U' || line[0] == '$' || (line[0] == 'L' && section_ == Section::Accounts))
+                    tally(line.substr(1));
                 fields_.push_back({line[0], line.substr(1), number});
             }
         }
         finish();  // a last record without its ^
+        settleAmounts();
         return std::move(file_);
     }
 
@@ -103,6 +90,7 @@ private:
             section_ = Section::Skipped;
         } else if (h == "account") {
             section_ = Section::Accounts;
+            namedInSection_ = 0;
         } else if (h == "option:autoswitch") {
             autoSwitch_ = true;
         } else if (h == "clear:autoswitch") {
@@ -117,6 +105,9 @@ private:
     // Entries go to the account the last !Account record named, else to the
     // account of the command.
     void enterAccount(int line, const std::string &qifType) {
+        // An !Account block of one record right before the entries names
+        // their account, also where an AutoSwitch list was never cleared.
+        if (section_ == Section::Accounts && namedInSection_ == 1) current_ = lastNamed_;
         if (current_ == kNone) current_ = account("", line);
         ImportAccount &a = file_.accounts[current_];
         if (a.qifType.empty()) a.qifType = qifType;
@@ -137,11 +128,42 @@ private:
         return out;
     }
 
-    int64_t amount(const Field &f) const {
+    void tally(const std::string &amount) {
+        char m = decimalMarkOf({amount});
+        dots_ += m == '.';
+        commas_ += m == ',';
+    }
+
+    int64_t amount(const std::string &text, int line) const {
         int64_t cents = 0;
         std::string why;
-        if (!parseFileAmount(f.value, mark_, cents, why)) bad(f.line, why);
+        if (!parseFileAmount(text, mark_, cents, why)) bad(line, why);
         return cents;
+    }
+
+    // Every amount of the file, now that its decimal mark is known; split
+    // lines checked against their entry.
+    void settleAmounts() {
+        mark_ = options_.decimalMark;
+        if (!mark_ && (dots_ || commas_)) mark_ = commas_ > dots_ ? ',' : '.';
+        for (ImportAccount &a : file_.accounts) {
+            if (a.hasLimit) a.limitCents = amount(a.limitText, a.limitLine);
+            for (ImportRecord &r : a.records) {
+                int64_t sum = 0;
+                for (ImportSplit &s : r.splits) {
+                    s.cents = amount(s.amountText, s.line);
+                    sum += s.cents;
+                }
+                if (r.amountLine == 0) {
+                    r.cents = sum;
+                    continue;
+                }
+                r.cents = amount(r.amountText, r.amountLine);
+                if (r.amountSign) r.cents = r.amountSign * (r.cents < 0 ? -r.cents : r.cents);
+                if (!r.splits.empty() && sum != r.cents)
+                    bad(r.line, "the split lines add up to " + formatCents(sum) + ", the entry is " + formatCents(r.cents));
+            }
+        }
     }
 
     CivilDate date() const {
@@ -190,8 +212,11 @@ private:
         if (first('D')) a.description = trimmed(text('D'));
         if (const Field *l = first('L'); l && !trimmed(l->value).empty()) {
             a.hasLimit = true;
-            a.limitCents = amount(*l);
+            a.limitText = l->value;
+            a.limitLine = l->line;
         }
+        ++namedInSection_;
+        lastNamed_ = index;
         // In an AutoSwitch list the records only name accounts.
         if (!autoSwitch_) current_ = index;
     }
@@ -234,23 +259,17 @@ private:
             if (f.code == 'S') category(f.value, f.line, s.category, s.transferTo);
             if (f.code == 'E') s.memo = trimmed(f.value);
             if (f.code == '$') {
-                s.cents = amount(f);
+                s.amountText = f.value;
                 s.line = f.line;
                 hasAmount.back() = true;
             }
         }
-        int64_t sum = 0;
-        for (std::size_t i = 0; i < r.splits.size(); ++i) {
+        for (std::size_t i = 0; i < r.splits.size(); ++i)
             if (!hasAmount[i]) bad(r.splits[i].line, "a split line without an amount (no $ line)");
-            sum += r.splits[i].cents;
-        }
         if (t) {
-            r.cents = amount(*t);
-            if (!r.splits.empty() && sum != r.cents)
-                bad(r.line, "the split lines add up to " + formatCents(sum) + ", the entry is " + formatCents(r.cents));
-        } else if (!r.splits.empty()) {
-            r.cents = sum;
-        } else {
+            r.amountText = t->value;
+            r.amountLine = t->line;
+        } else if (r.splits.empty()) {
             bad(r.line, "an entry without an amount (no T line)");
         }
         if (current_ == kNone) current_ = account("", r.line);
@@ -276,8 +295,9 @@ private:
         if (!t) t = first('U');
         if (!t) t = first('$');
         if (!t) bad(r.line, "an investment record without an amount (no T line)");
-        r.cents = amount(*t);
-        if (action != "cash") r.cents = sign * (r.cents < 0 ? -r.cents : r.cents);
+        r.amountText = t->value;
+        r.amountLine = t->line;
+        if (action != "cash") r.amountSign = sign;
         r.payee = trimmed(text('P'));
         if (r.payee.empty()) r.payee = trimmed(text('Y'));
         r.memo = trimmed(text('M'));
@@ -293,10 +313,12 @@ private:
     Section section_ = Section::None;
     bool autoSwitch_ = false;
     std::size_t current_ = kNone;
+    std::size_t namedInSection_ = 0, lastNamed_ = kNone;  // of the last !Account block
     std::map<std::string, std::size_t> accountIndex_;
     std::vector<Field> fields_;
     int recordLine_ = 0;
     char mark_ = 0;
+    std::size_t dots_ = 0, commas_ = 0;  // amounts that show each mark
 };
 
 }  // namespace

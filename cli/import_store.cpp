@@ -1,8 +1,11 @@
 #include "import_store.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <optional>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -33,6 +36,9 @@ struct Node {
     const ImportRecord *rec = nullptr;
     std::size_t linkTo = kNone;          // a transfer to this target
     const ImportRecord *other = nullptr;  // the other side, when the file has it too
+    // The other side when the book has it already: a plain entry of the
+    // other account that the record becomes the partner of.
+    ULONG existing = 0;
     bool skip = false;
 };
 
@@ -45,27 +51,74 @@ struct Step {
 using DedupKey = std::tuple<std::size_t, std::string, int64_t, std::string>;
 
 // A file's text as a field holds it: control characters (a tab in a bank's
-// memo) as blanks, cut to the field's length.
+// memo, a C1 control of a Latin-1 file) as blanks, cut to the field's length.
 std::string textFor(const std::string &s, std::size_t fieldSize) {
-    std::string text = s;
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    std::string text;
+    text.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) {
+            text += ' ';
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            text += ' ';
+            ++i;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
     return cutToField(text, fieldSize - 1);
+}
+
+// What the signal handler sees. Until the import's group begins nothing of
+// the book is changed, and an interruption ends the program at once; from
+// then on it is noted, and the import stops where it can drop the group.
+volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gDeferred = 0;
+
+constexpr char kInterrupted[] = "tulva: interrupted: nothing stored\n";
+
+extern "C" void onImportSignal(int sig) {
+    gSignal = sig;
+    if (!gDeferred) {
+        ssize_t ignored = ::write(STDERR_FILENO, kInterrupted, sizeof kInterrupted - 1);
+        (void)ignored;
+        ::_exit(128 + sig);
+    }
 }
 
 class Importer {
 public:
-    Importer(Book &book, const ImportFile &file, const ImportArgs &args)
-        : book_(book), file_(file), args_(args), model_(loadBookModel(book, false)) {}
+    Importer(Book &book, const ImportFile &file, const ImportArgs &args, const ImportRules &rules)
+        : book_(book), file_(file), args_(args), rules_(rules), ruleCounts_(rules.rules.size(), 0) {}
 
     void run() {
-        planAccounts();
-        planTransfers();
-        planCategories();
-        planNodes();
-        std::vector<Step> order = storingOrder();
-        if (!args_.dryRun) store(order);
-        summary();
+        if (args_.dryRun) {
+            plan();
+            summary();
+            return;
+        }
+        // What the book holds already is read inside the group, under the
+        // book's exclusive lock: an import running at the same time cannot
+        // store the same entries between this one's look and its storing.
+        tulva_set_lock_timeout(kLockWaitMs);
+        std::optional<Group> group;
+        try {
+            group.emplace(book_);
+        } catch (...) {
+            tulva_set_lock_timeout(kDefaultLockMs);
+            throw;
+        }
+        tulva_set_lock_timeout(kDefaultLockMs);
+        gDeferred = 1;
+        if (gSignal) throwInterrupted();
+        plan();
+        if (added_ + linkedExisting_ + categoriesCreated_ + accountsCreated_ == 0) {
+            group.reset();  // nothing to store: the book stays byte for byte as it was
+            summary();
+            return;
+        }
+        store(*group);
     }
 
 private:
@@ -138,6 +191,13 @@ private:
                 break;
             }
         }
+        if (!fa.typeName.empty()) {
+            USHORT byName = 0;
+            for (USHORT n = 1; n <= 12 && !byName; ++n)
+                if (lowered(typeName(n)) == lowered(fa.typeName) || std::to_string(n) == fa.typeName) byName = n;
+            if (!byName) bad(fa.line, "'" + fa.typeName + "' is not an account type (tulva add-account --help lists them)");
+            type = byName;
+        }
         t.rec.Account_Type = type;
         if (!number.empty()) {
             try {
@@ -154,6 +214,17 @@ private:
         return targets_.size() - 1;
     }
 
+    void plan() {
+        model_ = loadBookModel(book_, true);
+        if (gSignal) throwInterrupted();
+        planAccounts();
+        planTransfers();
+        planNodes();
+        applyRules();
+        planCategories();
+        order_ = storingOrder();
+    }
+
     void planAccounts() {
         if (!args_.account.empty()) {
             ACCOUNT a = resolveAccount(book_, args_.account);
@@ -165,7 +236,10 @@ private:
             std::size_t t = kNone;
             if (fa.name.empty()) {
                 if (defaultAccount_ == kNone)
-                    throw Failure(kExitUsage, file_.path + " does not name the account of its entries: give --account");
+                    throw Failure(kExitUsage, file_.path + " does not name the account of its entries from line " +
+                                                  std::to_string(fa.line) +
+                                                  ": give --account ACCOUNT for them (entries of blocks that name "
+                                                  "their own account go to that account)");
                 t = addTarget(defaultAccount_);
             } else if (std::size_t a = bookAccountNamed(fa.name); a != kNone) {
                 t = addTarget(a);
@@ -254,7 +328,7 @@ private:
         for (const ImportCategory &c : file_.categories) planCategory(c.name, c.line, c.description);
         for (const ImportAccount &fa : file_.accounts)
             for (const ImportRecord &r : fa.records) {
-                if (!r.category.empty()) planCategory(r.category, r.line);
+                if (!categoryOf(r).empty()) planCategory(categoryOf(r), r.line);
                 for (const ImportSplit &s : r.splits)
                     if (!s.category.empty()) planCategory(s.category, s.line);
             }
@@ -262,62 +336,158 @@ private:
 
     // ---- entries ----
 
+    // The category a record is stored with: its own, or the one a rule gives it.
+    const std::string &categoryOf(const ImportRecord &r) const {
+        auto it = ruleCategory_.find(&r);
+        return it != ruleCategory_.end() ? it->second : r.category;
+    }
+
+    // An entry that may become one side of a transfer: not one already, no
+    // category and no split lines.
+    static bool plainRecord(const ImportRecord &r) {
+        return r.transferTo.empty() && r.category.empty() && r.splits.empty();
+    }
+    bool plainEntry(const BookEntry &e) const {
+        return e.rec.CrossNum == 0 && e.rec.Category == 0 && model_.splits.count(e.rec.Record_Number) == 0;
+    }
+
     DedupKey keyOf(std::size_t target, const ImportRecord &r) const {
         return {target, storedDate(r.date), r.cents, textFor(r.payee, sizeof(ACC_INFO::Payee))};
     }
 
-    // Takes one stored entry with this key, when the book has one not yet
-    // taken: the record is then already in the book.
-    bool takeStored(const DedupKey &key) {
-        auto it = stored_.find(key);
-        if (it == stored_.end() || it->second == 0) return false;
-        --it->second;
-        return true;
+    // Takes the first entry of a list that no record has taken yet.
+    std::size_t take(std::map<DedupKey, std::vector<std::size_t>> &lists, const DedupKey &key) {
+        auto it = lists.find(key);
+        if (it == lists.end()) return kNone;
+        for (std::size_t e : it->second)
+            if (!taken_[e]) {
+                taken_[e] = true;
+                return e;
+            }
+        return kNone;
     }
 
-    void planNodes() {
+    // Whether the record is in the book already: an entry of its account with
+    // its date, amount and payee; for a transfer also a transfer side of its
+    // account with its date and amount whose other side is in the account it
+    // names (the payee then may be the other file's).
+    std::size_t storedAs(std::size_t target, const ImportRecord &r, std::size_t linkTo) {
+        if (std::size_t e = take(byKey_, keyOf(target, r)); e != kNone) return e;
+        if (linkTo == kNone || !targets_[linkTo].existing) return kNone;
+        DedupKey transfer{target, storedDate(r.date), r.cents,
+                          "[" + std::to_string(targets_[linkTo].rec.Record_Number) + "]"};
+        return take(byTransfer_, transfer);
+    }
+
+    void indexStored() {
+        taken_.assign(model_.entries.size(), false);
         for (std::size_t t = 0; t < targets_.size(); ++t) {
             if (!targets_[t].existing) continue;
             for (std::size_t e : model_.accounts[bookIndexOf_[t]].entries) {
                 const ACC_INFO &rec = model_.entries[e].rec;
-                ++stored_[{t, textOf(rec.Acc_Date), amountToCents(rec.Amount), textOf(rec.Payee)}];
+                std::string date = textOf(rec.Acc_Date);
+                int64_t cents = amountToCents(rec.Amount);
+                byKey_[{t, date, cents, textOf(rec.Payee)}].push_back(e);
+                if (rec.CrossNum != 0)
+                    byTransfer_[{t, date, cents, "[" + std::to_string(rec.CrossAcc) + "]"}].push_back(e);
+                if (plainEntry(model_.entries[e])) byPlain_[{t, date, cents, ""}].push_back(e);
             }
         }
-        // Both sides of a transfer in the file: the first unpaired side in
-        // the other account with the same date and the negated amount.
-        std::map<std::tuple<std::size_t, std::size_t, CivilDate, int64_t>, std::deque<const ImportRecord *>> sides;
+    }
+
+    // Both sides of each transfer the file holds: first a record of the
+    // other account that names this one back, with the same date and the
+    // negated amount; failing that a plain record of the other account
+    // with that date and amount (a bank writes the other side without the
+    // transfer). Returns the side of each pair that is stored second.
+    std::map<const ImportRecord *, const ImportRecord *> pairInFile(std::set<const ImportRecord *> &second) {
+        using SideKey = std::tuple<std::size_t, std::size_t, CivilDate, int64_t>;
+        std::map<SideKey, std::deque<const ImportRecord *>> named, plain;
         for (std::size_t i = 0; i < file_.accounts.size(); ++i)
-            for (const ImportRecord &r : file_.accounts[i].records)
+            for (const ImportRecord &r : file_.accounts[i].records) {
+                std::size_t from = targetOfFileAccount_[i];
                 if (auto l = linkOf_.find(&r); l != linkOf_.end())
-                    sides[{targetOfFileAccount_[i], l->second, r.date, r.cents}].push_back(&r);
-        std::set<const ImportRecord *> paired;
+                    named[{from, l->second, r.date, r.cents}].push_back(&r);
+                else if (plainRecord(r))
+                    plain[{from, kNone, r.date, r.cents}].push_back(&r);
+            }
+        std::map<const ImportRecord *, const ImportRecord *> otherOf;
+        std::set<const ImportRecord *> used;
+        auto takeFrom = [&](std::deque<const ImportRecord *> &queue, const ImportRecord *self) -> const ImportRecord * {
+            while (!queue.empty() && (used.count(queue.front()) || queue.front() == self)) queue.pop_front();
+            if (queue.empty()) return nullptr;
+            const ImportRecord *o = queue.front();
+            queue.pop_front();
+            return o;
+        };
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < file_.accounts.size(); ++i) {
+                std::size_t from = targetOfFileAccount_[i];
+                for (const ImportRecord &r : file_.accounts[i].records) {
+                    auto l = linkOf_.find(&r);
+                    if (l == linkOf_.end() || used.count(&r)) continue;
+                    auto &lists = pass == 0 ? named : plain;
+                    auto other = lists.find({l->second, pass == 0 ? from : kNone, r.date, -r.cents});
+                    if (other == lists.end()) continue;
+                    if (const ImportRecord *o = takeFrom(other->second, &r)) {
+                        used.insert(&r);
+                        used.insert(o);
+                        otherOf[&r] = o;
+                        second.insert(o);
+                    }
+                }
+            }
+        return otherOf;
+    }
+
+    void planNodes() {
+        indexStored();
+        std::set<const ImportRecord *> second;
+        std::map<const ImportRecord *, const ImportRecord *> otherOf = pairInFile(second);
         for (std::size_t i = 0; i < file_.accounts.size(); ++i) {
             std::size_t from = targetOfFileAccount_[i];
             for (const ImportRecord &r : file_.accounts[i].records) {
-                if (paired.count(&r)) continue;
+                if (second.count(&r)) continue;
                 Node n;
                 n.target = from;
                 n.rec = &r;
                 if (auto l = linkOf_.find(&r); l != linkOf_.end()) {
                     n.linkTo = l->second;
-                    auto other = sides.find({l->second, from, r.date, -r.cents});
-                    if (other != sides.end()) {
-                        auto &queue = other->second;
-                        while (!queue.empty() && (paired.count(queue.front()) || queue.front() == &r)) queue.pop_front();
-                        if (!queue.empty()) {
-                            n.other = queue.front();
-                            queue.pop_front();
-                            paired.insert(n.other);
+                    if (auto o = otherOf.find(&r); o != otherOf.end()) n.other = o->second;
+                }
+                std::size_t mine = storedAs(from, r, n.linkTo);
+                std::size_t theirs = n.other ? storedAs(n.linkTo, *n.other, from) : kNone;
+                if (n.other && (mine == kNone) != (theirs == kNone)) {
+                    // One side is in the book already, stored alone by an
+                    // import of its account's file: the other links to it.
+                    std::size_t stored = mine != kNone ? mine : theirs;
+                    if (plainEntry(model_.entries[stored])) {
+                        if (mine != kNone) {
+                            std::swap(n.target, n.linkTo);
+                            n.rec = n.other;
                         }
+                        n.other = nullptr;
+                        n.existing = model_.entries[stored].rec.Record_Number;
+                        ++skipped_;
+                        ++linkedExisting_;
+                        nodes_.push_back(n);
+                        continue;
                     }
                 }
-                paired.insert(&r);
-                bool mine = takeStored(keyOf(from, r));
-                bool theirs = n.other && takeStored(keyOf(n.linkTo, *n.other));
-                n.skip = mine || theirs;
+                n.skip = mine != kNone || theirs != kNone;
                 std::size_t records = n.other ? 2 : 1;
                 if (n.skip) {
                     skipped_ += records;
+                } else if (n.linkTo != kNone && !n.other && targets_[n.linkTo].existing) {
+                    // The other account's own file may have brought the other
+                    // side already, as an entry without the transfer.
+                    DedupKey key{n.linkTo, storedDate(r.date), -r.cents, ""};
+                    std::size_t e = take(byPlain_, key);
+                    if (e != kNone) n.existing = model_.entries[e].rec.Record_Number;
+                }
+                if (n.skip) {
+                } else if (n.existing) {
+                    ++linkedExisting_;
                 } else {
                     added_ += records;
                     if (n.linkTo != kNone) ++transfers_;
@@ -327,6 +497,26 @@ private:
             }
         }
         for (const ImportAccount &fa : file_.accounts) recordCount_ += fa.records.size();
+    }
+
+    // Categories for the entries to store that have none, by the first rule
+    // whose pattern the payee or the memo holds.
+    void applyRules() {
+        if (rules_.rules.empty()) return;
+        auto consider = [&](const ImportRecord &r) {
+            if (!r.category.empty() || !r.transferTo.empty() || !r.splits.empty()) return;
+            for (std::size_t k = 0; k < rules_.rules.size(); ++k)
+                if (rules_.rules[k].matches(r.payee) || rules_.rules[k].matches(r.memo)) {
+                    ruleCategory_[&r] = rules_.rules[k].category;
+                    ++ruleCounts_[k];
+                    return;
+                }
+        };
+        for (const Node &n : nodes_) {
+            if (n.skip || n.existing) continue;
+            // A transfer is no category's; its sides stay as they are.
+            if (n.linkTo == kNone) consider(*n.rec);
+        }
     }
 
     static std::size_t cuts(const ImportRecord &r) {
@@ -399,18 +589,35 @@ private:
         return fullName.empty() ? 0 : categories_.at(fullName).number;
     }
 
-    // The whole import is one group: a record the engine refuses, or a
-    // write that fails, leaves the book as it was.
-    void store(const std::vector<Step> &order) {
-        showProgress_ = ::isatty(STDERR_FILENO) && added_ > kProgressAbove;
-        Group group(book_);
+    // The whole import is one group: a record the engine refuses, a write
+    // that fails, or an interruption leaves the book as it was. The signals
+    // wait while the group is stored, so that what is printed afterwards
+    // says what the book holds.
+    void store(Group &group) {
+        showProgress_ = ::isatty(STDERR_FILENO) && added_ + linkedExisting_ > kProgressAbove;
         try {
-            storeAll(order);
+            storeAll(order_);
         } catch (const Failure &f) {
             if (showProgress_ && lastPercent_ != 100) std::fputc('\n', stderr);
+            if (gSignal) throwInterrupted();
             throw Failure(f.code, std::string(f.what()) + "; nothing is stored");
         }
-        group.commit("the import of " + file_.path);
+        if (gSignal) throwInterrupted();
+        sigset_t signals, before;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, &before);
+        try {
+            group.commit("the import of " + file_.path);
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
+        summary();
+        std::fflush(stdout);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (gSignal) std::fprintf(stderr, "tulva: the interruption came after the import was stored\n");
     }
 
     void storeAll(const std::vector<Step> &order) {
@@ -433,12 +640,15 @@ private:
         std::vector<ULONG> firstSide(nodes_.size(), 0);  // record number of a pair's side stored first
         std::size_t done = 0;
         for (const Step &st : order) {
+            if (gSignal) throwInterrupted();
             const Node &n = nodes_[st.node];
             const ImportRecord &r = st.otherSide ? *n.other : *n.rec;
             std::size_t target = st.otherSide ? n.linkTo : n.target;
             std::size_t linkTo = st.otherSide ? n.target : n.linkTo;
             std::string where = "stopped at " + at(r) + ": ";
-            if (!n.other) {
+            if (n.existing) {
+                link(n.existing, target, where);
+            } else if (!n.other) {
                 ULONG number = storeEntry(r, target, where);
                 if (n.linkTo != kNone) link(number, linkTo, where);
             } else if (firstSide[st.node] == 0) {
@@ -446,7 +656,7 @@ private:
             } else {
                 link(firstSide[st.node], target, where);
             }
-            progress(++done, added_);
+            progress(++done, added_ + linkedExisting_);
         }
     }
 
@@ -460,7 +670,7 @@ private:
         setText(e.Memo, textFor(r.memo, sizeof e.Memo), "memo");
         setText(e.Chk_Num, textFor(r.number, sizeof e.Chk_Num), "check number");
         setText(e.Cleared, textFor(r.cleared, sizeof e.Cleared), "cleared mark");
-        e.Category = categoryNumber(r.category);
+        e.Category = categoryNumber(categoryOf(r));
         char error[256] = {};
         check(DBInsertAccountInfo(&e, 1, error), where + "cannot add the entry to " + book_.where());
         for (const ImportSplit &s : r.splits) {
@@ -506,8 +716,15 @@ private:
                            plural(categoriesCreated_, "category", "categories") + (dry ? " to create" : " created");
         if (accountsCreated_)
             line += ", " + plural(accountsCreated_, "account", "accounts") + (dry ? " to create" : " created");
+        if (linkedExisting_)
+            line += ", " + std::to_string(linkedExisting_) + (dry ? " to link" : " linked") + " to an existing entry";
         if (dry) line += " (dry run: nothing stored)";
         std::printf("%s\n", line.c_str());
+        for (std::size_t k = 0; k < rules_.rules.size(); ++k) {
+            const CategoryRule &rule = rules_.rules[k];
+            std::printf("  rule %s:%d (%s -> %s): %s\n", rules_.path.c_str(), rule.line, rule.pattern.c_str(),
+                        rule.category.c_str(), plural(ruleCounts_[k], "entry", "entries").c_str());
+        }
         auto note = [](const std::string &s) { std::fprintf(stderr, "tulva: %s\n", s.c_str()); };
         if (file_.investmentSkipped)
             note(plural(file_.investmentSkipped, "investment record", "investment records") +
@@ -519,11 +736,18 @@ private:
     }
 
     static constexpr std::size_t kProgressAbove = 300;
+    // Another import may hold the book for a while; a person's second
+    // import waits for it rather than fail.
+    static constexpr long kLockWaitMs = 120000, kDefaultLockMs = 5000;
 
     Book &book_;
     const ImportFile &file_;
     const ImportArgs &args_;
+    const ImportRules &rules_;
+    std::vector<std::size_t> ruleCounts_;
+    std::map<const ImportRecord *, std::string> ruleCategory_;
     BookModel model_;
+    std::vector<Step> order_;
     std::vector<Target> targets_;
     std::vector<std::size_t> bookIndexOf_;          // by target: the model's account, or kNone
     std::vector<std::size_t> targetOfFileAccount_;  // by file account
@@ -534,9 +758,12 @@ private:
     std::map<std::string, PlannedCategory> categories_;  // by full name
     std::vector<std::string> categoryOrder_;              // parents first
     std::map<std::pair<ULONG, std::string>, ULONG> bookChildren_;
-    std::map<DedupKey, std::size_t> stored_;
+    // The book's entries of the targets by payee key, transfer sides by the
+    // other account, plain entries by date and amount; each taken once.
+    std::map<DedupKey, std::vector<std::size_t>> byKey_, byTransfer_, byPlain_;
+    std::vector<bool> taken_;
     std::vector<Node> nodes_;
-    std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0;
+    std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0, linkedExisting_ = 0;
     std::size_t categoriesCreated_ = 0, accountsCreated_ = 0;
     bool showProgress_ = false;
     std::size_t lastPercent_ = 1000;
@@ -544,8 +771,31 @@ private:
 
 }  // namespace
 
-void importFile(Book &book, const ImportFile &file, const ImportArgs &args) {
-    Importer(book, file, args).run();
+void importFile(Book &book, const ImportFile &file, const ImportArgs &args, const ImportRules &rules) {
+    Importer(book, file, args, rules).run();
 }
+
+ImportSignals::ImportSignals() {
+    gSignal = 0;
+    gDeferred = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onImportSignal;
+    sigemptyset(&sa.sa_mask);
+    // Calls the engine makes go on after the handler; the import looks at
+    // what it noted between its steps.
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+}
+
+ImportSignals::~ImportSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    gDeferred = 0;
+}
+
+bool importInterrupted() { return gSignal != 0; }
+
+void throwInterrupted() { throw Failure(128 + (gSignal ? gSignal : SIGINT), "interrupted: nothing stored"); }
 
 }  // namespace tulvacli

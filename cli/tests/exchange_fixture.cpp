@@ -1,7 +1,13 @@
 #include "exchange_fixture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -267,6 +273,82 @@ Result mustPass(const Sandbox &box, const std::vector<std::string> &args) {
     for (const std::string &a : args) all += a + " ";
     EXPECT_EQ(r.code, 0) << "tulva " << all << "\n" << r.out << r.err;
     return r;
+}
+
+namespace {
+std::atomic<int> gRunning{0};
+}
+
+Running::Running(const Sandbox &box, const std::vector<std::string> &args, int stdinFd) {
+    int n = gRunning++;
+    out_ = box.root() / ("running-" + std::to_string(n) + ".out");
+    err_ = box.root() / ("running-" + std::to_string(n) + ".err");
+    std::vector<std::string> store{TULVA_PATH, "-C", "book"};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string root = box.root().string(), out = out_.string(), err = err_.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        int in = stdinFd >= 0 ? stdinFd : ::open("/dev/null", O_RDONLY);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || ::chdir(root.c_str()) != 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+Running::~Running() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Running::signal(int sig) const { ::kill(pid_, sig); }
+
+Result Running::wait() {
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid_, &status, 0, &usage);
+    pid_ = -1;
+    maxRssKb_ = usage.ru_maxrss;
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.out = readFile(out_);
+    r.err = readFile(err_);
+    return r;
+}
+
+std::vector<std::string> registerRows(const Sandbox &box, const std::string &account) {
+    Result r = mustPass(box, {"register", account, "--csv"});
+    std::vector<std::string> rows;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::string cell;
+        bool quoted = false;
+        for (char c : line + ",") {
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                cells.push_back(cell);
+                cell.clear();
+            } else {
+                cell += c;
+            }
+        }
+        rows.push_back(cells[0] + "|" + cells[2] + "|" + cells[3] + "|" + cells[4] + "|" + cells[5]);
+    }
+    return rows;
 }
 
 }  // namespace tulvatest

@@ -57,4 +57,32 @@ std::string journalName(const std::string &holderAndName, bool liability);
 // Fails the test with the program's output unless it exited with 0.
 Result mustPass(const Sandbox &box, const std::vector<std::string> &args);
 
+// tulva -C book ARGS... started in the background, from box.root(), its
+// output going to files of the sandbox's root; standard input from
+// `stdinFd` (-1: /dev/null).
+class Running {
+public:
+    Running(const Sandbox &box, const std::vector<std::string> &args, int stdinFd = -1);
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    ~Running();
+
+    void signal(int sig) const;
+    // Waits for the end: the exit code (-1 for an end by a signal), the
+    // output, and the largest memory it held (kilobytes).
+    Result wait();
+    int endSignal() const { return endSignal_; }  // the signal that ended it, or 0
+    long maxRssKb() const { return maxRssKb_; }
+
+private:
+    int pid_ = -1;
+    std::filesystem::path out_, err_;
+    int endSignal_ = 0;
+    long maxRssKb_ = 0;
+};
+
+// Entries of an account as `register --csv` lists them, one line each
+// without the entry number: "date|payee|category|amount|balance".
+std::vector<std::string> registerRows(const Sandbox &box, const std::string &account);
+
 }  // namespace tulvatest

@@ -68,8 +68,9 @@ TEST(Dates, EngineFormsGiveCalendarDays) {
         {"Mar 5 96", DateUse::Entry, "1996-03-05"},
         {"5 March 1996", DateUse::Entry, "1996-03-05"},
         {"030596", DateUse::Entry, "1996-03-05"},
-        {"25/12/1996", DateUse::Entry, "1996-12-25"},
         {"2/29/2000", DateUse::Entry, "2000-02-29"},
+        {"2024-02-29", DateUse::Entry, "2024-02-29"},
+        {"12/31/2024", DateUse::Entry, "2024-12-31"},
         {"September 30, 1996", DateUse::Entry, "1996-09-30"},  // longer than the stored form
         {"Mar 1996", DateUse::PeriodStart, "1996-03-01"},
         {"Mar 1996", DateUse::PeriodEnd, "1996-03-31"},
@@ -96,9 +97,16 @@ TEST(Dates, RefusedWithTheTextNamed) {
         const char *text;
         const char *why;
     } cases[] = {
-        {"31/31/96", "neither day, month nor year"},
-        {"2/29/1997", "not a day of the calendar"},
-        {"2/30/1996", "no such day"},
+        // Numbers that name no month or no day of it, refused rather than
+        // read with day and month swapped.
+        {"31/31/96", "is not a calendar date"},
+        {"25/12/1996", "is not a calendar date"},
+        {"2024-13-05", "is not a calendar date"},
+        {"13/5", "is not a calendar date"},
+        {"2024-13", "is not a calendar date"},
+        {"2/29/1997", "is not a calendar date"},
+        {"2/30/1996", "is not a calendar date"},
+        {"4/31/2024", "is not a calendar date"},
         {"Mar 1996", "names no day"},
         {"3/5/24", "four digits"},
         {"next fridday", "no month name"},

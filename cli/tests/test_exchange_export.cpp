@@ -4,6 +4,8 @@
 // imported into an empty book must give the same book back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -129,14 +131,14 @@ TEST_F(Export, CsvHasOneQuotedRowPerEntry) {
     std::istringstream lines(r.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "account,date,number,payee,memo,category,amount,balance\r");
+    EXPECT_EQ(line, "account,type,date,number,payee,memo,category,amount,balance\r");
     std::size_t rows = 0;
     while (std::getline(lines, line)) ++rows;
     EXPECT_EQ(rows, 22u);  // 19 entries entered, 1 deleted, 4 other sides of transfers
-    EXPECT_NE(r.out.find("Anna:Cash,1996-03-06,,Bob; Alice,\"He said \"\"hi\"\", then left\",Food,-5.00,-35.20\r\n"),
+    EXPECT_NE(r.out.find("Anna:Cash,cash,1996-03-06,,Bob; Alice,\"He said \"\"hi\"\", then left\",Food,-5.00,-35.20\r\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Anna:Checking,1996-03-20,,Card payment,March statement,[Mikko:Credit Card],-81.15,"),
+    EXPECT_NE(r.out.find("Anna:Checking,checking,1996-03-20,,Card payment,March statement,[Mikko:Credit Card],-81.15,"),
               std::string::npos);
 }
 
@@ -260,4 +262,68 @@ TEST_F(Export, BalanceTheEntriesDoNotExplainIsAnAdjustment) {
     EXPECT_NE(qif.err.find("account Anna:Cash: its balance differs from its last running balance by 15.00"),
               std::string::npos)
         << qif.err;
+}
+
+// An opening balance comes from equity, not income; a category the book
+// names under Income or Expenses is written as it is named, whatever the
+// sign of an entry.
+TEST_F(Export, OpeningBalancesAndCategoriesNamedUnderIncome) {
+    mustPass(box, {"add-category", "Income:Bonus"});
+    mustPass(box, {"add", "Anna:Checking", "1996-03-25", "100.00", "--payee", "Bonus", "--category", "Income:Bonus"});
+    mustPass(box, {"add", "Anna:Checking", "1996-03-26", "-10.00", "--payee", "Bonus back", "--category", "Income:Bonus"});
+    for (std::string peer : {"hledger", "ledger"}) {
+        SCOPED_TRACE(peer);
+        mustPass(box, {"export", "--format", peer, "-o", peer + ".journal"});
+        std::string journal = readFile(box.root() / (peer + ".journal"));
+        EXPECT_NE(journal.find("1996-03-01 Opening balance\n    Assets:Anna:Checking  400.00 = 400.00  ; entry: "),
+                  std::string::npos)
+            << journal;
+        EXPECT_NE(journal.find("    Equity:Opening-Balances  -400.00\n"), std::string::npos) << journal;
+        EXPECT_NE(journal.find("    Income:Bonus  -100.00\n"), std::string::npos) << journal;
+        EXPECT_NE(journal.find("    Income:Bonus  10.00\n"), std::string::npos) << journal;
+        for (const char *wrong : {"Income:Income", "Expenses:Income", "Income:Uncategorised  -400.00"})
+            EXPECT_EQ(journal.find(wrong), std::string::npos) << wrong;
+        expectPeerMatchesTulva(peer, box, peer + ".journal", kSampleAccounts);
+    }
+    mustPass(box, {"export", "--format", "beancount", "-o", "book.beancount"});
+    std::string bean = readFile(box.root() / "book.beancount");
+    EXPECT_NE(bean.find("  Equity:Opening-Balances  -400.00 USD\n"), std::string::npos) << bean;
+    EXPECT_EQ(bean.find("Income:Income"), std::string::npos);
+    Result r = runPeer("bean-check", {"book.beancount"}, box.root());
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// The export is written to a file of its own that nobody could name in
+// advance, then renamed: a link planted at the temporary name an older
+// build used is not written through, nor does it become the export. A new
+// export has the book's mode, an export over a file keeps that file's.
+TEST_F(Export, OutputIsAFileOfItsOwnWithTheBooksMode) {
+    fs::create_symlink(box.root() / "victim.txt", box.root() / "out.csv.tulva-tmp");
+    writeFile(box.root() / "kept.txt", "keep");
+    fs::create_symlink(box.root() / "kept.txt", box.root() / "other.csv.tulva-tmp");
+    mode_t old = ::umask(022);
+    fs::permissions(box.bookDir() / "KORVEL" / "ZemDB.dat", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(box.root() / "shared.csv", "old");
+    fs::permissions(box.root() / "shared.csv", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const char *out : {"out.csv", "other.csv", "shared.csv"}) mustPass(box, {"export", "--format", "csv", "-o", out});
+    ::umask(old);
+    std::string csv = mustPass(box, {"export", "--format", "csv"}).out;
+    for (const char *out : {"out.csv", "other.csv", "shared.csv"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.root() / out))) << out;
+        EXPECT_EQ(readFile(box.root() / out), csv) << out;
+    }
+    EXPECT_FALSE(fs::exists(box.root() / "victim.txt"));
+    EXPECT_EQ(readFile(box.root() / "kept.txt"), "keep");
+    EXPECT_TRUE(fs::is_symlink(box.root() / "out.csv.tulva-tmp"));
+    auto mode = [&](const char *name) {
+        struct stat st {};
+        ::stat((box.root() / name).c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode("out.csv"), 0600u);
+    EXPECT_EQ(mode("shared.csv"), 0640u);
+    // Nothing is left beside the exports.
+    std::size_t files = 0;
+    for (const auto &entry : fs::directory_iterator(box.root())) files += entry.path().filename().string().starts_with(".");
+    EXPECT_EQ(files, 0u);
 }

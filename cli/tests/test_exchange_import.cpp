@@ -19,33 +19,6 @@ void prepare(const Sandbox &box) {
     mustPass(box, {"add-account", "Mikko", "Brokerage", "--type", "investment"});
 }
 
-// An account's register as "date|payee|category|amount|balance" rows (the
-// entry numbers left out: they differ from book to book).
-std::vector<std::string> registerRows(const Sandbox &box, const std::string &account) {
-    Result r = mustPass(box, {"register", account, "--csv"});
-    std::vector<std::string> rows;
-    std::istringstream lines(r.out);
-    std::string line;
-    std::getline(lines, line);  // header
-    while (std::getline(lines, line)) {
-        std::vector<std::string> cells;
-        std::string cell;
-        bool quoted = false;
-        for (char c : line + ",") {
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ',' && !quoted) {
-                cells.push_back(cell);
-                cell.clear();
-            } else {
-                cell += c;
-            }
-        }
-        rows.push_back(cells[0] + "|" + cells[2] + "|" + cells[3] + "|" + cells[4] + "|" + cells[5]);
-    }
-    return rows;
-}
-
 struct ImportCase {
     const char *name;
     const char *format;
@@ -117,6 +90,65 @@ const ImportCase kCases[] = {
         "2004-01-15|Landlord||-950.00|1037.50"}}},
      "3 entries added",
      ""},
+    // A list whose AutoSwitch is never cleared: the block that names its
+    // account gets its entries, --account those before any block.
+    {"AutoSwitchNeverClearedWithAccount", "qif",
+     "!Type:Bank\nD2004-01-05\nT-20.00\nPCash machine\n^\n"
+     "!Option:AutoSwitch\n!Account\nNAnna:Savings\nTBank\n^\n!Type:Bank\nD2004-01-31\nT1.50\nPInterest\n^\n",
+     {"--account", "Anna:Checking"},
+     {{"Anna:Checking", {"2004-01-05|Cash machine||-20.00|-20.00"}}, {"Anna:Savings", {"2004-01-31|Interest||1.50|1.50"}}},
+     "2 entries added",
+     ""},
+    {"Windows1252Text", "qif", "!Type:Bank\nD1/5/2004\nT100.00\nPD\xC9P\xD4T \x80 5\nMCaf\xE9\n^\n",
+     {"--account", "Anna:Checking", "--encoding", "cp1252"},
+     {{"Anna:Checking", {"2004-01-05|D\xC3\x89P\xC3\x94T \xE2\x82\xAC 5||100.00|100.00"}}},
+     "1 entry added",
+     ""},
+    {"Latin1Csv", "csv", "date,payee,amount\n2004-01-05,Caf\xE9 M\xFCller,-4.20\n",
+     {"--account", "Anna:Checking", "--encoding", "latin1"},
+     {{"Anna:Checking", {"2004-01-05|Caf\xC3\xA9 M\xC3\xBCller||-4.20|-4.20"}}},
+     "1 entry added",
+     ""},
+    {"Utf8WithBom", "csv", "\xEF\xBB\xBF" "Date,Payee,Amount\n2004-01-05,D\xC3\x89P\xC3\x94T,5.00\n",
+     {"--account", "Anna:Checking"},
+     {{"Anna:Checking", {"2004-01-05|D\xC3\x89P\xC3\x94T||5.00|5.00"}}},
+     "1 entry added",
+     ""},
+    // Headers in other languages; a column no table knows is said once.
+    {"CsvGermanHeader", "csv",
+     "Buchungstag;Empf\xC3\xA4nger;Verwendungszweck;Betrag (EUR);Kategorie;Saldo;Gross/Net\n"
+     "05.01.2004;B\xC3\xA4" "ckerei;Br\xC3\xB6tchen;-3,20;Essen;996,80;G\n",
+     {"--account", "Anna:Checking", "--date-order", "dmy"},
+     {{"Anna:Checking", {"2004-01-05|B\xC3\xA4" "ckerei|Essen|-3.20|-3.20"}}},
+     "1 entry added",
+     "bank.csv: ignored columns: Gross/Net"},
+    {"CsvFrenchDebitCredit", "csv",
+     "Date d'op\xC3\xA9ration;Libell\xC3\xA9;D\xC3\x89" "BIT;Cr\xC3\xA9" "dit;Cat\xC3\xA9gorie\n"
+     "05/01/2004;Boulangerie;3,20;;Alimentation\n06/01/2004;Salaire;;1 500,00;\n",
+     {"--account", "Anna:Checking", "--date-order", "dmy"},
+     {{"Anna:Checking",
+       {"2004-01-05|Boulangerie|Alimentation|-3.20|-3.20", "2004-01-06|Salaire||1500.00|1496.80"}}},
+     "2 entries added",
+     ""},
+    {"CsvSpanishHeader", "csv",
+     "Fecha,Concepto,Importe,Referencia,N\xC3\xBAmero\n2004-01-05,Panader\xC3\xAD" "a,-3.20,Pan,17\n",
+     {"--account", "Anna:Checking"},
+     {{"Anna:Checking", {"2004-01-05|Panader\xC3\xAD" "a||-3.20|-3.20"}}},
+     "1 entry added",
+     ""},
+    {"CsvDutchHeader", "csv",
+     "Datum,Naam / Omschrijving,Af,Bij,Mededelingen,Rekening-IBAN\n2004-01-05,Bakker,3.20,,brood,NL00\n",
+     {"--account", "Anna:Checking"},
+     {{"Anna:Checking", {"2004-01-05|Bakker||-3.20|-3.20"}}},
+     "1 entry added",
+     "bank.csv: ignored columns: Rekening-IBAN"},
+    {"CsvFinnishHeader", "csv",
+     "Kirjausp\xC3\xA4iv\xC3\xA4;Saaja/Maksaja;M\xC3\xA4\xC3\xA4r\xC3\xA4 EUR;Viesti;Arkistointitunnus;Narrative\n"
+     "05.01.2004;Leipomo;-3,20;pulla;A1;x\n",
+     {"--account", "Anna:Checking", "--date-order", "dmy"},
+     {{"Anna:Checking", {"2004-01-05|Leipomo||-3.20|-3.20"}}},
+     "1 entry added",
+     "bank.csv: ignored columns: Narrative"},
     {"CsvColumnsGivenNoHeader", "csv",
      "2004-02-01,x,Shop,-10.00,Food\r\n2004-02-02,y,\"Shop, again\",-2.50,\r\n",
      {"--account", "Anna:Checking", "--no-header", "--columns", "date,-,payee,amount,category"},
@@ -207,6 +239,23 @@ const BadFile kBadFiles[] = {
      "account 'Holiday fund' is not in the book and names no holder"},
     {"CsvWithoutAmountColumn", "csv", "date,payee\n2004-01-05,Shop\n", {"--account", "Anna:Checking"}, 1,
      "no column holds the amount"},
+    {"Windows1252WithoutEncoding", "qif", "!Type:Bank\nD1/5/2004\nT100.00\n^\nD1/6/2004\nT1.00\nPD\xC9P\xD4T\n^\n",
+     {"--account", "Anna:Checking"}, 7, "byte 0xC9 (at column 3) is not UTF-8; give --encoding cp1252"},
+    {"ByteCp1252DoesNotHave", "qif", "!Type:Bank\nD1/5/2004\nT100.00\nPA\x81\n^\n",
+     {"--account", "Anna:Checking", "--encoding", "cp1252"}, 4, "byte 0x81 (at column 3) has no character in cp1252"},
+    {"Utf16", "csv", std::string("\xFF\xFE" "d\0a\0t\0e\0", 10), {"--account", "Anna:Checking"}, 1,
+     "the file is UTF-16"},
+    {"QifLineTooLong", "qif", "!Type:Bank\nD1/5/2004\nT1.00\nM" + std::string(70000, 'x') + "\n^\n",
+     {"--account", "Anna:Checking"}, 4, "the line is longer than 65536 bytes"},
+    {"CsvQuoteNeverClosed", "csv", "date,payee,amount\n2004-01-05,\"Shop,1.00\n" + std::string(3000, 'x') + "\n",
+     {"--account", "Anna:Checking"}, 2, "a quoted field is not closed"},
+    {"CsvRecordTooLong", "csv",
+     [] {
+         std::string t = "date,payee,amount\n2004-01-05,\"Shop";
+         for (int i = 0; i < 2000; ++i) t += "\n" + std::string(60, 'y');
+         return t + "\",1.00\n";
+     }(),
+     {"--account", "Anna:Checking"}, 2, "the record is longer than 65536 bytes"},
 };
 
 class ImportBadFile : public ::testing::TestWithParam<BadFile> {};
@@ -281,7 +330,7 @@ TEST(Import, UsageErrors) {
         std::vector<std::string> args;
         const char *what;
     } cases[] = {
-        {{"import", "--format", "qif", "bank.qif"}, "does not name the account of its entries: give --account"},
+        {{"import", "--format", "qif", "bank.qif"}, "does not name the account of its entries from line 1: give --account"},
         {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking"}, "give --date-order"},
         {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking", "--columns", "date,sum"},
          "'sum' is not a column"},
