@@ -16,7 +16,6 @@
 #include "commands.h"
 #include "common.h"
 #include "exchange.h"
-#include "filenames.h"
 #include "import_store.h"
 
 namespace tulvacli {
@@ -96,11 +95,11 @@ void writeOut(const std::string &path, const std::string &text, mode_t bookMode)
     }
 }
 
-// The mode of the book's data file, for the files made from it.
+// The mode the book's files have, for the files made from it: the book's
+// directory's read and write bits (a private book is 0700, its files 0600).
 mode_t bookFileMode(const Book &book) {
     struct stat st {};
-    if (auto data = book.file(tulva::fname::kDataFile); data && ::stat(data->c_str(), &st) == 0)
-        return st.st_mode & 0666;
+    if (::stat(book.where().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return st.st_mode & 0666;
     return 0600;
 }
 

@@ -120,6 +120,8 @@ Ledger loadLedger(const Book &book) {
                     ledger.postings.push_back(p);
                 }
                 if (cents == 0) continue;
+            } else if (t.Category == 0 && isOpeningPayee(textOf(t.Payee))) {
+                p.kind = Posting::Opening;
             }
             p.category = known(t.Category);
             p.cents = cents;
@@ -304,6 +306,7 @@ std::string LeftOut::line(const Filter &filter, const std::string &otherSide) co
             case Reason::Amount: what = n + entries + " outside the amount bounds"; break;
             case Reason::Transfer: what = n + (t.count == 1 ? " transfer" : " transfers"); break;
             case Reason::OtherSide: what = n + " " + otherSide + entries; break;
+            case Reason::Opening: what = n + (t.count == 1 ? " opening balance" : " opening balances"); break;
             case Reason::Unexplained:
                 what = n + (t.count == 1 ? " account balance" : " account balances") + " that no entry explains";
                 break;
@@ -437,6 +440,8 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         if (why == Reason::None) {
             if (p.kind == Posting::Adjustment)
                 why = Reason::Unexplained;
+            else if (p.kind == Posting::Opening)
+                why = Reason::Opening;
             else if (p.kind == Posting::Transfer && (!options.transfers || !ours))
                 why = Reason::Transfer;
             else if (!ours)

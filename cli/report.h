@@ -28,7 +28,9 @@ inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 // that no entry explains. Categories and transfers follow the journal
 // export, so that a peer reading the export adds up the same figures.
 struct Posting {
-    enum Kind : unsigned char { Category, Transfer, Adjustment };
+    // Opening: an uncategorised entry that opens an account's balance, which
+    // the journal export books against equity, not income.
+    enum Kind : unsigned char { Category, Transfer, Adjustment, Opening };
     CivilDate date;
     Kind kind = Category;
     std::size_t account = 0;       // into BookModel::accounts
@@ -85,7 +87,7 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
 std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::string &text);
 
 // Why a posting is not counted; None when it is.
-enum class Reason { None, Account, Before, After, Category, Payee, Amount, Transfer, OtherSide, Unexplained, Count };
+enum class Reason { None, Account, Before, After, Category, Payee, Amount, Transfer, OtherSide, Opening, Unexplained, Count };
 
 // Counts and sums what a report left out, by reason, and says it in one line.
 class LeftOut {

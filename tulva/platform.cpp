@@ -860,7 +860,12 @@ void failCall(Op op, std::string_view nameSuffix, ULONG code, int times, int ski
     seam().faults.push_back({op, std::string(nameSuffix), code, times, skip});
 }
 
-void clearFaults() { seam().faults.clear(); }
+// Also disarms a failAtCall the last run did not reach, so that it cannot
+// strike a later run.
+void clearFaults() {
+    seam().faults.clear();
+    seam().failAt = 0;
+}
 
 void fixDate(int year, int month, int day, int weekday) { seam().fixedDate = LocalDate{year, month, day, weekday}; }
 

@@ -235,6 +235,7 @@ namespace test {
 // `nameSuffix` (case-insensitive; empty matches every file) fail with
 // `code`, after `skip` matching calls have gone through.
 void failCall(Op op, std::string_view nameSuffix, ULONG code, int times = 1, int skip = 0);
+// Drops every armed fault, failAtCall's included.
 void clearFaults();
 
 void fixDate(int year, int month, int day, int weekday);

@@ -98,7 +98,7 @@ TEST_F(ReportTest, SpendingByMonthIsTheHandComputedTable) {
               "---------------------------------------------------------------------\n"
               "Total               0.00  1438.49   259.90    80.00  1778.39   444.60\n"
               "\n"
-              "left out: 10 transfers (0.00), 7 income entries (10445.38)\n");
+              "left out: 10 transfers (0.00), 6 income entries (9945.38), 1 opening balance (500.00)\n");
 }
 
 TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables) {
@@ -107,15 +107,11 @@ TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables
                      {{"Salary", "2024-01"}, 690000},
                      {{"Salary", "2024-02"}, 300000},
                      {{"Salary", "2024-03"}, 0},
-                     {{"(uncategorised)", "2023-12"}, 50000},
-                     {{"(uncategorised)", "2024-01"}, 0},
-                     {{"(uncategorised)", "2024-02"}, 0},
-                     {{"(uncategorised)", "2024-03"}, 0},
                      {{"Interest", "2023-12"}, 0},
                      {{"Interest", "2024-01"}, 0},
                      {{"Interest", "2024-02"}, 4217},
                      {{"Interest", "2024-03"}, 321},
-                     {{"(total)", "2023-12"}, 50000},
+                     {{"(total)", "2023-12"}, 0},
                      {{"(total)", "2024-01"}, 690000},
                      {{"(total)", "2024-02"}, 304217},
                      {{"(total)", "2024-03"}, 321}}));
@@ -182,7 +178,7 @@ TEST_F(ReportTest, FiltersNarrowTheTotalAndSayWhatTheyLeftOut) {
         {{"--payee", "GROCER"}, 23540, "of other payees"},
         {{"--min", "100"}, 131000, "outside the amount bounds"},
         {{"--max", "20"}, 4000, "outside the amount bounds"},
-        {{"--transfers"}, 868689, "5 transfers (6908.50), 7 income entries"},
+        {{"--transfers"}, 868689, "5 transfers (6908.50), 6 income entries"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"report", "spending", "--format", "csv"};
