@@ -1756,6 +1756,40 @@ long tulva_rollback(void);
  */
 long tulva_set_index_cache(int on);
 
+/* ---- Connecting with flags -------------------------------------------- */
+
+#define TULVA_CONNECT_EXISTING  1UL  /* create nothing: no KORVEL, no data file, no side file */
+#define TULVA_CONNECT_READ_ONLY 2UL  /* open for reading; every change returns 5 */
+
+/**
+ * Connects to the book in KORVEL below the current directory, as
+ * DBConnectFinance does, with flags; tulva_connect(0) is DBConnectFinance.
+ *
+ * TULVA_CONNECT_EXISTING connects only to a book that is there: it makes
+ * no directory and no data file, and no reading call of the connection
+ * makes a missing side file (an index, free list or counter that is not
+ * there reads as empty; a counter read as 0). Changing calls still make
+ * the files they change.
+ *
+ * TULVA_CONNECT_READ_ONLY opens the book for reading, as a book on
+ * read-only media: tulva_is_read_only returns 1, every call that would
+ * change a file returns TULVA_ACCESS_DENIED and changes nothing, and a
+ * journal left behind is read through, not rolled back. Without
+ * TULVA_CONNECT_EXISTING a missing book is still made first.
+ *
+ * Like DBConnectFinance it ends a group of this thread and replaces an
+ * earlier connection.
+ *
+ * @param[in] ulFlags  0, or TULVA_CONNECT_EXISTING and TULVA_CONNECT_READ_ONLY
+ *                     or-ed together.
+ * @return TULVA_OK when the data file is open; TULVA_PATH_NOT_FOUND with
+ *         TULVA_CONNECT_EXISTING when KORVEL or its data file is missing
+ *         (nothing is made); TULVA_INVALID_PARAMETER for any other flag
+ *         bit (nothing is opened); otherwise the codes of DBConnectFinance.
+ * Static interface.
+ */
+long tulva_connect(unsigned long ulFlags);
+
 #ifdef __cplusplus
 }
 #endif

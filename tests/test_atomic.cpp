@@ -498,6 +498,21 @@ TEST_F(Atomic, ABookThatCannotBeOpenedForWritingIsReadOnly) {
     EXPECT_EQ(newAccount("Cid", "Wallet", "3"), 0);
 }
 
+TEST_F(Atomic, ABookConnectedForReadingIsReadOnly) {
+    smallBook();
+    DBDisconnect();
+    const auto book = bookFiles();
+    for (unsigned long flags : {TULVA_CONNECT_READ_ONLY, TULVA_CONNECT_READ_ONLY | TULVA_CONNECT_EXISTING}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(tulva_connect(flags), TULVA_OK);
+        expectReadOnlyBook(book);
+        DBDisconnect();
+    }
+    ASSERT_EQ(tulva_connect(0), TULVA_OK);
+    EXPECT_EQ(tulva_is_read_only(), 0);
+    EXPECT_EQ(newAccount("Cid", "Wallet", "3"), 0);
+}
+
 TEST_F(Atomic, AReadOnlyBookWithAJournalLeftBehindReadsAsItWas) {
     smallBook();
     DBDisconnect();

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string>
 
 #include "engine_state.h"
 #include "store.h"
@@ -224,6 +227,100 @@ TEST_F(Connection, ResetReturnsEveryPieceOfStateToItsLoadTimeValue) {
     EXPECT_EQ(DBFetchCategoryCursor(&c), 100);
     EXPECT_EQ(DBFetchAccount_TypesCursor(&type), 0);
     EXPECT_EQ(type.Record_Number, 1u);
+}
+
+// ---- connecting with flags ------------------------------------------------------
+
+// Every name below the test directory, directories too.
+std::set<std::string> namesHere() {
+    std::set<std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator("."))
+        out.insert(e.path().lexically_relative(".").string());
+    return out;
+}
+
+TEST_F(Connection, ConnectingToAnExistingBookMakesNothingWhenThereIsNone) {
+    // In an empty directory, and beside a KORVEL without its data file.
+    for (bool withDir : {false, true}) {
+        SCOPED_TRACE(withDir ? "KORVEL without data file" : "empty directory");
+        if (withDir) {
+            ASSERT_EQ(::mkdir("KORVEL", 0777), 0);
+        }
+        const auto before = namesHere();
+        for (unsigned long flags : {TULVA_CONNECT_EXISTING, TULVA_CONNECT_EXISTING | TULVA_CONNECT_READ_ONLY}) {
+            EXPECT_EQ(tulva_connect(flags), TULVA_PATH_NOT_FOUND) << flags;
+            EXPECT_EQ(isDBConnected(), 0);
+            EXPECT_EQ(namesHere(), before) << flags;
+            ULONG n = 7;
+            EXPECT_EQ(DBNumAccounts(&n), TULVA_NOT_CONNECTED);
+        }
+    }
+    EXPECT_EQ(tulva_connect(4), TULVA_INVALID_PARAMETER);
+    EXPECT_EQ(tulva_connect(~0UL), TULVA_INVALID_PARAMETER);
+    EXPECT_EQ(namesHere(), (std::set<std::string>{"KORVEL"}));
+    // Without EXISTING a missing book is made, also for reading.
+    EXPECT_EQ(tulva_connect(TULVA_CONNECT_READ_ONLY), TULVA_OK);
+    EXPECT_EQ(tulva_is_read_only(), 1);
+    EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 0);
+    EXPECT_EQ(tulva_connect(0), TULVA_OK);
+    EXPECT_EQ(tulva_is_read_only(), 0);
+}
+
+TEST_F(Connection, ReadsOfAnExistingBookMakeNoMissingSideFile) {
+    connect();
+    ACCOUNT a{};
+    std::strcpy(a.Account_Holder, "Ann");
+    std::strcpy(a.Account_Name, "Cash");
+    ASSERT_EQ(DBInsertAccount(&a), 0);
+    ACC_INFO t{};
+    t.Account_Ref = a.Record_Number;
+    std::strcpy(t.Acc_Date, "03-01-1996");
+    t.Amount = 5;
+    char err[256] = "";
+    ASSERT_EQ(DBInsertAccountInfo(&t, 1, err), 0);
+    ASSERT_EQ(DBDisconnect(), 0);
+    // A book missing its counters and an index, and never given categories.
+    ASSERT_EQ(::unlink("KORVEL/AccNum.idx"), 0);
+    ASSERT_EQ(::unlink("KORVEL/AccInNum.idx"), 0);
+    ASSERT_EQ(::unlink("KORVEL/AccountNum.Idx"), 0);
+    const auto before = namesHere();
+    for (unsigned long flags : {TULVA_CONNECT_EXISTING, TULVA_CONNECT_EXISTING | TULVA_CONNECT_READ_ONLY}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(tulva_connect(flags), TULVA_OK);
+        EXPECT_EQ(tulva_is_read_only(), (flags & TULVA_CONNECT_READ_ONLY) ? 1 : 0);
+        ULONG n = 9;
+        EXPECT_EQ(DBNumAccounts(&n), 0);
+        EXPECT_EQ(n, 0u);  // a missing counter reads as none handed out
+        EXPECT_EQ(DBNumAccInfo(&n), 0);
+        EXPECT_EQ(n, 0u);
+        ASSERT_EQ(DBOpenAllAccountCursor(), 0);
+        ACCOUNT row{};
+        EXPECT_EQ(DBFetchAllAccountsCursor(&row), 0);
+        EXPECT_STREQ(row.Account_Holder, "Ann");
+        EXPECT_EQ(DBFetchAllAccountsCursor(&row), TULVA_NO_ROW);
+        DBCloseAllAccountCursor();
+        ACCOUNT byNumber{};
+        std::strcpy(byNumber.Account_Number, "1");
+        EXPECT_EQ(DBSelectAccountFromNumber(&byNumber), TULVA_NO_ROW);  // its index is missing: empty
+        ACC_INFO q{};
+        q.Account_Ref = a.Record_Number;
+        EXPECT_EQ(DBSelectAccount_InfoCount(&q), 0);
+        EXPECT_EQ(q.Record_Number, 1u);
+        CATEGORY c{};
+        c.Record_Number = 1;
+        EXPECT_EQ(DBSelectCategory(&c), TULVA_NO_ROW);
+        ULONG findings = 0;
+        EXPECT_EQ(tulva_check(nullptr, nullptr, &findings), 0);
+        EXPECT_EQ(namesHere(), before);
+        ASSERT_EQ(DBDisconnect(), 0);
+        EXPECT_EQ(namesHere(), before);
+    }
+    // A change under EXISTING alone is made, with the files it needs.
+    ASSERT_EQ(tulva_connect(TULVA_CONNECT_EXISTING), TULVA_OK);
+    ACCOUNT b{};
+    std::strcpy(b.Account_Holder, "Bob");
+    EXPECT_EQ(DBInsertAccount(&b), 0);
+    EXPECT_TRUE(fileExists("KORVEL/AccNum.idx"));
 }
 
 // ---- counters -----------------------------------------------------------------

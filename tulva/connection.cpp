@@ -1,6 +1,7 @@
 // Connection, version and the record store: the data file, free lists and
 // the account and transaction counters.
 #include <cstring>
+#include <string>
 
 #include "engine_state.h"
 #include "index_cache.h"
@@ -20,7 +21,14 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     if (ULONG rc = requireData()) return rc;
     plat::File file;
     bool existed = false;
-    if (ULONG rc = wp::open(counterFile, plat::OpenMode::OpenOrCreate, file, &existed)) return rc;
+    // A counter not made yet reads as 0 where reads make nothing.
+    const auto mode = advance || unit::readsCreate() ? plat::OpenMode::OpenOrCreate : plat::OpenMode::OpenOnly;
+    ULONG opened = wp::open(counterFile, mode, file, &existed);
+    if (mode == plat::OpenMode::OpenOnly && (opened == plat::kFileNotFound || opened == plat::kPathNotFound)) {
+        *ulCount = 0;
+        return TULVA_OK;
+    }
+    if (opened) return opened;
     if (!existed) {
         // A new counter: its cell goes at the current end of the data file.
         ULONG value = advance ? 1 : 0;
@@ -107,7 +115,12 @@ extern "C" {
 
 long DBStart(void) { return TULVA_OK; }
 
-long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
+long tulva_connect(unsigned long ulFlags) {
+    constexpr unsigned long kKnown = TULVA_CONNECT_EXISTING | TULVA_CONNECT_READ_ONLY;
+    if (ulFlags & ~kKnown) return TULVA_INVALID_PARAMETER;
+    unit::OpenHow how;
+    how.existingOnly = (ulFlags & TULVA_CONNECT_EXISTING) != 0;
+    how.readOnly = (ulFlags & TULVA_CONNECT_READ_ONLY) != 0;
     // Connecting ends a group this thread left open (its changes dropped)
     // and waits for any other thread's call to end.
     if (ULONG rc = unit::enterConnection()) return rc;
@@ -119,23 +132,27 @@ long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) {
     // Only the data file's open is reported: a directory that could not be
     // found or made shows as that open's failure (3), and the directory
     // changes are undone by the last one, or were never made.
-    std::string saved;
-    (void)plat::currentDir(saved);
-    if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
-        if (wp::createDir(fname::kDataDir) == plat::kNoError) {
-            (void)plat::setCurrentDir(fname::kDataDir);
-            // The new directory's entry in its parent, for a book that must
-            // survive a power cut; a parent that cannot sync loses nothing yet.
-            if (unit::syncing()) (void)plat::syncDir(".");
+    if (!how.existingOnly) {
+        std::string saved;
+        (void)plat::currentDir(saved);
+        if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
+            if (wp::createDir(fname::kDataDir) == plat::kNoError) {
+                (void)plat::setCurrentDir(fname::kDataDir);
+                // The new directory's entry in its parent, for a book that must
+                // survive a power cut; a parent that cannot sync loses nothing yet.
+                if (unit::syncing()) (void)plat::syncDir(".");
+            }
         }
+        (void)plat::setCurrentDir(saved);
     }
-    (void)plat::setCurrentDir(saved);
 
-    ULONG rc = unit::openBook(conn.dataFile);
+    ULONG rc = unit::openBook(conn.dataFile, how);
     if (rc == plat::kNoError) conn.connected = 1;
     unit::leaveConnection();
     return rc;
 }
+
+long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) { return tulva_connect(0); }
 
 long DBMakeFinance(PSZ /*pszDrive*/) { return TULVA_OK; }
 

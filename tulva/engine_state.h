@@ -66,6 +66,8 @@ struct BookAccess {
     bool syncOn = true;
     long lockTimeoutMs = 5000;
     bool readOnly = false;
+    // Connected with TULVA_CONNECT_EXISTING: reads make no missing file.
+    bool existingOnly = false;
 };
 
 struct EngineState {

@@ -433,6 +433,7 @@ void setSync(bool on) { state().syncOn = on; }
 bool syncing() { return state().syncOn; }
 void setLockTimeout(long ms) { state().lockTimeoutMs = ms < 0 ? 0 : ms; }
 bool readOnly() { return state().readOnly; }
+bool readsCreate() { return !state().readOnly && !state().existingOnly; }
 
 Guard::Guard(Kind kind) {
     if (depth > 0) {
@@ -477,18 +478,36 @@ ULONG enterConnection() {
 
 void leaveConnection() { gate().unlock(); }
 
-ULONG openBook(plat::File &data) {
+ULONG openBook(plat::File &data, OpenHow how) {
     BookAccess &s = state();
     s.readOnly = false;
-    ULONG rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, data);  // outside any unit: made at once
-    if (rc == plat::kAccessDenied) {
+    s.existingOnly = false;
+    auto openForReading = [&] {
+        return plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, data, nullptr, plat::Access::ReadOnly);
+    };
+    ULONG rc = 0;
+    if (how.readOnly) {
+        rc = openForReading();
+        if (rc == plat::kFileNotFound && !how.existingOnly) {
+            // A missing book is made first, then opened for reading.
+            plat::File made;
+            rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, made);
+            if (rc == 0) rc = openForReading();
+        }
+        s.readOnly = rc == 0;
+    } else {
+        const auto mode = how.existingOnly ? plat::OpenMode::OpenOnly : plat::OpenMode::OpenOrCreate;
+        rc = wp::open(fname::kDataFile, mode, data);  // outside any unit: made at once
         // A book on read-only media or without write permission is read.
-        if (plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, data, nullptr, plat::Access::ReadOnly) == 0) {
+        if (rc == plat::kAccessDenied && openForReading() == 0) {
             s.readOnly = true;
             rc = 0;
         }
     }
+    // With nothing to be made, a missing data file is a missing book.
+    if (how.existingOnly && rc == plat::kFileNotFound) rc = plat::kPathNotFound;
     if (rc) return rc;
+    s.existingOnly = how.existingOnly;
     if (s.readOnly) return plat::kNoError;
     // Nobody else may be inside a unit while this one looks for a journal.
     auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
@@ -501,6 +520,7 @@ ULONG openBook(plat::File &data) {
     if (rc) {
         (void)plat::close(data);
         s.readOnly = false;
+        s.existingOnly = false;
     }
     return rc;
 }
@@ -515,6 +535,7 @@ void closeBook(plat::File &data) {
     }
     (void)plat::close(data);  // a failed close of the data file changes nothing on disk
     state().readOnly = false;
+    state().existingOnly = false;
 }
 
 void reset() {

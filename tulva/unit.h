@@ -109,6 +109,10 @@ void setSync(bool on);
 bool syncing();
 void setLockTimeout(long ms);
 bool readOnly();
+// Whether a reading call makes a missing side file empty (as it always
+// has), or reads it as empty and makes nothing (a read-only book, or one
+// connected to as existing only).
+bool readsCreate();
 
 // The guard of one public call.
 class Guard {
@@ -160,9 +164,15 @@ long runValue(Kind kind, long onFailure, Body &&body) {
 // thread (its changes are dropped) and take the gate themselves.
 ULONG enterConnection();
 void leaveConnection();
+// How the connect opens the book.
+struct OpenHow {
+    bool existingOnly = false;  // make no data file, and reads make no side file
+    bool readOnly = false;      // open for reading only
+};
 // Opens the data file at connect, read-only when the book cannot be
-// changed, and rolls back what a dead process left behind.
-ULONG openBook(plat::File &data);
+// changed or `how` asks so, and rolls back what a dead process left
+// behind. A missing data file under `existingOnly` is 3 (path not found).
+ULONG openBook(plat::File &data, OpenHow how = {});
 void closeBook(plat::File &data);
 
 // Back to load-time values (tests): drops any unit, clears the settings.

@@ -269,7 +269,7 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
     e.path = std::string(path);
     e.key = std::move(key);
     const bool changing = u.kind == unit::Kind::Write && !unit::readOnly();
-    const bool creating = !changing && mode == plat::OpenMode::OpenOrCreate && !unit::readOnly();
+    const bool creating = !changing && mode == plat::OpenMode::OpenOrCreate && unit::readsCreate();
     // A handle an earlier unit kept, while nothing else changed the book.
     if (cache::Handle *kept = cache::handleFor(e.key)) {
         if (!kept->missing) {
@@ -365,7 +365,7 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
         // A file in a directory that is not there cannot be made either.
         if (e.missingCode == plat::kPathNotFound) return unit::fail(plat::kPathNotFound);
         if (u->kind != unit::Kind::Write) {
-            if (unit::readOnly()) break;  // read as empty
+            if (!unit::readsCreate()) break;  // read as empty
             bool was = false;
             if (ULONG rc = plat::open(path, mode, e.file, &was, plat::Access::ReadOnly)) return rc;
             e.diskExists = true;
