@@ -323,6 +323,40 @@ TEST_F(Connection, ReadsOfAnExistingBookMakeNoMissingSideFile) {
     EXPECT_TRUE(fileExists("KORVEL/AccNum.idx"));
 }
 
+TEST_F(Connection, ADirectoryWhereTheDataFileBelongsIsRefused) {
+    ASSERT_EQ(::mkdir("KORVEL", 0777), 0);
+    ASSERT_EQ(::mkdir("KORVEL/ZemDB.dat", 0777), 0);
+    // A journal beside it is not passed over as if the book were readable.
+    writeFileBytes("KORVEL/ZemDB.jnl", std::vector<uint8_t>(64, 0x5A));
+    const auto before = namesHere();
+    for (unsigned long flags : {0UL, TULVA_CONNECT_READ_ONLY, TULVA_CONNECT_EXISTING,
+                                TULVA_CONNECT_EXISTING | TULVA_CONNECT_READ_ONLY}) {
+        EXPECT_EQ(tulva_connect(flags), TULVA_ACCESS_DENIED) << flags;
+        EXPECT_EQ(isDBConnected(), 0) << flags;
+        EXPECT_EQ(tulva_is_read_only(), 0) << flags;
+        EXPECT_EQ(namesHere(), before) << flags;
+        EXPECT_EQ(fileBytes("KORVEL/ZemDB.jnl"), std::vector<uint8_t>(64, 0x5A)) << flags;
+    }
+}
+
+TEST_F(Connection, ADirectoryWhereTheJournalBelongsIsAnErrorNotAnEmptyJournal) {
+    connect();
+    ACCOUNT a{};
+    std::strcpy(a.Account_Holder, "Ann");
+    ASSERT_EQ(DBInsertAccount(&a), 0);
+    ASSERT_EQ(DBDisconnect(), 0);
+    ASSERT_EQ(::mkdir("KORVEL/ZemDB.jnl", 0777), 0);
+    const auto book = bookFiles();
+    char host[1] = "", err[1] = "";
+    EXPECT_NE(DBConnectFinance(host, err), TULVA_OK);
+    EXPECT_EQ(bookFiles(), book);
+    ASSERT_EQ(::rmdir("KORVEL/ZemDB.jnl"), 0);
+    connect();
+    ULONG n = 0;
+    EXPECT_EQ(DBNumAccounts(&n), 0);
+    EXPECT_EQ(n, 1u);
+}
+
 // ---- counters -----------------------------------------------------------------
 
 class Counters : public DirTest {};
