@@ -505,3 +505,26 @@ TEST_F(FreeList, PositionThatCannotBeTakenOffTheListIsNotHandedOut) {
     EXPECT_EQ(fileBytes("KORVEL/AcctInfo.del"), positions({100}));
     EXPECT_EQ(DBGetDelRec(name), 100);
 }
+
+TEST_F(FreeList, OnlyTheBooksOwnListsAreTaken) {
+    connect();
+    writeFileBytes("KORVEL/ZemDB.dat", std::vector<uint8_t>(500, 0));
+    writeFileBytes("KORVEL/Account.del", positions({100}));
+    writeFileBytes("KORVEL/Other.del", positions({200}));
+    writeFileBytes("outside.del", positions({300}));
+    const auto before = namesHere();
+    // Any other name is a list that cannot be opened: the data file's end,
+    // and the file is neither read nor changed.
+    for (const char *name : {"KORVEL\\Other.del", "outside.del", "KORVEL\\..\\outside.del", "KORVEL\\ZemDB.dat",
+                             "KORVEL\\ZemDB.jnl", "KORVEL\\new.del"}) {
+        EXPECT_EQ(DBGetDelRec(const_cast<PSZ>(name)), 500) << name;
+    }
+    EXPECT_EQ(DBGetDelRec(nullptr), 500);
+    EXPECT_EQ(namesHere(), before);
+    EXPECT_EQ(fileBytes("KORVEL/Other.del"), positions({200}));
+    EXPECT_EQ(fileBytes("outside.del"), positions({300}));
+    EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 500);
+    // The book's own, in any case.
+    EXPECT_EQ(DBGetDelRec(const_cast<PSZ>("korvel/ACCOUNT.del")), 100);
+    EXPECT_FALSE(fileExists("KORVEL/Account.del"));
+}

@@ -5,6 +5,7 @@
 
 #include "engine_state.h"
 #include "index_cache.h"
+#include "journal.h"
 #include "filenames.h"
 #include "platform.h"
 #include "write_point.h"
@@ -183,7 +184,15 @@ long DBGetVersion(DB_VER *DB_Ver) {
 // A position, not a code: on a failure nothing changes and the result is 0,
 // as without a connection.
 long DBGetDelRec(PSZ szDelFile) {
-    return unit::runValue(unit::Kind::Write, 0, [&] { return static_cast<long>(store::takeFreePosition(szDelFile)); });
+    // Only the book's own free lists: any other name is taken as a list that
+    // cannot be opened (the data file's end), so that no file outside the
+    // book is made or changed, and no journal names one.
+    const bool ownList = szDelFile != nullptr && (jnl::keyOf(szDelFile) == jnl::keyOf(fname::kAccountFreeList) ||
+                                                  jnl::keyOf(szDelFile) == jnl::keyOf(fname::kTransactionFreeList));
+    return unit::runValue(unit::Kind::Write, 0, [&] {
+        if (!ownList) return static_cast<long>(store::requireData() ? 0 : store::dataEnd());
+        return static_cast<long>(store::takeFreePosition(szDelFile));
+    });
 }
 
 long DBNumAccounts(ULONG *ulCount) {

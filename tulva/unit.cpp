@@ -138,8 +138,7 @@ ULONG seedFromJournal(Unit &u) {
     for (jnl::FileImage &img : images) {
         Entry e;
         e.path = img.path;
-        e.key = img.path;
-        for (char &c : e.key) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        e.key = jnl::keyOf(img.path);
         ULONG rc = plat::open(img.path, plat::OpenMode::OpenOnly, e.file, nullptr, plat::Access::ReadOnly);
         e.diskExists = rc == 0;
         if (rc != 0 && rc != plat::kFileNotFound && rc != plat::kPathNotFound) return rc;
