@@ -136,7 +136,7 @@ ULONG seedFromJournal(Unit &u) {
     if (ULONG rc = jnl::load(images, valid)) return rc;
     if (!valid) return plat::kNoError;
     for (jnl::FileImage &img : images) {
-        Entry e;
+        UnitFile e;
         e.path = img.path;
         e.key = jnl::keyOf(img.path);
         ULONG rc = plat::open(img.path, plat::OpenMode::OpenOnly, e.file, nullptr, plat::Access::ReadOnly);
@@ -215,7 +215,7 @@ ULONG startUnit(Unit &u) {
     for (std::size_t i = 0; i < u.files.size(); ++i)
         if (u.files[i].key == kDataFileKey) at = i;
     if (at == u.files.size()) {
-        Entry e;
+        UnitFile e;
         e.path = fname::kDataFile;
         e.key = kDataFileKey;
         e.diskExists = true;
@@ -249,7 +249,7 @@ Spans merged(Spans spans) {
 // Puts a changed file's image into the journal: whether it existed, its
 // size, and the original bytes of what commit will overwrite or cut away,
 // read from the disk straight into the journal.
-ULONG imageOf(Entry &e, jnl::Builder &journal) {
+ULONG imageOf(UnitFile &e, jnl::Builder &journal) {
     if (!e.diskExists) {
         journal.file(e.path, false, 0, 0);
         return plat::kNoError;
@@ -276,7 +276,7 @@ ULONG imageOf(Entry &e, jnl::Builder &journal) {
 // Writes the unit's changes into the files. `dirs` receives the directories
 // whose entries changed.
 ULONG apply(Unit &u, std::set<std::string> &dirs) {
-    for (Entry &e : u.files) {
+    for (UnitFile &e : u.files) {
         if (!e.changed) continue;
         const bool data = e.key == kDataFileKey;  // its pages follow what reaches the disk
         if (!e.exists) {
@@ -314,7 +314,7 @@ ULONG apply(Unit &u, std::set<std::string> &dirs) {
 }
 
 ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
-    for (Entry &e : u.files)
+    for (UnitFile &e : u.files)
         if (e.changed && e.exists) {
             if (ULONG rc = plat::sync(e.file)) return rc;
         }
@@ -342,10 +342,10 @@ ULONG commit(Unit &u) {
     // What a group kept back of the cached indexes joins the unit's changes.
     if (ULONG rc = cache::flush()) return rc;
     bool any = false;
-    for (const Entry &e : u.files) any = any || e.changed;
+    for (const UnitFile &e : u.files) any = any || e.changed;
     if (!any) return plat::kNoError;
     jnl::Builder builder(s.journalBytes);
-    for (Entry &e : u.files) {
+    for (UnitFile &e : u.files) {
         if (!e.changed) continue;
         if (ULONG rc = imageOf(e, builder)) return rc;
     }
@@ -400,7 +400,7 @@ void keepBuffers(Unit &u) {
     auto &spare = state().spareBuffers;
     std::size_t held = 0;
     for (const auto &b : spare) held += b.capacity();
-    for (Entry &e : u.files)
+    for (UnitFile &e : u.files)
         for (auto &[pos, bytes] : e.extents) {
             if (spare.size() >= kKept) return;
             if (bytes.capacity() < 4096 || held + bytes.capacity() > kMostBytes) continue;
