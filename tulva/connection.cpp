@@ -40,10 +40,11 @@ long tulva_connect(unsigned long ulFlags) {
         (void)plat::currentDir(saved);
         if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
             if (wp::createDir(fname::kDataDir) == plat::kNoError) {
-                (void)plat::setCurrentDir(fname::kDataDir);
-                // The new directory's entry in its parent, for a book that must
-                // survive a power cut; a parent that cannot sync loses nothing yet.
+                // The new directory's entry in its parent, the current
+                // directory still, for a book that must survive a power cut;
+                // a parent that cannot sync loses nothing yet.
                 if (unit::syncing()) (void)plat::syncDir(".");
+                (void)plat::setCurrentDir(fname::kDataDir);
             }
         }
         (void)plat::setCurrentDir(saved);

@@ -70,7 +70,11 @@ ULONG openDataFile(plat::File &data, OpenHow how, bool &readOnly) {
         readOnly = rc == 0;
     } else {
         const auto mode = how.existingOnly ? plat::OpenMode::OpenOnly : plat::OpenMode::OpenOrCreate;
-        rc = plat::open(fname::kDataFile, mode, data);  // made at once, outside the unit's changes
+        bool existed = true;
+        rc = plat::open(fname::kDataFile, mode, data, &existed);  // made at once, outside the unit's changes
+        // A new data file's name, as the new directory's, must survive a
+        // power cut; a directory that cannot sync loses nothing yet.
+        if (rc == 0 && !existed && state().syncOn) (void)plat::syncDir(fname::kDataDir);
         // A book on read-only media or without write permission is read.
         if (rc == plat::kAccessDenied && openForReading() == 0) {
             readOnly = true;
