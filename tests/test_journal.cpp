@@ -119,7 +119,7 @@ TEST_F(Journal, AJournalNamingAnythingButTheBooksOwnFilesIsRefusedNotApplied) {
         {"KORVEL\\ZemDB.dat\\x", nullptr},
         {"KORVEL\\Accounts.idx.bak", "KORVEL/Accounts.idx.bak"},
         {".\\KORVEL\\AccNum.idx", nullptr},
-        {std::string("KORVEL\\AccNum.idx\0x", 21), nullptr},
+        {std::string("KORVEL\\AccNum.idx\0x", 19), nullptr},  // a name with a zero byte in it
         // The data file a second time, in another spelling.
         {"korvel/zemdb.DAT", nullptr},
     };
