@@ -1694,8 +1694,9 @@ long tulva_set_lock_timeout(long ms);
 /**
  * Tells whether the book is connected read-only.
  *
- * @return 1 when the connected book could only be opened for reading (every
- *         changing call then returns TULVA_ACCESS_DENIED), else 0.
+ * @return 1 when the connected book could only be opened for reading, or
+ *         was connected with TULVA_CONNECT_READ_ONLY (every changing call
+ *         then returns TULVA_ACCESS_DENIED), else 0.
  * Static interface.
  */
 int tulva_is_read_only(void);
