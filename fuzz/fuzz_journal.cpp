@@ -204,6 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     };
     std::vector<tulva::jnl::FileImage> decoded;
     const tulva::jnl::Verdict verdict = tulva::jnl::verdict(journal, decoded);
+    // A journal that puts back a file of many megabytes (a flipped size
+    // byte does it) makes a book whose check costs memory by the index's
+    // size: the check's matter, not the journal's, and it would stop the run.
+    for (const auto &f : decoded)
+        if (f.size > (1u << 20)) return 0;
 
     long rc = 0;
     if (mode & 8) {
