@@ -2,6 +2,7 @@
 // keeps no handle on a file that recovery took away, and a journal that
 // names anything but the book's own files is refused, not applied.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -72,6 +73,39 @@ TEST_F(Journal, AChangeAfterRecoveryRemovedTheDataFileIsStoredForGood) {
         EXPECT_EQ(findings, 0u);
         DBDisconnect();
     }
+}
+
+// The same, recovered by another process while this one is connected and
+// its cache current: its next call must not write to the removed file.
+TEST_F(Journal, AChangeAfterAnotherProcessRecoveryRemovedTheDataFileIsStoredForGood) {
+    connect();
+    ASSERT_EQ(newAccount("Ann", "Cash", "1"), 0);
+    EXPECT_EQ(accountFound("Ann", "Cash"), 0);  // this process's cache is current
+    pid_t other = ::fork();
+    if (other == 0) {
+        resetEngineState();  // the child's copies of this process's handles
+        writeFileBytes(kJournal, jnl::encode(std::vector<jnl::FileImage>{absent("KORVEL\\ZemDB.dat")}));
+        char host[1] = "", err[1] = "";
+        if (DBConnectFinance(host, err) != 0) ::_exit(3);
+        if (fileSize("KORVEL/ZemDB.dat") != 0) ::_exit(4);  // recovered: the data file made anew
+        DBDisconnect();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const long rc = newAccount("Bob", "Bank", "2");
+    if (rc == 0) {
+        DBDisconnect();
+        resetEngineState();
+        connect();
+        EXPECT_EQ(accountFound("Bob", "Bank"), 0) << "stored, then lost";
+    } else {
+        // Failing is sound too, as long as nothing claims to be stored.
+        EXPECT_NE(accountFound("Bob", "Bank"), 0);
+    }
+    ULONG findings = 0;
+    EXPECT_EQ(tulva_check(nullptr, nullptr, &findings), 0);
 }
 
 // ---- the names a journal may hold ---------------------------------------------
