@@ -423,7 +423,9 @@ long DBStart(void);
  * @param[in] pszErrorMsg  Not used and never written; may be NULL.
  * @return TULVA_OK when the data file is open; otherwise the platform code of
  *         the failed open, e.g. TULVA_PATH_NOT_FOUND (KORVEL could not be
- *         created), TULVA_ACCESS_DENIED, TULVA_TOO_MANY_OPEN.
+ *         created), TULVA_ACCESS_DENIED (also a directory where the data
+ *         file belongs), TULVA_TOO_MANY_OPEN; TULVA_INVALID_JOURNAL for a
+ *         journal left behind that names a file not of the book.
  * Exported (ordinal 2).
  */
 long DBConnectFinance(PSZ pszHost, PSZ pszErrorMsg);
@@ -485,7 +487,10 @@ long DBGetVersion(DB_VER *DB_Ver);
  *
  * @param[in] szDelFile  Name of the free list, relative to the current
  *                       directory: "KORVEL\\Account.del" (accounts) or
- *                       "KORVEL\\AcctInfo.del" (transactions).
+ *                       "KORVEL\\AcctInfo.del" (transactions), in any
+ *                       letter case. Any other name (or NULL) is taken as
+ *                       a list that cannot be opened: the end of the data
+ *                       file, and no file is touched.
  * @return The byte position in the data file (not a result code); 0 when no
  *         data file is open or a file operation failed (nothing is changed
  *         then).
@@ -1719,8 +1724,9 @@ long tulva_set_lock_timeout(long ms);
 /**
  * Tells whether the book is connected read-only.
  *
- * @return 1 when the connected book could only be opened for reading (every
- *         changing call then returns TULVA_ACCESS_DENIED), else 0.
+ * @return 1 when the connected book could only be opened for reading, or
+ *         was connected with TULVA_CONNECT_READ_ONLY (every changing call
+ *         then returns TULVA_ACCESS_DENIED), else 0.
  * Static interface.
  */
 int tulva_is_read_only(void);
@@ -1788,6 +1794,14 @@ long tulva_set_index_cache(int on);
 
 /* ---- Connecting with flags -------------------------------------------- */
 
+/* A journal left behind (KORVEL/ZemDB.jnl) that is whole but names a file
+ * that is not one of the book's own (its data file, counters, free lists
+ * and indexes, in any letter case): it did not come from this book's
+ * calls, so nothing of it is applied and it is not removed. The connect,
+ * and every call that finds it, returns this code and changes nothing,
+ * until a person has looked at it and taken it away. */
+#define TULVA_INVALID_JOURNAL   13L
+
 #define TULVA_CONNECT_EXISTING  1UL  /* create nothing: no KORVEL, no data file, no side file */
 #define TULVA_CONNECT_READ_ONLY 2UL  /* open for reading; every change returns 5 */
 
@@ -1814,8 +1828,13 @@ long tulva_set_index_cache(int on);
  *                     or-ed together.
  * @return TULVA_OK when the data file is open; TULVA_PATH_NOT_FOUND with
  *         TULVA_CONNECT_EXISTING when KORVEL or its data file is missing
- *         (nothing is made); TULVA_INVALID_PARAMETER for any other flag
- *         bit (nothing is opened); otherwise the codes of DBConnectFinance.
+ *         (nothing is made); TULVA_ACCESS_DENIED when a directory or
+ *         anything else that cannot be read as a file is where the data
+ *         file belongs; TULVA_INVALID_JOURNAL when a journal left behind
+ *         names a file that is not the book's (not with
+ *         TULVA_CONNECT_READ_ONLY, whose first reading call returns it);
+ *         TULVA_INVALID_PARAMETER for any other flag bit (nothing is
+ *         opened); otherwise the codes of DBConnectFinance.
  * Static interface.
  */
 long tulva_connect(unsigned long ulFlags);

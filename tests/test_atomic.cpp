@@ -69,7 +69,7 @@ std::vector<jnl::FileImage> harmfulImages() {
     data.existed = true;
     data.size = 0;
     jnl::FileImage extra;
-    extra.path = "KORVEL\\Extra.idx";
+    extra.path = "KORVEL\\CatName.idx";
     extra.existed = true;
     extra.size = 3;
     extra.ranges.push_back({0, {1, 2, 3}});
@@ -97,9 +97,6 @@ TEST_F(Atomic, ATornOrForeignJournalIsRemovedAndTheBookLeftAsItIs) {
     auto magic = whole;
     std::memcpy(magic.data(), "NOTOURS!", 8);
     cases.push_back({"another magic", magic});
-    auto outside = harmfulImages();
-    outside[1].path = "KORVEL\\..\\..\\elsewhere";
-    cases.push_back({"a name outside the book", jnl::encode(outside)});
     cases.push_back({"garbage", std::vector<uint8_t>(300, 0xA5)});
     // The form without a body checksum says so with a zero there.
     auto unchecked = jnl::encode(harmfulImages(), false);
@@ -127,7 +124,7 @@ TEST_F(Atomic, AJournalLeftBehindIsRolledBackAtConnectAndAtTheStartOfAnyCall) {
     d.size = static_cast<ULONG>(data.size());
     d.ranges.push_back({4, std::vector<uint8_t>(data.begin() + 4, data.begin() + 20)});
     jnl::FileImage made;
-    made.path = "KORVEL\\Made.idx";
+    made.path = "KORVEL\\CatName.idx";
     // Both forms: with the body's checksum (a synced unit's) and without.
     for (bool checked : {true, false}) {
         SCOPED_TRACE(checked ? "checked" : "unchecked");
@@ -137,7 +134,7 @@ TEST_F(Atomic, AJournalLeftBehindIsRolledBackAtConnectAndAtTheStartOfAnyCall) {
             std::memset(bytes.data() + 4, 0xEE, 16);
             bytes.resize(bytes.size() + 300, 0xEE);
             writeFileBytes("KORVEL/ZemDB.dat", bytes);
-            writeFileBytes("KORVEL/Made.idx", {9, 9});
+            writeFileBytes("KORVEL/CatName.idx", {9, 9});
             writeFileBytes(kJournal, journal);
         };
 

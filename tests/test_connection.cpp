@@ -323,6 +323,40 @@ TEST_F(Connection, ReadsOfAnExistingBookMakeNoMissingSideFile) {
     EXPECT_TRUE(fileExists("KORVEL/AccNum.idx"));
 }
 
+TEST_F(Connection, ADirectoryWhereTheDataFileBelongsIsRefused) {
+    ASSERT_EQ(::mkdir("KORVEL", 0777), 0);
+    ASSERT_EQ(::mkdir("KORVEL/ZemDB.dat", 0777), 0);
+    // A journal beside it is not passed over as if the book were readable.
+    writeFileBytes("KORVEL/ZemDB.jnl", std::vector<uint8_t>(64, 0x5A));
+    const auto before = namesHere();
+    for (unsigned long flags : {0UL, TULVA_CONNECT_READ_ONLY, TULVA_CONNECT_EXISTING,
+                                TULVA_CONNECT_EXISTING | TULVA_CONNECT_READ_ONLY}) {
+        EXPECT_EQ(tulva_connect(flags), TULVA_ACCESS_DENIED) << flags;
+        EXPECT_EQ(isDBConnected(), 0) << flags;
+        EXPECT_EQ(tulva_is_read_only(), 0) << flags;
+        EXPECT_EQ(namesHere(), before) << flags;
+        EXPECT_EQ(fileBytes("KORVEL/ZemDB.jnl"), std::vector<uint8_t>(64, 0x5A)) << flags;
+    }
+}
+
+TEST_F(Connection, ADirectoryWhereTheJournalBelongsIsAnErrorNotAnEmptyJournal) {
+    connect();
+    ACCOUNT a{};
+    std::strcpy(a.Account_Holder, "Ann");
+    ASSERT_EQ(DBInsertAccount(&a), 0);
+    ASSERT_EQ(DBDisconnect(), 0);
+    ASSERT_EQ(::mkdir("KORVEL/ZemDB.jnl", 0777), 0);
+    const auto book = bookFiles();
+    char host[1] = "", err[1] = "";
+    EXPECT_NE(DBConnectFinance(host, err), TULVA_OK);
+    EXPECT_EQ(bookFiles(), book);
+    ASSERT_EQ(::rmdir("KORVEL/ZemDB.jnl"), 0);
+    connect();
+    ULONG n = 0;
+    EXPECT_EQ(DBNumAccounts(&n), 0);
+    EXPECT_EQ(n, 1u);
+}
+
 // ---- counters -----------------------------------------------------------------
 
 class Counters : public DirTest {};
@@ -470,4 +504,27 @@ TEST_F(FreeList, PositionThatCannotBeTakenOffTheListIsNotHandedOut) {
     EXPECT_EQ(DBGetDelRec(name), 0);
     EXPECT_EQ(fileBytes("KORVEL/AcctInfo.del"), positions({100}));
     EXPECT_EQ(DBGetDelRec(name), 100);
+}
+
+TEST_F(FreeList, OnlyTheBooksOwnListsAreTaken) {
+    connect();
+    writeFileBytes("KORVEL/ZemDB.dat", std::vector<uint8_t>(500, 0));
+    writeFileBytes("KORVEL/Account.del", positions({100}));
+    writeFileBytes("KORVEL/Other.del", positions({200}));
+    writeFileBytes("outside.del", positions({300}));
+    const auto before = namesHere();
+    // Any other name is a list that cannot be opened: the data file's end,
+    // and the file is neither read nor changed.
+    for (const char *name : {"KORVEL\\Other.del", "outside.del", "KORVEL\\..\\outside.del", "KORVEL\\ZemDB.dat",
+                             "KORVEL\\ZemDB.jnl", "KORVEL\\new.del"}) {
+        EXPECT_EQ(DBGetDelRec(const_cast<PSZ>(name)), 500) << name;
+    }
+    EXPECT_EQ(DBGetDelRec(nullptr), 500);
+    EXPECT_EQ(namesHere(), before);
+    EXPECT_EQ(fileBytes("KORVEL/Other.del"), positions({200}));
+    EXPECT_EQ(fileBytes("outside.del"), positions({300}));
+    EXPECT_EQ(fileSize("KORVEL/ZemDB.dat"), 500);
+    // The book's own, in any case.
+    EXPECT_EQ(DBGetDelRec(const_cast<PSZ>("korvel/ACCOUNT.del")), 100);
+    EXPECT_FALSE(fileExists("KORVEL/Account.del"));
 }

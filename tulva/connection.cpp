@@ -1,109 +1,17 @@
-// Connection, version and the record store: the data file, free lists and
-// the account and transaction counters.
+// The connection: connecting to a book (with flags or as the original call
+// does), disconnecting, the version and the calls that do nothing. The
+// record store's calls live in store.cpp.
 #include <cstring>
 #include <string>
 
 #include "engine_state.h"
-#include "index_cache.h"
 #include "filenames.h"
+#include "index_cache.h"
 #include "platform.h"
-#include "write_point.h"
-#include "store.h"
 #include "tulva.h"
 #include "unit.h"
 #include "version.h"
-
-namespace tulva::store {
-
-long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
-    if (ULONG rc = requireData()) return rc;
-    plat::File file;
-    bool existed = false;
-    // A counter not made yet reads as 0 where reads make nothing.
-    const auto mode = advance || unit::readsCreate() ? plat::OpenMode::OpenOrCreate : plat::OpenMode::OpenOnly;
-    ULONG opened = wp::open(counterFile, mode, file, &existed);
-    if (mode == plat::OpenMode::OpenOnly && (opened == plat::kFileNotFound || opened == plat::kPathNotFound)) {
-        *ulCount = 0;
-        return TULVA_OK;
-    }
-    if (opened) return opened;
-    if (!existed) {
-        // A new counter: its cell goes at the current end of the data file.
-        ULONG value = advance ? 1 : 0;
-        ULONG cell = dataEnd();
-        // Neither write is reported: a counter file left empty or a cell left
-        // unwritten fails the next call's read, so no number goes out twice.
-        (void)wp::writeAt(file, 0, &cell, sizeof cell);
-        (void)writeRecord(cell, value);
-        *ulCount = value;
-        return TULVA_OK;
-    }
-    ULONG cell = 0;
-    if (ULONG rc = wp::readAt(file, 0, &cell, sizeof cell)) return rc;  // damaged counter file
-    ULONG value = 0;
-    // A cell that cannot be read is reported: advancing it blindly would
-    // hand out a number twice.
-    if (ULONG rc = readRecord(cell, value)) return rc;
-    if (advance) {
-        ++value;
-        // Not reported: the number goes out, and a cell left behind hands it
-        // out again next time.
-        (void)writeRecord(cell, value);
-    }
-    *ulCount = value;
-    return TULVA_OK;
-}
-
-plat::File &dataFile() { return engine().conn.dataFile; }
-
-ULONG requireData() { return dataFile().isOpen() ? plat::kNoError : plat::kInvalidHandle; }
-
-ULONG dataEnd() { return wp::length(dataFile()); }
-
-ULONG appendFreePosition(std::string_view listFile, ULONG position) {
-    plat::File list;
-    if (ULONG rc = wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return rc;
-    ULONG end = wp::length(list) / 4 * 4;  // over any partial trailing entry
-    return wp::writeAt(list, end, &position, sizeof position);
-}
-
-ULONG takeFreePosition(std::string_view listFile) {
-    if (requireData()) return 0;  // no position without a connection
-    plat::File list;
-    if (wp::open(listFile, plat::OpenMode::OpenOrCreate, list)) return dataEnd();
-    // Only whole entries count; a damaged tail of 1 to 3 bytes is dropped.
-    ULONG whole = wp::length(list) / 4 * 4;
-    if (whole == 0) return dataEnd();
-    ULONG last = 0;
-    if (wp::readAt(list, whole - 4, &last, sizeof last)) return dataEnd();
-    // The popped position is handed out only once it is off the list.
-    ULONG rc = plat::kNoError;
-    if (whole == 4) {
-        (void)plat::close(list);  // the removal below reports the outcome
-        rc = wp::remove(listFile);
-    } else {
-        rc = wp::setSize(list, whole - 4);
-    }
-    if (rc) return dataEnd();
-    return last;
-}
-
-ULONG nextStoredNumber(std::string_view counterFile, ULONG &number) {
-    plat::File file;
-    if (ULONG rc = wp::open(counterFile, plat::OpenMode::OpenOrCreate, file)) return rc;
-    ULONG last = 0;
-    // A damaged counter is reported: starting again from 0 would repeat numbers.
-    if (wp::length(file) > 0) {
-        if (ULONG rc = wp::readAt(file, 0, &last, sizeof last)) return rc;
-    }
-    number = last + 1;
-    // Only the open and the read are reported; a number whose write failed
-    // goes out and is handed out again by the next call.
-    (void)wp::writeAt(file, 0, &number, sizeof number);
-    return plat::kNoError;
-}
-
-}  // namespace tulva::store
+#include "write_point.h"
 
 using namespace tulva;
 
@@ -133,10 +41,11 @@ long tulva_connect(unsigned long ulFlags) {
         (void)plat::currentDir(saved);
         if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
             if (wp::createDir(fname::kDataDir) == plat::kNoError) {
-                (void)plat::setCurrentDir(fname::kDataDir);
-                // The new directory's entry in its parent, for a book that must
-                // survive a power cut; a parent that cannot sync loses nothing yet.
+                // The new directory's entry in its parent, the current
+                // directory still, for a book that must survive a power cut;
+                // a parent that cannot sync loses nothing yet.
                 if (unit::syncing()) (void)plat::syncDir(".");
+                (void)plat::setCurrentDir(fname::kDataDir);
             }
         }
         (void)plat::setCurrentDir(saved);
@@ -174,28 +83,6 @@ long DBGetVersion(DB_VER *DB_Ver) {
     DB_Ver->usVerMajor = TULVA_VERSION_MAJOR;
     DB_Ver->usVerMinor = TULVA_VERSION_MINOR;
     return TULVA_OK;
-}
-
-// A position, not a code: on a failure nothing changes and the result is 0,
-// as without a connection.
-long DBGetDelRec(PSZ szDelFile) {
-    return unit::runValue(unit::Kind::Write, 0, [&] { return static_cast<long>(store::takeFreePosition(szDelFile)); });
-}
-
-long DBNumAccounts(ULONG *ulCount) {
-    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kAccountCounter, ulCount, false); });
-}
-
-long DBNumAccountsNew(ULONG *ulCount) {
-    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kAccountCounter, ulCount, true); });
-}
-
-long DBNumAccInfo(ULONG *ulCount) {
-    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kTransactionCounter, ulCount, false); });
-}
-
-long DBNumAccInfoNew(ULONG *ulCount) {
-    return unit::run(unit::Kind::Write, [&] { return store::counter(fname::kTransactionCounter, ulCount, true); });
 }
 
 }  // extern "C"

@@ -22,9 +22,16 @@
 //   exclusive lock, or after the process that held it died. Whoever next
 //   holds the exclusive lock rolls it back before reading anything else.
 // - A journal that is torn (short, bad checksum) or foreign (another magic
-//   or version, a name outside the book's tree) is not used: it is removed
-//   and the book left as it is. Such a journal never covered a change, since
-//   no change is made before the journal is whole. A new journal is written
+//   or version) is not used: it is removed and the book left as it is.
+//   Such a journal never covered a change, since no change is made before
+//   the journal is whole.
+// - A whole journal names only the book's own files, each once: the data
+//   file, counters, free lists and indexes, by the names of the book's
+//   table of files, without regard to case. One that names anything else
+//   (a file beside the book, a path through another directory, the
+//   journal, the change counter, the directory itself) did not come from a
+//   unit of this book: it is refused, neither applied nor removed, and
+//   every connect or call that finds it reports so, until a person looks. A new journal is written
 //   over the sealed one; bytes past its body are left over from earlier
 //   ones and mean nothing.
 // - A unit that syncs writes the journal in one write and syncs it; its
@@ -62,6 +69,7 @@
 #include <bit>
 #include <cstring>
 
+#include "book_layout.h"
 #include "filenames.h"
 #include "platform.h"
 
@@ -157,19 +165,6 @@ struct Reader {
     }
 };
 
-// Only relative names below the current directory: a journal must not be
-// able to make the engine write anywhere else.
-bool acceptableName(std::string_view name) {
-    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string_view::npos) return false;
-    std::size_t i = 0;
-    while (i <= name.size()) {
-        std::size_t j = name.find_first_of("\\/", i);
-        if (j == std::string_view::npos) j = name.size();
-        if (name.substr(i, j - i) == "..") return false;
-        i = j + 1;
-    }
-    return true;
-}
 
 std::string_view directoryOf(std::string_view path) {
     auto slash = path.find_last_of("\\/");
@@ -260,25 +255,40 @@ std::vector<unsigned char> encode(std::span<const FileImage> images, bool checke
     return out;
 }
 
-bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {
+std::string keyOf(std::string_view name) { return layout::fileKey(name); }
+
+// The files a unit changes, and so a journal may name: every file of the
+// book's table but the journal itself and the change counter.
+bool bookFileName(std::string_view name) {
+    const layout::FileId f = layout::fileOf(name);
+    if (f >= layout::kFileCount) return false;
+    const layout::Kind k = layout::kFiles[f].kind;
+    return k != layout::Kind::Journal && k != layout::Kind::ChangeCounter;
+}
+
+Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {
     images.clear();
-    if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
-    if (get32(bytes.data() + 24) != checksum(bytes.first(24))) return false;
+    if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return Verdict::Torn;
+    if (get32(bytes.data() + 24) != checksum(bytes.first(24))) return Verdict::Torn;
     const uint32_t version = get32(bytes.data() + 8);
-    if (version != kChecked && version != kUnchecked) return false;
+    if (version != kChecked && version != kUnchecked) return Verdict::Torn;
     const uint32_t count = get32(bytes.data() + 12);
     const uint32_t bodyLen = get32(bytes.data() + 16);
-    if (bytes.size() - kHeader < bodyLen) return false;
+    if (bytes.size() - kHeader < bodyLen) return Verdict::Torn;
     std::span<const unsigned char> body = bytes.subspan(kHeader, bodyLen);
-    if (version == kChecked && get32(bytes.data() + 20) != checksum(body)) return false;
-    if (version == kUnchecked && get32(bytes.data() + 20) != 0) return false;
+    if (version == kChecked && get32(bytes.data() + 20) != checksum(body)) return Verdict::Torn;
+    if (version == kUnchecked && get32(bytes.data() + 20) != 0) return Verdict::Torn;
 
+    // The form is checked to the end before any name is judged: a journal
+    // torn after a strange name is torn, not refused.
+    bool foreignName = false;
+    std::vector<std::string> keys;
     Reader in{body};
     for (uint32_t i = 0; i < count && in.ok; ++i) {
         FileImage f;
         uint32_t nameLen = in.u16();
         const unsigned char *name = in.take(nameLen);
-        if (!name) return false;
+        if (!name) break;
         f.path.assign(reinterpret_cast<const char *>(name), nameLen);
         f.existed = in.u8() == 1;
         (void)in.u8();  // reserved
@@ -290,21 +300,33 @@ bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images
             range.pos = in.u32();
             uint32_t len = in.u32();
             const unsigned char *p = in.take(len);
-            if (!p) return false;
+            if (!p) break;
             // In order, within the size, without overlap.
-            if (range.pos < end || range.pos > f.size || f.size - range.pos < len) return false;
+            if (range.pos < end || range.pos > f.size || f.size - range.pos < len) in.ok = false;
             end = range.pos + len;
             range.bytes.assign(p, p + len);
             f.ranges.push_back(std::move(range));
         }
-        if (!acceptableName(f.path) || (!f.existed && (f.size != 0 || !f.ranges.empty()))) return false;
+        if (!f.existed && (f.size != 0 || !f.ranges.empty())) in.ok = false;
+        std::string key = keyOf(f.path);
+        // Each file once: two images of one file cannot both be what it was.
+        if (!bookFileName(f.path) || std::find(keys.begin(), keys.end(), key) != keys.end()) foreignName = true;
+        keys.push_back(std::move(key));
         images.push_back(std::move(f));
     }
-    if (!in.ok || in.at != body.size()) {
+    if (!in.ok || in.at != body.size() || images.size() != count) {
         images.clear();
-        return false;
+        return Verdict::Torn;
     }
-    return true;
+    if (foreignName) {
+        images.clear();
+        return Verdict::Refused;
+    }
+    return Verdict::Whole;
+}
+
+bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {
+    return verdict(bytes, images) == Verdict::Whole;
 }
 
 ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file, bool stillNamed) {
@@ -406,7 +428,9 @@ ULONG load(std::vector<FileImage> &images, bool &valid) {
     if (rc) return rc;
     std::vector<unsigned char> bytes;
     if (ULONG r = readWhole(file, bytes)) return r;
-    valid = decode(bytes, images);
+    const Verdict v = verdict(bytes, images);
+    if (v == Verdict::Refused) return kRefused;
+    valid = v == Verdict::Whole;
     return plat::kNoError;
 }
 

@@ -29,9 +29,33 @@ struct FileImage {
     std::vector<Range> ranges;
 };
 
+// The code of a journal that is whole but names a file that is not one of
+// the book's own (TULVA_INVALID_JOURNAL): it is neither applied nor
+// removed, and the connect or call that finds it returns this.
+inline constexpr ULONG kRefused = 13;
+
+// What a journal's bytes are.
+enum class Verdict {
+    Whole,    // intact, and every image names a file of the book once
+    Torn,     // not a whole, intact journal of this format: covers nothing
+    Refused,  // intact, but it names something else (see kRefused)
+};
+
+// A file's name as a unit keys its files, so that two spellings of one
+// file compare equal: lower case (ASCII only), backslashes.
+std::string keyOf(std::string_view name);
+
+// Whether `name` is one of the book's own files that a unit may change,
+// without regard to case or to the kind of slash: the data file, the
+// counters, free lists and indexes. Never the journal itself, the change
+// counter, the directory, or anything outside it.
+bool bookFileName(std::string_view name);
+
 // The journal's bytes for a set of images, and back. decode() is false for
-// anything that is not a whole, intact journal of this format.
+// anything that is not a whole journal; verdict() tells why. `images` is
+// left empty unless the journal is whole.
 std::vector<unsigned char> encode(std::span<const FileImage> images, bool checked = true);
+Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
 bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
 
 // Builds a journal's bytes in place, in a buffer the caller keeps from one
@@ -83,12 +107,15 @@ ULONG restore(std::span<const FileImage> images, bool durable);
 ULONG present(bool &exists, plat::File *cached = nullptr, bool *cachedNamed = nullptr);
 
 // What a journal left behind says, for a book that cannot be changed:
-// `valid` is false when there is none or it is torn or foreign.
+// `valid` is false when there is none or it is torn or foreign. A journal
+// that names a file not of the book is kRefused.
 ULONG load(std::vector<FileImage> &images, bool &valid);
 
 // Recovery: a journal left behind by a unit that did not finish is rolled
 // back and sealed; a torn or foreign one is removed and the book left as it
-// is. `rolledBack` tells whether anything was put back.
+// is. One that names a file not of the book is kRefused: nothing is put
+// back and the journal stays for a person to look at. `rolledBack` tells
+// whether anything was put back.
 //
 // Whoever removes the journal first calls `beforeRemoving` (which moves the
 // change counter), so that a process whose counter has not moved knows the

@@ -46,7 +46,8 @@ template <class R>
 
 // Hands out the next number of a counter file that holds the last number
 // handed out itself (a missing or empty file: none yet). Returns the open's
-// code, or the read's when the file is damaged; `number` is set only on 0.
+// code, the read's when the file is damaged, or the write's; `number` is
+// set only on 0.
 [[nodiscard]] ULONG nextStoredNumber(std::string_view counterFile, ULONG &number);
 
 // Record images at a position of the data file.
@@ -113,7 +114,7 @@ void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
 // Numbers a record from its counter file (see nextStoredNumber) and appends
 // it at the end of the data file; `pos` receives its position. Without a
 // fresh number nothing is written: reusing one would give two records the
-// same number.
+// same number. Returns the counter's code, else the record write's.
 template <class R>
 [[nodiscard]] ULONG appendNumbered(std::string_view counterFile, R &rec, ULONG &pos) {
     ULONG number = 0;

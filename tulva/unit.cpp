@@ -48,6 +48,77 @@ std::string_view directoryOf(std::string_view path) {
 
 // ---- the lock and recovery --------------------------------------------------
 
+// Opens the data file as the connect asks: for reading only (`readOnly`
+// then true) when `how` says so or the file cannot be opened for writing;
+// made when missing unless `how` is existing only, when a missing data
+// file is a missing book (3). Anything that cannot be read as a file where
+// the data file belongs (a directory) is refused (5), read-only too.
+ULONG openDataFile(plat::File &data, OpenHow how, bool &readOnly) {
+    readOnly = false;
+    auto openForReading = [&] {
+        return plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, data, nullptr, plat::Access::ReadOnly);
+    };
+    ULONG rc = 0;
+    if (how.readOnly) {
+        rc = openForReading();
+        if (rc == plat::kFileNotFound && !how.existingOnly) {
+            // A missing book is made first, then opened for reading.
+            plat::File made;
+            rc = plat::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, made);
+            if (rc == 0) rc = openForReading();
+        }
+        readOnly = rc == 0;
+    } else {
+        const auto mode = how.existingOnly ? plat::OpenMode::OpenOnly : plat::OpenMode::OpenOrCreate;
+        bool existed = true;
+        rc = plat::open(fname::kDataFile, mode, data, &existed);  // made at once, outside the unit's changes
+        // A new data file's name, as the new directory's, must survive a
+        // power cut; a directory that cannot sync loses nothing yet.
+        if (rc == 0 && !existed && state().syncOn) (void)plat::syncDir(fname::kDataDir);
+        // A book on read-only media or without write permission is read.
+        if (rc == plat::kAccessDenied && openForReading() == 0) {
+            readOnly = true;
+            rc = 0;
+        }
+    }
+    if (rc == 0 && readOnly) {
+        unsigned char first = 0;
+        ULONG got = 0;
+        if (plat::readAt(data, 0, &first, 1, &got) != 0) rc = plat::kAccessDenied;
+    }
+    if (how.existingOnly && rc == plat::kFileNotFound) rc = plat::kPathNotFound;
+    if (rc) (void)plat::close(data);
+    return rc;
+}
+
+// The connection's data file must still be the file under the name: a
+// recovery (this process's or another's) may have removed it. Then the
+// data file is opened again under its name and locked as the old one was,
+// before the old one is let go. When that fails the unit fails and the
+// old handle stays unused: a failed unit leaves the cache unsure of the
+// book, so the next unit looks again.
+ULONG keepDataFileNamed(Unit &u, plat::LockKind held) {
+    plat::File &data = store::dataFile();
+    if (!data.isOpen()) return plat::kNoError;
+    bool named = false;
+    if (ULONG rc = plat::linked(data, named)) return rc;
+    if (named) return plat::kNoError;
+    plat::File fresh;
+    bool readOnly = false;
+    OpenHow how;
+    how.existingOnly = state().existingOnly;
+    if (ULONG rc = openDataFile(fresh, how, readOnly)) return rc;
+    if (readOnly) return plat::kAccessDenied;  // it was writable a moment ago
+    if (ULONG rc = plat::lock(fresh, held, remainingMs(u.deadline))) return rc;
+    if (u.locked) (void)plat::unlock(u.lockFile);
+    fresh.slot = data.slot;
+    data = std::move(fresh);  // the old handle closes
+    u.lockFile = data.view();
+    u.locked = true;
+    cache::forget();  // what was cached came from the old file
+    return plat::kNoError;
+}
+
 // The lock lives on the data file: on the connection's handle, or, without
 // a connection, on a handle of its own for the unit (no data file, no book
 // and so nothing to lock).
@@ -69,7 +140,7 @@ ULONG seedFromJournal(Unit &u) {
     if (ULONG rc = jnl::load(images, valid)) return rc;
     if (!valid) return plat::kNoError;
     for (jnl::FileImage &img : images) {
-        Entry e;
+        UnitFile e;
         e.path = img.path;
         e.key = layout::fileKey(img.path);
         ULONG rc = plat::open(img.path, plat::OpenMode::OpenOnly, e.file, nullptr, plat::Access::ReadOnly);
@@ -124,6 +195,7 @@ ULONG startUnit(Unit &u) {
                 if (u.kind != Kind::Write) {
                     if (ULONG rc = plat::lock(u.lockFile, plat::LockKind::Exclusive, remainingMs(u.deadline)))
                         return rc;
+                    how = plat::LockKind::Exclusive;
                 }
                 bool rolledBack = false;
                 (void)plat::close(s.journal);  // recovery opens the journal itself
@@ -131,6 +203,10 @@ ULONG startUnit(Unit &u) {
                 // Whatever was cached may have been part of what went back.
                 if (rolledBack) cache::forget();
             }
+        }
+        // Whoever changed the book since may have removed the data file.
+        if (!untouched && !s.readOnly) {
+            if (ULONG rc = keepDataFileNamed(u, how)) return rc;
         }
     }
     plat::File &data = store::dataFile();
@@ -143,7 +219,7 @@ ULONG startUnit(Unit &u) {
     for (std::size_t i = 0; i < u.files.size(); ++i)
         if (u.files[i].key == kDataFileKey) at = i;
     if (at == u.files.size()) {
-        Entry e;
+        UnitFile e;
         e.path = fname::kDataFile;
         e.key = kDataFileKey;
         e.diskExists = true;
@@ -177,7 +253,7 @@ Spans merged(Spans spans) {
 // Puts a changed file's image into the journal: whether it existed, its
 // size, and the original bytes of what commit will overwrite or cut away,
 // read from the disk straight into the journal.
-ULONG imageOf(Entry &e, jnl::Builder &journal) {
+ULONG imageOf(UnitFile &e, jnl::Builder &journal) {
     if (!e.diskExists) {
         journal.file(e.path, false, 0, 0);
         return plat::kNoError;
@@ -204,7 +280,7 @@ ULONG imageOf(Entry &e, jnl::Builder &journal) {
 // Writes the unit's changes into the files. `dirs` receives the directories
 // whose entries changed.
 ULONG apply(Unit &u, std::set<std::string> &dirs) {
-    for (Entry &e : u.files) {
+    for (UnitFile &e : u.files) {
         if (!e.changed) continue;
         const bool data = e.key == kDataFileKey;  // its pages follow what reaches the disk
         if (!e.exists) {
@@ -242,7 +318,7 @@ ULONG apply(Unit &u, std::set<std::string> &dirs) {
 }
 
 ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
-    for (Entry &e : u.files)
+    for (UnitFile &e : u.files)
         if (e.changed && e.exists) {
             if (ULONG rc = plat::sync(e.file)) return rc;
         }
@@ -270,10 +346,10 @@ ULONG commit(Unit &u) {
     // What a group kept back of the cached indexes joins the unit's changes.
     if (ULONG rc = cache::flush()) return rc;
     bool any = false;
-    for (const Entry &e : u.files) any = any || e.changed;
+    for (const UnitFile &e : u.files) any = any || e.changed;
     if (!any) return plat::kNoError;
     jnl::Builder builder(s.journalBytes);
-    for (Entry &e : u.files) {
+    for (UnitFile &e : u.files) {
         if (!e.changed) continue;
         if (ULONG rc = imageOf(e, builder)) return rc;
     }
@@ -328,7 +404,7 @@ void keepBuffers(Unit &u) {
     auto &spare = state().spareBuffers;
     std::size_t held = 0;
     for (const auto &b : spare) held += b.capacity();
-    for (Entry &e : u.files)
+    for (UnitFile &e : u.files)
         for (auto &[pos, bytes] : e.extents) {
             if (spare.size() >= kKept) return;
             if (bytes.capacity() < 4096 || held + bytes.capacity() > kMostBytes) continue;
@@ -481,47 +557,33 @@ ULONG openBook(plat::File &data, OpenHow how) {
     BookAccess &s = state();
     s.readOnly = false;
     s.existingOnly = false;
-    auto openForReading = [&] {
-        return plat::open(fname::kDataFile, plat::OpenMode::OpenOnly, data, nullptr, plat::Access::ReadOnly);
-    };
-    ULONG rc = 0;
-    if (how.readOnly) {
-        rc = openForReading();
-        if (rc == plat::kFileNotFound && !how.existingOnly) {
-            // A missing book is made first, then opened for reading.
-            plat::File made;
-            rc = wp::open(fname::kDataFile, plat::OpenMode::OpenOrCreate, made);
-            if (rc == 0) rc = openForReading();
-        }
-        s.readOnly = rc == 0;
-    } else {
-        const auto mode = how.existingOnly ? plat::OpenMode::OpenOnly : plat::OpenMode::OpenOrCreate;
-        rc = wp::open(fname::kDataFile, mode, data);  // outside any unit: made at once
-        // A book on read-only media or without write permission is read.
-        if (rc == plat::kAccessDenied && openForReading() == 0) {
-            s.readOnly = true;
-            rc = 0;
-        }
-    }
-    // With nothing to be made, a missing data file is a missing book.
-    if (how.existingOnly && rc == plat::kFileNotFound) rc = plat::kPathNotFound;
+    // The lock is taken on an open of its own, and recovery runs under it
+    // before the connection opens the handle it keeps: recovery may remove
+    // the data file (a journal that says it was not there), and a handle on
+    // a removed file takes changes that nobody ever reads again.
+    plat::File lockOn;
+    bool readOnly = false;
+    ULONG rc = openDataFile(lockOn, how, readOnly);
     if (rc) return rc;
-    s.existingOnly = how.existingOnly;
-    if (s.readOnly) return plat::kNoError;
-    // Nobody else may be inside a unit while this one looks for a journal.
-    auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
-    rc = plat::lock(data, plat::LockKind::Exclusive, remainingMs(deadline));
-    if (rc == 0) {
+    if (readOnly) {
+        // Never rolled back on disk: its units read it as its journal says.
+        data = std::move(lockOn);
+    } else {
+        // Nobody else may be inside a unit while this one looks for a journal.
+        auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
+        if (ULONG r = plat::lock(lockOn, plat::LockKind::Exclusive, remainingMs(deadline))) return r;
         bool rolledBack = false;
         rc = jnl::recover(s.syncOn, rolledBack, cache::advance);
-        (void)plat::unlock(data);  // the handle stays; the next unit locks again
+        if (rc == 0) rc = openDataFile(data, how, readOnly);
+        (void)plat::unlock(lockOn);  // the next unit locks the kept handle
     }
     if (rc) {
         (void)plat::close(data);
-        s.readOnly = false;
-        s.existingOnly = false;
+        return rc;
     }
-    return rc;
+    s.readOnly = readOnly;
+    s.existingOnly = how.existingOnly;
+    return plat::kNoError;
 }
 
 void closeBook(plat::File &data) {

@@ -9,6 +9,17 @@
 //
 // Calls made from inside a unit (public calls call other public calls)
 // belong to it: the outermost guard owns the unit.
+//
+// Failures follow one rule: a call returns its code, and the unit's state
+// follows from it. Every function below the public calls returns the code
+// of what failed, and its caller passes it on (or drops it and says why).
+// The write point records the first failed platform call of a unit as the
+// unit's failure (fail()): that is the same code the call passes up, and
+// from it follows what the unit does: it drops its changes, refuses the
+// calls nested in it that come after, and its guard returns that code. A
+// call that passed its codes on returns it anyway; the guard's answer only
+// decides for a call whose result is no code (a position), or one that
+// did not look at a code it was given.
 #pragma once
 
 #include <array>
@@ -33,10 +44,10 @@ enum class Kind {
     Write,   // may change files: the exclusive lock, the journal
 };
 
-// One file as the unit sees it. Until the unit commits, its changes live
-// here: `extents` hold the new bytes, `size` and `exists` what the file is
+// One file as the unit sees it (a unit's file; "entry" is kept for the
+// entries of an index). Until the unit commits, its changes live here: `extents` hold the new bytes, `size` and `exists` what the file is
 // now; disk bytes from `floor` on are gone (cut away or removed).
-struct Entry {
+struct UnitFile {
     std::string path;  // the library's name, as first used in the unit
     std::string key;   // the name without regard to case, for finding it again
     plat::File file;   // a descriptor on the file on disk, when it is there
@@ -67,7 +78,7 @@ struct Unit {
     bool started = false;     // the lock is taken and recovery done
     std::chrono::steady_clock::time_point deadline;  // for the lock
     ULONG failure = 0;        // the first failed platform call's code
-    std::deque<Entry> files;  // a file's slot is its index here
+    std::deque<UnitFile> files;  // a file's slot is its index here
     plat::File lockFile;      // what the book's lock is held on
     bool locked = false;
     // Nobody changed the book since this process's last unit, so the journal
@@ -94,10 +105,10 @@ ULONG startOnce(Unit &u);
 // also the unit's failure, whatever its kind), else 0.
 inline ULONG ensureStarted(Unit &u) { return u.started ? u.failure : startOnce(u); }
 
-// Records a failed platform call: the unit then ends without its changes
-// and its call reports `code`, whatever it would have returned (a reading
-// call too: a lookup that could not read must not look like one that
-// found). Returns `code`.
+// Records a failed platform call as the unit's failure (the first one
+// counts), and returns `code` for the caller to pass on. The unit then
+// ends without its changes and its call reports `code` (a reading call
+// too: a lookup that could not read must not look like one that found).
 ULONG fail(ULONG code);
 
 // An empty buffer for a unit's new bytes, with room kept from an earlier

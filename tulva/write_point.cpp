@@ -29,14 +29,14 @@ unit::Unit *current(ULONG &rc) {
 }
 
 // The data file's pages are kept between calls (data_pages.h).
-bool isDataFile(const unit::Entry *e) { return e && e->key == fname::kDataFileKey; }
+bool isDataFile(const unit::UnitFile *e) { return e && e->key == fname::kDataFileKey; }
 
-void learnSize(unit::Entry &e, ULONG size);
+void learnSize(unit::UnitFile &e, ULONG size);
 
 // Reads bytes as the disk holds them: the data file through its pages, a
 // small side file from the bytes its kept handle knows (read whole the
 // first time), anything else from the file. As plat::readAt.
-ULONG diskRead(unit::Entry *e, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
+ULONG diskRead(unit::UnitFile *e, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (isDataFile(e)) return pages::read(pages::ofDataFile(), file, pos, buf, len, got);
     cache::Handle *h = e && e->diskExists ? e->kept : nullptr;
     if (!h) return plat::readAt(file, pos, buf, len, got);
@@ -63,13 +63,13 @@ ULONG diskRead(unit::Entry *e, plat::File &file, ULONG pos, void *buf, ULONG len
     return n == len ? plat::kNoError : plat::kReadFault;
 }
 
-unit::Entry *entryOf(unit::Unit &u, const plat::File &file) {
+unit::UnitFile *fileOf(unit::Unit &u, const plat::File &file) {
     if (file.slot < 0 || static_cast<std::size_t>(file.slot) >= u.files.size()) return nullptr;
     return &u.files[static_cast<std::size_t>(file.slot)];
 }
 
 // The file's size on disk, learnt once per unit.
-void learnSize(unit::Entry &e, ULONG size) {
+void learnSize(unit::UnitFile &e, ULONG size) {
     e.diskSize = size;
     e.sizeKnown = true;
     if (e.kept) {
@@ -79,7 +79,7 @@ void learnSize(unit::Entry &e, ULONG size) {
     if (isDataFile(&e)) pages::knowEnd(pages::ofDataFile(), size);
 }
 
-ULONG knowSize(unit::Entry &e) {
+ULONG knowSize(unit::UnitFile &e) {
     if (e.sizeKnown) return plat::kNoError;
     if (e.kept && e.kept->sizeKnown && e.diskExists) {
         e.diskSize = e.kept->size;
@@ -96,7 +96,7 @@ ULONG knowSize(unit::Entry &e) {
 }
 
 // From here on the entry answers reads itself.
-ULONG overlay(unit::Entry &e) {
+ULONG overlay(unit::UnitFile &e) {
     if (e.overlaid) return plat::kNoError;
     if (ULONG rc = knowSize(e)) return rc;
     e.overlaid = true;
@@ -117,7 +117,7 @@ ULONG mayChange(unit::Unit &u) {
 // The cache hears of every change of an index's file (it drops the slot
 // when the change was not made through it); whether the file is an
 // index's is settled once per unit.
-void changedBehindSlot(unit::Entry &e) {
+void changedBehindSlot(unit::UnitFile &e) {
     if (e.indexFile < 0) {
         const layout::FileId f = layout::fileOf(e.key);
         e.indexFile = f < layout::kFileCount && layout::kFiles[f].kind == layout::Kind::Index ? 1 : 0;
@@ -126,7 +126,7 @@ void changedBehindSlot(unit::Entry &e) {
 }
 
 // Drops every byte from `size` on.
-void cut(unit::Entry &e, ULONG size) {
+void cut(unit::UnitFile &e, ULONG size) {
     auto it = e.extents.lower_bound(size);
     e.extents.erase(it, e.extents.end());
     if (!e.extents.empty()) {
@@ -140,7 +140,7 @@ void cut(unit::Entry &e, ULONG size) {
 
 // The file exists from now on in this unit, empty (a creating or
 // truncating open).
-ULONG makeEmpty(unit::Unit &u, unit::Entry &e) {
+ULONG makeEmpty(unit::Unit &u, unit::UnitFile &e) {
     if (ULONG rc = mayChange(u)) return rc;
     if (ULONG rc = overlay(e)) return rc;
     e.changed = true;
@@ -173,7 +173,7 @@ void grow(std::vector<unsigned char> &bytes, std::size_t need) {
 }
 
 // Puts new bytes over [pos, pos+len), merging with the extents they touch.
-void put(unit::Entry &e, ULONG pos, const unsigned char *data, ULONG len) {
+void put(unit::UnitFile &e, ULONG pos, const unsigned char *data, ULONG len) {
     auto &ext = e.extents;
     const ULONG end = pos + len;
     auto it = ext.upper_bound(pos);
@@ -250,7 +250,7 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
             return plat::kNoError;
         }
     std::string key = fileKey(path);
-    unit::Entry e;
+    unit::UnitFile e;
     e.path = std::string(path);
     e.key = std::move(key);
     const bool changing = u.kind == unit::Kind::Write && !unit::readOnly();
@@ -338,7 +338,7 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
     int slot = -1;
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, mode, slot, createdNow)) return rc;
-    unit::Entry &e = u->files[static_cast<std::size_t>(slot)];
+    unit::UnitFile &e = u->files[static_cast<std::size_t>(slot)];
     const bool present = e.overlaid ? e.exists : e.diskExists;
     if (existed) *existed = present && !createdNow;
     switch (mode) {
@@ -383,7 +383,7 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
         return plat::writeAt(file, pos, buf, len);
     }
     if (ULONG rc = mayChange(*u)) return rc;
-    unit::Entry *e = entryOf(*u, file);
+    unit::UnitFile *e = fileOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
     if (ULONG rc = overlay(*e)) return rc;
     if (!e->exists) return unit::fail(plat::kInvalidHandle);  // a handle of a removed file
@@ -398,7 +398,7 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
 void expectRun(plat::File &file, ULONG pos, ULONG len) {
     unit::Unit *u = unit::active();
     if (!u || u->kind != unit::Kind::Write) return;
-    if (unit::Entry *e = entryOf(*u, file)) {
+    if (unit::UnitFile *e = fileOf(*u, file)) {
         e->runAt = pos;
         e->runBytes = len;
     }
@@ -412,7 +412,7 @@ ULONG setSize(plat::File &file, ULONG size) {
         return plat::setSize(file, size);
     }
     if (ULONG rc = mayChange(*u)) return rc;
-    unit::Entry *e = entryOf(*u, file);
+    unit::UnitFile *e = fileOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
     if (ULONG rc = overlay(*e)) return rc;
     if (!e->exists) return unit::fail(plat::kInvalidHandle);
@@ -434,7 +434,7 @@ ULONG remove(std::string_view path) {
     int slot = -1;
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, plat::OpenMode::OpenOnly, slot, createdNow)) return rc;
-    unit::Entry &e = u->files[static_cast<std::size_t>(slot)];
+    unit::UnitFile &e = u->files[static_cast<std::size_t>(slot)];
     const bool present = e.overlaid ? e.exists : e.diskExists;
     if (!present) return e.missingCode;  // as the platform reports it
     if (ULONG rc = mayChange(*u)) return rc;
@@ -451,7 +451,7 @@ ULONG createDir(std::string_view dir) {
     return plat::createDir(dir);
 }
 
-ULONG readDisk(unit::Entry &e, ULONG pos, void *buf, ULONG len) {
+ULONG readDisk(unit::UnitFile &e, ULONG pos, void *buf, ULONG len) {
     return diskRead(&e, e.file, pos, buf, len, nullptr);
 }
 
@@ -466,7 +466,7 @@ ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, cons
 ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     ULONG started = 0;
     unit::Unit *u = current(started);
-    unit::Entry *e = u ? entryOf(*u, file) : nullptr;
+    unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
     if (!e || !e->overlaid) {
         if (u && u->failure) {
             if (got) *got = 0;
@@ -519,7 +519,7 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
 ULONG length(plat::File &file) {
     ULONG started = 0;
     unit::Unit *u = current(started);
-    unit::Entry *e = u ? entryOf(*u, file) : nullptr;
+    unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
     if (e && e->overlaid) return e->exists ? e->size : 0;
     if (u && u->failure) return 0;
     // Nothing changes a file on disk while the unit holds the lock, so its

@@ -19,7 +19,7 @@
 #include "platform.h"
 
 namespace tulva::unit {
-struct Entry;
+struct UnitFile;
 }
 
 namespace tulva::wp {
@@ -47,7 +47,7 @@ void expectRun(plat::File &file, ULONG pos, ULONG len);
 // Reads a file of the unit as the disk holds it, without the unit's
 // changes, through what the cache keeps of it (a short read is a failure).
 // For the journal's images of what a commit overwrites.
-[[nodiscard]] ULONG readDisk(unit::Entry &e, ULONG pos, void *buf, ULONG len);
+[[nodiscard]] ULONG readDisk(unit::UnitFile &e, ULONG pos, void *buf, ULONG len);
 
 // As plat::readAt and plat::length, seeing the unit's own changes.
 [[nodiscard]] ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
