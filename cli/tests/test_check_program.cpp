@@ -35,6 +35,15 @@ Files filesOf(const fs::path &dir) {
     return out;
 }
 
+// The files of a book that hold its data: the change counter moves with
+// every change, and a journal that covers nothing is left behind empty.
+Files bookDataOf(const fs::path &dir) {
+    Files out = filesOf(dir);
+    out.erase("ZemDB.chg");
+    out.erase("ZemDB.jnl");
+    return out;
+}
+
 std::vector<fs::path> backups(const Sandbox &box) {
     std::vector<fs::path> out;
     for (const auto &e : fs::directory_iterator(box.bookDir()))
@@ -106,7 +115,11 @@ TEST(CheckProgram, RepairCopiesTheBookFirstThenMendsAndChecks) {
     EXPECT_NE(r.out.find("is healthy"), std::string::npos) << r.out;
     auto copies = backups(box);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(filesOf(copies[0]), damaged) << "the backup is not the book as it was";
+    Files wasData = damaged;
+    wasData.erase("ZemDB.chg");
+    wasData.erase("ZemDB.jnl");
+    EXPECT_EQ(bookDataOf(copies[0] / "KORVEL"), wasData) << "the backup is not the book as it was";
+    EXPECT_EQ((fs::status(copies[0]).permissions() & fs::perms::all), fs::perms::owner_all);
     EXPECT_EQ(box.tulva({"check"}).code, 0);
 
     // Without a backup, on another damaged book.
@@ -138,6 +151,25 @@ TEST(CheckProgram, WhatNeedsAPersonIsReportedAndLeftAsItIs) {
     // The listings still work on it.
     EXPECT_EQ(box.korvel().code, 0);
     EXPECT_EQ(box.tulva({"register", "Ann:Cash"}).code, 0);
+}
+
+// A payee that would clear the screen of whoever lists it: the check names
+// it, and the repair blanks its control characters.
+TEST(CheckProgram, ControlCharactersInAPayeeAreFoundAndBlanked) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    const std::size_t payee = 159;  // of an entry's record
+    overwrite(book / "ZemDB.dat", firstEntryAt(book) + payee, "\x1b[2Jx", 6);
+
+    Result r = box.tulva({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("record-text (repairable) KORVEL/ZemDB.dat"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "the check printed the escape itself";
+    r = box.tulva({"repair", "--no-backup"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("is healthy"), std::string::npos) << r.out;
+    std::string data = slurp(book / "ZemDB.dat");
+    EXPECT_EQ(data.substr(firstEntryAt(book) + payee, 6), std::string(" [2Jx\0", 6));
 }
 
 TEST(CheckProgram, NoBookAndBadUsage) {
