@@ -82,9 +82,7 @@
 #include "check.h"
 
 #include "check_frame.h"
-#include "datetext.h"
 #include "index_cache.h"
-#include "sorted_index.h"
 #include "store.h"
 #include "unit.h"
 #include "write_point.h"

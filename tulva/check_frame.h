@@ -161,7 +161,7 @@ private:
 class DataView {
 public:
     static constexpr std::size_t kBlock = 4096;
-    static constexpr std::size_t kKept = 256;  // blocks of the file kept at once
+    static constexpr std::size_t kKept = 1024;  // blocks of the file kept at once (4 MiB)
 
     // Learns the file's length; reads nothing yet.
     void attach(plat::File &file);
@@ -219,6 +219,10 @@ struct Row {
     const std::pair<LONG, E2> *b;
 };
 
+// The check keeps neither the side files as they were read nor the list of
+// writes, which only storing needs. The rules' changes to records are kept
+// either way: later rules read what earlier ones mended, so that the check
+// tells what the repair's first pass mends.
 enum class Purpose {
     Check,   // findings only
     Repair,  // findings, and the book as it is to be

@@ -1,11 +1,11 @@
 // The rules of the transactions: their two indexes, the running balances
 // and day sequence numbers of each account's transactions in date order,
 // their texts, and the links between the two sides of a transfer.
+#include <unordered_map>
+
 #include "check_frame.h"
 #include "datetext.h"
 #include "sorted_index.h"
-
-#include <unordered_map>
 
 namespace tulva::check {
 namespace {
