@@ -225,7 +225,9 @@ void DataView::attach(plat::File &file) {
 
 const uint8_t *DataView::diskBlock(unsigned long long block) {
     if (kept_.empty()) kept_.resize(kKept);
-    Kept &k = kept_[block % kKept];
+    std::unique_ptr<Kept> &slot = kept_[block % kKept];
+    if (!slot) slot = std::make_unique<Kept>();
+    Kept &k = *slot;
     if (k.block == block) return k.bytes.data();
     k.bytes.fill(0);
     k.block = block;

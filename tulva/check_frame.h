@@ -191,7 +191,7 @@ private:
     plat::File *file_ = nullptr;
     unsigned long long disk_ = 0;
     unsigned long long size_ = 0;
-    std::vector<Kept> kept_;                             // by block number modulo kKept
+    std::vector<std::unique_ptr<Kept>> kept_;            // by block number modulo kKept, made when first used
     std::map<unsigned long long, Bytes> changed_;        // whole blocks, by number
     ULONG failure_ = 0;
 };
