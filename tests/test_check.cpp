@@ -490,9 +490,10 @@ INSTANTIATE_TEST_SUITE_P(Check, Damaged, ::testing::ValuesIn(kDamages),
 
 // ---- one pass -------------------------------------------------------------------
 
-// Damage whose mending breaks a rule that ran before it, or that one
-// repair of the old order left to a second: after one repair the check
-// finds nothing the repair can mend, and a second repair changes no byte.
+// Damage whose mending touches what other rules look at (a counter's cell,
+// a record under another entry, the two sides of a transfer): after one
+// repair the check finds nothing the repair can mend, and a second repair
+// changes no byte.
 struct Settle {
     const char *name;
     void (*apply)(const Book &);
