@@ -833,6 +833,14 @@ TEST_F(CheckTest, ABackupIsTheBookWithItsModesInADirectoryOfItsOwn) {
     EXPECT_EQ(modeOf("copy/KORVEL"), 0750u);
     EXPECT_EQ(filesWithModes("copy/KORVEL"), filesWithModes("KORVEL"));
 
+    // Inside a group the copy is the book as stored, without the group's
+    // changes.
+    ASSERT_EQ(tulva_begin(), TULVA_OK);
+    add(b.cash, "03-06-1996", 1.0, "In the group");
+    ASSERT_EQ(tulva_backup("grouped"), TULVA_OK);
+    ASSERT_EQ(tulva_rollback(), TULVA_OK);
+    EXPECT_EQ(filesWithModes("grouped/KORVEL"), filesWithModes("KORVEL"));
+
     // A directory that exists is not written into; nor is anything without
     // a path or a connection.
     fs::create_directory("there");
