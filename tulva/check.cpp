@@ -3,9 +3,10 @@
 // the way is a finding; the check reports them, the repair stores the book
 // the rules mended. Where a difference cannot be settled from the book
 // itself, the finding needs a person and nothing is changed. A rule's
-// change can break a rule that ran before it (a record moved clear of
-// another one's entry), so the repair runs the rules again over what it
-// stored until they find nothing more to mend, within one unit.
+// change can break a rule that ran before it (a transfer side unlinked
+// under a split entry, which then agrees with what it leads into), so the
+// repair runs the rules again over what it stored until they find nothing
+// more to mend, within one unit.
 //
 // The rules, with the kind of finding a broken rule gives
 // (R: the repair mends it; P: it needs a person):
