@@ -251,7 +251,6 @@ std::size_t syncCount();
 void reset();
 }  // namespace test
 
-
 // For copies of a book (the backup): a directory made for the copy alone,
 // mode 0700 whatever the umask (80 when the path exists already); the
 // permission bits of an existing file or directory and its last component
