@@ -1,6 +1,8 @@
 // tulva check and tulva repair as a user runs them: their output, their exit
 // codes, the backup the repair makes first, and what each leaves unchanged.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -151,6 +153,39 @@ TEST(CheckProgram, WhatNeedsAPersonIsReportedAndLeftAsItIs) {
     // The listings still work on it.
     EXPECT_EQ(box.korvel().code, 0);
     EXPECT_EQ(box.tulva({"register", "Ann:Cash"}).code, 0);
+}
+
+// Another process adds entries through the program while the repair first
+// copies the book: each copy holds the one damage the repair then mends,
+// and nothing torn by the writer.
+TEST(CheckProgram, TheBackupBesideAWriterHoldsTheBookAsOneCallLeftIt) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        spill(book / "AccNum.idx", slurp(book / "AccNum.idx") + "x");  // which adding entries does not touch
+        pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (int i = 0; i < 20; ++i)
+                if (box.tulva({"add", "Ann:Cash", "3/6/96", "-1", "--payee", "Beside"}).code != 0) ::_exit(1);
+            ::_exit(0);
+        }
+        Result r = box.tulva({"repair"});
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+    }
+    auto copies = backups(box);
+    ASSERT_EQ(copies.size(), static_cast<std::size_t>(kRounds));
+    for (const fs::path &copy : copies) {
+        Result r = tulvatest::runProgram(TULVA_PATH, {"-C", copy.string(), "check"}, box.root());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')).rfind("file-tail (repairable) KORVEL/AccNum.idx", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("1 finding in "), std::string::npos) << copy << ":\n" << r.out;
+    }
+    EXPECT_EQ(box.tulva({"check"}).code, 0);
 }
 
 // A payee that would clear the screen of whoever lists it: the check names
