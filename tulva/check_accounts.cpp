@@ -66,8 +66,8 @@ void healAccounts(Frame &b) {
         if (!cold && row.a && row.b && row.a->second.ulRecNo == row.b->second.ulRecNo &&
             row.a->second.ulRecNo <= 0xFFFF && row.a->second.ulRecNo != a.Record_Number) {
             b.reportData(TULVA_FIND_RECORD_NUMBER, row.pos, row.a->second.ulRecNo,
-                       "account " + num(row.a->second.ulRecNo), "account " + num(a.Record_Number),
-                       "the account record's number differs from the one both account indexes hold");
+                         "account " + num(row.a->second.ulRecNo), "account " + num(a.Record_Number),
+                         "the account record's number differs from the one both account indexes hold");
             a.Record_Number = static_cast<USHORT>(row.a->second.ulRecNo);
             b.put(row.pos, a);
         }
@@ -83,19 +83,19 @@ void healAccounts(Frame &b) {
             if (!sameBytes(was, h)) {
                 if (sameKey)
                     b.report(TULVA_FIND_ENTRY_PADDING, kFiles[kHolderIdx].name, row.a->first, row.pos, a.Record_Number,
-                           "zero bytes", "other bytes", "the entry's bytes after its texts are not zero");
+                             "zero bytes", "other bytes", "the entry's bytes after its texts are not zero");
                 else
                     b.report(TULVA_FIND_ENTRY_MISMATCH, kFiles[kHolderIdx].name, row.a->first, row.pos,
-                           a.Record_Number, "account " + num(h.ulRecNo) + " " + label,
-                           "account " + num(was.ulRecNo) + " " + quoted(textOf(was.Holder)) + ":" +
+                             a.Record_Number, "account " + num(h.ulRecNo) + " " + label,
+                             "account " + num(was.ulRecNo) + " " + quoted(textOf(was.Holder)) + ":" +
                                quoted(textOf(was.Name)),
-                           "the holder/name entry disagrees with its account record");
+                             "the holder/name entry disagrees with its account record");
             }
             hOut.push_back({h, row.a->first, !(textOf(was.Holder) == textOf(h.Holder) && textOf(was.Name) == textOf(h.Name))});
         } else {
             b.report(TULVA_FIND_ENTRY_MISSING, kFiles[kHolderIdx].name, TULVA_NO_ENTRY, row.pos, a.Record_Number,
-                   "an entry for account " + num(a.Record_Number), "none",
-                   "the account is in the account-number index but not in the holder/name index");
+                     "an entry for account " + num(a.Record_Number), "none",
+                     "the account is in the account-number index but not in the holder/name index");
             hOut.push_back({h, -1, true});
         }
         if (row.b) {
@@ -104,18 +104,18 @@ void healAccounts(Frame &b) {
             if (!sameBytes(was, n)) {
                 if (sameKey)
                     b.report(TULVA_FIND_ENTRY_PADDING, kFiles[kNumberIdx].name, row.b->first, row.pos, a.Record_Number,
-                           "zero bytes", "other bytes", "the entry's bytes after its text are not zero");
+                             "zero bytes", "other bytes", "the entry's bytes after its text are not zero");
                 else
                     b.report(TULVA_FIND_ENTRY_MISMATCH, kFiles[kNumberIdx].name, row.b->first, row.pos,
-                           a.Record_Number, "account " + num(n.ulRecNo) + " " + quoted(keyOf(a.Account_Number)),
-                           "account " + num(was.ulRecNo) + " " + quoted(textOf(was.Account_Number)),
-                           "the account-number entry disagrees with its account record");
+                             a.Record_Number, "account " + num(n.ulRecNo) + " " + quoted(keyOf(a.Account_Number)),
+                             "account " + num(was.ulRecNo) + " " + quoted(textOf(was.Account_Number)),
+                             "the account-number entry disagrees with its account record");
             }
             nOut.push_back({n, row.b->first, textOf(was.Account_Number) != textOf(n.Account_Number)});
         } else {
             b.report(TULVA_FIND_ENTRY_MISSING, kFiles[kNumberIdx].name, TULVA_NO_ENTRY, row.pos, a.Record_Number,
-                   "an entry for account " + num(a.Record_Number), "none",
-                   "the account is in the holder/name index but not in the account-number index");
+                     "an entry for account " + num(a.Record_Number), "none",
+                     "the account is in the holder/name index but not in the account-number index");
             nOut.push_back({n, -1, true});
         }
         b.accountNumbers.insert(a.Record_Number);
@@ -124,7 +124,7 @@ void healAccounts(Frame &b) {
         if (!fresh) {
             b.sharedAccountNumbers.insert(a.Record_Number);
             b.reportData(TULVA_FIND_NUMBER_SHARED, row.pos, a.Record_Number, "one account numbered " + num(a.Record_Number),
-                       "another at position " + num(it->second), "two accounts share one number");
+                         "another at position " + num(it->second), "two accounts share one number");
         }
         FieldList missing;
         eachText(a, [&](auto &field, const char *name) {
@@ -138,15 +138,15 @@ void healAccounts(Frame &b) {
     auto showH = [](const ACCOUNT_IDX &e) { return quoted(textOf(e.Holder)) + ":" + quoted(textOf(e.Name)); };
     auto showN = [](const ACCOUNTNUMBER_IDX &e) { return quoted(textOf(e.Account_Number)); };
     b.finishIndex(kHolderIdx, std::move(hOut),
-                [](const ACCOUNT_IDX &x, const ACCOUNT_IDX &y) {
+                  [](const ACCOUNT_IDX &x, const ACCOUNT_IDX &y) {
                     return std::memcmp(x.Holder, y.Holder, sizeof x.Holder + sizeof x.Name) < 0;
-                },
-                showH);
+                  },
+                  showH);
     b.finishIndex(kNumberIdx, std::move(nOut),
-                [](const ACCOUNTNUMBER_IDX &x, const ACCOUNTNUMBER_IDX &y) {
+                  [](const ACCOUNTNUMBER_IDX &x, const ACCOUNTNUMBER_IDX &y) {
                     return std::memcmp(x.Account_Number, y.Account_Number, sizeof x.Account_Number) < 0;
-                },
-                showN);
+                  },
+                  showN);
 }
 
 void healAccountBalances(Frame &b) {
@@ -159,7 +159,7 @@ void healAccountBalances(Frame &b) {
         if (closeTo(a.Account_Balance, s.total, tolerance(s.sizes))) continue;
         auto [e, f] = amounts(s.total, a.Account_Balance);
         b.reportData(TULVA_FIND_ACCOUNT_BALANCE, row.pos, a.Record_Number, "balance " + e, "balance " + f,
-                   "the account's balance is not the sum of its transactions");
+                     "the account's balance is not the sum of its transactions");
         a.Account_Balance = s.total;
         b.put(row.pos, a);
     }

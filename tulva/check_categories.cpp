@@ -29,8 +29,8 @@ template <class E>
 Out<E> categoryOut(Frame &b, int f, const std::pair<LONG, E> *was, ULONG pos, const CATEGORY &c, ULONG recordKey) {
     if (!was) {
         b.report(TULVA_FIND_ENTRY_MISSING, kFiles[f].name, TULVA_NO_ENTRY, pos, c.Record_Number,
-               "an entry for category " + num(c.Record_Number), "none",
-               "the category is in the other category index but not in this one");
+                 "an entry for category " + num(c.Record_Number), "none",
+                 "the category is in the other category index but not in this one");
         return {categoryEntry<E>(pos, c.Record_Number, recordKey, c.Name), -1, true};
     }
     const E &e = was->second;
@@ -39,12 +39,12 @@ Out<E> categoryOut(Frame &b, int f, const std::pair<LONG, E> *was, ULONG pos, co
     if (!sameBytes(e, want)) {
         if (e.ulRecNum != c.Record_Number)
             b.report(TULVA_FIND_ENTRY_MISMATCH, kFiles[f].name, was->first, pos, c.Record_Number,
-                   "category " + num(c.Record_Number), "category " + num(e.ulRecNum),
-                   "the category entry names another number than its record");
+                     "category " + num(c.Record_Number), "category " + num(e.ulRecNum),
+                     "the category entry names another number than its record");
         else
             b.report(TULVA_FIND_ENTRY_PADDING, kFiles[f].name, was->first, pos, c.Record_Number, "zero bytes",
-                   nameCut ? "a name without its terminator" : "other bytes",
-                   "the entry's bytes after its name are not zero");
+                     nameCut ? "a name without its terminator" : "other bytes",
+                     "the entry's bytes after its name are not zero");
     }
     return {want, was->first, nameCut};
 }
@@ -61,8 +61,8 @@ void healCategories(Frame &b) {
         if (!b.frozen(row.pos) && row.a && row.b && row.a->second.ulRecNum == row.b->second.ulRecNum &&
             row.a->second.ulRecNum != c.Record_Number) {
             b.reportData(TULVA_FIND_RECORD_NUMBER, row.pos, row.a->second.ulRecNum,
-                       "category " + num(row.a->second.ulRecNum), "category " + num(c.Record_Number),
-                       "the category record's number differs from the one both category indexes hold");
+                         "category " + num(row.a->second.ulRecNum), "category " + num(c.Record_Number),
+                         "the category record's number differs from the one both category indexes hold");
             c.Record_Number = row.a->second.ulRecNum;
             b.put(row.pos, c);
         }
@@ -85,7 +85,7 @@ void healCategories(Frame &b) {
         auto [it, fresh] = firstAt.emplace(c.Record_Number, row.pos);
         if (!fresh)
             b.reportData(TULVA_FIND_NUMBER_SHARED, row.pos, c.Record_Number, "one category numbered " + num(c.Record_Number),
-                       "another at position " + num(it->second), "two categories share one number");
+                         "another at position " + num(it->second), "two categories share one number");
     }
     auto less = [](const auto &x, const auto &y) {
         return sidx::compareNumberText(categoryKey(x), textOf(x.Name), categoryKey(y), textOf(y.Name)) < 0;
@@ -108,11 +108,11 @@ void healCategories(Frame &b) {
         CATEGORY c = b.rec<CATEGORY>(row.pos);
         if (!terminated(c.Name) || !terminated(c.Descrip))
             b.reportData(TULVA_FIND_RECORD_TEXT, row.pos, c.Record_Number, "terminated texts",
-                       !terminated(c.Name) ? "unterminated: name" : "unterminated: description",
-                       "category texts run to the end of their fields without a terminator");
+                         !terminated(c.Name) ? "unterminated: name" : "unterminated: description",
+                         "category texts run to the end of their fields without a terminator");
         if (c.Parent != 0 && !numbers.count(c.Parent))
             b.reportData(TULVA_FIND_CATEGORY_PARENT, row.pos, c.Record_Number, "a category numbered " + num(c.Parent),
-                       "none", "the category's parent does not exist");
+                         "none", "the category's parent does not exist");
         std::vector<ULONG> walk;
         ULONG n = c.Record_Number;
         while (true) {
@@ -125,7 +125,7 @@ void healCategories(Frame &b) {
                 for (auto it = from; it != walk.end(); ++it) circle += num(*it) + " > ";
                 circle += num(n);
                 b.reportData(TULVA_FIND_CATEGORY_CYCLE, row.pos, n, "a chain of parents that ends at the top", circle,
-                           "the categories' parents lead round in a circle");
+                             "the categories' parents lead round in a circle");
                 break;
             }
             s = 1;

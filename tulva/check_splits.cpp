@@ -10,8 +10,8 @@ void healSplits(Frame &b) {
         SPLIT_INFO s = b.rec<SPLIT_INFO>(e.ulAccts);
         if (e.ulRecNum >= 0x80000000u)
             b.report(TULVA_FIND_NUMBER_RANGE, kFiles[kSplitIdx].name, at, e.ulAccts, s.Record_Number,
-                   "a reference below 2147483648", "reference " + num(e.ulRecNum),
-                   "the split line's reference is beyond the order of the split index");
+                     "a reference below 2147483648", "reference " + num(e.ulRecNum),
+                     "the split line's reference is beyond the order of the split index");
         if (!terminated(s.Memo))
             b.reportData(TULVA_FIND_RECORD_TEXT, e.ulAccts, s.Record_Number, "terminated texts", "unterminated: memo",
                          "the split line's memo runs to the end of its field without a terminator");
@@ -29,13 +29,13 @@ void healSplits(Frame &b) {
         SPLITINFO_IDX e = entriesOf<SPLITINFO_IDX>(b.want[kSplitIdx])[static_cast<std::size_t>(at)];
         SPLIT_INFO s = b.rec<SPLIT_INFO>(pos);
         b.report(TULVA_FIND_SPLIT_ENTRY, kFiles[kSplitIdx].name, at, pos, s.Record_Number,
-               "reference " + num(s.Account_Ref), "reference " + num(e.ulRecNum),
-               "the split entry names another reference than the record at its position");
+                 "reference " + num(s.Account_Ref), "reference " + num(e.ulRecNum),
+                 "the split entry names another reference than the record at its position");
         out.push_back({e, at, false});
     }
     b.finishIndex(kSplitIdx, std::move(out),
-                [](const SPLITINFO_IDX &x, const SPLITINFO_IDX &y) { return x.ulRecNum < y.ulRecNum; },
-                [](const SPLITINFO_IDX &e) { return "reference " + num(e.ulRecNum); });
+                  [](const SPLITINFO_IDX &x, const SPLITINFO_IDX &y) { return x.ulRecNum < y.ulRecNum; },
+                  [](const SPLITINFO_IDX &e) { return "reference " + num(e.ulRecNum); });
 }
 
 }  // namespace tulva::check

@@ -54,14 +54,14 @@ void healTransactionEntries(Frame &b) {
         if (row.a && !b.frozen(row.pos) && haveCounter && t.Record_Number > counter &&
             row.a->second.ulRecNum <= counter && row.a->second.ulRecNum != 0) {
             b.reportData(TULVA_FIND_RECORD_NUMBER, row.pos, row.a->second.ulRecNum,
-                       "transaction " + num(row.a->second.ulRecNum), "transaction " + num(t.Record_Number),
-                       "the transaction record's number lies above the transaction counter; its entry's is taken");
+                         "transaction " + num(row.a->second.ulRecNum), "transaction " + num(t.Record_Number),
+                         "the transaction record's number lies above the transaction counter; its entry's is taken");
             t.Record_Number = row.a->second.ulRecNum;
             b.put(row.pos, t);
         }
         if (!b.frozen(row.pos) && t.Record_Number >= 0x80000000u)
             b.reportData(TULVA_FIND_NUMBER_RANGE, row.pos, t.Record_Number, "a number below 2147483648",
-                       num(t.Record_Number), "the transaction's number is beyond the order of the record-number index");
+                         num(t.Record_Number), "the transaction's number is beyond the order of the record-number index");
         ACCINFO_IDX x;
         sidx::clear(x);
         x.ulAccts = row.pos;
@@ -69,13 +69,13 @@ void healTransactionEntries(Frame &b) {
         if (row.a) {
             if (!sameBytes(row.a->second, x))
                 b.report(TULVA_FIND_ENTRY_MISMATCH, kFiles[kTxNumIdx].name, row.a->first, row.pos, t.Record_Number,
-                       "transaction " + num(t.Record_Number), "transaction " + num(row.a->second.ulRecNum),
-                       "the record-number entry names another number than its record");
+                         "transaction " + num(t.Record_Number), "transaction " + num(row.a->second.ulRecNum),
+                         "the record-number entry names another number than its record");
             xOut.push_back({x, row.a->first, row.a->second.ulRecNum != x.ulRecNum});
         } else {
             b.report(TULVA_FIND_ENTRY_MISSING, kFiles[kTxNumIdx].name, TULVA_NO_ENTRY, row.pos, t.Record_Number,
-                   "an entry for transaction " + num(t.Record_Number), "none",
-                   "the transaction is in the account-and-date index but not in the record-number index");
+                     "an entry for transaction " + num(t.Record_Number), "none",
+                     "the transaction is in the account-and-date index but not in the record-number index");
             xOut.push_back({x, -1, true});
         }
         ACCINFOREFDT_IDX d;
@@ -89,28 +89,28 @@ void healTransactionEntries(Frame &b) {
             if (was.ulTrans == 0) d.ulTrans = 0;  // stored without a predecessor
             if (!sameBytes(was, d))
                 b.report(TULVA_FIND_ENTRY_MISMATCH, kFiles[kTxDateIdx].name, row.b->first, row.pos, t.Record_Number,
-                       "account " + num(d.ulAccRef) + " day " + num(d.ulDate) + " sequence " + num(d.ulTrans),
-                       "account " + num(was.ulAccRef) + " day " + num(was.ulDate) + " sequence " + num(was.ulTrans),
-                       "the account-and-date entry disagrees with its record");
+                         "account " + num(d.ulAccRef) + " day " + num(d.ulDate) + " sequence " + num(d.ulTrans),
+                         "account " + num(was.ulAccRef) + " day " + num(was.ulDate) + " sequence " + num(was.ulTrans),
+                         "the account-and-date entry disagrees with its record");
             dOut.push_back({d, row.b->first, was.ulAccRef != d.ulAccRef || was.ulDate != d.ulDate});
         } else {
             b.report(TULVA_FIND_ENTRY_MISSING, kFiles[kTxDateIdx].name, TULVA_NO_ENTRY, row.pos, t.Record_Number,
-                   "an entry for transaction " + num(t.Record_Number), "none",
-                   "the transaction is in the record-number index but not in the account-and-date index");
+                     "an entry for transaction " + num(t.Record_Number), "none",
+                     "the transaction is in the record-number index but not in the account-and-date index");
             dOut.push_back({d, -1, true});
         }
     }
 
     b.finishIndex(kTxNumIdx, std::move(xOut),
-                [](const ACCINFO_IDX &a, const ACCINFO_IDX &b) { return a.ulRecNum < b.ulRecNum; },
-                [](const ACCINFO_IDX &e) { return "transaction " + num(e.ulRecNum); });
+                  [](const ACCINFO_IDX &a, const ACCINFO_IDX &b) { return a.ulRecNum < b.ulRecNum; },
+                  [](const ACCINFO_IDX &e) { return "transaction " + num(e.ulRecNum); });
     b.numIdx = entriesOf<ACCINFO_IDX>(b.want[kTxNumIdx]);
     const ACCINFO_IDX *first = nullptr;  // of the run of one number, leaving out frozen records
     for (const ACCINFO_IDX &x : b.numIdx) {
         if (b.frozen(x.ulAccts)) continue;
         if (first && first->ulRecNum == x.ulRecNum)
             b.reportData(TULVA_FIND_NUMBER_SHARED, x.ulAccts, x.ulRecNum, "one transaction numbered " + num(x.ulRecNum),
-                       "another at position " + num(first->ulAccts), "two transactions share one number");
+                         "another at position " + num(first->ulAccts), "two transactions share one number");
         else
             first = &x;
     }
@@ -134,10 +134,10 @@ void finishDateIndex(Frame &b, std::vector<Out<ACCINFOREFDT_IDX>> out) {
     for (const auto &o : base) {
         if (prev && key(o.e) < key(prev->e))
             b.report(TULVA_FIND_ENTRY_ORDER, kFiles[kTxDateIdx].name, o.from, o.e.ulAccts,
-                   b.rec<ACC_INFO>(o.e.ulAccts).Record_Number,
-                   "after account " + num(prev->e.ulAccRef) + " day " + num(prev->e.ulDate),
-                   "account " + num(o.e.ulAccRef) + " day " + num(o.e.ulDate),
-                   "the entry sorts before the one ahead of it");
+                     b.rec<ACC_INFO>(o.e.ulAccts).Record_Number,
+                     "after account " + num(prev->e.ulAccRef) + " day " + num(prev->e.ulDate),
+                     "account " + num(o.e.ulAccRef) + " day " + num(o.e.ulDate),
+                     "the entry sorts before the one ahead of it");
         prev = &o;
     }
     std::stable_sort(base.begin(), base.end(), [&](const auto &a, const auto &b) { return key(a.e) < key(b.e); });
@@ -180,11 +180,11 @@ void walkTransactions(Frame &b) {
         if (!cold) {
             if (!datetext::inStoredForm(t.Acc_Date))
                 b.reportData(TULVA_FIND_BAD_DATE, d.ulAccts, t.Record_Number, "a date MM-DD-YYYY",
-                           quoted(textOf(t.Acc_Date)), "the transaction's date is not a calendar date in the stored form");
+                             quoted(textOf(t.Acc_Date)), "the transaction's date is not a calendar date in the stored form");
             if (!b.accountNumbers.count(t.Account_Ref))
                 b.reportData(TULVA_FIND_NO_ACCOUNT, d.ulAccts, t.Record_Number,
-                           "an account numbered " + num(t.Account_Ref), "none",
-                           "the transaction belongs to an account that does not exist");
+                             "an account numbered " + num(t.Account_Ref), "none",
+                             "the transaction belongs to an account that does not exist");
             FieldList missing, blanked;
             eachText(t, [&](auto &field, const char *name) {
                 if (!terminated(field)) missing.add(name);
@@ -228,7 +228,7 @@ void walkTransactions(Frame &b) {
         if (!std::isfinite(t.Amount)) {
             if (!cold)
                 b.reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "a finite amount", exact(t.Amount),
-                           "the transaction's amount is not a number; the account's balances cannot be told");
+                             "the transaction's amount is not a number; the account's balances cannot be told");
             s.broken = true;
             continue;
         }
@@ -238,7 +238,7 @@ void walkTransactions(Frame &b) {
         if (!std::isfinite(expected) || !std::isfinite(s.total) || !std::isfinite(s.sizes)) {
             if (!cold)
                 b.reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "finite sums", "a sum beyond any number",
-                           "the account's amounts add up beyond any number; its balances cannot be told");
+                             "the account's amounts add up beyond any number; its balances cannot be told");
             s.broken = true;
             continue;
         }
@@ -249,7 +249,7 @@ void walkTransactions(Frame &b) {
         if (!closeTo(t.Balance, expected, tolerance(s.sizes))) {
             auto [e, f] = amounts(expected, t.Balance);
             b.reportData(TULVA_FIND_RUNNING_BALANCE, d.ulAccts, t.Record_Number, "balance " + e, "balance " + f,
-                       "the running balance is not the previous one plus the amount");
+                         "the running balance is not the previous one plus the amount");
             t.Balance = expected;
             b.put(d.ulAccts, t);
         }
@@ -268,7 +268,7 @@ void renumber(Frame &b, std::size_t i, USHORT number) {
     ACC_INFO t = b.rec<ACC_INFO>(d.ulAccts);
     if (t.Trans_Num == number) return;
     b.reportData(TULVA_FIND_DAY_SEQUENCE, d.ulAccts, t.Record_Number, "sequence " + num(number),
-               "sequence " + num(t.Trans_Num), "the day sequence numbers of the account's day do not increase");
+                 "sequence " + num(t.Trans_Num), "the day sequence numbers of the account's day do not increase");
     t.Trans_Num = number;
     b.put(d.ulAccts, t);
     d.ulTrans = number;
@@ -285,14 +285,14 @@ void healTransfers(Frame &b) {
         if (t.CrossNum == 0) continue;
         if (t.CrossNum == t.Record_Number) {
             b.reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number, "another transaction as partner",
-                       "transaction " + num(t.CrossNum), "the transfer side names itself as its partner");
+                         "transaction " + num(t.CrossNum), "the transfer side names itself as its partner");
             continue;
         }
         auto it = at.find(t.CrossNum);
         if (it == at.end()) {
             b.reportData(TULVA_FIND_PARTNER_GONE, x.ulAccts, t.Record_Number, "no partner",
-                       "partner " + num(t.CrossNum) + " of account " + num(t.CrossAcc),
-                       "the transfer's other side is not stored; this side becomes a plain transaction");
+                         "partner " + num(t.CrossNum) + " of account " + num(t.CrossAcc),
+                         "the transfer's other side is not stored; this side becomes a plain transaction");
             t.CrossNum = 0;
             t.CrossAcc = 0;
             b.put(x.ulAccts, t);
@@ -302,14 +302,14 @@ void healTransfers(Frame &b) {
         ACC_INFO p = b.rec<ACC_INFO>(it->second);
         if (p.CrossNum != t.Record_Number) {
             b.reportData(TULVA_FIND_PARTNER_LINK, x.ulAccts, t.Record_Number,
-                       "transaction " + num(t.CrossNum) + " naming " + num(t.Record_Number),
-                       "transaction " + num(t.CrossNum) + " naming " + num(p.CrossNum),
-                       "the transfer's other side does not name this side");
+                         "transaction " + num(t.CrossNum) + " naming " + num(t.Record_Number),
+                         "transaction " + num(t.CrossNum) + " naming " + num(p.CrossNum),
+                         "the transfer's other side does not name this side");
             continue;
         }
         if (t.CrossAcc != p.Account_Ref) {
             b.reportData(TULVA_FIND_PARTNER_ACCOUNT, x.ulAccts, t.Record_Number, "account " + num(p.Account_Ref),
-                       "account " + num(t.CrossAcc), "the transfer side names another account than its partner's");
+                         "account " + num(t.CrossAcc), "the transfer side names another account than its partner's");
             t.CrossAcc = p.Account_Ref;
             b.put(x.ulAccts, t);
         }
@@ -317,13 +317,13 @@ void healTransfers(Frame &b) {
         if (!(p.Amount == -t.Amount)) {
             auto [e, f] = amounts(-t.Amount, p.Amount);
             b.reportData(TULVA_FIND_PARTNER_AMOUNT, it->second, p.Record_Number, "amount " + e, "amount " + f,
-                       "the two sides of the transfer with transaction " + num(t.Record_Number) +
+                         "the two sides of the transfer with transaction " + num(t.Record_Number) +
                            " are not negated amounts");
         }
         if (!sameDateText(t, p))
             b.reportData(TULVA_FIND_PARTNER_DATE, it->second, p.Record_Number, quoted(textOf(t.Acc_Date)),
-                       quoted(textOf(p.Acc_Date)),
-                       "the two sides of the transfer with transaction " + num(t.Record_Number) +
+                         quoted(textOf(p.Acc_Date)),
+                         "the two sides of the transfer with transaction " + num(t.Record_Number) +
                            " have different dates");
     }
 }
