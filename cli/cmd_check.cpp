@@ -1,21 +1,17 @@
 // check, repair.
-#include <strings.h>
-
 #include <ctime>
 #include <memory>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands.h"
 #include "common.h"
-#include "filenames.h"
 
 namespace tulvacli {
 namespace {
 
-namespace fs = std::filesystem;
+// What tulva_backup returns when the directory for the copy exists.
+constexpr long kTargetExists = 80;
 
 long collect(const TULVA_FINDING *f, void *ctx) {
     static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
@@ -67,30 +63,24 @@ void runCheckCommand(const Context &ctx) {
     if (!report(runCheck(), book)) throw Failure(kExitData, "the book has findings");
 }
 
-// The book's directory as it is spelled on disk, in the current directory.
-fs::path bookDirectory() {
-    std::error_code ec;
-    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec))
-        if (::strcasecmp(it->path().filename().c_str(), tulva::fname::kDataDir) == 0) return it->path();
-    return tulva::fname::kDataDir;
-}
-
-// Copies the book to "KORVEL-backup-YYYYMMDD-HHMMSS" beside it (with a
-// number added when that exists already); the copy's path.
-fs::path backUp() {
-    fs::path from = bookDirectory();
+// Copies the book through the engine, under its lock, to
+// "KORVEL-backup-YYYYMMDD-HHMMSS/KORVEL" beside it (with a number added to
+// the directory when that exists already); the directory's name.
+std::string backUp() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string base = from.filename().string() + "-backup-" + stamp;
-    fs::path to = from.parent_path() / base;
-    std::error_code ec;
-    for (int n = 2; fs::exists(to, ec); ++n) to = from.parent_path() / (base + "-" + std::to_string(n));
-    fs::copy(from, to, fs::copy_options::recursive, ec);
-    if (ec) throw Failure(kExitData, "cannot copy the book to " + to.string() + ": " + ec.message() + "; nothing repaired");
-    return to;
+    std::string base = std::string("KORVEL-backup-") + stamp;
+    std::string to = base;
+    for (int n = 2;; ++n) {
+        long rc = tulva_backup(to.c_str());
+        if (rc == TULVA_OK) return to;
+        if (rc != kTargetExists || n > 100)
+            throw Failure(kExitData, "cannot copy the book to " + to + ": " + describeCode(rc) + "; nothing repaired");
+        to = base + "-" + std::to_string(n);
+    }
 }
 
 struct RepairOptions {
@@ -106,8 +96,8 @@ void runRepair(const Context &ctx, const RepairOptions &opts) {
         std::printf("nothing to repair\n");
     } else {
         if (!opts.noBackup) {
-            fs::path copy = backUp();
-            std::string shown = ctx.dir == "." ? copy.filename().string() : ctx.dir + "/" + copy.filename().string();
+            std::string copy = backUp();
+            std::string shown = ctx.dir == "." ? copy : ctx.dir + "/" + copy;
             std::printf("copied the book to %s\n", shown.c_str());
         }
         std::vector<TULVA_FINDING> changes;
@@ -119,7 +109,12 @@ void runRepair(const Context &ctx, const RepairOptions &opts) {
                         f.szText, f.szExpected, f.szFound);
         std::printf("%zu change%s stored\n", changes.size(), changes.size() == 1 ? "" : "s");
     }
-    if (!report(runCheck(), book)) throw Failure(kExitData, "the book still has findings that need a person");
+    std::vector<TULVA_FINDING> left = runCheck();
+    bool person = false;
+    for (const TULVA_FINDING &f : left) person = person || f.lMend == TULVA_MEND_PERSON;
+    if (!report(left, book))
+        throw Failure(kExitData, person ? "the book still has findings that need a person"
+                                        : "the repair did not settle every finding; run it again");
 }
 
 }  // namespace

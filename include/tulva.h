@@ -1586,8 +1586,9 @@ long DBBudgetUpdate(BUDGET *Budget);
  * with the check's source). It changes nothing. The repair recomputes what
  * is derived from other data (running balances, day sequence numbers,
  * account balances, the second index of each table, counters, free lists,
- * links to transfer partners that are gone) and drops index and free-list
- * entries that lead nowhere, as one unit: every change is made or none.
+ * links to transfer partners that are gone), turns control characters in
+ * texts into blanks and drops index and free-list entries that lead
+ * nowhere, as one unit: every change is made or none.
  * What only a person can decide (a date that is no calendar date, a
  * transaction whose account does not exist, ...) is reported and left as it
  * is. */
@@ -1616,7 +1617,7 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_NO_ACCOUNT       21L  /* a transaction whose account does not exist */
 #define TULVA_FIND_BAD_DATE         22L  /* a stored date that is no calendar date in the form MM-DD-YYYY */
 #define TULVA_FIND_BAD_AMOUNT       23L  /* an amount that is no finite number, or whose sums are not */
-#define TULVA_FIND_RECORD_TEXT      24L  /* a text field of a record without its terminator */
+#define TULVA_FIND_RECORD_TEXT      24L  /* a text field of a record without its terminator (for a person), or with control characters (the repair blanks them) */
 #define TULVA_FIND_RECORD_OVERLAP   25L  /* two records in use overlap in the data file */
 #define TULVA_FIND_PARTNER_LINK     26L  /* the partner of a transfer side does not name it back */
 #define TULVA_FIND_PARTNER_AMOUNT   27L  /* the two sides of a transfer are not negated amounts */
@@ -1669,7 +1670,10 @@ long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings
 /**
  * Mends every finding of kind TULVA_MEND_REPAIR, in one unit.
  *
- * A healthy book, and one repaired before, is left byte for byte as it is.
+ * A mend can break a rule checked before it; the repair then checks what
+ * it stored again and mends that too, within the same unit, so that after
+ * it tulva_check finds nothing the repair mends. A healthy book, and one
+ * repaired before, is left byte for byte as it is.
  *
  * @param[in] pfnChange    Called once per change made (lMend
  *                         TULVA_MEND_REPAIR), after all of them are stored;
@@ -1868,6 +1872,34 @@ long tulva_connect(unsigned long ulFlags);
  * Static interface.
  */
 long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount);
+/* ==== Backup of a book ===================================================
+ * A function added to the engine; the shared library does not export it
+ * (static interface). */
+
+/**
+ * Copies the connected book into pszTargetDir/KORVEL: every file of the
+ * book that exists, byte for byte, each with its permission bits (the
+ * directory KORVEL with the book directory's). The copy is taken under the
+ * book's lock after a journal left behind by a process that died has been
+ * rolled back, so it is the book as the last changing call stored it, even
+ * with writers in other processes (they wait for it); inside a group it is
+ * the book without the group's changes. The copy is synced before the call
+ * returns.
+ *
+ * @param[in] pszTargetDir  Directory to make for the copy, absolute or
+ *                          relative to the current directory; it must not
+ *                          exist yet, and it is made with mode 0700.
+ * @return TULVA_OK when the whole copy is stored;
+ *         TULVA_INVALID_PARAMETER for a NULL or empty path;
+ *         TULVA_NOT_CONNECTED without a connection;
+ *         TULVA_SHARING_VIOLATION when the lock does not come in time;
+ *         80 when pszTargetDir exists already (nothing is written);
+ *         the platform's code of a file that cannot be read or written,
+ *         or of a directory that cannot be made (a copy that failed
+ *         part-way is left as it is, and is no book to rely on).
+ * Static interface.
+ */
+long tulva_backup(const char *pszTargetDir);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,12 @@
 // name that kind of finding and no other, and the repair must mend what it
 // claims to, leave a healthy book as it is, and change nothing the second
 // time. Also the faults through which damage used to get in.
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "engine_state.h"
 #include "test_transactions_fixture.h"
 
 namespace tulva::testing {
@@ -482,6 +488,184 @@ TEST_P(Damaged, CheckNamesTheFindingAndRepairMendsWhatItClaims) {
 INSTANTIATE_TEST_SUITE_P(Check, Damaged, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
 
+// ---- one pass -------------------------------------------------------------------
+
+// Damage whose mending touches what other rules look at (a counter's cell,
+// a record under another entry, the two sides of a transfer): after one
+// repair the check finds nothing the repair can mend, and a second repair
+// changes no byte.
+struct Settle {
+    const char *name;
+    void (*apply)(const Book &);
+    bool healthyAfter;  // nothing at all is left for a person
+};
+
+const Settle kSettles[] = {
+    // The transaction counter's cell inside an entry's record: the cell
+    // moves to the end, and the record keeps its bytes.
+    {"CounterCellInsideARecord", [](const Book &b) {
+         poke("AccInNum.idx", 0, static_cast<ULONG>(b.txAt(b.t2) + 8));
+     }, true},
+    // Both counters in one record, one of them on the other's cell.
+    {"BothCounterCellsInsideOneRecord", [](const Book &b) {
+         ULONG at = Book::accountAt(b.savings) + 16;
+         poke("AccNum.idx", 0, at);
+         poke("AccInNum.idx", 0, at + 2);
+     }, true},
+    // A split entry whose line would lie on a transfer side, its reference
+    // on the side's partner number: it names another reference (for a
+    // person) until the repair unlinks the side, whose partner is gone, and
+    // makes the reference 0 as the entry says; then it leads into a record
+    // in use and goes.
+    {"SplitEntryMadeStrayByTheRepair", [](const Book &b) {
+         ULONG pos = b.txAt(b.t1);
+         editRecord<ACC_INFO>(pos, [](ACC_INFO &t) {
+             t.CrossNum = 999;
+             t.CrossAcc = 3;
+         });
+         ULONG line = pos + offsetof(ACC_INFO, CrossNum) - offsetof(SPLIT_INFO, Account_Ref);
+         insertEntry("SplInfo.idx", 0, SPLITINFO_IDX{line, 0});
+     }, true},
+    // A transfer whose side's record number is damaged above the counter
+    // and whose other side names the wrong account: the number comes back
+    // from the entry before the links are followed.
+    {"TransferSideRenumberedAndNamingAnotherAccount", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t8), [](ACC_INFO &t) { t.Record_Number = 700; });
+         editRecord<ACC_INFO>(b.txAt(b.t7), [&](ACC_INFO &t) { t.CrossAcc = b.savings; });
+     }, true},
+    // A transfer side whose partner is gone, while the partner's entry
+    // lies into another record: the stray entry goes and the side is
+    // unlinked in the same repair.
+    {"TransferPartnerEntryStray", [](const Book &b) {
+         ULONG side = b.txAt(b.t8);
+         removeEntry<ACCINFOREFDT_IDX>("AInfRefD.idx", Book::dateEntryOf(side));
+         editEntry<ACCINFO_IDX>("AccInfo.idx", indexOf<ACCINFO_IDX>("AccInfo.idx", [&](const ACCINFO_IDX &e) {
+                                    return e.ulAccts == side;
+                                }),
+                                [&](ACCINFO_IDX &e) { e.ulAccts = b.txAt(b.t1) + 4; });
+     }, false},
+};
+
+class Settles : public CheckTest, public ::testing::WithParamInterface<Settle> {};
+
+TEST_P(Settles, OneRepairLeavesNothingToMend) {
+    GetParam().apply(b);
+    auto found = check();
+    ASSERT_FALSE(found.empty());
+    auto changes = repair();
+    EXPECT_FALSE(changes.empty());
+    auto left = check();
+    for (const TULVA_FINDING &f : left) EXPECT_EQ(f.lMend, TULVA_MEND_PERSON) << describe({f});
+    if (GetParam().healthyAfter) {
+        EXPECT_EQ(describe(left), "");
+    }
+    Files repaired = bookFiles();
+    EXPECT_EQ(describe(repair()), "") << "a second repair found more to do";
+    EXPECT_EQ(bookFiles(), repaired) << "a second repair changed bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, Settles, ::testing::ValuesIn(kSettles),
+                         [](const ::testing::TestParamInfo<Settle> &i) { return std::string(i.param.name); });
+
+// ---- texts with control characters ------------------------------------------------
+
+// A payee that would clear a person's screen, a name of an account, a
+// category's name and a split line's memo: each is a finding the repair
+// mends with blanks, and the account's index entries follow its name.
+TEST_F(CheckTest, ControlCharactersInTextsAreBlanked) {
+    editRecord<ACC_INFO>(b.txAt(b.t5), [](ACC_INFO &t) { setText(t.Payee, "Dep\x1b[2Josit"); });
+    editRecord<ACCOUNT>(Book::accountAt(b.card), [](ACCOUNT &a) { setText(a.Account_Name, "Ca\trd"); });
+    editRecord<CATEGORY>(Book::categoryAt(b.cFood), [](CATEGORY &c) { setText(c.Descrip, "bell\x07\x7f"); });
+    SPLITINFO_IDX line = peek<SPLITINFO_IDX>("SplInfo.idx", 0);
+    editRecord<SPLIT_INFO>(line.ulAccts, [](SPLIT_INFO &s) { setText(s.Memo, "part\ra"); });
+    Files damaged = bookFiles();
+
+    auto found = check();
+    std::vector<TULVA_FINDING> texts;
+    for (const TULVA_FINDING &f : found)
+        if (f.lKind == TULVA_FIND_RECORD_TEXT) texts.push_back(f);
+    ASSERT_EQ(texts.size(), 4u) << describe(found);
+    for (const TULVA_FINDING &f : texts) EXPECT_EQ(f.lMend, TULVA_MEND_REPAIR) << describe({f});
+    EXPECT_STREQ(texts[0].szFound, "control characters in: name");  // accounts come first
+    // The holder/name entry still holds the tab: it disagrees with the
+    // record once the name is blanked.
+    EXPECT_EQ(kinds(found), (std::set<std::string>{"record-text", "entry-mismatch"})) << describe(found);
+    EXPECT_EQ(bookFiles(), damaged);
+
+    repair();
+    EXPECT_EQ(describe(check()), "");
+    EXPECT_STREQ(recordAt<ACC_INFO>(b.txAt(b.t5)).Payee, "Dep [2Josit");
+    EXPECT_STREQ(recordAt<ACCOUNT>(Book::accountAt(b.card)).Account_Name, "Ca rd");
+    EXPECT_STREQ(recordAt<CATEGORY>(Book::categoryAt(b.cFood)).Descrip, "bell  ");
+    EXPECT_STREQ(recordAt<SPLIT_INFO>(line.ulAccts).Memo, "part a");
+    ACCOUNT key{};
+    setText(key.Account_Holder, "Bob");
+    setText(key.Account_Name, "Ca rd");
+    EXPECT_EQ(DBSelectAccount(&key), 0) << "the holder/name index follows the blanked name";
+    EXPECT_EQ(key.Record_Number, b.card);
+}
+
+// A text with control characters that also has no terminator: the
+// blanks are the repair's, the terminator a person's.
+TEST_F(CheckTest, AnUnterminatedTextIsForAPersonItsControlCharactersForTheRepair) {
+    editRecord<ACC_INFO>(b.txAt(b.t5), [](ACC_INFO &t) {
+        std::memset(t.Memo, 'M', sizeof t.Memo);
+        t.Memo[3] = '\x1b';
+    });
+    auto found = check();
+    ASSERT_EQ(found.size(), 2u) << describe(found);
+    EXPECT_EQ(found[0].lMend, TULVA_MEND_PERSON);
+    EXPECT_STREQ(found[0].szFound, "unterminated: memo");
+    EXPECT_EQ(found[1].lMend, TULVA_MEND_REPAIR);
+    EXPECT_EQ(repair().size(), 1u);
+    auto left = check();
+    ASSERT_EQ(left.size(), 1u) << describe(left);
+    EXPECT_EQ(left[0].lMend, TULVA_MEND_PERSON);
+    EXPECT_EQ(recordAt<ACC_INFO>(b.txAt(b.t5)).Memo[3], ' ');
+}
+
+// ---- positions past the end of the data file ---------------------------------------
+
+// The check reads the data file in bounded pieces: a free position far past
+// the end of a large, mostly empty data file is named, and the check's
+// memory does not grow with the file. Measured in a child process, whose
+// peak resident size starts at what it shares with this one.
+TEST_F(CheckTest, PositionsFarPastTheEndAreNamedWithBoundedMemory) {
+    constexpr ULONG kGrown = 1u << 30;  // the data file, sparse past its records
+    constexpr ULONG kFar = kGrown + 700u * 1024 * 1024;
+    DBDisconnect();
+    std::filesystem::resize_file(dbFile("ZemDB.dat"), kGrown);
+    poke("AcctInfo.del", 0, kFar);
+    connect();
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::vector<TULVA_FINDING> found;
+        long rc = tulva_check(
+            [](const TULVA_FINDING *f, void *ctx) -> long {
+                static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
+                return 0;
+            },
+            &found, nullptr);
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        bool named = found.size() == 1 && found[0].lKind == TULVA_FIND_FREE_OUTSIDE && found[0].ulPosition == kFar;
+        long grewKiB = after.ru_maxrss - before.ru_maxrss;
+        std::fprintf(stderr, "check: %ld, %zu findings, peak grew by %ld KiB\n", rc, found.size(), grewKiB);
+        ::_exit(rc == TULVA_OK && named && grewKiB < 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's line above";
+
+    EXPECT_EQ(repair().size(), 1u);
+    EXPECT_EQ(describe(check()), "");
+}
+
 // ---- the healthy book, the findings' fields, one unit ----------------------------
 
 TEST_F(CheckTest, RepairLeavesAHealthyBookByteForByte) {
@@ -619,6 +803,119 @@ TEST_F(CheckTest, NothingWithoutAConnection) {
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(tulva_repair(nullptr, nullptr, &n), TULVA_NOT_CONNECTED);
     EXPECT_EQ(bookFiles(), healthy);
+}
+
+// ---- the backup ----------------------------------------------------------------------
+
+// Every file below `dir`, with its permission bits, by name.
+std::map<std::string, std::pair<Bytes, unsigned>> filesWithModes(const std::string &dir) {
+    std::map<std::string, std::pair<Bytes, unsigned>> out;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        Bytes bytes = fileBytes(e.path().string());
+        if (holdsNoBookData(name) || sealedJournal(name, bytes)) continue;
+        auto mode = static_cast<unsigned>(fs::status(e.path()).permissions()) & 07777u;
+        out[name] = {bytes, mode};
+    }
+    return out;
+}
+
+unsigned modeOf(const std::string &path) {
+    return static_cast<unsigned>(fs::status(path).permissions()) & 07777u;
+}
+
+TEST_F(CheckTest, ABackupIsTheBookWithItsModesInADirectoryOfItsOwn) {
+    fs::permissions("KORVEL/AInfRefD.idx", fs::perms(0600));
+    fs::permissions("KORVEL/ZemDB.dat", fs::perms(0640));
+    fs::permissions("KORVEL", fs::perms(0750));
+    ASSERT_EQ(tulva_backup("copy"), TULVA_OK);
+    EXPECT_EQ(modeOf("copy"), 0700u);
+    EXPECT_EQ(modeOf("copy/KORVEL"), 0750u);
+    EXPECT_EQ(filesWithModes("copy/KORVEL"), filesWithModes("KORVEL"));
+
+    // Inside a group the copy is the book as stored, without the group's
+    // changes.
+    ASSERT_EQ(tulva_begin(), TULVA_OK);
+    add(b.cash, "03-06-1996", 1.0, "In the group");
+    ASSERT_EQ(tulva_backup("grouped"), TULVA_OK);
+    ASSERT_EQ(tulva_rollback(), TULVA_OK);
+    EXPECT_EQ(filesWithModes("grouped/KORVEL"), filesWithModes("KORVEL"));
+
+    // A directory that exists is not written into; nor is anything without
+    // a path or a connection.
+    fs::create_directory("there");
+    EXPECT_EQ(tulva_backup("there"), 80);
+    EXPECT_TRUE(fs::is_empty("there"));
+    EXPECT_EQ(tulva_backup(""), TULVA_INVALID_PARAMETER);
+    EXPECT_EQ(tulva_backup(nullptr), TULVA_INVALID_PARAMETER);
+    DBDisconnect();
+    EXPECT_EQ(tulva_backup("later"), TULVA_NOT_CONNECTED);
+    EXPECT_FALSE(fs::exists("later"));
+
+    // The copy is a book of its own.
+    ASSERT_EQ(::chdir("copy"), 0);
+    connect();
+    EXPECT_EQ(describe(check()), "");
+    ULONG entries = 0;
+    EXPECT_EQ(DBNumAccInfo(&entries), 0);
+    EXPECT_EQ(entries, b.t9 > b.t8 ? b.t9 : b.t8 + 1);  // the deleted entry's number was handed out too
+    DBDisconnect();
+    ASSERT_EQ(::chdir(".."), 0);
+}
+
+// Another process adds and deletes entries as fast as it can while this one
+// takes backups: each backup is a book as one of the writer's calls left
+// it, and passes the check.
+TEST_F(CheckTest, BackupsBesideAWriterInAnotherProcessPassTheCheck) {
+    DBDisconnect();
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(stop[1]);
+        resetEngineState();  // the child's copies of this process's handles
+        char host[1] = "", err[256] = "";
+        if (DBConnectFinance(host, err) != 0) ::_exit(3);
+        tulva_set_sync(0);
+        (void)::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        char c;
+        for (int i = 0; i < 20000 && ::read(stop[0], &c, 1) < 0; ++i) {
+            ACC_INFO t = tx(static_cast<USHORT>(1 + i % 3), i % 2 ? "03-02-1996" : "03-30-1996", 1.0 + i, "Writer");
+            if (DBInsertAccountInfo(&t, 1, err) != 0) ::_exit(4);
+            if (i % 3 == 2 && DBDeleteAccountInfo(&t) != 0) ::_exit(5);
+        }
+        DBDisconnect();
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    connect();
+    constexpr int kCopies = 8;
+    for (int k = 0; k < kCopies; ++k) {
+        ASSERT_EQ(tulva_backup(("copy" + std::to_string(k)).c_str()), TULVA_OK) << k;
+        ::usleep(20000);
+    }
+    DBDisconnect();
+    ::close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer failed";
+
+    std::set<ULONG> counts;
+    for (int k = 0; k < kCopies; ++k) {
+        std::string dir = "copy" + std::to_string(k);
+        ASSERT_EQ(::chdir(dir.c_str()), 0);
+        resetEngineState();
+        connect();
+        EXPECT_EQ(describe(check()), "") << dir;
+        ULONG entries = 0;
+        EXPECT_EQ(DBNumAccInfo(&entries), 0);
+        counts.insert(entries);
+        DBDisconnect();
+        ASSERT_EQ(::chdir(".."), 0);
+    }
+    EXPECT_GT(counts.size(), 1u) << "the writer made no progress between the backups";
 }
 
 // ---- the listing on damaged books ------------------------------------------------

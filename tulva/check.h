@@ -12,9 +12,10 @@ namespace tulva::check {
 // connection, or the code of a file that cannot be read.
 [[nodiscard]] ULONG run(std::vector<TULVA_FINDING> &findings);
 
-// Mends what the repair can mend and lists the changes made. Returns 0, 6,
-// the code of a file that cannot be read, or that of a failed write (the
-// book is then put back as it was).
+// Mends what the repair can mend, checking what it stored again until
+// nothing is left to mend, and lists the changes made. Returns 0, 6, the
+// code of a file that cannot be read, or that of a failed write (the book
+// is then put back as it was).
 [[nodiscard]] ULONG repair(std::vector<TULVA_FINDING> &changes);
 
 }  // namespace tulva::check

@@ -816,6 +816,30 @@ ULONG createDir(std::string_view dir) {
     return kNoError;
 }
 
+ULONG createPrivateDir(std::string_view dir) {
+    if (ULONG code = injected(test::Op::CreateDir, dir, true)) return code;
+    std::string host = resolve(dir);
+    if (::mkdir(host.c_str(), 0700) != 0) return mapErrno(errno, host);
+    return ::chmod(host.c_str(), 0700) == 0 ? kNoError : mapErrno(errno, host);
+}
+
+ULONG modeOf(std::string_view path, unsigned &mode, std::string &spelled) {
+    if (ULONG code = injected(test::Op::Probe, path)) return code;
+    std::string host = resolve(path);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return mapErrno(errno, host);
+    mode = static_cast<unsigned>(st.st_mode) & 07777u;
+    auto slash = host.find_last_of('/');
+    spelled = slash == std::string::npos ? host : host.substr(slash + 1);
+    return kNoError;
+}
+
+ULONG setMode(std::string_view path, unsigned mode) {
+    if (ULONG code = injected(test::Op::Write, path, true)) return code;
+    std::string host = resolve(path);
+    return ::chmod(host.c_str(), static_cast<mode_t>(mode & 07777u)) == 0 ? kNoError : mapErrno(errno, host);
+}
+
 // ---- clock and speaker --------------------------------------------------------
 
 LocalDate today() {

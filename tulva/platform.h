@@ -339,4 +339,12 @@ struct LayerState {
 #endif
 };
 
+// For copies of a book (the backup): a directory made for the copy alone,
+// mode 0700 whatever the umask (80 when the path exists already); the
+// permission bits of an existing file or directory and its last component
+// as spelled on disk; and permission bits set on one.
+[[nodiscard]] ULONG createPrivateDir(std::string_view dir);
+[[nodiscard]] ULONG modeOf(std::string_view path, unsigned &mode, std::string &spelled);
+[[nodiscard]] ULONG setMode(std::string_view path, unsigned mode);
+
 }  // namespace tulva::plat

@@ -1,6 +1,8 @@
 // tulva check and tulva repair as a user runs them: their output, their exit
 // codes, the backup the repair makes first, and what each leaves unchanged.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -32,6 +34,15 @@ void spill(const fs::path &p, const std::string &bytes) {
 Files filesOf(const fs::path &dir) {
     Files out;
     for (const auto &e : fs::directory_iterator(dir)) out[e.path().filename().string()] = slurp(e.path());
+    return out;
+}
+
+// The files of a book that hold its data: the change counter moves with
+// every change, and a journal that covers nothing is left behind empty.
+Files bookDataOf(const fs::path &dir) {
+    Files out = filesOf(dir);
+    out.erase("ZemDB.chg");
+    out.erase("ZemDB.jnl");
     return out;
 }
 
@@ -106,7 +117,11 @@ TEST(CheckProgram, RepairCopiesTheBookFirstThenMendsAndChecks) {
     EXPECT_NE(r.out.find("is healthy"), std::string::npos) << r.out;
     auto copies = backups(box);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(filesOf(copies[0]), damaged) << "the backup is not the book as it was";
+    Files wasData = damaged;
+    wasData.erase("ZemDB.chg");
+    wasData.erase("ZemDB.jnl");
+    EXPECT_EQ(bookDataOf(copies[0] / "KORVEL"), wasData) << "the backup is not the book as it was";
+    EXPECT_EQ((fs::status(copies[0]).permissions() & fs::perms::all), fs::perms::owner_all);
     EXPECT_EQ(box.tulva({"check"}).code, 0);
 
     // Without a backup, on another damaged book.
@@ -138,6 +153,58 @@ TEST(CheckProgram, WhatNeedsAPersonIsReportedAndLeftAsItIs) {
     // The listings still work on it.
     EXPECT_EQ(box.korvel().code, 0);
     EXPECT_EQ(box.tulva({"register", "Ann:Cash"}).code, 0);
+}
+
+// Another process adds entries through the program while the repair first
+// copies the book: each copy holds the one damage the repair then mends,
+// and nothing torn by the writer.
+TEST(CheckProgram, TheBackupBesideAWriterHoldsTheBookAsOneCallLeftIt) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        spill(book / "AccNum.idx", slurp(book / "AccNum.idx") + "x");  // which adding entries does not touch
+        pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (int i = 0; i < 20; ++i)
+                if (box.tulva({"add", "Ann:Cash", "3/6/96", "-1", "--payee", "Beside"}).code != 0) ::_exit(1);
+            ::_exit(0);
+        }
+        Result r = box.tulva({"repair"});
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+    }
+    auto copies = backups(box);
+    ASSERT_EQ(copies.size(), static_cast<std::size_t>(kRounds));
+    for (const fs::path &copy : copies) {
+        Result r = tulvatest::runProgram(TULVA_PATH, {"-C", copy.string(), "check"}, box.root());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')).rfind("file-tail (repairable) KORVEL/AccNum.idx", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("1 finding in "), std::string::npos) << copy << ":\n" << r.out;
+    }
+    EXPECT_EQ(box.tulva({"check"}).code, 0);
+}
+
+// A payee that would clear the screen of whoever lists it: the check names
+// it, and the repair blanks its control characters.
+TEST(CheckProgram, ControlCharactersInAPayeeAreFoundAndBlanked) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    const std::size_t payee = 159;  // of an entry's record
+    overwrite(book / "ZemDB.dat", firstEntryAt(book) + payee, "\x1b[2Jx", 6);
+
+    Result r = box.tulva({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("record-text (repairable) KORVEL/ZemDB.dat"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "the check printed the escape itself";
+    r = box.tulva({"repair", "--no-backup"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("is healthy"), std::string::npos) << r.out;
+    std::string data = slurp(book / "ZemDB.dat");
+    EXPECT_EQ(data.substr(firstEntryAt(book) + payee, 6), std::string(" [2Jx\0", 6));
 }
 
 TEST(CheckProgram, NoBookAndBadUsage) {
