@@ -38,6 +38,28 @@ bool bookDirectoryThere() {
     return false;
 }
 
+// The first entry of the book's directory that is not a regular file (a
+// link, a directory, a fifo or a device), as "KORVEL/NAME is a symbolic
+// link"; empty when there is none. The engine refuses such an entry where
+// a book file belongs with "access denied", which does not name it.
+std::string notAFileInBook() {
+    std::error_code ec;
+    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        if (::strcasecmp(it->path().filename().c_str(), kBookDir) != 0 || !it->is_directory(ec)) continue;
+        std::error_code inner;
+        for (fs::directory_iterator f(it->path(), inner), fend; !inner && f != fend; f.increment(inner)) {
+            const fs::file_type type = f->symlink_status(inner).type();
+            if (inner || type == fs::file_type::regular) continue;
+            const char *what = type == fs::file_type::symlink     ? "a symbolic link"
+                               : type == fs::file_type::directory ? "a directory"
+                               : type == fs::file_type::fifo      ? "a fifo"
+                                                                  : "not a regular file";
+            return std::string(kBookDir) + "/" + f->path().filename().string() + " is " + what;
+        }
+    }
+    return {};
+}
+
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int daysInMonth(int y, int m) {
@@ -161,7 +183,12 @@ std::string describeCode(long rc) {
 void check(long rc, const std::string &what) {
     if (rc == TULVA_OK) return;
     std::string message = what + ": " + describeCode(rc);
-    if (rc == TULVA_ACCESS_DENIED) message += "; the book cannot be changed here (read-only?)";
+    if (rc == TULVA_ACCESS_DENIED) {
+        if (std::string odd = notAFileInBook(); !odd.empty())
+            message += "; " + odd + ", and the book's files are read and written only as regular files";
+        else
+            message += "; the book cannot be changed here (read-only?)";
+    }
     fail(message);
 }
 

@@ -458,3 +458,41 @@ TEST(TulvaProgram, RefusedChangeOnANewBookMakesNoFile) {
         EXPECT_TRUE(box.snapshot() == before) << joined(args) << " made a file";
     }
 }
+
+// A link or a directory where a book file belongs: the engine refuses it
+// without naming it, and the message names it, for the data file and for
+// a side file a later call opens.
+TEST(TulvaProgram, ALinkWhereABookFileBelongsIsNamed) {
+    Sandbox box;
+    mustPass(box, {"init"});
+    mustPass(box, {"add-account", "Ann", "Cash", "--opening", "5", "--on", "3/1/96"});
+    const fs::path korvel = box.bookDir() / "KORVEL";
+    const fs::path outside = box.root() / "elsewhere.idx";
+    struct Case {
+        const char *file;
+        bool directory;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"AInfRefD.idx", false, {"register", "Ann:Cash"}},
+        {"ZemDB.dat", false, {"accounts"}},
+        {"ZemDB.dat", true, {"accounts"}},
+    };
+    for (const Case &c : cases) {
+        const fs::path file = korvel / c.file;
+        const fs::path kept = box.root() / "kept";
+        fs::rename(file, kept);
+        if (c.directory) {
+            fs::create_directory(file);
+        } else {
+            fs::copy_file(kept, outside, fs::copy_options::overwrite_existing);
+            fs::create_symlink(outside, file);
+        }
+        Result r = box.tulva(c.args);
+        EXPECT_EQ(r.code, 1) << c.file;
+        const std::string named = std::string("KORVEL/") + c.file + (c.directory ? " is a directory" : " is a symbolic link");
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        fs::remove(file);
+        fs::rename(kept, file);
+    }
+    mustPass(box, {"register", "Ann:Cash"});
+}
