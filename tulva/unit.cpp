@@ -519,9 +519,9 @@ Guard::Guard(Kind kind) {
         if (u.failure) refused_ = u.failure;
         // A change inside a reading unit would have no exclusive lock.
         else if (kind == Kind::Write && u.kind != Kind::Write)
-            refused_ = plat::kGeneralFailure;
+            refused_ = TULVA_MISUSE;
         else if (kind != Kind::Memory && u.kind == Kind::Memory)
-            refused_ = plat::kGeneralFailure;
+            refused_ = TULVA_MISUSE;
         return;
     }
     refused_ = enter(kind);
@@ -546,7 +546,7 @@ ULONG enterConnection() {
     dropGroup();
     BookAccess &s = state();
     auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
-    if (depth > 0) return plat::kGeneralFailure;  // connect from inside a call
+    if (depth > 0) return TULVA_MISUSE;  // connect from inside a call
     if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
     return plat::kNoError;
 }
