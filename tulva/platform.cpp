@@ -304,7 +304,7 @@ std::optional<std::string> findNoCase(const std::string &dir, const std::string 
     return found;
 }
 
-// Turns a library path ("KORVEL\Accounts.idx") into the host path of the
+// Turns a library path ("KORVEL\ZemDB.dat") into the host path of the
 // existing file whatever the case of its components; components that do not
 // exist keep the spelling given, so a new file gets the library's name.
 std::string resolve(std::string_view path) {
