@@ -1,16 +1,14 @@
 #include "golden_workload.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "book_layout.h"
 #include "platform.h"
 #include "sha256.h"
 #include "tulva.h"
@@ -169,18 +167,15 @@ private:
     // The position the record-number index holds for a number, read from the
     // file; only the direct deletion calls need it.
     bool positionOf(ULONG number, ULONG &pos) {
-        std::error_code ec;
-        for (const auto &entry : std::filesystem::directory_iterator("KORVEL", ec)) {
-            if (strcasecmp(entry.path().filename().c_str(), "AccInfo.idx") != 0) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            for (std::size_t i = 0; i + sizeof(ACCINFO_IDX) <= bytes.size(); i += sizeof(ACCINFO_IDX)) {
-                ACCINFO_IDX e;
-                std::memcpy(&e, bytes.data() + i, sizeof e);
-                if (e.ulRecNum == number) {
-                    pos = e.ulAccts;
-                    return true;
-                }
+        // Found without regard to case, as the engine finds it.
+        std::ifstream in(plat::hostPath(layout::kFiles[layout::kTransactionNumberIndex].name), std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (std::size_t i = 0; i + sizeof(ACCINFO_IDX) <= bytes.size(); i += sizeof(ACCINFO_IDX)) {
+            ACCINFO_IDX e;
+            std::memcpy(&e, bytes.data() + i, sizeof e);
+            if (e.ulRecNum == number) {
+                pos = e.ulAccts;
+                return true;
             }
         }
         return false;

@@ -1,8 +1,5 @@
 // Accounts: index maintenance, account records and lookups, the update,
 // the account cursors and the account types.
-#include <dirent.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -16,19 +13,8 @@ using namespace tulva::testing;
 
 namespace {
 
-// Host path of a file in KORVEL whatever the case it was created with.
-std::string korvel(const std::string &name) {
-    std::string found = "KORVEL/" + name;
-    if (DIR *d = ::opendir("KORVEL")) {
-        while (dirent *e = ::readdir(d))
-            if (::strcasecmp(e->d_name, name.c_str()) == 0) found = std::string("KORVEL/") + e->d_name;
-        ::closedir(d);
-    }
-    return found;
-}
-
-std::vector<ACCOUNT_IDX> holderIndex() { return fileEntries<ACCOUNT_IDX>(korvel("Accounts.idx")); }
-std::vector<ACCOUNTNUMBER_IDX> numberIndex() { return fileEntries<ACCOUNTNUMBER_IDX>(korvel("AccountNum.idx")); }
+std::vector<ACCOUNT_IDX> holderIndex() { return fileEntries<ACCOUNT_IDX>(bookPath("Accounts.idx")); }
+std::vector<ACCOUNTNUMBER_IDX> numberIndex() { return fileEntries<ACCOUNTNUMBER_IDX>(bookPath("AccountNum.idx")); }
 
 void setText(char *field, std::size_t size, const char *text) {
     ASSERT_LT(std::strlen(text), size);
@@ -123,8 +109,8 @@ TEST_F(Accounts, FirstTwoInsertionsOfANewDatabase) {
     auto byNumber = numberIndex();
     ASSERT_EQ(byNumber.size(), 1u);
     EXPECT_TRUE(sameBytes(&byNumber[0], &wantNumber, sizeof wantNumber));
-    EXPECT_EQ(fileSize(korvel("Accounts.idx")), 92);
-    EXPECT_EQ(fileSize(korvel("AccountNum.idx")), 52);
+    EXPECT_EQ(fileSize(bookPath("Accounts.idx")), 92);
+    EXPECT_EQ(fileSize(bookPath("AccountNum.idx")), 52);
 
     ACCOUNT b = insert("Bob", "Savings", "200-1");
     EXPECT_EQ(b.Record_Number, 2);
@@ -183,13 +169,13 @@ TEST_F(Accounts, InsertionTakesAFreedPositionFirst) {
     // is popped, and the account goes to the end.
     for (uint32_t (*past)(uint32_t) : {+[](uint32_t end) { return end + 700u * 1000 * 1000; },
                                        +[](uint32_t) { return 0xFFFFFF00u; }, +[](uint32_t end) { return end - 1; }}) {
-        const uint32_t end = static_cast<uint32_t>(fileSize(korvel("ZemDB.dat")));
+        const uint32_t end = static_cast<uint32_t>(fileSize(bookPath("ZemDB.dat")));
         SCOPED_TRACE(past(end));
         ASSERT_EQ(store::appendFreePosition("KORVEL\\Account.del", past(end)), 0u);
         ACCOUNT c = insert("C", "c");
-        EXPECT_EQ(fileSize(korvel("ZemDB.dat")), end + 388);
+        EXPECT_EQ(fileSize(bookPath("ZemDB.dat")), end + 388);
         EXPECT_EQ(recordAt<ACCOUNT>(end).Record_Number, c.Record_Number);
-        EXPECT_FALSE(fileExists(korvel("Account.del")));
+        EXPECT_FALSE(fileExists(bookPath("Account.del")));
     }
 }
 
@@ -199,7 +185,7 @@ TEST_F(Accounts, InsertionFailures) {
     ACCOUNT a = junkAccount("A", "a", "1");
     ACCOUNT before = a;
     EXPECT_EQ(DBInsertAccount(&a), 6);
-    EXPECT_FALSE(fileExists(korvel("AccNum.idx")));
+    EXPECT_FALSE(fileExists(bookPath("AccNum.idx")));
     connect();
 
     // A counter that cannot be opened: its code, and nothing written.
@@ -230,11 +216,11 @@ TEST_F(Accounts, RemovalFromTheHolderNameIndex) {
     std::strcpy(key.Name, "b");
     EXPECT_EQ(DeleteAccountIndex(&key), 0);
     EXPECT_EQ(names(holderIndex()), (std::vector<std::string>{"A/a", "C/c"}));
-    EXPECT_EQ(fileSize(korvel("Accounts.idx")), 184);
+    EXPECT_EQ(fileSize(bookPath("Accounts.idx")), 184);
 
     // Keys the index does not hold leave the file as it was, including one
     // that differs only after its terminator.
-    auto bytes = fileBytes(korvel("Accounts.idx"));
+    auto bytes = fileBytes(bookPath("Accounts.idx"));
     ACCOUNT_IDX junk{};
     std::strcpy(junk.Holder, "A");
     std::strcpy(junk.Name, "a");
@@ -244,7 +230,7 @@ TEST_F(Accounts, RemovalFromTheHolderNameIndex) {
     ACCOUNT_IDX before{};  // sorts before every entry
     for (ACCOUNT_IDX *k : {&junk, &missing, &before}) {
         EXPECT_EQ(DeleteAccountIndex(k), 0);
-        EXPECT_EQ(fileBytes(korvel("Accounts.idx")), bytes);
+        EXPECT_EQ(fileBytes(bookPath("Accounts.idx")), bytes);
     }
 
     std::strcpy(key.Holder, "A");
@@ -253,7 +239,7 @@ TEST_F(Accounts, RemovalFromTheHolderNameIndex) {
     std::strcpy(key.Holder, "C");
     std::strcpy(key.Name, "c");
     DeleteAccountIndex(&key);
-    EXPECT_FALSE(fileExists(korvel("Accounts.idx")));  // the last entry takes the file with it
+    EXPECT_FALSE(fileExists(bookPath("Accounts.idx")));  // the last entry takes the file with it
 
     // From an empty index file: unchanged and still there.
     writeFileBytes("KORVEL/Accounts.idx", {});
@@ -280,19 +266,19 @@ TEST_F(Accounts, RemovalFromTheNumberIndexReportsTheRemovedPosition) {
     std::strcpy(key.Account_Number, "111");
     DeleteAccountNumberIndex(&key);
     EXPECT_EQ(key.ulAccts, 4u);
-    EXPECT_FALSE(fileExists(korvel("AccountNum.idx")));
+    EXPECT_FALSE(fileExists(bookPath("AccountNum.idx")));
 }
 
 TEST_F(Accounts, MaintenanceWithAnIndexThatCannotBeOpened) {
     insert("A", "a", "1");
-    auto bytes = fileBytes(korvel("Accounts.idx"));
+    auto bytes = fileBytes(bookPath("Accounts.idx"));
     ACCOUNT_IDX key{};
     std::strcpy(key.Holder, "A");
     std::strcpy(key.Name, "a");
     plat::test::failCall(plat::test::Op::Open, "Accounts.idx", 32, 2);
     EXPECT_EQ(AddAccountIndex(&key), 32);
     EXPECT_EQ(DeleteAccountIndex(&key), 32);
-    EXPECT_EQ(fileBytes(korvel("Accounts.idx")), bytes);
+    EXPECT_EQ(fileBytes(bookPath("Accounts.idx")), bytes);
 }
 
 // ---- lookups -------------------------------------------------------------------------
@@ -355,14 +341,14 @@ TEST_F(Accounts, LookupsZeroFillTheEntriesTheyProbeOnlyInMemory) {
     // An index whose entries carry junk after their terminators (a writer
     // that did not zero-fill) is still searched by text.
     insert("Ann", "Cheque", "100");
-    auto bytes = fileBytes(korvel("Accounts.idx"));
+    auto bytes = fileBytes(bookPath("Accounts.idx"));
     bytes[8 + 10] = 'q';   // inside Holder, after "Ann"
     bytes[49 + 20] = 'q';  // inside Name
-    writeFileBytes(korvel("Accounts.idx"), bytes);
+    writeFileBytes(bookPath("Accounts.idx"), bytes);
     ACCOUNT a = junkAccount("Ann", "Cheque", "");
     EXPECT_EQ(DBSelectAccount(&a), 0);
     EXPECT_EQ(a.Record_Number, 1);
-    EXPECT_EQ(fileBytes(korvel("Accounts.idx")), bytes);
+    EXPECT_EQ(fileBytes(bookPath("Accounts.idx")), bytes);
 }
 
 TEST_F(Accounts, LookupsOnAMissingIndexCreateItEmpty) {
@@ -443,16 +429,16 @@ TEST_F(Accounts, RecordNumberOfAHolderAndName) {
 TEST_F(Accounts, UpdateOfOtherFieldsLeavesTheIndexesAlone) {
     insert("A", "a", "1");
     ACCOUNT b = insert("B", "b", "2");
-    auto names = fileBytes(korvel("Accounts.idx"));
-    auto numbers = fileBytes(korvel("AccountNum.idx"));
+    auto names = fileBytes(bookPath("Accounts.idx"));
+    auto numbers = fileBytes(bookPath("AccountNum.idx"));
     setText(b.Comments, 100, "changed");
     b.Account_Balance = -3;
     b.Account_Holder[20] = 'j';  // after the terminator: not a change of key
     EXPECT_EQ(DBUpdateAccount(&b), 0);
     ACCOUNT stored = recordAt<ACCOUNT>(392);
     EXPECT_TRUE(sameBytes(&stored, &b, sizeof b));
-    EXPECT_EQ(fileBytes(korvel("Accounts.idx")), names);
-    EXPECT_EQ(fileBytes(korvel("AccountNum.idx")), numbers);
+    EXPECT_EQ(fileBytes(bookPath("Accounts.idx")), names);
+    EXPECT_EQ(fileBytes(bookPath("AccountNum.idx")), numbers);
 }
 
 TEST_F(Accounts, UpdateMovesChangedKeysWithTheirPositionAndNumber) {

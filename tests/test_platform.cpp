@@ -1,5 +1,8 @@
 // The platform layer: case-insensitive names, error codes and the seam.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "support.h"
 
@@ -61,6 +64,43 @@ TEST_F(Platform, ErrorCodesFollowTheLibraryConvention) {
         EXPECT_EQ(plat::open("ro\\x", plat::OpenMode::OpenOrCreate, f), plat::kAccessDenied);
     }
     EXPECT_EQ(plat::open("ro", plat::OpenMode::OpenOrCreate, f), plat::kAccessDenied);  // a directory
+}
+
+// The backup's look at a book file's mode goes no further than the opens
+// do: a link to a file is refused (its target's mode is not the book's), a
+// link to a directory is a path like any other.
+TEST_F(Platform, ModeOfRefusesALinkToAFileAndFollowsOneToADirectory) {
+    ASSERT_EQ(::mkdir("real", 0700), 0);
+    ASSERT_EQ(::chmod("real", 0750), 0);  // whatever the umask
+    writeFileBytes("real/target.dat", {1});
+    ASSERT_EQ(::chmod("real/target.dat", 0644), 0);
+    ASSERT_EQ(::symlink("real", "dirlink"), 0);
+    ASSERT_EQ(::symlink("real/target.dat", "filelink"), 0);
+    ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
+    struct Case {
+        const char *path;
+        ULONG code;
+        unsigned mode;
+        const char *spelled;
+    } cases[] = {
+        {"REAL\\TARGET.DAT", plat::kNoError, 0644, "target.dat"},
+        {"real", plat::kNoError, 0750, "real"},
+        {"dirlink", plat::kNoError, 0750, "dirlink"},
+        {"dirlink\\target.dat", plat::kNoError, 0644, "target.dat"},
+        {"filelink", plat::kAccessDenied, 0, ""},
+        {"dangling", plat::kAccessDenied, 0, ""},
+        {"missing", plat::kFileNotFound, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        unsigned mode = 0;
+        std::string spelled;
+        ASSERT_EQ(plat::modeOf(c.path, mode, spelled), c.code);
+        if (c.code == plat::kNoError) {
+            EXPECT_EQ(mode, c.mode);
+            EXPECT_EQ(spelled, c.spelled);
+        }
+    }
 }
 
 TEST_F(Platform, ReplaceTruncatesAndPositionsReportOffsets) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "test_transactions_fixture.h"
+#include "unit.h"
+#include "write_point.h"
 
 using namespace tulva;
 using namespace tulva::testing;
@@ -103,6 +105,33 @@ long insertTransaction(const char *date) {
     ACC_INFO t = transaction(0, date);
     char err[256] = "";
     return DBInsertAccountInfo(&t, 1, err);
+}
+
+// `run` made from inside a call of the given kind; the outer call's own
+// end must report what `run` gave when `run` failed the unit.
+template <class Fn>
+long inside(unit::Kind kind, Fn run) {
+    unit::Guard outer(kind);
+    const long rc = run();
+    const ULONG ended = outer.end();
+    if (ended) {
+        EXPECT_EQ(static_cast<long>(ended), rc) << "the outer call ends with another code";
+    }
+    return rc;
+}
+
+// A change through the write point to the handle of a side file the same
+// unit has removed.
+long changeRemoved(bool resize) {
+    const long rc = inside(unit::Kind::Write, [resize] {
+        const char *path = "KORVEL\\AccNum.idx";
+        plat::File f;
+        if (ULONG rc = wp::open(path, plat::OpenMode::OpenOnly, f)) return static_cast<long>(rc);
+        if (ULONG rc = wp::remove(path)) return static_cast<long>(rc);
+        return static_cast<long>(resize ? wp::setSize(f, 0) : wp::writeAt(f, 0, "x", 1));
+    });
+    EXPECT_TRUE(fs::exists(dbFile("AccNum.idx"))) << "the failed unit's removal reached the book";
+    return rc;
 }
 
 long updateTransaction(void (*edit)(ACC_INFO &)) {
@@ -262,6 +291,25 @@ std::vector<Case> cases() {
         {"DBInsertSplitInfo", S::Book, TULVA_OK, [] { SPLIT_INFO s{}; return DBInsertSplitInfo(&s); }},
         {"DBInsertSplitInfo", S::NotConnected, TULVA_NOT_CONNECTED, [] { SPLIT_INFO s{}; return DBInsertSplitInfo(&s); }},
         {"DBInsertSplitInfo", S::DataWrite, TULVA_WRITE_FAULT, [] { SPLIT_INFO s{}; return DBInsertSplitInfo(&s); }},
+
+        // Calls made where they may not run, and a removed file's handle.
+        {"DBInsertAccount in a reading call", S::Book, TULVA_MISUSE, [] { return inside(unit::Kind::Read, insertAccount); }},
+        {"DBDeleteAccountInfo in a reading call", S::Book, TULVA_MISUSE,
+         [] { return inside(unit::Kind::Read, [] { return onTransaction(DBDeleteAccountInfo); }); }},
+        {"DBSelectAccount in a cursor's call", S::Book, TULVA_MISUSE,
+         [select] { return inside(unit::Kind::Memory, select(DBSelectAccount)); }},
+        {"DBConnectFinance in a call", S::Book, TULVA_MISUSE,
+         [] { return inside(unit::Kind::Read, [] { return DBConnectFinance(nullptr, nullptr); }); }},
+        {"DBDisconnect in a call", S::Book, TULVA_MISUSE, [] { return inside(unit::Kind::Write, DBDisconnect); }},
+        {"a write in a reading unit", S::Book, TULVA_MISUSE, [] {
+             return inside(unit::Kind::Read, [] {
+                 plat::File f;
+                 if (ULONG rc = wp::open("KORVEL\\ZemDB.dat", plat::OpenMode::OpenOnly, f)) return static_cast<long>(rc);
+                 return static_cast<long>(wp::writeAt(f, 0, "x", 1));
+             });
+         }},
+        {"a write to a removed file", S::Book, TULVA_REMOVED_FILE, [] { return changeRemoved(false); }},
+        {"a new size of a removed file", S::Book, TULVA_REMOVED_FILE, [] { return changeRemoved(true); }},
     };
     // The account lookups share their codes.
     using Lookup = std::pair<const char *, long (*)(ACCOUNT *)>;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "check_files.h"
+#include "book_layout.h"
 #include "filenames.h"
 #include "platform.h"
 #include "store.h"
@@ -60,7 +60,7 @@ ULONG backUp(const std::string &target) {
 
     std::vector<unsigned char> buf;
     if (ULONG rc = copyFile(store::dataFile(), fname::kDataFile, dir, buf)) return rc;
-    for (const check::FileSpec &f : check::kFiles) {
+    for (const layout::BookFile &f : layout::kSideFiles) {
         plat::File file;
         ULONG rc = plat::open(f.name, plat::OpenMode::OpenOnly, file, nullptr, plat::Access::ReadOnly);
         if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) continue;  // a file the book has not made yet

@@ -167,7 +167,7 @@ constexpr FileId fileOf(std::string_view name) {
     return kFileCount;
 }
 
-// The last component of a library name ("Accounts.Idx").
+// The last component of a library name ("ZemDB.dat").
 constexpr std::string_view leafOf(std::string_view name) {
     auto slash = name.find_last_of("\\/");
     return slash == std::string_view::npos ? name : name.substr(slash + 1);

@@ -84,6 +84,7 @@
 
 #include "check_frame.h"
 #include "datetext.h"
+#include "filenames.h"
 #include "index_cache.h"
 #include "store.h"
 #include "unit.h"
@@ -301,42 +302,13 @@ ULONG DataView::grow(std::size_t len) {
 
 // ---- the frame ----------------------------------------------------------------
 
-namespace {
-
-// The one place where the check deals with the cache of index contents. It
-// reads and writes the index files through the write point, past the
-// cache: inside a group the cache holds changes the files do not have
-// yet, which go to the unit first; after the repair stored its files, what
-// the cache holds of them is old.
-struct IndexCache {
-    static ULONG writeBackBeforeReading() { return cache::flush(); }
-    static void forgetAfterWriting() {
-        cache::State &c = cache::state();
-        c.holderName.drop();
-        c.accountNumber.drop();
-        c.transactionNumber.drop();
-        c.transactionDate.drop();
-        c.categoryParentName.drop();
-        c.categoryTypeName.drop();
-        c.split.drop();
-    }
-};
-
-ULONG readAll(plat::File &file, Bytes &out) {
-    ULONG len = wp::length(file);
-    out.assign(len, 0);
-    if (len == 0) return plat::kNoError;
-    ULONG got = 0;
-    if (ULONG rc = wp::readAt(file, 0, out.data(), len, &got)) return rc;
-    out.resize(got);
-    return plat::kNoError;
-}
-
-}  // namespace
-
 ULONG Frame::load() {
     if (ULONG rc = store::requireData()) return rc;
-    if (ULONG rc = IndexCache::writeBackBeforeReading()) return rc;
+    // The files are read through the write point, past the cache: inside a
+    // group the cache holds changes the files do not have yet, which go to
+    // the unit first. What the repair writes later reaches the cache as
+    // every change does, through the write point.
+    if (ULONG rc = cache::flush()) return rc;
     data.attach(store::dataFile());
     for (int f = 0; f < kFileCount; ++f) {
         plat::File file;
@@ -344,7 +316,7 @@ ULONG Frame::load() {
         if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) continue;  // an empty index, an unused counter
         if (rc) return rc;
         existed_[f] = true;
-        if (ULONG rr = readAll(file, want[f])) return rr;
+        if (ULONG rr = wp::readWholeFile(file, want[f])) return rr;
         if (repairing()) was_[f] = want[f];
     }
     return plat::kNoError;
@@ -648,7 +620,6 @@ ULONG store(Frame &b) {
     for (int f = 0; f < kFileCount; ++f)
         if (b.fileChanged(f))
             if (ULONG rc = writeWhole(kFiles[f].name, b.want[f])) return rc;
-    IndexCache::forgetAfterWriting();
     return plat::kNoError;
 }
 

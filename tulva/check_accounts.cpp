@@ -1,29 +1,10 @@
 // The rules of the accounts: their two indexes, their texts and their
 // balances.
 #include "check_frame.h"
-#include "sorted_index.h"
+#include "index_entries.h"
 
 namespace tulva::check {
 namespace {
-
-ACCOUNT_IDX holderEntry(ULONG pos, const ACCOUNT &a) {
-    ACCOUNT_IDX e;
-    sidx::clear(e);
-    e.ulAccts = pos;
-    e.ulRecNo = a.Record_Number;
-    sidx::copyText(e.Holder, sizeof e.Holder, a.Account_Holder);
-    sidx::copyText(e.Name, sizeof e.Name, a.Account_Name);
-    return e;
-}
-
-ACCOUNTNUMBER_IDX numberEntry(ULONG pos, const ACCOUNT &a) {
-    ACCOUNTNUMBER_IDX e;
-    sidx::clear(e);
-    e.ulAccts = pos;
-    e.ulRecNo = a.Record_Number;
-    sidx::copyText(e.Account_Number, sizeof e.Account_Number, a.Account_Number);
-    return e;
-}
 
 // Every text field of an account, with its name for a person.
 template <class A, class Visit>
@@ -73,8 +54,8 @@ void healAccounts(Frame &b) {
         }
         // Before the entries are made: they take the texts as blanked.
         if (!cold) blankTexts(b, row.pos, a);
-        ACCOUNT_IDX h = holderEntry(row.pos, a);
-        ACCOUNTNUMBER_IDX n = numberEntry(row.pos, a);
+        ACCOUNT_IDX h = entries::holderName(row.pos, a.Record_Number, a.Account_Holder, a.Account_Name);
+        ACCOUNTNUMBER_IDX n = entries::accountNumber(row.pos, a.Record_Number, a.Account_Number);
         std::string label = quoted(keyOf(a.Account_Holder)) + ":" + quoted(keyOf(a.Account_Name));
         if (row.a) {
             const ACCOUNT_IDX &was = row.a->second;

@@ -1,25 +1,20 @@
 // The rules of the categories: their two indexes, their texts, and the
 // tree their parents make.
 #include "check_frame.h"
+#include "index_entries.h"
 #include "sorted_index.h"
 
 namespace tulva::check {
 namespace {
 
-// A category entry with its number and its own parent or type and name,
-// zero-filled (a name without a terminator is cut to the field).
+// A category entry with its number and its own parent or type and name
+// (a name without a terminator is cut to the field).
 template <class E>
 E categoryEntry(ULONG pos, ULONG number, ULONG key, const char *name) {
-    E e;
-    sidx::clear(e);
-    e.ulAccts = pos;
-    e.ulRecNum = number;
     if constexpr (std::is_same_v<E, CATPNAME_IDX>)
-        e.ulParent = key;
+        return entries::categoryParentName(pos, number, key, name);
     else
-        e.ulType = key;
-    sidx::copyText(e.Name, sizeof e.Name, name);
-    return e;
+        return entries::categoryTypeName(pos, number, key, name);
 }
 
 ULONG categoryKey(const CATPNAME_IDX &e) { return e.ulParent; }

@@ -1,52 +1,40 @@
 // The files of a book that the check reads and the backup copies, beside
-// the data file: one table, so that both go through the same list.
+// the data file: a view of the table of files (book_layout.h), so that both
+// go through the same list and a new file of the table reaches both.
 #pragma once
 
 #include <cstddef>
 
-#include "filenames.h"
-#include "tulva.h"
+#include "book_layout.h"
 
 namespace tulva::check {
 
+// A side file's place in the view: its row of the table, counted from the
+// first side file.
+constexpr int sideFile(layout::FileId f) { return static_cast<int>(f - layout::kFirstSideFile); }
+
 enum FileId : int {
-    kAccCounter,
-    kTxCounter,
-    kCatCounter,
-    kSplitCounter,
-    kAccFree,
-    kTxFree,
-    kHolderIdx,
-    kNumberIdx,
-    kTxNumIdx,
-    kTxDateIdx,
-    kCatNameIdx,
-    kCatTypeIdx,
-    kSplitIdx,
-    kFileCount
+    kAccCounter = sideFile(layout::kAccountCounter),
+    kTxCounter = sideFile(layout::kTransactionCounter),
+    kCatCounter = sideFile(layout::kCategoryCounter),
+    kSplitCounter = sideFile(layout::kSplitCounter),
+    kAccFree = sideFile(layout::kAccountFreeList),
+    kTxFree = sideFile(layout::kTransactionFreeList),
+    kHolderIdx = sideFile(layout::kAccountHolderIndex),
+    kNumberIdx = sideFile(layout::kAccountNumberIndex),
+    kTxNumIdx = sideFile(layout::kTransactionNumberIndex),
+    kTxDateIdx = sideFile(layout::kTransactionDateIndex),
+    kCatNameIdx = sideFile(layout::kCategoryParentNameIndex),
+    kCatTypeIdx = sideFile(layout::kCategoryTypeNameIndex),
+    kSplitIdx = sideFile(layout::kSplitIndex),
+    kFileCount = static_cast<int>(layout::kSideFileCount)
 };
 
-struct FileSpec {
-    const char *name;
-    std::size_t entry;  // entry size; 4 for counters and free lists
-};
+// The side files' rows, indexed by FileId.
+inline constexpr const layout::BookFile *kFiles = layout::kFiles + layout::kFirstSideFile;
 
-inline constexpr FileSpec kFiles[kFileCount] = {
-    {fname::kAccountCounter, 4},
-    {fname::kTransactionCounter, 4},
-    {fname::kCategoryCounter, 4},
-    {fname::kSplitCounter, 4},
-    {fname::kAccountFreeList, 4},
-    {fname::kTransactionFreeList, 4},
-    {fname::kAccountHolderIndex, sizeof(ACCOUNT_IDX)},
-    {fname::kAccountNumberIndex, sizeof(ACCOUNTNUMBER_IDX)},
-    {fname::kTransactionNumberIndex, sizeof(ACCINFO_IDX)},
-    {fname::kTransactionDateIndex, sizeof(ACCINFOREFDT_IDX)},
-    {fname::kCategoryParentNameIndex, sizeof(CATPNAME_IDX)},
-    {fname::kCategoryTypeNameIndex, sizeof(CATTYPENAME_IDX)},
-    {fname::kSplitIndex, sizeof(SPLITINFO_IDX)},
-};
-
-inline bool isCounter(int f) { return f <= kSplitCounter; }
+constexpr bool isCounter(int f) {
+    return kFiles[f].kind == layout::Kind::CellCounter || kFiles[f].kind == layout::Kind::StoredCounter;
+}
 
 }  // namespace tulva::check

@@ -121,9 +121,9 @@ void cutTails(Frame &b) {
     for (int f = 0; f < kFileCount; ++f) {
         Bytes &file = b.want[f];
         std::size_t keep = isCounter(f) ? std::min<std::size_t>(file.size(), 4)
-                                        : file.size() / kFiles[f].entry * kFiles[f].entry;
+                                        : file.size() / kFiles[f].entrySize * kFiles[f].entrySize;
         if (keep == file.size()) continue;
-        b.report(TULVA_FIND_FILE_TAIL, kFiles[f].name, static_cast<LONG>(keep / kFiles[f].entry), TULVA_NO_POSITION, 0,
+        b.report(TULVA_FIND_FILE_TAIL, kFiles[f].name, static_cast<LONG>(keep / kFiles[f].entrySize), TULVA_NO_POSITION, 0,
                  "length " + num(keep), "length " + num(file.size()),
                  isCounter(f) ? "the counter file holds more than its 4 bytes"
                               : "the file ends in a part of an entry, which the engine ignores");

@@ -5,6 +5,7 @@
 
 #include "check_frame.h"
 #include "datetext.h"
+#include "index_entries.h"
 #include "sorted_index.h"
 
 namespace tulva::check {
@@ -62,10 +63,7 @@ void healTransactionEntries(Frame &b) {
         if (!b.frozen(row.pos) && t.Record_Number >= 0x80000000u)
             b.reportData(TULVA_FIND_NUMBER_RANGE, row.pos, t.Record_Number, "a number below 2147483648",
                          num(t.Record_Number), "the transaction's number is beyond the order of the record-number index");
-        ACCINFO_IDX x;
-        sidx::clear(x);
-        x.ulAccts = row.pos;
-        x.ulRecNum = t.Record_Number;
+        ACCINFO_IDX x = entries::transactionNumber(row.pos, t.Record_Number);
         if (row.a) {
             if (!sameBytes(row.a->second, x))
                 b.report(TULVA_FIND_ENTRY_MISMATCH, kFiles[kTxNumIdx].name, row.a->first, row.pos, t.Record_Number,
@@ -78,12 +76,7 @@ void healTransactionEntries(Frame &b) {
                      "the transaction is in the account-and-date index but not in the record-number index");
             xOut.push_back({x, -1, true});
         }
-        ACCINFOREFDT_IDX d;
-        sidx::clear(d);
-        d.ulAccts = row.pos;
-        d.ulAccRef = t.Account_Ref;
-        d.ulDate = dayOf(t);
-        d.ulTrans = t.Trans_Num;
+        ACCINFOREFDT_IDX d = entries::accountDay(row.pos, t.Account_Ref, dayOf(t), t.Trans_Num);
         if (row.b) {
             const ACCINFOREFDT_IDX &was = row.b->second;
             if (was.ulTrans == 0) d.ulTrans = 0;  // stored without a predecessor

@@ -1,5 +1,7 @@
 #include "engine_state.h"
 
+#include "store.h"
+
 namespace tulva {
 
 void resetEngineState() {
@@ -18,5 +20,7 @@ void resetEngineState() {
 // The lower floors reach their part of the one state through these.
 plat::LayerState &plat::layerState() { return engine().platform; }
 cache::State &cache::state() { return engine().cache; }
+unit::BookAccess &unit::bookAccess() { return engine().book; }
+plat::File &store::dataFile() { return engine().conn.dataFile; }
 
 }  // namespace tulva

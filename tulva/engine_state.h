@@ -4,10 +4,11 @@
 // test build, its seams). The C interface works on the single instance that
 // engine() returns; the lower floors reach their part through accessors
 // they declare and engine_state.cpp defines (cache::state(),
-// plat::layerState()). Each operation's index copies and work entries are
-// its own and go when it returns. What is not here is per thread or must
-// outlive a reset: the gate that lets one thread at a time run a unit, and
-// each thread's depth in its unit (unit.h, unit.cpp).
+// unit::bookAccess(), store::dataFile(), plat::layerState()). Each
+// operation's index copies and work entries are its own and go when it
+// returns. What is not here is per thread or must outlive a reset: the gate
+// that lets one thread at a time run a unit, and each thread's depth in its
+// unit (unit.h, unit.cpp).
 #pragma once
 
 #include <vector>
@@ -55,26 +56,6 @@ struct CategoryCursor {
     ULONG next = 0;
 };
 
-// How the engine works on the book: the unit in progress, whether changes
-// are synced to the disk, how long a call waits for the book's lock, and
-// whether the book is connected read-only.
-struct BookAccess {
-    unit::Unit work;
-    // The journal, kept open from one unit to the next while connected, and
-    // the buffer its bytes are built in.
-    plat::File journal;
-    std::vector<unsigned char> journalBytes;
-    // Buffers of ended units' changes, emptied, for the next units: a
-    // change of an index tail is large, and allocating it afresh each call
-    // makes the allocator hand pages back and fault them in again.
-    std::vector<std::vector<unsigned char>> spareBuffers;
-    bool syncOn = true;
-    long lockTimeoutMs = 5000;
-    bool readOnly = false;
-    // Connected with TULVA_CONNECT_EXISTING: reads make no missing file.
-    bool existingOnly = false;
-};
-
 struct EngineState {
     ConnectionState conn;
     AccountCursor accounts;
@@ -84,7 +65,7 @@ struct EngineState {
 
     // The unit of work in progress (its files, its changes not yet applied,
     // the book's lock it holds) and the settings of every unit.
-    BookAccess book;
+    unit::BookAccess book;
 
     // The cache of index contents between calls, and the change counter
     // that tells whether it is still the book.

@@ -91,13 +91,6 @@ struct SlotsOf<layout::Types<Es...>> {
 };
 using IndexSlots = SlotsOf<layout::IndexEntryTypes>::type;
 
-// A former name of one slot, by which code that has not moved to
-// dropIndexes() still drops it.
-template <class E>
-struct SlotName {
-    void drop() const;
-};
-
 struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
     bool inUnit = false;  // begin() saw the counter; slots may be used
@@ -114,15 +107,6 @@ struct State {
 
     // How deep the sorted-index module is in writes of its own slots.
     int ownWrites = 0;
-
-    // The slot names the check still uses.
-    SlotName<ACCOUNT_IDX> holderName;
-    SlotName<ACCOUNTNUMBER_IDX> accountNumber;
-    SlotName<ACCINFO_IDX> transactionNumber;
-    SlotName<ACCINFOREFDT_IDX> transactionDate;
-    SlotName<CATPNAME_IDX> categoryParentName;
-    SlotName<CATTYPENAME_IDX> categoryTypeName;
-    SlotName<SPLITINFO_IDX> split;
 
     template <class F>
     void forEachSlot(F &&f) {
@@ -170,11 +154,6 @@ Slot<E> *slotFor() {
         if (!s.enabled || !usable()) return nullptr;
         return &std::get<Slot<E>>(s.slots);
     }
-}
-
-template <class E>
-void SlotName<E>::drop() const {
-    std::get<Slot<E>>(state().slots).drop();
 }
 
 // The order an index is kept in, for the two that the transactions search

@@ -166,22 +166,6 @@ struct Reader {
 };
 
 
-std::string_view directoryOf(std::string_view path) {
-    auto slash = path.find_last_of("\\/");
-    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
-}
-
-ULONG readWhole(plat::File &file, std::vector<unsigned char> &bytes) {
-    ULONG end = 0;
-    if (ULONG rc = plat::seek(file, 0, plat::Origin::End, &end)) return rc;
-    bytes.assign(end, 0);
-    if (end == 0) return plat::kNoError;
-    ULONG got = 0;
-    if (ULONG rc = plat::readAt(file, 0, bytes.data(), end, &got)) return rc;
-    bytes.resize(got);
-    return plat::kNoError;
-}
-
 void putAt(unsigned char *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -349,7 +333,7 @@ ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file
     if (durable) {
         if (ULONG rc = plat::sync(file)) return rc;
         if (!existed) {
-            if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+            if (ULONG rc = plat::syncDir(plat::directoryOf(fname::kJournal))) return rc;
         }
     }
     return plat::kNoError;
@@ -391,7 +375,7 @@ ULONG restore(std::span<const FileImage> images, bool durable) {
         }
     }
     if (durable && entriesChanged) {
-        if (ULONG rc = plat::syncDir(directoryOf(fname::kJournal))) return rc;
+        if (ULONG rc = plat::syncDir(plat::directoryOf(fname::kJournal))) return rc;
     }
     return plat::kNoError;
 }
@@ -427,7 +411,7 @@ ULONG load(std::vector<FileImage> &images, bool &valid) {
     if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
     if (rc) return rc;
     std::vector<unsigned char> bytes;
-    if (ULONG r = readWhole(file, bytes)) return r;
+    if (ULONG r = plat::readWholeFile(file, bytes)) return r;
     const Verdict v = verdict(bytes, images);
     if (v == Verdict::Refused) return kRefused;
     valid = v == Verdict::Whole;
@@ -446,7 +430,7 @@ ULONG recover(bool durable, bool &rolledBack, BeforeRemoving beforeRemoving) {
         // Torn or foreign: it covers nothing and goes.
         if (ULONG rc = beforeRemoving()) return rc;
         if (ULONG rc = plat::remove(fname::kJournal)) return rc;
-        return durable ? plat::syncDir(directoryOf(fname::kJournal)) : plat::kNoError;
+        return durable ? plat::syncDir(plat::directoryOf(fname::kJournal)) : plat::kNoError;
     }
     if (ULONG rc = restore(images, durable)) return rc;
     rolledBack = true;

@@ -304,7 +304,7 @@ std::optional<std::string> findNoCase(const std::string &dir, const std::string 
     return found;
 }
 
-// Turns a library path ("KORVEL\Accounts.idx") into the host path of the
+// Turns a library path ("KORVEL\ZemDB.dat") into the host path of the
 // existing file whatever the case of its components; components that do not
 // exist keep the spelling given, so a new file gets the library's name.
 std::string resolve(std::string_view path) {
@@ -827,7 +827,13 @@ ULONG modeOf(std::string_view path, unsigned &mode, std::string &spelled) {
     if (ULONG code = injected(test::Op::Probe, path)) return code;
     std::string host = resolve(path);
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return mapErrno(errno, host);
+    if (::lstat(host.c_str(), &st) != 0) return mapErrno(errno, host);
+    if (S_ISLNK(st.st_mode)) {
+        // As the opens: a link where a file of the book belongs is neither
+        // followed nor read; a link to a directory is a path the opens of
+        // its files go through too.
+        if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kAccessDenied;
+    }
     mode = static_cast<unsigned>(st.st_mode) & 07777u;
     auto slash = host.find_last_of('/');
     spelled = slash == std::string::npos ? host : host.substr(slash + 1);

@@ -4,7 +4,6 @@
 // through their counter files), with their public calls.
 #include "store.h"
 
-#include "engine_state.h"
 #include "filenames.h"
 #include "journal.h"
 #include "platform.h"
@@ -50,8 +49,6 @@ long counter(std::string_view counterFile, ULONG *ulCount, bool advance) {
     *ulCount = value;
     return TULVA_OK;
 }
-
-plat::File &dataFile() { return engine().conn.dataFile; }
 
 ULONG requireData() { return dataFile().isOpen() ? plat::kNoError : plat::kInvalidHandle; }
 

@@ -8,7 +8,6 @@
 #include <set>
 #include <string_view>
 
-#include "engine_state.h"
 #include "data_pages.h"
 #include "filenames.h"
 #include "index_cache.h"
@@ -28,7 +27,7 @@ std::timed_mutex &gate() {
     return g;
 }
 
-BookAccess &state() { return engine().book; }
+BookAccess &state() { return bookAccess(); }
 
 // How deep this thread is in calls of the unit it runs (0: none). A group
 // holds one level from begin to commit.
@@ -39,11 +38,6 @@ using Clock = std::chrono::steady_clock;
 long remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<long>(left) : 0;
-}
-
-std::string_view directoryOf(std::string_view path) {
-    auto slash = path.find_last_of("\\/");
-    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
 }
 
 // ---- the lock and recovery --------------------------------------------------
@@ -289,14 +283,14 @@ ULONG apply(Unit &u, std::set<std::string> &dirs) {
             cache::dropHandle(e.key);   // and the one kept for later units
             e.kept = nullptr;
             if (ULONG rc = plat::remove(e.path)) return rc;
-            dirs.emplace(directoryOf(e.path));
+            dirs.emplace(plat::directoryOf(e.path));
             continue;
         }
         ULONG at = e.diskExists ? e.diskSize : 0;
         if (!e.diskExists) {
             cache::dropHandle(e.key);  // no longer missing
             if (ULONG rc = plat::open(e.path, plat::OpenMode::OpenOrCreate, e.file)) return rc;
-            dirs.emplace(directoryOf(e.path));
+            dirs.emplace(plat::directoryOf(e.path));
         } else if (e.floor < e.diskSize) {
             if (ULONG rc = plat::setSize(e.file, e.floor)) return rc;
             if (data) pages::resized(pages::ofDataFile(), e.floor);
@@ -519,9 +513,9 @@ Guard::Guard(Kind kind) {
         if (u.failure) refused_ = u.failure;
         // A change inside a reading unit would have no exclusive lock.
         else if (kind == Kind::Write && u.kind != Kind::Write)
-            refused_ = plat::kGeneralFailure;
+            refused_ = TULVA_MISUSE;
         else if (kind != Kind::Memory && u.kind == Kind::Memory)
-            refused_ = plat::kGeneralFailure;
+            refused_ = TULVA_MISUSE;
         return;
     }
     refused_ = enter(kind);
@@ -546,7 +540,7 @@ ULONG enterConnection() {
     dropGroup();
     BookAccess &s = state();
     auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
-    if (depth > 0) return plat::kGeneralFailure;  // connect from inside a call
+    if (depth > 0) return TULVA_MISUSE;  // connect from inside a call
     if (!gate().try_lock_until(deadline)) return plat::kSharingViolation;
     return plat::kNoError;
 }

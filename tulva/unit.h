@@ -93,6 +93,30 @@ struct Unit {
     std::array<Found, 8> found{};
 };
 
+// How the engine works on the book: the unit in progress, whether changes
+// are synced to the disk, how long a call waits for the book's lock, and
+// whether the book is connected read-only.
+struct BookAccess {
+    Unit work;
+    // The journal, kept open from one unit to the next while connected, and
+    // the buffer its bytes are built in.
+    plat::File journal;
+    std::vector<unsigned char> journalBytes;
+    // Buffers of ended units' changes, emptied, for the next units: a
+    // change of an index tail is large, and allocating it afresh each call
+    // makes the allocator hand pages back and fault them in again.
+    std::vector<std::vector<unsigned char>> spareBuffers;
+    bool syncOn = true;
+    long lockTimeoutMs = 5000;
+    bool readOnly = false;
+    // Connected with TULVA_CONNECT_EXISTING: reads make no missing file.
+    bool existingOnly = false;
+};
+
+// The one instance, part of the engine's state (defined in
+// engine_state.cpp, a floor higher).
+BookAccess &bookAccess();
+
 // The unit this thread runs, or null (asked on every read and write, so
 // inline).
 inline thread_local Unit *runningUnit = nullptr;

@@ -110,7 +110,7 @@ ULONG overlay(unit::UnitFile &e) {
 ULONG mayChange(unit::Unit &u) {
     if (u.failure) return u.failure;
     if (unit::readOnly()) return unit::fail(plat::kAccessDenied);
-    if (u.kind != unit::Kind::Write) return unit::fail(plat::kGeneralFailure);
+    if (u.kind != unit::Kind::Write) return unit::fail(TULVA_MISUSE);
     return plat::kNoError;
 }
 
@@ -386,7 +386,7 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
     unit::UnitFile *e = fileOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
     if (ULONG rc = overlay(*e)) return rc;
-    if (!e->exists) return unit::fail(plat::kInvalidHandle);  // a handle of a removed file
+    if (!e->exists) return unit::fail(TULVA_REMOVED_FILE);  // a handle of a removed file
     if (len == 0) return plat::kNoError;
     put(*e, pos, static_cast<const unsigned char *>(buf), len);
     e->size = std::max(e->size, pos + len);
@@ -415,7 +415,7 @@ ULONG setSize(plat::File &file, ULONG size) {
     unit::UnitFile *e = fileOf(*u, file);
     if (!e) return unit::fail(plat::kInvalidHandle);
     if (ULONG rc = overlay(*e)) return rc;
-    if (!e->exists) return unit::fail(plat::kInvalidHandle);
+    if (!e->exists) return unit::fail(TULVA_REMOVED_FILE);
     if (size < e->size) cut(*e, size);
     e->size = size;
     e->changed = true;
