@@ -190,17 +190,23 @@ template <class Change>
     return store::writeRecord(pos, rec);
 }
 
-// Adds `amount` to the running balance of entry `from` and every later entry
-// of `account`, each record read and written back whole (records close
-// together are read in one run). The code of the first read or write that
-// failed, else 0.
-[[nodiscard]] ULONG addToBalances(RefDateIndex &idx, ULONG from, ULONG account, double amount) {
+// The record positions of entry `from` and every later entry of `account`.
+std::vector<ULONG> laterPositions(RefDateIndex &idx, ULONG from, ULONG account) {
     std::vector<ULONG> positions;
     for (ULONG i = from; i < idx.n(); ++i) {
         ACCINFOREFDT_IDX e = idx.at(i);
         if (e.ulAccRef != account) break;
         positions.push_back(e.ulAccts);
     }
+    return positions;
+}
+
+// Adds `amount` to the running balance of entry `from` and every later entry
+// of `account`, each record read and written back whole (records close
+// together are read in one run). The code of the first read or write that
+// failed, else 0.
+[[nodiscard]] ULONG addToBalances(RefDateIndex &idx, ULONG from, ULONG account, double amount) {
+    const std::vector<ULONG> positions = laterPositions(idx, from, account);
     ULONG rc = plat::kNoError;
     store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG readRc) {
         if (rc != plat::kNoError) return;
@@ -232,12 +238,7 @@ template <class Change>
             havePrevious = true;
         }
     }
-    std::vector<ULONG> positions;
-    for (ULONG i = from; i < idx.n(); ++i) {
-        ACCINFOREFDT_IDX e = idx.at(i);
-        if (e.ulAccRef != account) break;
-        positions.push_back(e.ulAccts);
-    }
+    const std::vector<ULONG> positions = laterPositions(idx, from, account);
     ULONG rc = plat::kNoError;
     store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG readRc) {
         if (rc != plat::kNoError) return;

@@ -5,72 +5,23 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "book_builder.h"
 #include "tulva.h"
 
 namespace fs = std::filesystem;
 
 namespace tulvatest {
+
+using namespace build;
+
 namespace {
 
-char szError[256];
-
-class InDirectory {
-public:
-    explicit InDirectory(const fs::path &dir) : previous_(fs::current_path()) { fs::current_path(dir); }
-    ~InDirectory() { fs::current_path(previous_); }
-
-private:
-    fs::path previous_;
-};
-
-ACCOUNT account(const char *holder, const char *name, USHORT type) {
-    ACCOUNT a{};
-    std::snprintf(a.Account_Holder, sizeof a.Account_Holder, "%s", holder);
-    std::snprintf(a.Account_Name, sizeof a.Account_Name, "%s", name);
-    a.Account_Type = type;
-    if (DBInsertAccount(&a) != TULVA_OK) throw std::runtime_error("account not stored");
-    return a;
-}
-
-ULONG enter(const ACCOUNT &a, const char *date, const char *payee, double amount, ULONG category = 0) {
-    ACC_INFO t{};
-    t.Account_Ref = a.Record_Number;
-    std::snprintf(t.Acc_Date, sizeof t.Acc_Date, "%s", date);
-    std::snprintf(t.Payee, sizeof t.Payee, "%s", payee);
-    t.Amount = amount;
-    t.Category = category;
-    if (DBInsertAccountInfo(&t, 1, szError) != TULVA_OK) throw std::runtime_error("entry not stored");
-    return t.Record_Number;
-}
+ACCOUNT account(const char *holder, const char *name, USHORT type) { return makeAccount(holder, name, "", type); }
 
 // A transfer as the program makes one: the side in `from`, then the engine
 // makes the other side in `to`.
 void transfer(const ACCOUNT &from, const ACCOUNT &to, const char *date, const char *payee, double amount) {
-    ACC_INFO before{};
-    before.Record_Number = enter(from, date, payee, -amount);
-    if (DBSelectAccount_Info(&before) != TULVA_OK) throw std::runtime_error("entry not found");
-    ACC_INFO after = before;
-    std::memcpy(after.CrossHolder, to.Account_Holder, sizeof after.CrossHolder);
-    std::memcpy(after.CrossName, to.Account_Name, sizeof after.CrossName);
-    char noImage[] = "";
-    if (DBUpdateAccountInfo(&before, &after, noImage) != TULVA_OK) throw std::runtime_error("transfer not made");
-}
-
-ULONG category(const char *name, ULONG parent, ULONG type) {
-    CATEGORY c{};
-    std::snprintf(c.Name, sizeof c.Name, "%s", name);
-    c.Parent = parent;
-    c.Cat_Type = type;
-    if (DBInsertCategory(&c) != TULVA_OK) throw std::runtime_error("category not stored");
-    return c.Record_Number;
-}
-
-void split(ULONG entry, ULONG cat, double amount) {
-    SPLIT_INFO s{};
-    s.Account_Ref = entry;
-    s.Category = cat;
-    s.Amount = amount;
-    if (DBInsertSplitInfo(&s) != TULVA_OK) throw std::runtime_error("split line not stored");
+    link(enter(from, date, payee, -amount), to);
 }
 
 }  // namespace
@@ -82,16 +33,16 @@ ReportBook buildReportBook(const fs::path &dir) {
     tulva_set_sync(0);
     ReportBook book;
 
-    ULONG food = category("Food", 0, 1);
-    ULONG groceries = category("Groceries", food, 1);
-    ULONG organic = category("Organic", groceries, 1);
-    ULONG dining = category("Dining", food, 1);
-    ULONG home = category("Home", 0, 1);
-    ULONG utilities = category("Utilities", home, 1);
-    ULONG power = category("Power", utilities, 1);
-    ULONG fees = category("Fees", 0, 1);
-    ULONG salary = category("Salary", 0, 3);
-    ULONG interest = category("Interest", 0, 3);
+    ULONG food = addCategory("Food", 0, 1);
+    ULONG groceries = addCategory("Groceries", food, 1);
+    ULONG organic = addCategory("Organic", groceries, 1);
+    ULONG dining = addCategory("Dining", food, 1);
+    ULONG home = addCategory("Home", 0, 1);
+    ULONG utilities = addCategory("Utilities", home, 1);
+    ULONG power = addCategory("Power", utilities, 1);
+    ULONG fees = addCategory("Fees", 0, 1);
+    ULONG salary = addCategory("Salary", 0, 3);
+    ULONG interest = addCategory("Interest", 0, 3);
 
     ACCOUNT annChecking = account("Anna", "Checking", 1);
     ACCOUNT annSavings = account("Anna", "Savings", 2);
@@ -109,35 +60,35 @@ ReportBook buildReportBook(const fs::path &dir) {
     enter(caraChecking, "12/30/2023", "Opening balance", 500.00);
 
     // January.
-    enter(annChecking, "01/02/2024", "Employer", 3000.00, salary);
-    enter(annChecking, "01/05/2024", "Rent", -1200.00, home);
-    enter(annVisa, "01/06/2024", "Grocer", -85.40, groceries);
-    enter(annVisa, "01/08/2024", "Organic shop", -23.10, organic);
-    enter(benCash, "01/09/2024", "Cafe", -12.35, dining);
-    enter(benChecking, "01/10/2024", "Employer", 2100.00, salary);
-    enter(benChecking, "01/15/2024", "Power company", -64.99, power);
+    enter(annChecking, "01/02/2024", "Employer", 3000.00, {salary});
+    enter(annChecking, "01/05/2024", "Rent", -1200.00, {home});
+    enter(annVisa, "01/06/2024", "Grocer", -85.40, {groceries});
+    enter(annVisa, "01/08/2024", "Organic shop", -23.10, {organic});
+    enter(benCash, "01/09/2024", "Cafe", -12.35, {dining});
+    enter(benChecking, "01/10/2024", "Employer", 2100.00, {salary});
+    enter(benChecking, "01/15/2024", "Power company", -64.99, {power});
     transfer(annChecking, annSavings, "01/20/2024", "To savings", 500.00);
     transfer(benChecking, benLoan, "01/25/2024", "Loan payment", 300.00);
-    enter(caraChecking, "01/03/2024", "Employer", 1800.00, salary);
+    enter(caraChecking, "01/03/2024", "Employer", 1800.00, {salary});
     enter(caraChecking, "01/12/2024", "Kiosk", -45.00);  // no category
 
     // February.
-    ULONG shop = enter(annVisa, "02/03/2024", "Grocer", -150.00, groceries);
+    ULONG shop = enter(annVisa, "02/03/2024", "Grocer", -150.00, {groceries});
     split(shop, groceries, -110.00);
     split(shop, home, -40.00);
-    enter(annChecking, "02/02/2024", "Employer", 3000.00, salary);
-    enter(benStore, "02/11/2024", "Store", -79.90, home);
-    enter(caraBroker, "02/15/2024", "Dividend", 42.17, interest);
+    enter(annChecking, "02/02/2024", "Employer", 3000.00, {salary});
+    enter(benStore, "02/11/2024", "Store", -79.90, {home});
+    enter(caraBroker, "02/15/2024", "Dividend", 42.17, {interest});
     transfer(annChecking, annVisa, "02/20/2024", "Card payment", 108.50);
-    enter(caraChecking, "02/28/2024", "Cafe", -30.00, dining);
+    enter(caraChecking, "02/28/2024", "Cafe", -30.00, {dining});
     // Entered now, dated in January: it lands between Ben's January entries.
-    book.bakery = enter(benCash, "01/20/2024", "Bakery", -7.65, groceries);
+    book.bakery = enter(benCash, "01/20/2024", "Bakery", -7.65, {groceries});
 
     // March.
     transfer(caraChecking, caraHouse, "03/01/2024", "Down payment", 1000.00);
-    enter(benLoan, "03/05/2024", "Interest charge", -20.00, fees);
-    enter(annSavings, "03/31/2024", "Bank", 3.21, interest);
-    enter(annChecking, "03/10/2024", "Restaurant", -60.00, dining);
+    enter(benLoan, "03/05/2024", "Interest charge", -20.00, {fees});
+    enter(annSavings, "03/31/2024", "Bank", 3.21, {interest});
+    enter(annChecking, "03/10/2024", "Restaurant", -60.00, {dining});
 
     DBDisconnect();
     return book;
