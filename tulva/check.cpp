@@ -244,52 +244,51 @@ const uint8_t *DataView::diskBlock(unsigned long long block) {
     return k.bytes.data();
 }
 
+namespace {
+
+// Calls visit(block, offset in it, bytes, done) for each piece of
+// [pos, pos + len) that lies in one block, in order.
+template <class Visit>
+void eachBlockPiece(ULONG pos, std::size_t len, std::size_t blockSize, Visit visit) {
+    unsigned long long at = pos;
+    std::size_t done = 0;
+    while (done < len) {
+        const unsigned long long block = at / blockSize;
+        const std::size_t off = static_cast<std::size_t>(at % blockSize);
+        const std::size_t n = std::min(len - done, blockSize - off);
+        visit(block, off, n, done);
+        at += n;
+        done += n;
+    }
+}
+
+}  // namespace
+
 void DataView::readDisk(ULONG pos, void *out, std::size_t len) {
     auto *to = static_cast<uint8_t *>(out);
-    unsigned long long at = pos;
-    while (len > 0) {
-        unsigned long long block = at / kBlock;
-        std::size_t off = static_cast<std::size_t>(at % kBlock);
-        std::size_t n = std::min(len, kBlock - off);
-        std::memcpy(to, diskBlock(block) + off, n);
-        to += n;
-        at += n;
-        len -= n;
-    }
+    eachBlockPiece(pos, len, kBlock, [&](unsigned long long block, std::size_t off, std::size_t n, std::size_t done) {
+        std::memcpy(to + done, diskBlock(block) + off, n);
+    });
 }
 
 void DataView::read(ULONG pos, void *out, std::size_t len) {
     auto *to = static_cast<uint8_t *>(out);
-    unsigned long long at = pos;
-    while (len > 0) {
-        unsigned long long block = at / kBlock;
-        std::size_t off = static_cast<std::size_t>(at % kBlock);
-        std::size_t n = std::min(len, kBlock - off);
+    eachBlockPiece(pos, len, kBlock, [&](unsigned long long block, std::size_t off, std::size_t n, std::size_t done) {
         auto c = changed_.find(block);
-        std::memcpy(to, (c != changed_.end() ? c->second.data() : diskBlock(block)) + off, n);
-        to += n;
-        at += n;
-        len -= n;
-    }
+        std::memcpy(to + done, (c != changed_.end() ? c->second.data() : diskBlock(block)) + off, n);
+    });
 }
 
 void DataView::write(ULONG pos, const void *in, std::size_t len) {
     const auto *from = static_cast<const uint8_t *>(in);
-    unsigned long long at = pos;
-    while (len > 0) {
-        unsigned long long block = at / kBlock;
-        std::size_t off = static_cast<std::size_t>(at % kBlock);
-        std::size_t n = std::min(len, kBlock - off);
+    eachBlockPiece(pos, len, kBlock, [&](unsigned long long block, std::size_t off, std::size_t n, std::size_t done) {
         auto c = changed_.find(block);
         if (c == changed_.end()) {
             const uint8_t *disk = diskBlock(block);
             c = changed_.emplace(block, Bytes(disk, disk + kBlock)).first;
         }
-        std::memcpy(c->second.data() + off, from, n);
-        from += n;
-        at += n;
-        len -= n;
-    }
+        std::memcpy(c->second.data() + off, from + done, n);
+    });
 }
 
 ULONG DataView::grow(std::size_t len) {
