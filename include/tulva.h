@@ -1796,6 +1796,61 @@ long tulva_rollback(void);
  */
 long tulva_set_index_cache(int on);
 
+/* ---- The write-ahead log and checkpoints ------------------------------ */
+
+/**
+ * Writes what the write-ahead log holds into the book's files and empties
+ * the log (a checkpoint).
+ *
+ * A changing call stores its changes as one frame at the end of the log
+ * "KORVEL\ZemDB.wal" and leaves the book's other files as they are; every
+ * call of every process reads the book as its files and the log together
+ * say. A checkpoint runs by itself when the log grows past the size or
+ * the number of frames that tulva_set_checkpoint sets, at every connect
+ * that finds frames left behind (a process that died, a power cut), and
+ * at every disconnect; after it, the book's files alone are the book, byte
+ * for byte what the library has always written. A checkpoint that stops
+ * part-way is finished by the next one.
+ *
+ * @return TULVA_OK (also when the log was empty);
+ *         TULVA_NOT_CONNECTED without a connection;
+ *         TULVA_INVALID_PARAMETER inside a group of this thread;
+ *         TULVA_ACCESS_DENIED for a read-only book;
+ *         TULVA_SHARING_VIOLATION when the lock does not come in time;
+ *         the platform's code of a file that cannot be written or synced
+ *         (the log then keeps every frame, and the book reads as before).
+ * Static interface.
+ */
+long tulva_checkpoint(void);
+
+/**
+ * Sets when a changing call checkpoints the log after its frame.
+ *
+ * @param[in] ulBytes   The log's size in bytes past which the call
+ *                      checkpoints (4 MiB unless set; 0 for the default).
+ * @param[in] ulFrames  The number of frames past which it checkpoints
+ *                      (10000 unless set; 0 for the default).
+ * @return TULVA_OK.
+ * Static interface.
+ */
+long tulva_set_checkpoint(unsigned long ulBytes, unsigned long ulFrames);
+
+/**
+ * Turns write-through on or off, for every call after it.
+ *
+ * With write-through on, every changing call also checkpoints before it
+ * returns, so that after each call the book's files are byte for byte
+ * what they are at rest: for programs that read the files themselves while
+ * the book is in use, and for tests that look at the files after each
+ * call. It costs a checkpoint per call (several syncs with syncing on).
+ * Off by default.
+ *
+ * @param[in] on  Non-zero for on, 0 for off.
+ * @return TULVA_OK.
+ * Static interface.
+ */
+long tulva_set_write_through(int on);
+
 /* ---- Connecting with flags -------------------------------------------- */
 
 /* A journal left behind (KORVEL/ZemDB.jnl) that is whole but names a file
