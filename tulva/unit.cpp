@@ -254,10 +254,10 @@ void written(const std::string &key, const wal::FileChanges &c) {
 
 // Under the exclusive lock: the log's frames into the book's files. Other
 // processes learn of it first (their pages of the files go stale).
-ULONG checkpointNow() {
+ULONG checkpointNow(ULONG undoFrom = 0) {
     if (wal::state().empty()) return plat::kNoError;
     if (ULONG rc = cache::advance()) return rc;
-    return wal::checkpoint(store::dataFile(), written);
+    return wal::checkpoint(store::dataFile(), written, undoFrom, state().syncOn);
 }
 
 // The unit's changes as one frame of the log.
@@ -335,13 +335,20 @@ ULONG endUnit(bool keep) {
     Unit &u = s.work;
     ULONG rc = u.failure;
     if (rc == 0 && keep && u.kind == Kind::Write) {
+        const ULONG frameAt = wal::frameStart();
+        const ULONG framesBefore = wal::state().frames;
         rc = commit(u);
         // The call's changes are stored once the frame is: a checkpoint
         // that runs by itself and fails leaves them in the log, for the
         // next one, and the call reports success; one asked for reports.
-        if (rc == 0 && (u.checkpointAsked || wal::due())) {
-            ULONG c = checkpointNow();
-            if (u.checkpointAsked) rc = c;
+        // With write-through the checkpoint is part of the call: when it
+        // fails, the files are put back and the frame cut off, and the
+        // call changed nothing.
+        const bool through = wal::state().settings.writeThrough;
+        if (rc == 0 && (u.checkpointAsked || through || wal::due())) {
+            const bool ownFrame = wal::state().frames > framesBefore;
+            ULONG c = checkpointNow(through && ownFrame ? std::max<ULONG>(frameAt, 32) : 0);
+            if (u.checkpointAsked || through) rc = c;
         }
         trimFrameBuffer();
     }

@@ -76,6 +76,7 @@
 //           place (at most the count) or the entry at its place goes out.
 #include "wal.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -602,6 +603,42 @@ ULONG writeFile(const FileChanges &c, plat::File &data, bool isData, bool &dirCh
     return plat::sync(*f);
 }
 
+// What a checkpoint is about to overwrite or cut away of one file, read
+// from the file, so that a checkpoint that must not stay half-done puts it
+// back.
+ULONG imageOf(const FileChanges &c, jnl::FileImage &img) {
+    img.path = c.path;
+    plat::File f;
+    ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, f, nullptr, plat::Access::ReadOnly);
+    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
+    if (rc) return rc;
+    ULONG size = 0;
+    if (ULONG r = plat::seek(f, 0, plat::Origin::End, &size)) return r;
+    img.existed = true;
+    img.size = size;
+    std::vector<std::pair<ULONG, ULONG>> spans;
+    if (!c.exists) {
+        spans.emplace_back(0, size);
+    } else if (c.whole) {
+        spans.emplace_back(std::min(c.lowest, size), size);
+    } else {
+        for (const auto &[pos, bytes] : c.extents)
+            spans.emplace_back(std::min(pos, size), std::min(pos + static_cast<ULONG>(bytes.size()), size));
+        if (c.floor < size) spans.emplace_back(c.floor, size);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        auto [b, e] = spans[i];
+        while (i + 1 < spans.size() && spans[i + 1].first <= e) e = std::max(e, spans[++i].second);
+        if (b >= e) continue;
+        jnl::Range &r = img.ranges.emplace_back();
+        r.pos = b;
+        r.bytes.resize(e - b);
+        if (ULONG r2 = plat::readAt(f, b, r.bytes.data(), e - b)) return r2;
+    }
+    return plat::kNoError;
+}
+
 }  // namespace
 
 FileChanges *changesOf(const std::string &key) {
@@ -671,34 +708,49 @@ bool due() {
     return s.settings.writeThrough || s.end >= s.settings.checkpointBytes || s.frames >= s.settings.checkpointFrames;
 }
 
-ULONG checkpoint(plat::File &data, Written written) {
+ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable) {
     State &s = state();
     if (s.empty()) return plat::kNoError;
+    // Undone: the files put back as they were, and the log cut before the
+    // frames that are not to count. A crash before the cut is synced
+    // leaves the frames, which the next checkpoint writes: the book is
+    // then as after them, never half-way.
+    std::vector<jnl::FileImage> images;
+    auto fail = [&](ULONG rc, bool filesChanged) {
+        s.known = false;
+        if (undoFrom == 0) return rc;
+        if (filesChanged && jnl::restore(images, durable) != 0) return rc;
+        if (plat::setSize(s.log, undoFrom) == 0 && durable) (void)plat::sync(s.log);
+        return rc;
+    };
     // The indexes' bytes first, then everything the files are to take is
     // on the disk before the first of them changes.
-    if (ULONG rc = appendIndexBytes(s)) return rc;
-    if (ULONG rc = plat::sync(s.log)) return rc;
+    if (ULONG rc = appendIndexBytes(s)) return fail(rc, false);
+    if (ULONG rc = plat::sync(s.log)) return fail(rc, false);
+    if (undoFrom) {
+        for (std::size_t f = 0; f < layout::kFileCount; ++f) {
+            if (!s.files[f]) continue;
+            if (ULONG rc = imageOf(*s.files[f], images.emplace_back())) return fail(rc, false);
+        }
+    }
     bool dirChanged = false;
     for (std::size_t f = 0; f < layout::kFileCount; ++f) {
         const FileChanges *c = s.files[f].get();
         if (!c) continue;
-        if (ULONG rc = writeFile(*c, data, f == layout::kData, dirChanged)) {
-            // What reached the files is covered by the log still, which the
-            // next checkpoint writes again; what this process cached of the
-            // disk is no longer sure.
-            s.known = false;
-            return rc;
-        }
+        // What reached the files is covered by the log still, which the
+        // next checkpoint writes again; what this process cached of the
+        // disk is no longer sure.
+        if (ULONG rc = writeFile(*c, data, f == layout::kData, dirChanged)) return fail(rc, true);
         if (written) written(layout::fileKey(c->path), *c);
     }
     if (dirChanged) {
-        if (ULONG rc = plat::syncDir(fname::kDataDir)) {
-            s.known = false;
-            return rc;
-        }
+        if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
     }
-    return startLog(s, s.salt + 1, true, true);
+    if (ULONG rc = startLog(s, s.salt + 1, true, true)) return fail(rc, true);
+    return plat::kNoError;
 }
+
+ULONG frameStart() { return state().end; }
 
 void forget() {
     State &s = state();

@@ -103,8 +103,14 @@ ULONG append(std::span<const Change> changes, bool durable);
 // connection's handle on the data file (it holds the lock). `written(key,
 // c)` is told of every file written, before the view forgets it, so that
 // what is cached of the disk follows.
+// With `undoFrom` (the log's length before the frames of one call) a
+// checkpoint that fails puts the files back as they were and cuts those
+// frames off, so that the call changed nothing (syncing as `durable`).
 using Written = void (*)(const std::string &key, const FileChanges &c);
-ULONG checkpoint(plat::File &data, Written written);
+ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom = 0, bool durable = true);
+
+// Where the next frame goes: the log's length as far as its frames count.
+ULONG frameStart();
 
 // Whether a unit that just appended should checkpoint now.
 bool due();
