@@ -349,7 +349,7 @@ ULONG endUnit(bool keep) {
         // fails, the files are put back and the frame cut off, and the
         // call changed nothing.
         const bool through = wal::state().settings.writeThrough;
-        if (rc == 0 && (u.checkpointAsked || through || wal::due())) {
+        if (rc == 0 && (u.checkpointAsked || ((through || wal::due()) && !wal::state().empty()))) {
             const bool ownFrame = wal::state().frames > framesBefore;
             ULONG c = checkpointNow(through && ownFrame ? std::max<ULONG>(frameAt, 32) : 0);
             if (u.checkpointAsked || through) rc = c;
