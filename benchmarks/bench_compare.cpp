@@ -23,7 +23,9 @@
 // --quick is the one-minute version (10^3 and 10^4 entries only). --max
 // leaves out the sizes above N. --budget stops a run of calls that takes
 // longer (every side then does as many as the first one did; the row is
-// marked "part"). --only runs the rows whose name contains TEXT.
+// marked "part"). --only runs the rows whose name contains TEXT (a per-call
+// row's name ends in ", syncing on" or ", syncing off"; the memory rows'
+// begin with "memory", the first calls' is "first call after connect").
 // --no-cache runs the engine without its cache of index contents.
 #include <fcntl.h>
 #include <unistd.h>
@@ -959,10 +961,11 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
 
     if (firstCall) {
         // The engine's caches are gone after the connect, the system's
-        // page cache is not: this is the engine's own loading work.
+        // page cache is not: this is the engine's own loading work. The
+        // change is to the newest entry, which moves no later balance.
         FirstRow &f = firstRow(n, accounts);
         Rng rng(0xf1257 + static_cast<uint64_t>(n));
-        std::size_t at = rng.below(static_cast<uint32_t>(n - 1));
+        std::size_t at = rng.below(static_cast<uint32_t>(n));
         double sink = 0;
         f.connect[0].push_back(engine.reconnect());
         engine.setSync(false);
@@ -970,7 +973,7 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
         engine.entry(static_cast<ULONG>(engine.entries[at]), sink);
         f.lookup[0].push_back(seconds(start));
         start = Clock::now();
-        engine.raise(engine.entries[at + 1]);
+        engine.raise(engine.entries.back());
         f.change[0].push_back(seconds(start));
 
         f.connect[1].push_back(sql.reopen(Sync::Off));
@@ -979,7 +982,7 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
         sql.book().entry(static_cast<long long>(sql.entries[at]), e);
         f.lookup[1].push_back(seconds(start));
         start = Clock::now();
-        sql.raise(sql.entries[at + 1]);
+        sql.raise(sql.entries.back());
         f.change[1].push_back(seconds(start));
         (void)sink;
     }
