@@ -16,7 +16,9 @@
 // updates and deletions touch the newest 1,000 entries, as a household
 // corrects recent entries, so the later balances each call moves are alike
 // at every size. Beside each rate, the bytes each call hands to write(2)
-// (the wchar of /proc/self/io, the log's later checkpoint included); then
+// and its kin (the wchar of /proc/self/io, the log's later checkpoint
+// included; stores through a memory mapping, such as SQLite's shared
+// index, are not seen); then
 // the first call after a connect, and the peak memory of an import and of
 // a listing, each in a process of its own.
 //
@@ -633,11 +635,8 @@ void insertionCase(const Options &o, int n, int accounts, Order order, bool tulv
     if (!insertWanted && !bookWanted) return;
     std::vector<Planned> list = plan(n, accounts, order);
 
-    std::string goal;
-    double goalRatio = 0;
-    if (order == Order::Date && accounts == 10 && n == 10000) goal = ">= 0.75", goalRatio = 0.75;
-    if (order == Order::Date && accounts == 10 && n == 100000) goal = ">= 0.35", goalRatio = 0.35;
-    Row &r = row(name, n, accounts, goal, goalRatio);
+    // The goals of date-order insertions are in the per-call tables.
+    Row &r = row(name, n, accounts);
 
     EngineBook engine(caseDir(o, "tulva"));
     SqlSide sql(caseDir(o, "sqlite"));
@@ -677,7 +676,6 @@ void insertionCase(const Options &o, int n, int accounts, Order order, bool tulv
     // Lookups and listing on the whole book, then the changes of 10%.
     readRows(o, n, accounts, engine, sql, tulvaFirst);
     Rng rng(0xfeed + static_cast<uint64_t>(n) + static_cast<uint64_t>(accounts));
-    double sink = 0;
     // 10% of the entries change: amounts first, then deletions. Each change
     // of an early entry moves every later balance of its account, so a big
     // book can take long: the first side stops when the budget is spent and
@@ -720,7 +718,6 @@ void insertionCase(const Options &o, int n, int accounts, Order order, bool tulv
     for (ULONG &k : changed) k += 5;
     counted("deletion of 10%", [&](ULONG k) { engine.deleteEntry(k); },
             [&](ULONG k) { sql.book().deleteEntry(static_cast<long long>(k)); });
-    (void)sink;
 }
 
 // The import of n entries in date order as one unit: SQLite in one
@@ -813,7 +810,10 @@ void runSides(CallRow &r, const std::vector<Side *> &sides, std::size_t first, s
         r.bytes[which].push_back(static_cast<double>(written) / static_cast<double>(i));
         fewest = std::min(fewest, i);
     }
-    if (fewest < limit) r.done = r.done < 0 ? static_cast<long long>(fewest) : std::min(r.done, static_cast<long long>(fewest));
+    if (fewest < limit) {
+        auto did = static_cast<long long>(fewest);
+        r.done = r.done < 0 ? did : std::min(r.done, did);
+    }
 }
 
 // Chooses the places of `k` of the newest `window` entries a side holds,
@@ -880,7 +880,8 @@ void freshCase(const Options &o, int n, int accounts, bool sync, std::size_t fir
     runSides(insertWanted ? callRow(insertion, sync, n, accounts) : scratch, sides, first % sides.size(), list.size(),
              o.budget, [&](Side &s, std::size_t j) { s.add(list[j], static_cast<long long>(j)); });
     if (changesWanted)
-        changeRuns(o, sides, first + 1, sync, n, accounts, std::min<std::size_t>(1000, static_cast<std::size_t>(n / 10)),
+        changeRuns(o, sides, first + 1, sync, n, accounts,
+                   std::min<std::size_t>(1000, static_cast<std::size_t>(n / 10)),
                    0xc0de + static_cast<uint64_t>(n + accounts));
 }
 
@@ -1017,20 +1018,21 @@ std::pair<long long, long long> child(const std::vector<std::string> &args) {
     char buf[256];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     int rc = ::pclose(p);
-    long long kib = -1, rows = -1;
+    long long kib = -1, seen = -1;
     std::size_t at = out.find("peak-kib ");
-    if (rc != 0 || at == std::string::npos || std::sscanf(out.c_str() + at, "peak-kib %lld rows %lld", &kib, &rows) != 2) {
+    if (rc != 0 || at == std::string::npos ||
+        std::sscanf(out.c_str() + at, "peak-kib %lld rows %lld", &kib, &seen) != 2) {
         std::fprintf(stderr, "note: %s failed\n", command.c_str());
         return {-1, -1};
     }
-    return {kib, rows};
+    return {kib, seen};
 }
 
 // What a child does: import n entries in one group (one SQL transaction),
 // list a book's entries, or nothing; then it prints its peak size.
 int childMain(int argc, char **argv) {
     std::string what = argc > 2 ? argv[2] : "";
-    long long rows = 0;
+    long long count = 0;
     if (what == "import" && argc == 7) {
         bool engineSide = std::string(argv[3]) == "tulva";
         fs::path dir = argv[4];
@@ -1049,23 +1051,23 @@ int childMain(int argc, char **argv) {
             for (long long i = 0; i < n; ++i) sql.addEntry(planned(i, n, accounts), i, false);
             sql.book().commit();
         }
-        rows = n;
+        count = n;
     } else if (what == "list" && argc == 5) {
         bool engineSide = std::string(argv[3]) == "tulva";
         fs::path dir = argv[4];
         double sum = 0;
         if (engineSide) {
             EngineBook engine(dir, false, true);
-            rows = engine.list(sum);
+            count = engine.list(sum);
         } else {
             SqlSide sql(dir, SqlSide::Sync::Off, false, true);
-            rows = sql.book().list([&](const bench::SqlEntry &e) { sum += e.balance; });
+            count = sql.book().list([&](const bench::SqlEntry &e) { sum += e.balance; });
         }
         (void)sum;
     } else if (what != "start") {
         return 2;
     }
-    std::printf("peak-kib %lld rows %lld\n", peakKiB(), rows);
+    std::printf("peak-kib %lld rows %lld\n", peakKiB(), count);
     return 0;
 }
 
@@ -1326,7 +1328,8 @@ int main(int argc, char **argv) {
 
     std::printf("tulva beside SQLite %s (WAL; one SQL transaction per entry, one per import); medians of %d; %s\n",
                 sqlite3_libversion(), o.reps,
-                o.noCache ? "the engine without its cache of index contents" : "the engine with its cache of index contents");
+                o.noCache ? "the engine without its cache of index contents"
+                          : "the engine with its cache of index contents");
     if (!haveLog())
         std::printf("this library has no write-ahead log calls: no checkpoint is counted in the bytes, and there is "
                     "no write-through row\n");
