@@ -1129,6 +1129,8 @@ std::string fmtBytes(double v) {
 std::string verdict(bool met) { return met ? "met" : "not met"; }
 
 void printTable() {
+    if (rows.empty()) return;
+    std::printf("\nsyncing off beside synchronous=OFF\n");
     std::printf("\n%-34s %7s %5s %10s %10s %7s %9s %9s %6s  %s\n", "workload (per second)", "entries", "accts", "tulva",
                 "SQLite", "ratio", "tulva us", "floor us", "/floor", "goal");
     for (const Row &r : rows) {
@@ -1333,7 +1335,6 @@ int main(int argc, char **argv) {
     if (!haveLog())
         std::printf("this library has no write-ahead log calls: no checkpoint is counted in the bytes, and there is "
                     "no write-through row\n");
-    std::printf("\nsyncing off beside synchronous=OFF\n");
     printTable();
     printCalls(true);
     printCalls(false);
