@@ -49,11 +49,6 @@
 #include "sql_book.h"
 #include "tulva.h"
 
-// The write-ahead log's calls: a library built before them lacks them, so
-// they are taken weak and asked for at run time (a null address: absent).
-#pragma weak tulva_checkpoint
-#pragma weak tulva_set_write_through
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,8 +56,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-bool haveLog() { return tulva_checkpoint != nullptr; }
-bool haveWriteThrough() { return tulva_set_write_through != nullptr; }
 
 // Bytes this process has handed to write(2) and its kin so far: what each
 // side writes, whether or not the page cache has sent it to the disk yet.
@@ -208,7 +201,7 @@ public:
         setSync(sync);
     }
     ~EngineBook() override {
-        if (haveWriteThrough()) tulva_set_write_through(0);
+        tulva_set_write_through(0);
         DBDisconnect();
         fs::current_path(previous_);
         std::error_code ec;
@@ -276,7 +269,7 @@ public:
     void raise(unsigned long long number) override { raiseAmount(static_cast<ULONG>(number), 1.25); }
     void remove(unsigned long long number) override { deleteEntry(static_cast<ULONG>(number)); }
     void settle() override {
-        if (haveLog()) tulva_checkpoint();
+        tulva_checkpoint();
     }
 
     bool accountByName(int a, double &balance) {
@@ -1319,7 +1312,7 @@ int main(int argc, char **argv) {
                 freshCase(o, n, accounts, false, first++);
                 if (n >= 10000) freshCase(o, n, accounts, true, first++);
             }
-            if (n == 10000 && haveWriteThrough())
+            if (n == 10000)
                 for (bool sync : {true, false}) freshCase(o, n, 10, sync, first++, true);
         }
         for (int n : large)
@@ -1332,9 +1325,6 @@ int main(int argc, char **argv) {
                 sqlite3_libversion(), o.reps,
                 o.noCache ? "the engine without its cache of index contents"
                           : "the engine with its cache of index contents");
-    if (!haveLog())
-        std::printf("this library has no write-ahead log calls: no checkpoint is counted in the bytes, and there is "
-                    "no write-through row\n");
     printTable();
     printCalls(true);
     printCalls(false);

@@ -15,9 +15,6 @@
 
 #include "tulva.h"
 
-// Absent from a library built before the write-ahead log: asked for at run time.
-#pragma weak tulva_set_write_through
-
 namespace {
 
 // One write(2) per marker, so that it shows as one line of the trace.
@@ -55,10 +52,6 @@ int main(int argc, char **argv) {
     check(DBConnectFinance(host, err), "DBConnectFinance");
     check(tulva_set_sync(1), "tulva_set_sync");
     if (argc == 4) {
-        if (!tulva_set_write_through) {
-            std::fprintf(stderr, "flush_probe: this library has no write-through\n");
-            return 2;
-        }
         check(tulva_set_write_through(1), "tulva_set_write_through");
     }
     constexpr int kAccounts = 3;
