@@ -12,6 +12,7 @@
 // changes bytes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -239,8 +240,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // changing connection's reads may make what a damaged book lacks, so
     // both looks are for reading.)
     if (tulva_connect(0) != TULVA_OK) finding("the book cannot be connected");
-    if (fs::exists("KORVEL/ZemDB.wal") && fs::file_size("KORVEL/ZemDB.wal") > 32)
-        finding("the log holds frames after its recovery");
+    {
+        // Left-over bytes may follow the header; a frame of its salt may not.
+        const Bytes after = fs::exists("KORVEL/ZemDB.wal") ? slurp("KORVEL/ZemDB.wal") : Bytes();
+        if (after.size() >= 64 && std::equal(after.begin() + 16, after.begin() + 24, after.begin() + 48))
+            finding("the log holds frames after its recovery");
+    }
     DBDisconnect();
     if (fs::exists("KORVEL/ZemDB.wal")) finding("the log is there after the disconnect");
     if (tulva_connect(TULVA_CONNECT_READ_ONLY | TULVA_CONNECT_EXISTING) != TULVA_OK)

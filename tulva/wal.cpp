@@ -32,8 +32,9 @@
 //   index give wrong bytes only at or past that place, and the last frame
 //   writes them all). Then every changed file is written once, from its
 //   lowest changed byte, and synced, with its directory when files were
-//   made or removed. Only then is the log emptied: a new salt, the log cut
-//   to its header, synced, so that no older frame follows from it. The
+//   made or removed. Only then is the log emptied: a new header with a new
+//   salt, synced, so that no older frame follows from it (the file keeps
+//   its length, up to a bound, for the next frames to overwrite). The
 //   checkpoint syncs also when syncing is off: the book's files change
 //   only after what changes them is on the disk, so a power cut with
 //   syncing off loses recent calls but never leaves the book damaged.
@@ -504,14 +505,24 @@ ULONG encode(State &s, std::span<const Change> changes) {
 
 // Starts the log afresh: a new salt, cut to its header. Made when missing;
 // the directory synced then when `durable`.
-ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt) {
+// A log emptied by a checkpoint keeps its length (`keepRoom`), up to twice
+// the checkpoint size: the next frames overwrite the old ones, and a sync
+// of a file that does not grow costs less.
+ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt, bool keepRoom = false) {
     bool existed = true;
     if (!s.log.isOpen()) {
         if (ULONG rc = plat::openAsSpelled(fname::kLog, s.log, existed)) return rc;
     }
     const auto h = headerBytes(salt);
     if (ULONG rc = plat::writeAt(s.log, 0, h.data(), kHeader)) return rc;
-    if (ULONG rc = plat::setSize(s.log, kHeader)) return rc;
+    ULONG size = kHeader;
+    if (keepRoom) {
+        if (ULONG rc = plat::seek(s.log, 0, plat::Origin::End, &size)) return rc;
+        if (size / 2 > s.settings.checkpointBytes) size = kHeader;
+    }
+    if (size == kHeader) {
+        if (ULONG rc = plat::setSize(s.log, kHeader)) return rc;
+    }
     if (syncIt) {
         if (ULONG rc = plat::sync(s.log)) return rc;
     }
@@ -805,7 +816,7 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
     if (dirChanged) {
         if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
     }
-    if (ULONG rc = startLog(s, s.salt + 1, true, true)) return fail(rc, true);
+    if (ULONG rc = startLog(s, s.salt + 1, true, true, true)) return fail(rc, true);
     return plat::kNoError;
 }
 
