@@ -1,5 +1,6 @@
 // Units of work: the gate, the book's lock, recovery at the start of every
-// unit, and the commit that applies a unit's changes under the journal.
+// unit, and the commit that stores a unit's changes as a frame of the
+// write-ahead log, with the checkpoints that follow.
 #include "unit.h"
 
 #include <algorithm>
@@ -174,12 +175,8 @@ ULONG startUnit(Unit &u) {
         // before moving the counter covers bytes that were never touched.
         // A read-only book reads through its journal every time.
         const bool untouched = !s.readOnly && store::dataFile().isOpen() && cache::unchangedSinceLastUnit();
-        u.journalKept = untouched && u.kind == Kind::Write;
         if (!untouched) {
-            bool named = false;
-            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr, &named)) return rc;
-            // Under the exclusive lock nobody removes it until this unit ends.
-            u.journalKept = named && !hot && u.kind == Kind::Write;
+            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
         }
         if (hot) {
             if (s.readOnly) {
@@ -327,7 +324,6 @@ void clear(Unit &u) {
     u.files.clear();
     u.lockFile = plat::File();
     u.locked = false;
-    u.journalKept = false;
     u.checkpointAsked = false;
     u.found = {};
 }
