@@ -117,6 +117,23 @@ bool unchangedSinceLastUnit() {
 
 bool counterStood() { return state().stood; }
 
+void followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFileCount> &touched) {
+    State &s = state();
+    if (s.moves == 0) return;
+    // Every frame moved the counter once. Any other move (a log started
+    // afresh after a checkpoint, a journal of an earlier build rolled back,
+    // a call that failed) may have changed the files: all goes.
+    if (reloaded || s.moves != frames) {
+        s.dropAll();
+    } else {
+        // The files are as they were; the frames changed these indexes.
+        s.forEachSlot([&](auto &slot) {
+            if (touched[layout::kIndexOf<typename std::decay_t<decltype(slot)>::Entry>]) slot.drop();
+        });
+    }
+    s.moves = 0;
+}
+
 ULONG begin() {
     State &s = state();
     s.inUnit = false;
@@ -131,8 +148,14 @@ ULONG begin() {
         return rc;
     }
     s.stood = s.known && value == s.counter;
+    s.moves = 0;
     if (!s.stood) {
-        s.dropAll();
+        // Moved by others: what they did is settled once the log's new
+        // frames are read (followed()); never seen: nothing is kept.
+        if (s.known)
+            s.moves = value - s.counter;
+        else
+            s.dropAll();
         s.counter = value;
         s.known = true;
     }

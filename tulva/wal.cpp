@@ -256,6 +256,7 @@ ULONG applyRecord(State &s, Reader &r, bool &valid) {
     if (!jnl::bookFileName(path)) return plat::kNoError;
     const layout::FileId f = layout::fileOf(path);
     FileChanges &c = changesFor(s, f, path);
+    s.touched[f] = true;
     if (isIndex(f)) {
         if (ULONG rc = loadWhole(c)) return rc;
     }
@@ -457,6 +458,7 @@ ULONG readFrames(State &s) {
         s.chain = sum;
         s.end += kFrameHeader + len;
         ++s.frames;
+        ++s.framesRead;
     }
     return plat::kNoError;
 }
@@ -706,6 +708,8 @@ FileChanges *changesOf(const std::string &key) {
 ULONG catchUp(bool mayBeStale, bool &reloaded) {
     State &s = state();
     reloaded = false;
+    s.framesRead = 0;
+    s.touched.fill(false);
     if (s.known && !mayBeStale) return plat::kNoError;
     if (s.known && s.log.isOpen()) {
         // Someone may have removed the log, or started it afresh.

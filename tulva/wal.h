@@ -63,6 +63,10 @@ struct State {
     uint64_t chain = 0;   // the last frame's checksum (the salt's before any)
     ULONG end = 0;        // where the next frame goes
     ULONG frames = 0;
+    // What the last catchUp() read: how many frames, and the files they
+    // changed.
+    ULONG framesRead = 0;
+    std::array<bool, layout::kFileCount> touched{};
     // The log's name in its directory is on the disk (synced after this
     // process made it, or before this process's first checkpoint).
     bool nameSynced = false;
