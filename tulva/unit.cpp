@@ -268,7 +268,7 @@ ULONG commit(Unit &u) {
     // What a group kept back of the cached indexes joins the unit's changes.
     if (ULONG rc = cache::flush()) return rc;
     std::vector<wal::Change> changes;
-    for (const UnitFile &e : u.files) {
+    for (UnitFile &e : u.files) {
         if (!e.changed) continue;
         wal::Change c;
         c.path = &e.path;
@@ -282,6 +282,7 @@ ULONG commit(Unit &u) {
             c.floor = e.floor;
             c.size = e.size;
             c.extents = &e.extents;
+            c.movable = true;
         }
         changes.push_back(c);
     }

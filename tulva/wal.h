@@ -42,7 +42,9 @@ struct Change {
     bool exists = false;
     ULONG floor = 0;
     ULONG size = 0;
-    const std::map<ULONG, std::vector<unsigned char>> *extents = nullptr;
+    std::map<ULONG, std::vector<unsigned char>> *extents = nullptr;
+    // The view may take the extents over (they are the unit's, which ends).
+    bool movable = false;
     // Index entries: each op is 1 byte (1 in, 2 out), 4 the entry's place,
     // then for an insertion the entry's bytes.
     bool entryOps = false;
@@ -103,7 +105,7 @@ ULONG catchUp(bool mayBeStale, bool &reloaded);
 
 // Appends one frame of the changes, syncing the log when `durable`, and
 // takes it into the view. On a failure the frame counts for nothing.
-ULONG append(std::span<const Change> changes, bool durable);
+ULONG append(std::span<Change> changes, bool durable);
 
 // The checkpoint, under the exclusive lock: every file the log changes
 // written once and synced, then the log emptied. `data` is the
