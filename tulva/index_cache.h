@@ -94,6 +94,7 @@ using IndexSlots = SlotsOf<layout::IndexEntryTypes>::type;
 
 struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
+    std::size_t pageLimit = pages::kDefaultLimit;  // of each file's pages
     bool inUnit = false;  // begin() saw the counter; slots may be used
     bool known = false;   // `counter` is the book's counter as this process saw it
     bool stood = false;   // begin() found the counter where this process last saw it

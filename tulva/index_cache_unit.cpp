@@ -201,6 +201,17 @@ using namespace tulva;
 
 extern "C" {
 
+long tulva_set_cache_limit(unsigned long ulBytes) {
+    if (ulBytes != 0 && ulBytes < pages::kPageBytes) return TULVA_INVALID_PARAMETER;
+    if (unit::active()) return TULVA_INVALID_PARAMETER;
+    if (ULONG rc = unit::enterConnection()) return static_cast<long>(rc);
+    cache::State &s = cache::state();
+    s.pageLimit = ulBytes ? ulBytes : pages::kDefaultLimit;
+    s.pages.clear();  // kept under the old bound
+    unit::leaveConnection();
+    return TULVA_OK;
+}
+
 long tulva_set_index_cache(int on) {
     // Not inside a group: what it kept back lives in the cache.
     if (unit::active()) return TULVA_INVALID_PARAMETER;
