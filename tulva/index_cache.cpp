@@ -89,12 +89,14 @@ void forget() {
     State &s = state();
     const bool enabled = s.enabled;
     const std::size_t pageLimit = s.pageLimit;
+    const uint64_t forgets = s.forgets + 1;
     // A forget inside the sorted-index module's own writes (a recovery its
     // write started) leaves it still writing its own.
     const int own = s.ownWrites;
     s = State{};
     s.enabled = enabled;
     s.pageLimit = pageLimit;
+    s.forgets = forgets;
     s.ownWrites = own;
 }
 

@@ -95,6 +95,7 @@ using IndexSlots = SlotsOf<layout::IndexEntryTypes>::type;
 struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
     std::size_t pageLimit = pages::kDefaultLimit;  // of each file's pages
+    uint64_t forgets = 0;  // how often forget() ran: what others keep of the files goes too
     bool inUnit = false;  // begin() saw the counter; slots may be used
     bool known = false;   // `counter` is the book's counter as this process saw it
     bool stood = false;   // begin() found the counter where this process last saw it
@@ -218,7 +219,8 @@ bool counterStood();
 // once per frame, the book's files are as this process last saw them: the
 // pages and handles stay, and only the changed indexes are read again;
 // else everything cached goes.
-void followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFileCount> &touched);
+// True when everything went.
+bool followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFileCount> &touched);
 // Writes, through the unit, what a group kept back of each index.
 ULONG flush();
 // Before a unit's changes reach the files: moves the counter on, at once and

@@ -117,13 +117,14 @@ bool unchangedSinceLastUnit() {
 
 bool counterStood() { return state().stood; }
 
-void followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFileCount> &touched) {
+bool followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFileCount> &touched) {
     State &s = state();
-    if (s.moves == 0) return;
+    if (s.moves == 0) return false;
+    const bool all = reloaded || s.moves != frames;
     // Every frame moved the counter once. Any other move (a log started
     // afresh after a checkpoint, a journal of an earlier build rolled back,
     // a call that failed) may have changed the files: all goes.
-    if (reloaded || s.moves != frames) {
+    if (all) {
         s.dropAll();
     } else {
         // The files are as they were; the frames changed these indexes.
@@ -132,6 +133,7 @@ void followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFi
         });
     }
     s.moves = 0;
+    return all;
 }
 
 ULONG begin() {

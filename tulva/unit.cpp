@@ -208,7 +208,7 @@ ULONG startUnit(Unit &u) {
     if (ULONG rc = cache::begin()) return rc;
     bool reloaded = false;
     if (ULONG rc = wal::catchUp(!cache::counterStood(), reloaded)) return rc;
-    cache::followed(reloaded, wal::state().framesRead, wal::state().touched);
+    if (cache::followed(reloaded, wal::state().framesRead, wal::state().touched)) wal::filesChanged();
     // The data file is slot 0, also for a read-only book whose journal put
     // it into the table already.
     std::size_t at = u.files.size();

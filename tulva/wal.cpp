@@ -85,6 +85,7 @@
 
 #include "extents.h"
 #include "filenames.h"
+#include "index_cache.h"
 #include "journal.h"
 
 namespace tulva::wal {
@@ -247,8 +248,20 @@ FileChanges &changesFor(State &s, layout::FileId f, std::string_view path) {
 }
 
 // An index's content starts as its file on disk.
-ULONG loadWhole(FileChanges &c) {
+ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
     if (c.whole) return plat::kNoError;
+    // Files changed behind the engine's back make the cache forget; what is
+    // kept here goes with it.
+    if (s.writtenAt != cache::state().forgets) filesChanged();
+    if (std::unique_ptr<FileChanges> &kept = s.written[id]) {
+        c.content = std::move(kept->content);
+        c.exists = true;
+        c.size = c.content.size();
+        c.lowest = c.size;
+        c.whole = true;
+        kept.reset();
+        return plat::kNoError;
+    }
     plat::File f;
     ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, f, nullptr, plat::Access::ReadOnly);
     std::vector<unsigned char> bytes;
@@ -339,7 +352,7 @@ ULONG applyRecord(State &s, Record &rec) {
     FileChanges &c = changesFor(s, f, rec.path);
     s.touched[f] = true;
     if (isIndex(f)) {
-        if (ULONG rc = loadWhole(c)) return rc;
+        if (ULONG rc = loadWhole(s, f, c)) return rc;
     }
     if (!rec.exists) {
         c.exists = false;
@@ -439,6 +452,7 @@ ULONG openLog(State &s, bool &exists) {
 // Reads the whole log afresh into an empty view.
 ULONG reload(State &s) {
     s.dropChanges();
+    for (auto &w : s.written) w.reset();
     s.known = false;
     s.end = 0;
     s.salt = 0;
@@ -602,7 +616,8 @@ ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt, bool keepRoom
 
 // Writes a frame encoded by encode() after the last one, and takes the
 // changes into the view.
-ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::vector<Piece> &pieces) {
+ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::vector<Piece> &pieces,
+                 bool apply = true) {
     unsigned char *h = s.frame.data();
     Checksum sum(checksum(s.chain, {h, 24}));
     uint64_t length = 0;
@@ -636,6 +651,7 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
         }
     }
     for (Change &c : changes) {
+        if (!apply) break;
         Record rec;
         rec.path = *c.path;
         rec.exists = c.exists;
@@ -686,7 +702,7 @@ ULONG appendIndexBytes(State &s) {
     if (changes.empty()) return plat::kNoError;
     std::vector<Piece> pieces;
     if (ULONG rc = encode(s, changes, pieces)) return rc;
-    return writeFrame(s, false, changes, pieces);
+    return writeFrame(s, false, changes, pieces, false);  // the view holds these bytes already
 }
 
 // Writes one file of the view into the book's files. `dirs` learns of a
@@ -842,7 +858,7 @@ ULONG append(std::span<Change> changes, bool durable) {
         if (!jnl::bookFileName(*c.path)) return plat::kInvalidHandle;
         const layout::FileId f = layout::fileOf(*c.path);
         if (!isIndex(f)) continue;
-        if (ULONG rc = loadWhole(changesFor(s, f, *c.path))) return rc;
+        if (ULONG rc = loadWhole(s, f, changesFor(s, f, *c.path))) return rc;
     }
     std::vector<Piece> pieces;
     if (ULONG rc = encode(s, changes, pieces)) return rc;
@@ -905,8 +921,17 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
     if (dirChanged) {
         if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
     }
+    std::array<std::unique_ptr<FileChanges>, layout::kFileCount> indexes;
+    for (std::size_t f = 0; f < layout::kFileCount; ++f)
+        if (s.files[f] && s.files[f]->whole && s.files[f]->exists) indexes[f] = std::move(s.files[f]);
     if (ULONG rc = startLog(s, s.salt + 1, true, true, true)) return fail(rc, true);
+    s.written = std::move(indexes);
+    s.writtenAt = cache::state().forgets;
     return plat::kNoError;
+}
+
+void filesChanged() {
+    for (auto &w : state().written) w.reset();
 }
 
 ULONG frameStart() { return state().end; }
@@ -920,6 +945,7 @@ void cutBack(ULONG at, bool durable) {
 void forget() {
     State &s = state();
     s.dropChanges();
+    filesChanged();
     (void)plat::close(s.log);
     s.known = false;
     s.end = 0;

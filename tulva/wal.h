@@ -73,6 +73,11 @@ struct State {
     // process made it, or before this process's first checkpoint).
     bool nameSynced = false;
     std::array<std::unique_ptr<FileChanges>, layout::kFileCount> files;
+    // The indexes this process's last checkpoint wrote, as their files now
+    // hold them: the next change of one starts from here, not from a read
+    // of the whole file. Gone when the files may have changed otherwise.
+    std::array<std::unique_ptr<FileChanges>, layout::kFileCount> written;
+    uint64_t writtenAt = 0;  // the cache's forgets when they were kept
     std::vector<unsigned char> frame;  // the frame being built, kept for its room
     Settings settings;
 
@@ -130,6 +135,9 @@ bool due();
 // Forgets the view and closes the log (disconnect, reset); the log itself
 // stays as it is.
 void forget();
+// The book's files may have changed behind this process's view (another
+// process rolled back a journal): what it kept of them goes.
+void filesChanged();
 
 // Removes an empty log, so that a book at rest has none. The caller holds
 // the exclusive lock; `beforeRemoving` moves the change counter first.
