@@ -78,11 +78,11 @@
 #include "wal.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 
+#include "checksum.h"
 #include "extents.h"
 #include "filenames.h"
 #include "index_cache.h"
@@ -101,77 +101,9 @@ constexpr unsigned char kRemove = 2;
 
 // ---- checksum -------------------------------------------------------------------
 
-constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+using sum::Checksum;
 
-uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-uint64_t mix(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
-
-uint64_t word(const unsigned char *p) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
-// Four lanes of multiply-rotate rounds over 8-byte words, seeded: fast
-// enough for a frame of a whole import, and a torn frame never checks. It
-// takes the bytes in pieces (a frame is written from where its bytes lie),
-// with the result of taking them at once.
-class Checksum {
-public:
-    explicit Checksum(uint64_t seed) : lane_{seed + kP1 + kP2, seed + kP2, seed, seed - kP1} {}
-
-    void add(const unsigned char *p, std::size_t n) {
-        total_ += n;
-        if (held_) {
-            const std::size_t take = std::min(n, sizeof buf_ - held_);
-            std::memcpy(buf_ + held_, p, take);
-            held_ += take;
-            p += take;
-            n -= take;
-            if (held_ < sizeof buf_) return;
-            block(buf_);
-            held_ = 0;
-        }
-        for (; n >= 32; p += 32, n -= 32) block(p);
-        std::memcpy(buf_, p, n);
-        held_ = n;
-    }
-
-    uint64_t result() const {
-        uint64_t h = rotl(lane_[0], 1) + rotl(lane_[1], 7) + rotl(lane_[2], 12) + rotl(lane_[3], 18);
-        h += total_;
-        const unsigned char *p = buf_;
-        std::size_t n = held_;
-        for (; n >= 8; p += 8, n -= 8) h = rotl(h ^ mix(0, word(p)), 27) * kP1 + kP3;
-        for (; n > 0; --n) h = rotl(h ^ (*p++ * kP3), 11) * kP1;
-        h ^= h >> 33;
-        h *= kP2;
-        h ^= h >> 29;
-        h *= kP3;
-        return h ^ (h >> 32);
-    }
-
-private:
-    void block(const unsigned char *p) {
-        for (uint64_t &l : lane_) {
-            l = mix(l, word(p));
-            p += 8;
-        }
-    }
-    uint64_t lane_[4];
-    unsigned char buf_[32] = {};
-    std::size_t held_ = 0;
-    uint64_t total_ = 0;
-};
-
-uint64_t checksum(uint64_t seed, std::span<const unsigned char> bytes) {
-    Checksum c(seed);
-    c.add(bytes.data(), bytes.size());
-    return c.result();
-}
+uint64_t checksum(uint64_t seed, std::span<const unsigned char> bytes) { return sum::of(seed, bytes); }
 
 // ---- bytes ----------------------------------------------------------------------
 
@@ -229,7 +161,7 @@ bool headerValid(const unsigned char *h, uint64_t &salt) {
 // A salt no earlier log of this book had: the time and the process.
 uint64_t freshSalt() {
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    return mix(static_cast<uint64_t>(now), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&now))) | 1;
+    return sum::mix(static_cast<uint64_t>(now), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&now))) | 1;
 }
 
 // ---- the view -------------------------------------------------------------------
