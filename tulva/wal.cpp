@@ -216,6 +216,10 @@ ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
 
 bool isIndex(layout::FileId f) { return layout::kFiles[f].kind == layout::Kind::Index; }
 
+// A unit's new bytes of a file past this much are taken over by the view,
+// not copied into it.
+constexpr std::size_t kTakeOver = 1u << 20;
+
 // One file's record of a frame: read from the log, or taken from a unit.
 struct Record {
     std::string_view path;
@@ -338,9 +342,11 @@ ULONG applyRecord(State &s, Record &rec) {
     c.floor = std::min(c.floor, rec.floor);
     ext::cut(c.extents, rec.size);
     c.size = rec.size;
-    if (rec.movable) {
+    std::size_t newBytes = 0;
+    for (const auto &range : rec.ranges) newBytes += range.second.size();
+    if (rec.movable && newBytes >= kTakeOver) {
         // A group's many megabytes change hands rather than being copied;
-        // what the view held before goes under them.
+        // what the view held before (at most a log's worth) goes under them.
         ext::Extents older = std::move(c.extents);
         c.extents = std::move(*rec.movable);
         rec.movable->clear();
