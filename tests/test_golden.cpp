@@ -69,7 +69,8 @@ using Book = std::map<std::string, std::pair<std::string, FileDigest>>;
 
 // Every file of the book below `dir`/KORVEL, by its name in lower case:
 // names match without regard to letter case, as the engine opens them. A
-// write-ahead log that holds nothing is no part of the book at rest.
+// write-ahead log that holds nothing, like a sealed journal, covers nothing
+// and is left out.
 Book bookFiles(const fs::path &dir) {
     Book out;
     std::error_code ec;
@@ -77,7 +78,7 @@ Book bookFiles(const fs::path &dir) {
         std::string name = entry.path().filename().string();
         if (holdsNoBookData(name)) continue;
         std::vector<uint8_t> bytes = fileBytes(entry.path().string());
-        if (bytes.empty() && lower(name) == "zemdb.wal") continue;
+        if ((bytes.empty() && lower(name) == "zemdb.wal") || sealedJournal(name, bytes)) continue;
         Sha256 h;
         if (!bytes.empty()) h.update(bytes.data(), bytes.size());
         FileDigest d{h.hex(), bytes.size()};

@@ -4,11 +4,13 @@
 // write-through leaves; many writers at once lose nothing; a reader never
 // sees a checkpoint half done; a log left by a killed process is replayed
 // by the next connect.
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -56,6 +58,24 @@ Files filesBesideLog() {
         out[name] = fileBytes(entry.path().string());
     }
     return out;
+}
+
+// How `is` differs from `was`, in words; "" when it does not.
+std::string differences(const Files &was, const Files &is) {
+    std::ostringstream o;
+    for (const auto &[name, bytes] : was) {
+        auto it = is.find(name);
+        if (it == is.end()) {
+            o << name << " is gone; ";
+        } else if (it->second != bytes) {
+            const auto at = std::mismatch(bytes.begin(), bytes.end(), it->second.begin(), it->second.end()).first;
+            o << name << " of " << bytes.size() << " bytes has " << it->second.size() << ", the first change at "
+              << (at - bytes.begin()) << "; ";
+        }
+    }
+    for (const auto &[name, bytes] : is)
+        if (!was.count(name)) o << name << " is new, of " << bytes.size() << " bytes; ";
+    return o.str();
 }
 
 // The check's findings; a check that cannot run counts as a finding.
@@ -498,7 +518,7 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
         for (PartId p : c.touches) EXPECT_NE(now[p], before[p]) << "the change does not show in " << kPartNames[p];
         const std::vector<std::string> theirs = writersView(writer);
         for (int p = 0; p < kPartCount; ++p) EXPECT_EQ(now[p], theirs[p]) << kPartNames[p];
-        EXPECT_EQ(filesBesideLog(), files) << "a file beside the log changed";
+        EXPECT_EQ(differences(files, filesBesideLog()), "") << "a file beside the log changed";
         EXPECT_GT(fileSize(kLog), logSize) << "the change is not in the log";
         logSize = fileSize(kLog);
         before = now;
@@ -508,37 +528,48 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
     // empty, and this process's view stays what it was.
     EXPECT_EQ(writer.finish(), 0);
     EXPECT_TRUE(logEmpty());
-    EXPECT_NE(filesBesideLog(), files);
+    EXPECT_NE(differences(files, filesBesideLog()), "");
     EXPECT_EQ(view(), before);
     EXPECT_EQ(findings(), 0u);
 }
 
 // ---- many writers at once ----------------------------------------------------------
 
-// One writer's share: four accounts of its own, then its entries over them.
-// 0 when every call returned 0.
-int enterMany(const char *holder, int entries) {
-    std::vector<USHORT> mine;
+// Writer `holder`'s accounts: four of its own.
+bool openAccounts(const char *holder, std::vector<USHORT> &mine) {
     for (int i = 0; i < 4; ++i) {
         ACCOUNT a{};
         text(a.Account_Holder, holder);
         const std::string name = "Account " + std::to_string(i);
         text(a.Account_Name, name.c_str());
-        if (DBInsertAccount(&a) != 0) return 1;
+        if (DBInsertAccount(&a) != 0) return false;
         mine.push_back(a.Record_Number);
     }
+    return true;
+}
+
+// Entries `from` to `to` (not included) of `total`, over the writer's
+// accounts in date order.
+bool enterEntries(const std::vector<USHORT> &mine, int from, int to, int total) {
     char err[256] = "";
-    for (int i = 0; i < entries; ++i) {
+    for (int i = from; i < to; ++i) {
         ACC_INFO t{};
         t.Account_Ref = mine[static_cast<std::size_t>(i) % mine.size()];
-        const int day = i * 360 / entries;
+        const int day = i * 360 / total;
         char date[32];
         std::snprintf(date, sizeof date, "%02d-%02d-1996", day / 30 % 12 + 1, day % 28 + 1);
         text(t.Acc_Date, date);
         t.Amount = (i % 7) - 3.0;
-        if (DBInsertAccountInfo(&t, 1, err) != 0) return 2;
+        if (DBInsertAccountInfo(&t, 1, err) != 0) return false;
     }
-    return 0;
+    return true;
+}
+
+// One writer's share; 0 when every call returned 0.
+int enterMany(const char *holder, int entries) {
+    std::vector<USHORT> mine;
+    if (!openAccounts(holder, mine)) return 1;
+    return enterEntries(mine, 0, entries, entries) ? 0 : 2;
 }
 
 // Entries listed through the calls, over every account.
@@ -636,56 +667,81 @@ TEST_F(Wal, TwoThreadsEnteringAtOnceLoseNothing) {
 
 // ---- a reader while checkpoints run ------------------------------------------------
 
+// The writer enters its entries in batches, each on the reader's word, and
+// checkpoints every few calls; the reader reads the whole book over and
+// over while each batch is under way.
 TEST_F(Wal, AReaderDuringCheckpointsSeesAWholeBook) {
     DBDisconnect();
     const std::string data = bookPath("ZemDB.dat");
-    const long long dataAtStart = fileSize(data);
-    constexpr int kEntries = 2000;
+    constexpr int kBatches = 20, kBatch = 100, kEntries = kBatches * kBatch;
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(go[1]);
+        ::close(done[0]);
         resetEngineState();
         tulva_set_lock_timeout(20000);
         char host[1] = "", err[256] = "";
         if (DBConnectFinance(host, err) != 0) ::_exit(3);
         if (tulva_set_checkpoint(4096, 20) != 0) ::_exit(4);
-        const int rc = enterMany("Writer", kEntries);
+        std::vector<USHORT> mine;
+        if (!openAccounts("Writer", mine)) ::_exit(5);
+        char c = 0;
+        for (int b = 0; b < kBatches; ++b) {
+            if (!readAll(go[0], &c, 1)) ::_exit(6);
+            if (!enterEntries(mine, b * kBatch, (b + 1) * kBatch, kEntries)) ::_exit(7);
+            if (!writeAll(done[1], &c, 1)) ::_exit(8);
+        }
         DBDisconnect();
-        ::_exit(rc);
+        ::_exit(0);
     }
+    ::close(go[0]);
+    ::close(done[1]);
     // A failed round leaves the test at once; the writer goes with it.
     struct Reaper {
         pid_t pid;
+        int fds[2];
         ~Reaper() {
+            for (int fd : fds) ::close(fd);
             if (pid > 0) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
         }
-    } reaper{pid};
+    } reaper{pid, {go[1], done[0]}};
     connect();
     ASSERT_EQ(tulva_set_lock_timeout(20000), 0);
     long lastCount = 0;
     int rounds = 0;
-    std::set<long long> dataSizesSeen;  // the data file's size while the writer is connected
-    int status = 0;
-    bool writerDone = false;
-    while (!writerDone) {
-        writerDone = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (writerDone) reaper.pid = -1;
-        if (!writerDone) dataSizesSeen.insert(fileSize(data));
-        const long count = listedEntries();
-        const ULONG found = findings();
-        ++rounds;
-        ASSERT_EQ(found, 0u) << "round " << rounds << ", " << count << " entries listed";
-        ASSERT_GE(count, lastCount) << "round " << rounds << ": entries went missing";
-        lastCount = count;
+    std::set<long long> sizesOnDisk;  // the data file's, before each batch
+    for (int b = 0; b < kBatches; ++b) {
+        sizesOnDisk.insert(fileSize(data));
+        ASSERT_TRUE(writeAll(go[1], "g", 1));
+        bool batchDone = false;
+        while (!batchDone) {
+            const long count = listedEntries();
+            const ULONG found = findings();
+            ++rounds;
+            ASSERT_EQ(found, 0u) << "round " << rounds << ", " << count << " entries listed";
+            ASSERT_GE(count, lastCount) << "round " << rounds << ": entries went missing";
+            lastCount = count;
+            pollfd p{done[0], POLLIN, 0};
+            batchDone = ::poll(&p, 1, 0) == 1;
+        }
+        char c = 0;
+        ASSERT_TRUE(readAll(done[0], &c, 1)) << "the writer failed in batch " << b;
     }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    reaper.pid = -1;
     EXPECT_EQ(statusOf(status), 0) << "the writer failed";
-    EXPECT_EQ(lastCount, kEntries);
-    dataSizesSeen.erase(dataAtStart);
-    // Checkpoints ran while this process read: the data file grew on disk
-    // before the writer's disconnect.
-    EXPECT_GE(dataSizesSeen.size(), 2u) << "over " << rounds << " rounds";
+    EXPECT_EQ(listedEntries(), kEntries);
+    EXPECT_EQ(findings(), 0u);
+    // Checkpoints ran while the writer was connected: the data file grew on
+    // disk from batch to batch.
+    EXPECT_EQ(sizesOnDisk.size(), static_cast<std::size_t>(kBatches)) << "over " << rounds << " rounds";
 }
 
 // ---- checkpoints and disconnects leave the files write-through leaves -------------
@@ -743,27 +799,27 @@ TEST_F(Wal, EveryWayOfCheckpointingLeavesTheFilesOfWriteThrough) {
             EXPECT_EQ(through.results[k], 0) << steps[k].what;
         }
     EXPECT_LE(through.logBeforeDisconnect, 0) << "write-through left frames in the log";
-    EXPECT_EQ(through.atRest, through.after.back()) << "write-through: the disconnect changed a file";
+    EXPECT_EQ(differences(through.after.back(), through.atRest), "") << "write-through: the disconnect changed a file";
     for (const Book &b : books) {
         SCOPED_TRACE(b.what);
         EXPECT_EQ(b.results, through.results);
-        EXPECT_EQ(b.atRest, through.atRest) << "the book at rest";
-        EXPECT_EQ(b.after[0], through.after[0]) << "after the connect";
+        EXPECT_EQ(differences(through.atRest, b.atRest), "") << "the book at rest";
+        EXPECT_EQ(differences(through.after[0], b.after[0]), "") << "after the connect";
     }
     const Book &logOnly = books[1];
     EXPECT_GT(logOnly.logBeforeDisconnect, 0);
     for (std::size_t k = 1; k <= steps.size(); ++k) {
         SCOPED_TRACE(std::string("after ") + steps[k - 1].what);
-        EXPECT_EQ(logOnly.after[k], logOnly.after[0]) << "the log until the disconnect: a file changed";
-        EXPECT_EQ(books[2].after[k], through.after[k]) << "tulva_checkpoint after each call";
-        EXPECT_EQ(books[3].after[k], through.after[k]) << "a log past one byte";
+        EXPECT_EQ(differences(logOnly.after[0], logOnly.after[k]), "") << "the log until the disconnect: a file changed";
+        EXPECT_EQ(differences(through.after[k], books[2].after[k]), "") << "tulva_checkpoint after each call";
+        EXPECT_EQ(differences(through.after[k], books[3].after[k]), "") << "a log past one byte";
         // Past three frames: the log holds at most three calls, so the
         // files are those after one of the last three calls or this one.
         bool recent = false;
         for (std::size_t j = k >= 3 ? k - 3 : 0; j <= k; ++j) recent = recent || books[4].after[k] == through.after[j];
         EXPECT_TRUE(recent) << "a log past three frames holds more than three calls";
     }
-    EXPECT_NE(books[4].after.back(), books[4].after[0]) << "a log past three frames never checkpointed";
+    EXPECT_NE(differences(books[4].after[0], books[4].after.back()), "") << "a log past three frames never checkpointed";
 }
 
 TEST_F(Wal, ACheckpointIsRefusedWhereItCannotRun) {
@@ -787,7 +843,7 @@ TEST_F(Wal, ACheckpointIsRefusedWhereItCannotRun) {
     const Files rest = filesBesideLog();
     ASSERT_EQ(tulva_connect(TULVA_CONNECT_READ_ONLY), TULVA_OK);
     EXPECT_EQ(tulva_checkpoint(), TULVA_ACCESS_DENIED);
-    EXPECT_EQ(filesBesideLog(), rest);
+    EXPECT_EQ(differences(rest, filesBesideLog()), "");
     EXPECT_TRUE(logEmpty());
 }
 
@@ -911,7 +967,7 @@ TEST_F(Wal, ALogLeftByAKilledProcessIsReplayedByTheNextConnect) {
         ASSERT_GE(returned, kCallsBeforeTheKill);
         if (c.onlyTheLogHoldsIt) {
             EXPECT_GT(fileSize(kLog), 0) << "no log left behind";
-            EXPECT_EQ(filesBesideLog(), before);
+            EXPECT_EQ(differences(before, filesBesideLog()), "");
         }
 
         connect();
