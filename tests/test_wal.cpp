@@ -85,9 +85,13 @@ ULONG findings() {
     return rc == TULVA_OK ? n : 1000 + static_cast<ULONG>(rc);
 }
 
+// Reads n bytes; false at the end of the input, or when another process
+// (a writer that hangs) keeps them back for a minute.
 bool readAll(int fd, void *buf, std::size_t n) {
     auto *p = static_cast<char *>(buf);
     while (n > 0) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 60000) == 0) return false;
         ssize_t got = ::read(fd, p, n);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
@@ -871,7 +875,7 @@ long killedWritersCall(int i, int &entries) {
 std::string expectedAfter(int calls) {
     std::map<int, std::pair<double, std::string>> entries;
     double balance[3] = {0, 0, 0};
-    int n = 0;
+    int n = 1;  // the book's own entry
     for (int i = 1; i <= calls; ++i) {
         if (i % 5 == 0) {
             entries[n - 1].first += 1000.0;
@@ -933,8 +937,11 @@ TEST_F(Wal, ALogLeftByAKilledProcessIsReplayedByTheNextConnect) {
         fs::create_directory(c.what);
         ASSERT_EQ(::chdir(c.what), 0);
         connect();
+        // Every file the writer changes is there: only the log may take its calls.
         ASSERT_EQ(newAccount("Ann", "Cash", "1"), 0);
         ASSERT_EQ(newAccount("Bob", "Bank", "2"), 0);
+        ASSERT_EQ(newAccount("Cid", "Base", "3"), 0);
+        ASSERT_EQ(newEntry(3, "02-01-1996", 0.5, "base"), 0);
         DBDisconnect();
         const Files before = filesBesideLog();
 
@@ -948,7 +955,7 @@ TEST_F(Wal, ALogLeftByAKilledProcessIsReplayedByTheNextConnect) {
             char host[1] = "", err[256] = "";
             if (DBConnectFinance(host, err) != 0) ::_exit(3);
             if (tulva_set_sync(1) != 0 || tulva_set_checkpoint(c.bytes, c.frames) != 0) ::_exit(4);
-            int entries = 0;
+            int entries = 1;  // the book's own
             for (int i = 1;; ++i) {
                 if (killedWritersCall(i, entries) != 0) ::_exit(5);
                 if (!writeAll(progress[1], &i, sizeof i)) ::_exit(6);
