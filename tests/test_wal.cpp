@@ -535,6 +535,10 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
     EXPECT_NE(differences(files, filesBesideLog()), "");
     EXPECT_EQ(view(), before);
     EXPECT_EQ(findings(), 0u);
+    // And the files alone say the same to a new connection.
+    DBDisconnect();
+    connect();
+    EXPECT_EQ(view(), before) << "after the checkpoint, by the files alone";
 }
 
 // ---- many writers at once ----------------------------------------------------------
