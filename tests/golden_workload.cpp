@@ -167,6 +167,9 @@ private:
     // The position the record-number index holds for a number, read from the
     // file; only the direct deletion calls need it.
     bool positionOf(ULONG number, ULONG &pos) {
+        // A program that reads the files itself has the log written into
+        // them first.
+        if (tulva_checkpoint() != TULVA_OK) return false;
         // Found without regard to case, as the engine finds it.
         std::ifstream in(plat::hostPath(layout::kFiles[layout::kTransactionNumberIndex].name), std::ios::binary);
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -20,6 +20,9 @@ void EngineTest::SetUp() {
     // Every sync is still made and counted, only not passed to the disk:
     // thousands of calls at a few real disk flushes each would take minutes.
     plat::test::skipRealSync(true);
+    // The tests look at the book's files after each call: every call
+    // checkpoints its frame into them.
+    tulva_set_write_through(1);
 }
 
 void EngineTest::TearDown() {
@@ -87,6 +90,12 @@ bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes) {
     return true;
 }
 
+bool coversNothing(const std::string &name, const std::vector<uint8_t> &bytes) {
+    // A log emptied by a checkpoint keeps only its header.
+    if (isKind(name, layout::Kind::Log)) return bytes.size() <= 32;
+    return sealedJournal(name, bytes);
+}
+
 bool holdsNoBookData(const std::string &name) { return isKind(name, layout::Kind::ChangeCounter); }
 
 std::map<std::string, std::vector<uint8_t>> bookFiles() {
@@ -97,7 +106,7 @@ std::map<std::string, std::vector<uint8_t>> bookFiles() {
         std::string name = entry.path().filename().string();
         if (holdsNoBookData(name)) continue;
         std::vector<uint8_t> bytes = fileBytes(entry.path().string());
-        if (!sealedJournal(name, bytes)) files[name] = std::move(bytes);
+        if (!coversNothing(name, bytes)) files[name] = std::move(bytes);
     }
     return files;
 }

@@ -62,6 +62,8 @@ std::map<std::string, std::vector<uint8_t>> bookFiles();
 // also one that was rolled back.
 bool holdsNoBookData(const std::string &name);
 bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes);
+// A sealed journal, or a log that holds no frame: neither covers a change.
+bool coversNothing(const std::string &name, const std::vector<uint8_t> &bytes);
 
 // Reads a whole file as entries of one index type.
 template <class E>

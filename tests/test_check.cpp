@@ -813,7 +813,7 @@ std::map<std::string, std::pair<Bytes, unsigned>> filesWithModes(const std::stri
     for (const auto &e : fs::directory_iterator(dir)) {
         std::string name = e.path().filename().string();
         Bytes bytes = fileBytes(e.path().string());
-        if (holdsNoBookData(name) || sealedJournal(name, bytes)) continue;
+        if (holdsNoBookData(name) || coversNothing(name, bytes)) continue;
         auto mode = static_cast<unsigned>(fs::status(e.path()).permissions()) & 07777u;
         out[name] = {bytes, mode};
     }

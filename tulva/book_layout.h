@@ -34,6 +34,7 @@ enum class Kind {
     Index,          // sorted fixed-size entries, read whole
     Journal,        // the rollback journal of the unit in progress
     ChangeCounter,  // moved by every change, so a process sees its cache is stale
+    Log,            // the write-ahead log: committed changes not yet in the files
 };
 
 struct BookFile {
@@ -68,6 +69,7 @@ enum FileId : std::size_t {
     kSplitIndex,
     kJournal,
     kChangeCounter,
+    kLog,
     kFileCount
 };
 
@@ -88,6 +90,7 @@ inline constexpr BookFile kFiles[kFileCount] = {
     {"KORVEL\\SplInfo.idx", nullptr, Kind::Index, "SPLITINFO_IDX", sizeof(SPLITINFO_IDX)},
     {"KORVEL\\ZemDB.jnl", nullptr, Kind::Journal, "journal", 0},
     {"KORVEL\\ZemDB.chg", nullptr, Kind::ChangeCounter, "uint64", 8},
+    {"KORVEL\\ZemDB.wal", nullptr, Kind::Log, "frame", 0},
 };
 
 // The files the check reads beside the data file, in table order: the

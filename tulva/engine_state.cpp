@@ -21,6 +21,7 @@ void resetEngineState() {
 plat::LayerState &plat::layerState() { return engine().platform; }
 cache::State &cache::state() { return engine().cache; }
 unit::BookAccess &unit::bookAccess() { return engine().book; }
+wal::State &wal::state() { return engine().log; }
 plat::File &store::dataFile() { return engine().conn.dataFile; }
 
 }  // namespace tulva

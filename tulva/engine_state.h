@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "tulva.h"
 #include "unit.h"
+#include "wal.h"
 
 namespace tulva {
 
@@ -70,6 +71,10 @@ struct EngineState {
     // The cache of index contents between calls, and the change counter
     // that tells whether it is still the book.
     cache::State cache;
+
+    // The write-ahead log: the frames this process has read, as a view
+    // over the book's files, and the log's settings.
+    wal::State log;
 
     // What the platform layer remembers between calls (and, in the test
     // build, its seams).

@@ -46,5 +46,6 @@ inline constexpr const char *kJournal = layout::kFiles[layout::kJournal].name;
 // The book's change counter: advanced by every call that changes the book,
 // so that a process sees whether what it has cached is still the book.
 inline constexpr const char *kChangeCounter = layout::kFiles[layout::kChangeCounter].name;
+inline constexpr const char *kLog = layout::kFiles[layout::kLog].name;
 
 }  // namespace tulva::fname

@@ -95,6 +95,7 @@ struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
     bool inUnit = false;  // begin() saw the counter; slots may be used
     bool known = false;   // `counter` is the book's counter as this process saw it
+    bool stood = false;   // begin() found the counter where this process last saw it
     uint64_t counter = 0;
     plat::File counterFile;  // kept open once the counter file exists
     plat::Mapping counterView;  // and its eight bytes mapped, read without a call
@@ -205,6 +206,9 @@ bool unchangedSinceLastUnit();
 // drops what another process's changes made stale. Returns the code of a
 // failed look at the counter.
 ULONG begin();
+// Whether the unit's begin() found the counter where this process last
+// saw it: then no other process changed the book (or its log) since.
+bool counterStood();
 // Writes, through the unit, what a group kept back of each index.
 ULONG flush();
 // Before a unit's changes reach the files: moves the counter on, at once and

@@ -115,9 +115,12 @@ bool unchangedSinceLastUnit() {
     return decode(bytes) == s.counter;
 }
 
+bool counterStood() { return state().stood; }
+
 ULONG begin() {
     State &s = state();
     s.inUnit = false;
+    s.stood = false;
     if (!s.enabled || !store::dataFile().isOpen()) return plat::kNoError;
     uint64_t value = 0;
     if (ULONG rc = readCounter(s, value)) {
@@ -127,7 +130,8 @@ ULONG begin() {
         s.known = false;
         return rc;
     }
-    if (!s.known || value != s.counter) {
+    s.stood = s.known && value == s.counter;
+    if (!s.stood) {
         s.dropAll();
         s.counter = value;
         s.known = true;

@@ -242,12 +242,12 @@ std::vector<unsigned char> encode(std::span<const FileImage> images, bool checke
 std::string keyOf(std::string_view name) { return layout::fileKey(name); }
 
 // The files a unit changes, and so a journal may name: every file of the
-// book's table but the journal itself and the change counter.
+// book's table but the journal itself, the change counter and the log.
 bool bookFileName(std::string_view name) {
     const layout::FileId f = layout::fileOf(name);
     if (f >= layout::kFileCount) return false;
     const layout::Kind k = layout::kFiles[f].kind;
-    return k != layout::Kind::Journal && k != layout::Kind::ChangeCounter;
+    return k != layout::Kind::Journal && k != layout::Kind::ChangeCounter && k != layout::Kind::Log;
 }
 
 Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {

@@ -272,7 +272,7 @@ public:
             if (slot_) slot_->ascending = slot_->ascending && cache::fitsOrder(*mem_, p, entry);
             mem_->insert(p, entry);
             ++n_;
-            ULONG rc = kept(p) ? plat::kNoError : writeFrom(p);
+            ULONG rc = kept(p) ? plat::kNoError : changeAt(p, &entry);
             if (rc == plat::kNoError) setBytes(std::max(bytes_, n_ * kEntrySize));
             return failed(rc);
         }
@@ -312,12 +312,7 @@ public:
         if (whole_) {
             mem_->erase(p);
             --n_;
-            ULONG rc = plat::kNoError;
-            if (!kept(p)) {
-                rc = openFile();
-                if (rc == plat::kNoError && p < n_) rc = writeFrom(p);
-                if (rc == plat::kNoError) rc = wp::setSize(file_, n_ * kEntrySize);
-            }
+            ULONG rc = kept(p) ? plat::kNoError : changeAt(p, nullptr);
             if (rc == plat::kNoError) setBytes(n_ * kEntrySize);
             return failed(rc);
         }
@@ -382,6 +377,20 @@ private:
             slot_ = nullptr;
         }
         return rc;
+    }
+
+    // A change at p of an index in memory: the entry put in (`entry`) or
+    // taken out. A cached index tells the write point of the change itself,
+    // so that the entries after p are not written; else they are, and the
+    // file is cut after a removal.
+    ULONG changeAt(ULONG p, const E *entry) {
+        if (ULONG rc = openFile()) return rc;
+        ULONG rc = plat::kNoError;
+        if (slot_ && (entry ? wp::putEntry(file_, p, entry, kEntrySize, rc) : wp::takeEntry(file_, p, kEntrySize, rc)))
+            return rc;
+        if (entry) return writeFrom(p);
+        if (p < n_) rc = writeFrom(p);
+        return rc ? rc : wp::setSize(file_, n_ * kEntrySize);
     }
 
     // Writes the entries in memory from p to the end, in one write.

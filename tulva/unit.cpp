@@ -13,6 +13,7 @@
 #include "index_cache.h"
 #include "journal.h"
 #include "store.h"
+#include "wal.h"
 #include "write_point.h"
 
 namespace tulva::unit {
@@ -205,8 +206,11 @@ ULONG startUnit(Unit &u) {
     }
     plat::File &data = store::dataFile();
     if (!data.isOpen()) return plat::kNoError;
-    // Under the lock: is what this process cached still the book?
+    // Under the lock: is what this process cached still the book, and
+    // which frames of the log has it not seen?
     if (ULONG rc = cache::begin()) return rc;
+    bool reloaded = false;
+    if (ULONG rc = wal::catchUp(!cache::counterStood(), reloaded)) return rc;
     // The data file is slot 0, also for a read-only book whose journal put
     // it into the table already.
     std::size_t at = u.files.size();
@@ -223,170 +227,71 @@ ULONG startUnit(Unit &u) {
     }
     if (at != 0) std::swap(u.files[0], u.files[at]);
     u.files[0].file = data.view();
+    wp::seeCommitted(u.files[0]);
     return plat::kNoError;
 }
 
 // ---- commit -------------------------------------------------------------------
 
-// Stretches [begin, end) of a file, merged.
-using Spans = std::vector<std::pair<ULONG, ULONG>>;
-
-Spans merged(Spans spans) {
-    std::sort(spans.begin(), spans.end());
-    Spans out;
-    for (auto [b, e] : spans) {
-        if (b >= e) continue;
-        if (!out.empty() && b <= out.back().second)
-            out.back().second = std::max(out.back().second, e);
-        else
-            out.emplace_back(b, e);
+// What a checkpoint wrote, into what this process keeps of the disk: the
+// data file's pages follow the bytes; a side file's kept handle goes (it is
+// opened again, and its size and bytes learnt, by the next unit).
+void written(const std::string &key, const wal::FileChanges &c) {
+    if (key != kDataFileKey) {
+        cache::dropHandle(key);
+        return;
     }
-    return out;
+    pages::DataPages &p = pages::ofDataFile();
+    if (c.whole || !c.exists) {
+        p.clear();
+        return;
+    }
+    pages::resized(p, std::min(c.floor, c.size));
+    for (const auto &[pos, bytes] : c.extents)
+        if (!bytes.empty()) pages::wrote(p, pos, bytes.data(), static_cast<ULONG>(bytes.size()));
+    pages::resized(p, c.size);
 }
 
-// Puts a changed file's image into the journal: whether it existed, its
-// size, and the original bytes of what commit will overwrite or cut away,
-// read from the disk straight into the journal.
-ULONG imageOf(UnitFile &e, jnl::Builder &journal) {
-    if (!e.diskExists) {
-        journal.file(e.path, false, 0, 0);
-        return plat::kNoError;
-    }
-    Spans spans;
-    if (!e.exists) {
-        spans.emplace_back(0, e.diskSize);
-    } else {
-        for (const auto &[pos, bytes] : e.extents) {
-            ULONG end = pos + static_cast<ULONG>(bytes.size());
-            spans.emplace_back(std::min(pos, e.diskSize), std::min(end, e.diskSize));
-        }
-        if (e.floor < e.diskSize) spans.emplace_back(e.floor, e.diskSize);
-    }
-    spans = merged(std::move(spans));
-    journal.file(e.path, true, e.diskSize, static_cast<ULONG>(spans.size()));
-    for (auto [b, end] : spans) {
-        // The original bytes are mostly in what the cache keeps already.
-        if (ULONG rc = wp::readDisk(e, b, journal.range(b, end - b), end - b)) return rc;
-    }
-    return plat::kNoError;
+// Under the exclusive lock: the log's frames into the book's files. Other
+// processes learn of it first (their pages of the files go stale).
+ULONG checkpointNow(ULONG undoFrom = 0) {
+    if (wal::state().empty()) return plat::kNoError;
+    if (ULONG rc = cache::advance()) return rc;
+    return wal::checkpoint(store::dataFile(), written, undoFrom, state().syncOn);
 }
 
-// Writes the unit's changes into the files. `dirs` receives the directories
-// whose entries changed.
-ULONG apply(Unit &u, std::set<std::string> &dirs) {
-    for (UnitFile &e : u.files) {
-        if (!e.changed) continue;
-        const bool data = e.key == kDataFileKey;  // its pages follow what reaches the disk
-        if (!e.exists) {
-            if (!e.diskExists) continue;
-            (void)plat::close(e.file);  // a read descriptor; nothing to lose
-            cache::dropHandle(e.key);   // and the one kept for later units
-            e.kept = nullptr;
-            if (ULONG rc = plat::remove(e.path)) return rc;
-            dirs.emplace(plat::directoryOf(e.path));
-            continue;
-        }
-        ULONG at = e.diskExists ? e.diskSize : 0;
-        if (!e.diskExists) {
-            cache::dropHandle(e.key);  // no longer missing
-            if (ULONG rc = plat::open(e.path, plat::OpenMode::OpenOrCreate, e.file)) return rc;
-            dirs.emplace(plat::directoryOf(e.path));
-        } else if (e.floor < e.diskSize) {
-            if (ULONG rc = plat::setSize(e.file, e.floor)) return rc;
-            if (data) pages::resized(pages::ofDataFile(), e.floor);
-            at = e.floor;
-        }
-        for (const auto &[pos, bytes] : e.extents) {
-            if (bytes.empty()) continue;
-            if (ULONG rc = plat::writeAt(e.file, pos, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
-            if (data) pages::wrote(pages::ofDataFile(), pos, bytes.data(), static_cast<ULONG>(bytes.size()));
-            at = std::max(at, pos + static_cast<ULONG>(bytes.size()));
-        }
-        if (at != e.size) {
-            if (ULONG rc = plat::setSize(e.file, e.size)) return rc;
-            if (data) pages::resized(pages::ofDataFile(), e.size);
-        }
-        if (e.kept) cache::applied(*e.kept, e.floor, e.size, e.extents);
-    }
-    return plat::kNoError;
-}
-
-ULONG syncChanged(Unit &u, const std::set<std::string> &dirs) {
-    for (UnitFile &e : u.files)
-        if (e.changed && e.exists) {
-            if (ULONG rc = plat::sync(e.file)) return rc;
-        }
-    for (const std::string &d : dirs)
-        if (ULONG rc = plat::syncDir(d)) return rc;
-    return plat::kNoError;
-}
-
-// After a failure with the journal written: the files back as they were,
-// then the journal sealed. When the seal may already be on its way to the
-// disk, the journal is written again first, so that a crash while putting
-// back still finds it. What cannot be put back now stays journaled, and the
-// next unit rolls it back.
-void putBack(std::span<const unsigned char> bytes, bool durable, plat::File &journal, bool sealing) {
-    for (auto &f : state().work.files) (void)plat::close(f.file);  // read descriptors only
-    std::vector<jnl::FileImage> images;
-    if (!jnl::decode(bytes, images)) return;
-    if (sealing && jnl::write(bytes, durable, journal) != 0) return;
-    if (jnl::restore(images, durable) == 0) (void)jnl::seal(journal, durable);
-}
-
+// The unit's changes as one frame of the log.
 ULONG commit(Unit &u) {
     BookAccess &s = state();
-    const bool durable = s.syncOn;
     // What a group kept back of the cached indexes joins the unit's changes.
     if (ULONG rc = cache::flush()) return rc;
-    bool any = false;
-    for (const UnitFile &e : u.files) any = any || e.changed;
-    if (!any) return plat::kNoError;
-    jnl::Builder builder(s.journalBytes);
-    for (UnitFile &e : u.files) {
+    std::vector<wal::Change> changes;
+    for (const UnitFile &e : u.files) {
         if (!e.changed) continue;
-        if (ULONG rc = imageOf(e, builder)) return rc;
-    }
-    builder.finish(durable);
-    const std::span<const unsigned char> bytes = builder.bytes();
-    plat::File &journal = s.journal;
-    if (ULONG rc = jnl::write(bytes, durable, journal, u.journalKept)) {
-        // Nothing is changed yet. A journal that got written whole covers
-        // only what is still there; sealing it is tidy, not needed.
-        if (journal.isOpen()) (void)jnl::seal(journal, false);
-        return rc;
-    }
-    // Other processes learn of the change before any file shows it.
-    if (ULONG rc = cache::advance()) {
-        (void)jnl::seal(journal, false);  // nothing is changed yet
-        return rc;
-    }
-    std::set<std::string> dirs;
-    ULONG rc = apply(u, dirs);
-    if (rc == 0 && durable) rc = syncChanged(u, dirs);
-    if (rc) {
-        putBack(bytes, durable, journal, false);
-        return rc;
-    }
-    // The commit point: the journal's header cleared.
-    if (ULONG r = jnl::seal(journal, false)) {
-        putBack(bytes, durable, journal, false);
-        return r;
-    }
-    if (durable) {
-        if (ULONG r = plat::sync(journal)) {
-            // The call is reported as failed, so the book goes back to what
-            // it was.
-            putBack(bytes, durable, journal, true);
-            return r;
+        wal::Change c;
+        c.path = &e.path;
+        if (e.entryOps) {
+            c.exists = true;
+            c.entryOps = true;
+            c.opCount = e.opCount;
+            c.ops = e.ops;
+        } else {
+            c.exists = e.exists;
+            c.floor = e.floor;
+            c.size = e.size;
+            c.extents = &e.extents;
         }
+        changes.push_back(c);
     }
-    return plat::kNoError;
+    if (changes.empty()) return plat::kNoError;
+    // Other processes learn of the change before the log shows it.
+    if (ULONG rc = cache::advance()) return rc;
+    return wal::append(changes, s.syncOn);
 }
 
-// A unit that journaled a great deal (a group) gives its buffer back.
-void trimJournalBuffer() {
-    std::vector<unsigned char> &bytes = state().journalBytes;
+// A unit that logged a great deal (a group) gives its buffer back.
+void trimFrameBuffer() {
+    std::vector<unsigned char> &bytes = wal::state().frame;
     if (bytes.capacity() > (4u << 20)) std::vector<unsigned char>().swap(bytes);
 }
 
@@ -419,6 +324,7 @@ void clear(Unit &u) {
     u.lockFile = plat::File();
     u.locked = false;
     u.journalKept = false;
+    u.checkpointAsked = false;
     u.found = {};
 }
 
@@ -429,8 +335,22 @@ ULONG endUnit(bool keep) {
     Unit &u = s.work;
     ULONG rc = u.failure;
     if (rc == 0 && keep && u.kind == Kind::Write) {
+        const ULONG frameAt = wal::frameStart();
+        const ULONG framesBefore = wal::state().frames;
         rc = commit(u);
-        trimJournalBuffer();
+        // The call's changes are stored once the frame is: a checkpoint
+        // that runs by itself and fails leaves them in the log, for the
+        // next one, and the call reports success; one asked for reports.
+        // With write-through the checkpoint is part of the call: when it
+        // fails, the files are put back and the frame cut off, and the
+        // call changed nothing.
+        const bool through = wal::state().settings.writeThrough;
+        if (rc == 0 && (u.checkpointAsked || through || wal::due())) {
+            const bool ownFrame = wal::state().frames > framesBefore;
+            ULONG c = checkpointNow(through && ownFrame ? std::max<ULONG>(frameAt, 32) : 0);
+            if (u.checkpointAsked || through) rc = c;
+        }
+        trimFrameBuffer();
     }
     // A unit whose changes did not reach the files leaves the cache holding
     // what the book does not.
@@ -547,6 +467,21 @@ ULONG enterConnection() {
 
 void leaveConnection() { gate().unlock(); }
 
+// A checkpoint outside a unit (connect, disconnect), under the exclusive
+// lock on `data`.
+ULONG checkpointAt(plat::File &data) {
+    if (wal::state().empty()) return plat::kNoError;
+    if (ULONG rc = cache::advance()) return rc;
+    return wal::checkpoint(data, nullptr);
+}
+
+ULONG recoverLog(plat::File &data) {
+    wal::forget();
+    bool reloaded = false;
+    if (ULONG rc = wal::catchUp(true, reloaded)) return rc;
+    return checkpointAt(data);
+}
+
 ULONG openBook(plat::File &data, OpenHow how) {
     BookAccess &s = state();
     s.readOnly = false;
@@ -569,6 +504,9 @@ ULONG openBook(plat::File &data, OpenHow how) {
         bool rolledBack = false;
         rc = jnl::recover(s.syncOn, rolledBack, cache::advance);
         if (rc == 0) rc = openDataFile(data, how, readOnly);
+        // Frames left behind (a process died, the power went) go into the
+        // files: recovery is a checkpoint.
+        if (rc == 0) rc = recoverLog(data);
         (void)plat::unlock(lockOn);  // the next unit locks the kept handle
     }
     if (rc) {
@@ -581,13 +519,20 @@ ULONG openBook(plat::File &data, OpenHow how) {
 }
 
 void closeBook(plat::File &data) {
-    // A book at rest has no journal: the sealed one goes, when no other
-    // process is inside a unit (then one of them removes it later).
+    // A book at rest is its files alone: the log is checkpointed and goes,
+    // and so does a sealed journal of an earlier build, once no other
+    // process is inside a unit (within the lock timeout; else the next
+    // connect or disconnect does it).
     (void)plat::close(state().journal);  // a read-write handle; the journal is sealed
-    if (data.isOpen() && !state().readOnly && plat::lock(data, plat::LockKind::Exclusive, 0) == 0) {
+    if (data.isOpen() && !state().readOnly &&
+        plat::lock(data, plat::LockKind::Exclusive, state().lockTimeoutMs) == 0) {
         (void)jnl::removeSealed(cache::advance);  // a journal left in place covers nothing
-        (void)plat::unlock(data);   // the close below drops the lock anyway
+        bool reloaded = false;
+        if (wal::catchUp(true, reloaded) == 0 && checkpointAt(data) == 0 && wal::state().known)
+            (void)wal::removeIfEmpty(cache::advance);
+        (void)plat::unlock(data);  // the close below drops the lock anyway
     }
+    wal::forget();
     (void)plat::close(data);  // a failed close of the data file changes nothing on disk
     state().readOnly = false;
     state().existingOnly = false;
@@ -615,6 +560,31 @@ long tulva_set_lock_timeout(long ms) {
 }
 
 int tulva_is_read_only(void) { return unit::readOnly() ? 1 : 0; }
+
+long tulva_set_write_through(int on) {
+    wal::state().settings.writeThrough = on != 0;
+    return TULVA_OK;
+}
+
+long tulva_set_checkpoint(unsigned long ulBytes, unsigned long ulFrames) {
+    const wal::Settings defaults;
+    wal::Settings &set = wal::state().settings;
+    set.checkpointBytes = ulBytes ? static_cast<ULONG>(std::min<unsigned long>(ulBytes, 0xFFFFFFFFul)) : defaults.checkpointBytes;
+    set.checkpointFrames = ulFrames ? static_cast<ULONG>(std::min<unsigned long>(ulFrames, 0xFFFFFFFFul)) : defaults.checkpointFrames;
+    return TULVA_OK;
+}
+
+long tulva_checkpoint(void) {
+    if (unit::depth > 0) return TULVA_INVALID_PARAMETER;  // not inside a group or a call
+    if (!store::dataFile().isOpen()) return TULVA_NOT_CONNECTED;
+    if (unit::readOnly()) return TULVA_ACCESS_DENIED;
+    return unit::run(unit::Kind::Write, [] {
+        unit::Unit *u = unit::active();
+        if (ULONG rc = unit::ensureStarted(*u)) return static_cast<long>(rc);
+        u->checkpointAsked = true;
+        return static_cast<long>(TULVA_OK);
+    });
+}
 
 long tulva_begin(void) {
     if (unit::depth > 0) return TULVA_INVALID_PARAMETER;  // one group at a time, not inside a call

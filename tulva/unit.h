@@ -31,6 +31,7 @@
 
 #include "platform.h"
 #include "tulva.h"
+#include "wal.h"
 
 namespace tulva::cache {
 struct Handle;
@@ -67,6 +68,16 @@ struct UnitFile {
     ULONG runAt = 0;
     ULONG runBytes = 0;
 
+    // What the write-ahead log says of the file over its disk bytes, or
+    // null: the unit's "disk" is the file as committed, the log's view over
+    // the file (diskExists, diskSize and reads below the floor follow it).
+    wal::FileChanges *committed = nullptr;
+    // An index changed by entries put in and taken out (wal.h's encoding),
+    // not by bytes; any look at its bytes turns them into bytes first.
+    bool entryOps = false;
+    ULONG opCount = 0;
+    std::vector<unsigned char> ops;
+
     cache::Handle *kept = nullptr;  // the handle an earlier unit kept for it (index_cache.h)
     int indexFile = -1;             // whether it is a cached index's file: -1 not known yet, 0, 1
 };
@@ -84,6 +95,8 @@ struct Unit {
     // Nobody changed the book since this process's last unit, so the journal
     // handle it kept still names the journal.
     bool journalKept = false;
+    // tulva_checkpoint: the unit checkpoints at its end and reports how that went.
+    bool checkpointAsked = false;
     // The file a name was last found as, by the name's address (the names
     // come from one header): a hint, checked against the name.
     struct Found {
@@ -98,10 +111,9 @@ struct Unit {
 // whether the book is connected read-only.
 struct BookAccess {
     Unit work;
-    // The journal, kept open from one unit to the next while connected, and
-    // the buffer its bytes are built in.
+    // A journal of an earlier build, kept open from one unit to the next
+    // while connected (see startUnit).
     plat::File journal;
-    std::vector<unsigned char> journalBytes;
     // Buffers of ended units' changes, emptied, for the next units: a
     // change of an index tail is large, and allocating it afresh each call
     // makes the allocator hand pages back and fault them in again.

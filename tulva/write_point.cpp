@@ -8,6 +8,7 @@
 
 #include "book_layout.h"
 #include "data_pages.h"
+#include "extents.h"
 #include "filenames.h"
 #include "index_cache.h"
 #include "unit.h"
@@ -36,7 +37,7 @@ void learnSize(unit::UnitFile &e, ULONG size);
 // Reads bytes as the disk holds them: the data file through its pages, a
 // small side file from the bytes its kept handle knows (read whole the
 // first time), anything else from the file. As plat::readAt.
-ULONG diskRead(unit::UnitFile *e, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
+ULONG rawRead(unit::UnitFile *e, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (isDataFile(e)) return pages::read(pages::ofDataFile(), file, pos, buf, len, got);
     cache::Handle *h = e && e->diskExists ? e->kept : nullptr;
     if (!h) return plat::readAt(file, pos, buf, len, got);
@@ -63,6 +64,15 @@ ULONG diskRead(unit::UnitFile *e, plat::File &file, ULONG pos, void *buf, ULONG 
     return n == len ? plat::kNoError : plat::kReadFault;
 }
 
+// Reads bytes as committed: through the write-ahead log's view when it
+// says something of the file, else as the disk holds them.
+ULONG diskRead(unit::UnitFile *e, plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
+    if (!e || !e->committed) return rawRead(e, file, pos, buf, len, got);
+    return wal::read(*e->committed, pos, buf, len, got, [&](ULONG at, void *out, ULONG n, ULONG *read) {
+        return e->file.backed() ? rawRead(e, e->file, at, out, n, read) : (*read = 0, plat::kNoError);
+    });
+}
+
 unit::UnitFile *fileOf(unit::Unit &u, const plat::File &file) {
     if (file.slot < 0 || static_cast<std::size_t>(file.slot) >= u.files.size()) return nullptr;
     return &u.files[static_cast<std::size_t>(file.slot)];
@@ -70,8 +80,10 @@ unit::UnitFile *fileOf(unit::Unit &u, const plat::File &file) {
 
 // The file's size on disk, learnt once per unit.
 void learnSize(unit::UnitFile &e, ULONG size) {
-    e.diskSize = size;
-    e.sizeKnown = true;
+    if (!e.committed) {
+        e.diskSize = size;
+        e.sizeKnown = true;
+    }
     if (e.kept) {
         e.kept->sizeKnown = true;
         e.kept->size = size;
@@ -96,7 +108,10 @@ ULONG knowSize(unit::UnitFile &e) {
 }
 
 // From here on the entry answers reads itself.
+ULONG entryOpsToBytes(unit::UnitFile &e);
+
 ULONG overlay(unit::UnitFile &e) {
+    if (e.entryOps) return entryOpsToBytes(e);
     if (e.overlaid) return plat::kNoError;
     if (ULONG rc = knowSize(e)) return rc;
     e.overlaid = true;
@@ -127,13 +142,7 @@ void changedBehindSlot(unit::UnitFile &e) {
 
 // Drops every byte from `size` on.
 void cut(unit::UnitFile &e, ULONG size) {
-    auto it = e.extents.lower_bound(size);
-    e.extents.erase(it, e.extents.end());
-    if (!e.extents.empty()) {
-        auto last = std::prev(e.extents.end());
-        ULONG end = last->first + static_cast<ULONG>(last->second.size());
-        if (end > size) last->second.resize(size - last->first);
-    }
+    ext::cut(e.extents, size);
     e.floor = std::min(e.floor, size);
     e.size = size;
 }
@@ -150,77 +159,12 @@ ULONG makeEmpty(unit::Unit &u, unit::UnitFile &e) {
     return plat::kNoError;
 }
 
-// Appends past this many bytes of one extent start the next one.
-constexpr std::size_t kChunk = 8u << 20;
-
-// Room for `need` bytes. A group's appended records make one extent of
-// many megabytes: filling fresh memory costs a fault per page, so a large
-// one asks for large pages.
-void grow(std::vector<unsigned char> &bytes, std::size_t need) {
-    if (bytes.capacity() >= need) return;
-    const std::size_t room = std::max(need, bytes.capacity() * 2);
-    constexpr std::size_t kLarge = 4u << 20;
-    if (room < kLarge) {
-        bytes.reserve(room);
-        return;
-    }
-    // The advice before the bytes move in, so that their pages come large.
-    std::vector<unsigned char> fresh;
-    fresh.reserve(room);
-    plat::preferLargePages(fresh.data(), fresh.capacity());
-    fresh.assign(bytes.begin(), bytes.end());
-    bytes.swap(fresh);
-}
-
 // Puts new bytes over [pos, pos+len), merging with the extents they touch.
 void put(unit::UnitFile &e, ULONG pos, const unsigned char *data, ULONG len) {
-    auto &ext = e.extents;
-    const ULONG end = pos + len;
-    auto it = ext.upper_bound(pos);
-    if (it != ext.begin()) {
-        auto prev = std::prev(it);
-        if (prev->first + prev->second.size() >= pos) it = prev;
-    }
-    // Common cases: inside or at the end of one extent that nothing follows
-    // within the new bytes.
-    if (it != ext.end() && it->first <= pos) {
-        auto next = std::next(it);
-        if (next == ext.end() || next->first >= end) {
-            std::vector<unsigned char> &bytes = it->second;
-            std::size_t off = pos - it->first;
-            // A long run of appends goes on in an extent of its own rather
-            // than moving a full one to larger memory.
-            if (off == bytes.size() && bytes.size() >= kChunk && bytes.size() + len > bytes.capacity()) {
-                std::vector<unsigned char> fresh = unit::spareBuffer();
-                grow(fresh, std::max<std::size_t>(kChunk, len));
-                fresh.insert(fresh.end(), data, data + len);
-                ext.emplace_hint(next, pos, std::move(fresh));
-                return;
-            }
-            // What lies past the extent's end is appended, not first cleared.
-            std::size_t inside = off < bytes.size() ? std::min<std::size_t>(len, bytes.size() - off) : 0;
-            if (inside) std::memcpy(bytes.data() + off, data, inside);
-            if (inside < len) {
-                grow(bytes, bytes.size() + (len - inside));
-                bytes.insert(bytes.end(), data + inside, data + len);
-            }
-            return;
-        }
-    }
-    ULONG start = pos;
-    std::vector<unsigned char> bytes = unit::spareBuffer();
-    if (e.runBytes && e.runAt == pos) grow(bytes, std::max(e.runBytes, len));
-    if (it != ext.end() && it->first < pos) {
-        start = it->first;
-        bytes.assign(it->second.begin(), it->second.begin() + (pos - it->first));
-    }
-    bytes.insert(bytes.end(), data, data + len);
-    while (it != ext.end() && it->first <= end) {
-        ULONG itEnd = it->first + static_cast<ULONG>(it->second.size());
-        if (itEnd > end) bytes.insert(bytes.end(), it->second.begin() + (end - it->first), it->second.end());
-        it = ext.erase(it);
-    }
-    ext.emplace(start, std::move(bytes));
+    ext::Buffers buffers;
+    buffers.fresh = unit::spareBuffer;
+    buffers.room = e.runBytes && e.runAt == pos ? e.runBytes : 0;
+    ext::put(e.extents, pos, data, len, buffers);
 }
 
 // The unit's entry for `path`, found again or made by looking at the disk.
@@ -254,7 +198,9 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
     e.path = std::string(path);
     e.key = std::move(key);
     const bool changing = u.kind == unit::Kind::Write && !unit::readOnly();
-    const bool creating = !changing && mode == plat::OpenMode::OpenOrCreate && unit::readsCreate();
+    const wal::FileChanges *view = wal::changesOf(e.key);
+    const bool creating = !changing && mode == plat::OpenMode::OpenOrCreate && unit::readsCreate() &&
+                          !(view && view->exists);
     // A handle an earlier unit kept, while nothing else changed the book.
     if (cache::Handle *kept = cache::handleFor(e.key)) {
         if (!kept->missing) {
@@ -265,12 +211,14 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
                 e.sizeKnown = true;
                 e.diskSize = kept->size;
             }
+            seeCommitted(e);
             u.files.push_back(std::move(e));
             slot = static_cast<int>(u.files.size() - 1);
             return plat::kNoError;
         }
         if (!creating) {
             e.missingCode = kept->missingCode;
+            seeCommitted(e);
             u.files.push_back(std::move(e));
             slot = static_cast<int>(u.files.size() - 1);
             return plat::kNoError;
@@ -322,12 +270,98 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
     } else {
         return unit::fail(rc);
     }
+    seeCommitted(e);
     u.files.push_back(std::move(e));
     slot = static_cast<int>(u.files.size() - 1);
     return plat::kNoError;
 }
 
+// The entry changes of an index, which the unit kept as such, turned into
+// bytes over the file as committed, for a look at or change of its bytes.
+ULONG entryOpsToBytes(unit::UnitFile &e) {
+    if (!e.entryOps) return plat::kNoError;
+    e.entryOps = false;  // the reads below see the file as committed
+    if (ULONG rc = knowSize(e)) return rc;
+    std::vector<unsigned char> bytes(e.diskExists ? e.diskSize : 0);
+    ULONG got = 0;
+    if (!bytes.empty()) {
+        if (ULONG rc = diskRead(&e, e.file, 0, bytes.data(), static_cast<ULONG>(bytes.size()), &got))
+            return unit::fail(rc);
+    }
+    bytes.resize(got);
+    const std::size_t es = layout::kFiles[layout::fileOf(e.key)].entrySize;
+    for (std::size_t at = 0; at + 5 <= e.ops.size();) {
+        const unsigned char op = e.ops[at];
+        ULONG place = 0;
+        for (int i = 3; i >= 0; --i) place = place << 8 | e.ops[at + 1 + static_cast<std::size_t>(i)];
+        at += 5;
+        const std::size_t n = bytes.size() / es;
+        bytes.resize(n * es);  // a damaged tail goes
+        const std::size_t p = std::min<std::size_t>(place, n);
+        if (op == 1) {
+            bytes.insert(bytes.begin() + static_cast<long>(p * es), e.ops.begin() + static_cast<long>(at),
+                         e.ops.begin() + static_cast<long>(at + es));
+            at += es;
+        } else if (p < n) {
+            bytes.erase(bytes.begin() + static_cast<long>(p * es), bytes.begin() + static_cast<long>((p + 1) * es));
+        }
+    }
+    e.ops.clear();
+    e.opCount = 0;
+    e.overlaid = true;
+    e.exists = true;
+    e.floor = 0;
+    e.size = static_cast<ULONG>(bytes.size());
+    e.extents.clear();
+    if (!bytes.empty()) e.extents.emplace(0, std::move(bytes));
+    return plat::kNoError;
+}
+
+// Records an entry put in (with its bytes) or taken out at `place`.
+bool entryChange(plat::File &file, unsigned char op, ULONG place, const void *entry, ULONG size, ULONG &rc) {
+    rc = plat::kNoError;
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return false;
+    if ((rc = mayChange(*u))) return true;
+    unit::UnitFile *e = fileOf(*u, file);
+    if (!e || e->overlaid) return false;  // its bytes are changed already: bytes go on
+    const layout::FileId f = layout::fileOf(e->key);
+    if (f >= layout::kFileCount || layout::kFiles[f].kind != layout::Kind::Index ||
+        layout::kFiles[f].entrySize != size || !e->diskExists)
+        return false;
+    e->ops.push_back(op);
+    for (int i = 0; i < 4; ++i) e->ops.push_back(static_cast<unsigned char>(place >> (8 * i)));
+    if (entry) {
+        const auto *b = static_cast<const unsigned char *>(entry);
+        e->ops.insert(e->ops.end(), b, b + size);
+    }
+    ++e->opCount;
+    e->entryOps = true;
+    e->changed = true;
+    changedBehindSlot(*e);
+    return true;
+}
+
 }  // namespace
+
+void seeCommitted(unit::UnitFile &e) {
+    wal::FileChanges *c = wal::changesOf(e.key);
+    e.committed = c;
+    if (!c) return;
+    e.diskExists = c->exists;
+    e.sizeKnown = true;
+    e.diskSize = c->exists ? c->size : 0;
+    if (!c->exists) e.missingCode = plat::kFileNotFound;
+}
+
+bool putEntry(plat::File &file, ULONG place, const void *entry, ULONG size, ULONG &rc) {
+    return entryChange(file, 1, place, entry, size, rc);
+}
+
+bool takeEntry(plat::File &file, ULONG place, ULONG size, ULONG &rc) {
+    return entryChange(file, 2, place, nullptr, size, rc);
+}
 
 ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *existed) {
     ULONG started = 0;
@@ -451,10 +485,6 @@ ULONG createDir(std::string_view dir) {
     return plat::createDir(dir);
 }
 
-ULONG readDisk(unit::UnitFile &e, ULONG pos, void *buf, ULONG len) {
-    return diskRead(&e, e.file, pos, buf, len, nullptr);
-}
-
 ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len) {
     if (unit::readOnly()) return plat::kAccessDenied;
     if (!file.isOpen()) {
@@ -467,6 +497,9 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     ULONG started = 0;
     unit::Unit *u = current(started);
     unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
+    if (e && e->entryOps) {
+        if (ULONG rc = entryOpsToBytes(*e)) return rc;
+    }
     if (!e || !e->overlaid) {
         if (u && u->failure) {
             if (got) *got = 0;
@@ -520,6 +553,7 @@ ULONG length(plat::File &file) {
     ULONG started = 0;
     unit::Unit *u = current(started);
     unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
+    if (e && e->entryOps && entryOpsToBytes(*e)) return 0;
     if (e && e->overlaid) return e->exists ? e->size : 0;
     if (u && u->failure) return 0;
     // Nothing changes a file on disk while the unit holds the lock, so its

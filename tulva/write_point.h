@@ -38,16 +38,24 @@ void expectRun(plat::File &file, ULONG pos, ULONG len);
 [[nodiscard]] ULONG remove(std::string_view path);
 [[nodiscard]] ULONG createDir(std::string_view dir);
 
+// An index entry put in at `place` (0..count), or the entry at `place`
+// taken out, kept as such rather than as the bytes of every entry after
+// it: true when the unit took it (`rc` then its code), false when the
+// caller is to write the bytes itself (the unit changed the file's bytes
+// already, or runs no unit). For an index whose cached entries follow the
+// change, so that nobody reads the file's bytes in the unit after it.
+[[nodiscard]] bool putEntry(plat::File &file, ULONG place, const void *entry, ULONG size, ULONG &rc);
+[[nodiscard]] bool takeEntry(plat::File &file, ULONG place, ULONG size, ULONG &rc);
+
+// A unit's file looks at the write-ahead log: what the log says of it is
+// the file as committed (its existence, size and bytes).
+void seeCommitted(unit::UnitFile &e);
+
 // Writes at once, outside every unit and its journal, into `file` (opened,
 // and the file at `path` created, when not open yet). Only for the book's
 // change counter, which holds no book data: it must move before a unit's
 // changes reach the files, needs no rollback, and need not be synced.
 [[nodiscard]] ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len);
-
-// Reads a file of the unit as the disk holds it, without the unit's
-// changes, through what the cache keeps of it (a short read is a failure).
-// For the journal's images of what a commit overwrites.
-[[nodiscard]] ULONG readDisk(unit::UnitFile &e, ULONG pos, void *buf, ULONG len);
 
 // As plat::readAt and plat::length, seeing the unit's own changes.
 [[nodiscard]] ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);

@@ -1,0 +1,109 @@
+// New bytes of a file kept in memory over the file as it was: disjoint
+// stretches by position. A unit of work keeps its changes so (unit.h), and
+// the write-ahead log its view of what the frames changed (wal.h).
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform.h"
+#include "tulva.h"
+
+namespace tulva::ext {
+
+using Extents = std::map<ULONG, std::vector<unsigned char>>;
+
+// Appends past this many bytes of one extent start the next one.
+inline constexpr std::size_t kChunk = 8u << 20;
+
+// Room for `need` bytes. A group's appended records make one extent of
+// many megabytes: filling fresh memory costs a fault per page, so a large
+// one asks for large pages.
+inline void grow(std::vector<unsigned char> &bytes, std::size_t need) {
+    if (bytes.capacity() >= need) return;
+    const std::size_t room = std::max(need, bytes.capacity() * 2);
+    constexpr std::size_t kLarge = 4u << 20;
+    if (room < kLarge) {
+        bytes.reserve(room);
+        return;
+    }
+    // The advice before the bytes move in, so that their pages come large.
+    std::vector<unsigned char> fresh;
+    fresh.reserve(room);
+    plat::preferLargePages(fresh.data(), fresh.capacity());
+    fresh.assign(bytes.begin(), bytes.end());
+    bytes.swap(fresh);
+}
+
+// Where new buffers come from (a unit reuses those of earlier units), and
+// how much room a new one is to have for a run of writes announced.
+struct Buffers {
+    std::vector<unsigned char> (*fresh)() = nullptr;
+    std::size_t room = 0;
+    std::vector<unsigned char> take() const { return fresh ? fresh() : std::vector<unsigned char>(); }
+};
+
+// Puts new bytes over [pos, pos+len), merging with the extents they touch.
+inline void put(Extents &ext, ULONG pos, const unsigned char *data, ULONG len, const Buffers &buffers = {}) {
+    const ULONG end = pos + len;
+    auto it = ext.upper_bound(pos);
+    if (it != ext.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first + prev->second.size() >= pos) it = prev;
+    }
+    // Common cases: inside or at the end of one extent that nothing follows
+    // within the new bytes.
+    if (it != ext.end() && it->first <= pos) {
+        auto next = std::next(it);
+        if (next == ext.end() || next->first >= end) {
+            std::vector<unsigned char> &bytes = it->second;
+            std::size_t off = pos - it->first;
+            // A long run of appends goes on in an extent of its own rather
+            // than moving a full one to larger memory.
+            if (off == bytes.size() && bytes.size() >= kChunk && bytes.size() + len > bytes.capacity()) {
+                std::vector<unsigned char> fresh = buffers.take();
+                grow(fresh, std::max<std::size_t>(kChunk, len));
+                fresh.insert(fresh.end(), data, data + len);
+                ext.emplace_hint(next, pos, std::move(fresh));
+                return;
+            }
+            // What lies past the extent's end is appended, not first cleared.
+            std::size_t inside = off < bytes.size() ? std::min<std::size_t>(len, bytes.size() - off) : 0;
+            if (inside) std::memcpy(bytes.data() + off, data, inside);
+            if (inside < len) {
+                grow(bytes, bytes.size() + (len - inside));
+                bytes.insert(bytes.end(), data + inside, data + len);
+            }
+            return;
+        }
+    }
+    ULONG start = pos;
+    std::vector<unsigned char> bytes = buffers.take();
+    if (buffers.room) grow(bytes, std::max<std::size_t>(buffers.room, len));
+    if (it != ext.end() && it->first < pos) {
+        start = it->first;
+        bytes.assign(it->second.begin(), it->second.begin() + (pos - it->first));
+    }
+    bytes.insert(bytes.end(), data, data + len);
+    while (it != ext.end() && it->first <= end) {
+        ULONG itEnd = it->first + static_cast<ULONG>(it->second.size());
+        if (itEnd > end) bytes.insert(bytes.end(), it->second.begin() + (end - it->first), it->second.end());
+        it = ext.erase(it);
+    }
+    ext.emplace(start, std::move(bytes));
+}
+
+// Drops every byte from `size` on.
+inline void cut(Extents &ext, ULONG size) {
+    auto it = ext.lower_bound(size);
+    ext.erase(it, ext.end());
+    if (!ext.empty()) {
+        auto last = std::prev(ext.end());
+        ULONG end = last->first + static_cast<ULONG>(last->second.size());
+        if (end > size) last->second.resize(size - last->first);
+    }
+}
+
+}  // namespace tulva::ext

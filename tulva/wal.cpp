@@ -1,0 +1,779 @@
+// The write-ahead log.
+//
+// Invariants
+// - A unit of work (one public call, or a group) that changes the book
+//   appends one frame to "KORVEL\ZemDB.wal" and changes no other file of
+//   the book. The frame holds what the unit changed: for a file of bytes
+//   (the data file, counters, free lists) its new bytes, its size and
+//   whether it exists; for an index, the entries put in and taken out with
+//   their places (not the entries that move), or its new bytes when that
+//   is less. A frame that is whole and follows from the one before is
+//   committed: when syncing is on the unit syncs the log once after writing
+//   the frame (and the directory, once, when the log is new) before it
+//   returns; when off, nothing.
+// - Every frame carries the log's salt and a checksum chained over the
+//   frames before it. Reading stops at the first frame whose salt, number
+//   or checksum does not follow: a frame torn or half-written by a power
+//   cut, and whatever lies after it, counts for nothing. So the log always
+//   says the book as some call left it, and, with syncing on, as the last
+//   call that returned left it.
+// - The book is the book's files with the log's frames applied, in order.
+//   Every process keeps the frames it has read as a view over the files
+//   (per file: new bytes, or an index whole) and reads through it. Frames
+//   are appended, and the files and the log changed, only under the book's
+//   exclusive lock, after the change counter moved; a process whose
+//   counter stands has seen every frame.
+// - A checkpoint writes the view into the files, under the exclusive lock.
+//   Putting entries in and taking them out is not idempotent, so before it
+//   writes an index it appends a frame with the index's bytes from the
+//   lowest place the frames changed, and syncs the log: from then on,
+//   replaying the whole log over the files, however far the checkpoint
+//   got, ends with the right bytes (entries replayed over a half-written
+//   index give wrong bytes only at or past that place, and the last frame
+//   writes them all). Then every changed file is written once, from its
+//   lowest changed byte, and synced, with its directory when files were
+//   made or removed. Only then is the log emptied: a new salt, the log cut
+//   to its header, synced, so that no older frame follows from it. The
+//   checkpoint syncs also when syncing is off: the book's files change
+//   only after what changes them is on the disk, so a power cut with
+//   syncing off loses recent calls but never leaves the book damaged.
+// - Recovery is a checkpoint: a connect that finds frames (a process died,
+//   the power went) applies them and empties the log. A book that cannot
+//   be changed is read through its log.
+// - Whoever removes the log (at rest a book has none) moves the change
+//   counter first, so a process whose counter stands may write through the
+//   handle it kept.
+//
+// Format (little-endian)
+//   header, 32 bytes:
+//     0  8  magic "TULVAWAL"
+//     8  4  version 1
+//    12  4  0
+//    16  8  salt
+//    24  8  checksum of bytes 0 to 23 (seeded with 0)
+//   then frames, each:
+//     0  4  magic "FRM1"
+//     4  4  length of the body
+//     8  4  number of the frame (1 for the first after the header)
+//    12  4  number of file records in the body
+//    16  8  salt (the header's)
+//    24  8  checksum of bytes 0 to 23 and the body, seeded with the
+//           checksum of the frame before (the salt for the first)
+//    32     body: file records, each:
+//             2  length of the name, then the name (the library's name,
+//                relative, with backslashes): a file of the book's table
+//                that a unit changes
+//             1  1 when the file exists after the frame, else 0
+//             1  kind: 0 bytes, 1 index entries
+//             kind 0 (existing file): 4 floor (bytes from it on are gone
+//               before the new ones go in), 4 size, 4 number of ranges,
+//               then per range 4 position, 4 length, the bytes
+//             kind 1: 4 number of entry changes, 4 their bytes, then each:
+//               1 kind (1 in, 2 out), 4 the entry's place, and for an
+//               entry put in its bytes (the index's entry size)
+//           An entry change acts on the whole entries of the index: bytes
+//           past them (a damaged tail) go, then the entry goes in at its
+//           place (at most the count) or the entry at its place goes out.
+#include "wal.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "extents.h"
+#include "filenames.h"
+#include "journal.h"
+
+namespace tulva::wal {
+namespace {
+
+constexpr char kMagic[8] = {'T', 'U', 'L', 'V', 'A', 'W', 'A', 'L'};
+constexpr char kFrameMagic[4] = {'F', 'R', 'M', '1'};
+constexpr ULONG kVersion = 1;
+constexpr ULONG kHeader = 32;
+constexpr ULONG kFrameHeader = 32;
+constexpr unsigned char kInsert = 1;
+constexpr unsigned char kRemove = 2;
+
+// ---- checksum -------------------------------------------------------------------
+
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+
+uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+uint64_t mix(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
+
+uint64_t word(const unsigned char *p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// Four lanes of multiply-rotate rounds over 8-byte words, seeded: fast
+// enough for a frame of a whole import, and a torn frame never checks.
+uint64_t checksum(uint64_t seed, std::span<const unsigned char> bytes) {
+    const unsigned char *p = bytes.data();
+    std::size_t n = bytes.size();
+    uint64_t lane[4] = {seed + kP1 + kP2, seed + kP2, seed, seed - kP1};
+    while (n >= 32) {
+        for (uint64_t &l : lane) {
+            l = mix(l, word(p));
+            p += 8;
+        }
+        n -= 32;
+    }
+    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+    h += bytes.size();
+    while (n >= 8) {
+        h = rotl(h ^ mix(0, word(p)), 27) * kP1 + kP3;
+        p += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        h = rotl(h ^ (*p++ * kP3), 11) * kP1;
+        --n;
+    }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    return h ^ (h >> 32);
+}
+
+// ---- bytes ----------------------------------------------------------------------
+
+void put32(std::vector<unsigned char> &out, ULONG v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void put64(unsigned char *at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void set32(unsigned char *at, ULONG v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+ULONG get32(const unsigned char *p) {
+    return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
+           static_cast<ULONG>(p[3]) << 24;
+}
+uint64_t get64(const unsigned char *p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// A reader over a body that refuses to run past its end.
+struct Reader {
+    const unsigned char *p;
+    std::size_t left;
+    bool ok = true;
+    const unsigned char *take(std::size_t n) {
+        if (!ok || n > left) {
+            ok = false;
+            return nullptr;
+        }
+        const unsigned char *at = p;
+        p += n;
+        left -= n;
+        return at;
+    }
+    ULONG u32() {
+        const unsigned char *at = take(4);
+        return at ? get32(at) : 0;
+    }
+    unsigned u8() {
+        const unsigned char *at = take(1);
+        return at ? *at : 0;
+    }
+};
+
+std::array<unsigned char, kHeader> headerBytes(uint64_t salt) {
+    std::array<unsigned char, kHeader> h{};
+    std::memcpy(h.data(), kMagic, sizeof kMagic);
+    set32(h.data() + 8, kVersion);
+    put64(h.data() + 16, salt);
+    put64(h.data() + 24, checksum(0, {h.data(), 24}));
+    return h;
+}
+
+bool headerValid(const unsigned char *h, uint64_t &salt) {
+    if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || get32(h + 8) != kVersion) return false;
+    if (get64(h + 24) != checksum(0, {h, 24})) return false;
+    salt = get64(h + 16);
+    return true;
+}
+
+// A salt no earlier log of this book had: the time and the process.
+uint64_t freshSalt() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    return mix(static_cast<uint64_t>(now), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&now))) | 1;
+}
+
+// ---- the view -------------------------------------------------------------------
+
+FileChanges &changesFor(State &s, layout::FileId f, std::string_view path) {
+    auto &slot = s.files[f];
+    if (!slot) {
+        slot = std::make_unique<FileChanges>();
+        slot->path = std::string(path);
+        // A file of bytes starts as its file on disk, whatever that holds:
+        // its first record says what of it stays.
+        slot->exists = true;
+        slot->floor = 0xFFFFFFFFu;
+    }
+    return *slot;
+}
+
+// An index's content starts as its file on disk.
+ULONG loadWhole(FileChanges &c) {
+    if (c.whole) return plat::kNoError;
+    plat::File f;
+    ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, f, nullptr, plat::Access::ReadOnly);
+    std::vector<unsigned char> bytes;
+    if (rc == 0) {
+        rc = plat::readWholeFile(f, bytes);
+        (void)plat::close(f);
+        if (rc) return rc;
+        c.exists = true;
+    } else if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) {
+        c.exists = false;
+    } else {
+        return rc;
+    }
+    c.content.assign(bytes);
+    c.size = static_cast<ULONG>(bytes.size());
+    c.lowest = c.size;
+    c.whole = true;
+    return plat::kNoError;
+}
+
+bool isIndex(layout::FileId f) { return layout::kFiles[f].kind == layout::Kind::Index; }
+
+// One file record of a frame, taken into the view.
+ULONG applyRecord(State &s, Reader &r, bool &valid) {
+    valid = false;
+    const unsigned nameLen = r.u8() | r.u8() << 8;
+    const unsigned char *name = r.take(nameLen);
+    const bool exists = r.u8() == 1;
+    const unsigned kind = r.u8();
+    if (!r.ok) return plat::kNoError;
+    const std::string_view path(reinterpret_cast<const char *>(name), nameLen);
+    if (!jnl::bookFileName(path)) return plat::kNoError;
+    const layout::FileId f = layout::fileOf(path);
+    FileChanges &c = changesFor(s, f, path);
+    if (isIndex(f)) {
+        if (ULONG rc = loadWhole(c)) return rc;
+    }
+    if (!exists) {
+        if (kind != 0) return plat::kNoError;
+        c.exists = false;
+        c.size = 0;
+        c.floor = 0;
+        c.extents.clear();
+        c.content.clear();
+        c.lowest = 0;
+        valid = true;
+        return plat::kNoError;
+    }
+    if (kind == 0) {
+        const ULONG floor = r.u32();
+        const ULONG size = r.u32();
+        const ULONG ranges = r.u32();
+        if (!r.ok || floor > size) return plat::kNoError;
+        if (!c.exists) {
+            c.floor = 0;
+            c.size = 0;
+            c.extents.clear();
+            c.content.clear();
+        }
+        c.exists = true;
+        if (c.whole) {
+            if (floor < c.content.size()) c.content.resize(floor);
+            c.content.resize(size);
+            c.lowest = std::min(c.lowest, floor);
+        } else {
+            ext::cut(c.extents, floor);
+            c.floor = std::min(c.floor, floor);
+            ext::cut(c.extents, size);
+        }
+        c.size = size;
+        for (ULONG i = 0; i < ranges; ++i) {
+            const ULONG pos = r.u32();
+            const ULONG len = r.u32();
+            const unsigned char *bytes = r.take(len);
+            if (!r.ok || pos > size || len > size - pos) return plat::kNoError;
+            if (len == 0) continue;
+            if (c.whole) {
+                c.content.write(pos, bytes, len);
+                c.lowest = std::min(c.lowest, pos);
+            } else {
+                ext::put(c.extents, pos, bytes, len);
+            }
+        }
+        valid = true;
+        return plat::kNoError;
+    }
+    if (kind != 1 || !c.whole) return plat::kNoError;
+    const ULONG es = static_cast<ULONG>(layout::kFiles[f].entrySize);
+    const ULONG count = r.u32();
+    const ULONG bytes = r.u32();
+    if (!r.ok || bytes > r.left) return plat::kNoError;
+    c.exists = true;
+    for (ULONG i = 0; i < count; ++i) {
+        const unsigned op = r.u8();
+        const ULONG at = r.u32();
+        const unsigned char *entry = op == kInsert ? r.take(es) : nullptr;
+        if (!r.ok || (op != kInsert && op != kRemove)) return plat::kNoError;
+        const ULONG n = c.content.size() / es;
+        c.content.resize(n * es);  // a damaged tail goes
+        if (op == kInsert) {
+            c.content.insert(std::min(at, n) * es, entry, es);
+            c.lowest = std::min(c.lowest, std::min(at, n) * es);
+        } else if (at < n) {
+            c.content.erase(at * es, es);
+            c.lowest = std::min(c.lowest, at * es);
+        }
+        c.lowest = std::min(c.lowest, n * es);
+        c.size = c.content.size();
+    }
+    valid = true;
+    return plat::kNoError;
+}
+
+// Takes a frame's body into the view. A body that does not parse was not
+// written by this format: it ends the log as a torn one does, and what it
+// began to change is read again from the log.
+ULONG applyBody(State &s, std::span<const unsigned char> body, ULONG records, bool &valid) {
+    Reader r{body.data(), body.size()};
+    valid = true;
+    for (ULONG i = 0; i < records && valid; ++i) {
+        if (ULONG rc = applyRecord(s, r, valid)) return rc;
+    }
+    valid = valid && r.ok && r.left == 0;
+    return plat::kNoError;
+}
+
+// ---- the log file ----------------------------------------------------------------
+
+// Opens the log when it is there (a missing one is an empty log).
+ULONG openLog(State &s, bool &exists) {
+    exists = s.log.isOpen();
+    if (exists) return plat::kNoError;
+    ULONG rc = plat::open(fname::kLog, plat::OpenMode::OpenOnly, s.log);
+    if (rc == plat::kAccessDenied)
+        rc = plat::open(fname::kLog, plat::OpenMode::OpenOnly, s.log, nullptr, plat::Access::ReadOnly);
+    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
+    if (rc) return rc;
+    exists = true;
+    return plat::kNoError;
+}
+
+// Reads the whole log afresh into an empty view.
+ULONG reload(State &s) {
+    s.dropChanges();
+    s.known = false;
+    s.end = 0;
+    s.salt = 0;
+    s.chain = 0;
+    bool exists = false;
+    if (ULONG rc = openLog(s, exists)) return rc;
+    if (!exists) {
+        s.known = true;
+        return plat::kNoError;
+    }
+    unsigned char h[kHeader] = {};
+    ULONG got = 0;
+    if (ULONG rc = plat::readAt(s.log, 0, h, kHeader, &got)) return rc;
+    uint64_t salt = 0;
+    if (got == kHeader && headerValid(h, salt)) {
+        s.salt = salt;
+        s.chain = salt;
+        s.end = kHeader;
+    }
+    s.known = true;
+    return plat::kNoError;
+}
+
+// Reads the frames from `end` on, as far as they follow.
+ULONG readFrames(State &s) {
+    if (!s.log.isOpen() || s.end == 0) return plat::kNoError;
+    ULONG size = 0;
+    if (ULONG rc = plat::seek(s.log, 0, plat::Origin::End, &size)) return rc;
+    std::vector<unsigned char> body;
+    while (size >= s.end && size - s.end >= kFrameHeader) {
+        unsigned char h[kFrameHeader];
+        if (ULONG rc = plat::readAt(s.log, s.end, h, kFrameHeader)) return rc;
+        const ULONG len = get32(h + 4);
+        if (std::memcmp(h, kFrameMagic, 4) != 0 || get32(h + 8) != s.frames + 1 || get64(h + 16) != s.salt ||
+            len > size - s.end - kFrameHeader)
+            break;
+        body.resize(len);
+        if (len) {
+            if (ULONG rc = plat::readAt(s.log, s.end + kFrameHeader, body.data(), len)) return rc;
+        }
+        const uint64_t sum = checksum(checksum(s.chain, {h, 24}), body);
+        if (sum != get64(h + 24)) break;
+        bool valid = false;
+        if (ULONG rc = applyBody(s, body, get32(h + 12), valid)) return rc;
+        if (!valid) {
+            // Part of the frame may be in the view: it is built again
+            // from the log, without it, by the next look.
+            s.known = false;
+            return plat::kNoError;
+        }
+        s.chain = sum;
+        s.end += kFrameHeader + len;
+        ++s.frames;
+    }
+    return plat::kNoError;
+}
+
+// Encodes a frame's body and header into s.frame.
+ULONG encode(State &s, std::span<const Change> changes) {
+    std::vector<unsigned char> &out = s.frame;
+    out.assign(kFrameHeader, 0);
+    ULONG records = 0;
+    for (const Change &c : changes) {
+        const std::string &name = *c.path;
+        out.push_back(static_cast<unsigned char>(name.size()));
+        out.push_back(static_cast<unsigned char>(name.size() >> 8));
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(c.exists ? 1 : 0);
+        out.push_back(c.exists && c.entryOps ? 1 : 0);
+        ++records;
+        if (!c.exists) continue;
+        if (c.entryOps) {
+            put32(out, c.opCount);
+            put32(out, static_cast<ULONG>(c.ops.size()));
+            out.insert(out.end(), c.ops.begin(), c.ops.end());
+            continue;
+        }
+        put32(out, c.floor);
+        put32(out, c.size);
+        ULONG ranges = 0;
+        for (const auto &[pos, bytes] : *c.extents) ranges += bytes.empty() ? 0 : 1;
+        put32(out, ranges);
+        for (const auto &[pos, bytes] : *c.extents) {
+            if (bytes.empty()) continue;
+            put32(out, pos);
+            put32(out, static_cast<ULONG>(bytes.size()));
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+    }
+    if (out.size() > 0xFFFFFFFFull - kHeader - s.end) return plat::kDiskFull;  // past what a position holds
+    unsigned char *h = out.data();
+    std::memcpy(h, kFrameMagic, 4);
+    set32(h + 4, static_cast<ULONG>(out.size() - kFrameHeader));
+    set32(h + 8, s.frames + 1);
+    set32(h + 12, records);
+    put64(h + 16, s.salt);
+    return plat::kNoError;
+}
+
+// Starts the log afresh: a new salt, cut to its header. Made when missing;
+// the directory synced then when `durable`.
+ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt) {
+    bool existed = true;
+    if (!s.log.isOpen()) {
+        if (ULONG rc = plat::openAsSpelled(fname::kLog, s.log, existed)) return rc;
+    }
+    const auto h = headerBytes(salt);
+    if (ULONG rc = plat::writeAt(s.log, 0, h.data(), kHeader)) return rc;
+    if (ULONG rc = plat::setSize(s.log, kHeader)) return rc;
+    if (syncIt) {
+        if (ULONG rc = plat::sync(s.log)) return rc;
+    }
+    if (!existed && durable) {
+        if (ULONG rc = plat::syncDir(plat::directoryOf(fname::kLog))) return rc;
+    }
+    s.dropChanges();
+    s.salt = salt;
+    s.chain = salt;
+    s.end = kHeader;
+    s.known = true;
+    return plat::kNoError;
+}
+
+// Writes a frame built in s.frame after the last one, and takes it into
+// the view.
+ULONG writeFrame(State &s, bool durable) {
+    unsigned char *h = s.frame.data();
+    const std::span<const unsigned char> body(s.frame.data() + kFrameHeader, s.frame.size() - kFrameHeader);
+    const uint64_t sum = checksum(checksum(s.chain, {h, 24}), body);
+    put64(h + 24, sum);
+    const ULONG at = s.end;
+    auto undo = [&] {
+        // A frame that may have reached the file must not follow from the
+        // last: its magic goes, and nothing counts it.
+        const unsigned char zero[4] = {};
+        (void)plat::writeAt(s.log, at, zero, sizeof zero);
+        s.known = false;
+    };
+    if (ULONG rc = plat::writeAt(s.log, at, s.frame.data(), static_cast<ULONG>(s.frame.size()))) {
+        undo();
+        return rc;
+    }
+    if (durable) {
+        if (ULONG rc = plat::sync(s.log)) {
+            undo();
+            return rc;
+        }
+    }
+    bool valid = false;
+    if (ULONG rc = applyBody(s, body, get32(h + 12), valid); rc || !valid) {
+        // The frame is in the log; the view is read again from it.
+        s.known = false;
+        return rc;
+    }
+    s.chain = sum;
+    s.end = at + static_cast<ULONG>(s.frame.size());
+    ++s.frames;
+    return plat::kNoError;
+}
+
+// A frame with each changed index's bytes from its lowest changed place,
+// before a checkpoint writes them.
+ULONG appendIndexBytes(State &s) {
+    std::vector<std::map<ULONG, std::vector<unsigned char>>> tails;
+    std::vector<Change> changes;
+    tails.reserve(layout::kFileCount);
+    for (std::size_t f = 0; f < layout::kFileCount; ++f) {
+        const FileChanges *c = s.files[f].get();
+        if (!c || !c->whole || !c->exists) continue;
+        auto &tail = tails.emplace_back();
+        const ULONG from = std::min(c->lowest, c->size);
+        std::vector<unsigned char> bytes(c->size - from);
+        c->content.read(from, bytes.data(), static_cast<ULONG>(bytes.size()));
+        if (!bytes.empty()) tail.emplace(from, std::move(bytes));
+        Change ch;
+        ch.path = &c->path;
+        ch.exists = true;
+        ch.floor = from;
+        ch.size = c->size;
+        ch.extents = &tail;
+        changes.push_back(ch);
+    }
+    if (changes.empty()) return plat::kNoError;
+    if (ULONG rc = encode(s, changes)) return rc;
+    return writeFrame(s, false);
+}
+
+// Writes one file of the view into the book's files. `dirs` learns of a
+// file made or removed.
+ULONG writeFile(const FileChanges &c, plat::File &data, bool isData, bool &dirChanged) {
+    plat::File own;
+    plat::File *f = &data;
+    if (!isData) {
+        bool existed = false;
+        if (!c.exists) {
+            bool there = false;
+            if (ULONG rc = plat::probe(c.path, there)) return rc;
+            if (!there) return plat::kNoError;
+            dirChanged = true;
+            return plat::remove(c.path);
+        }
+        if (ULONG rc = plat::open(c.path, plat::OpenMode::OpenOrCreate, own, &existed)) return rc;
+        if (!existed) dirChanged = true;
+        f = &own;
+    }
+    if (c.whole) {
+        const ULONG from = std::min(c.lowest, c.size);
+        ULONG rc = plat::kNoError;
+        ULONG at = from;
+        c.content.forSpans(from, c.size, [&](const unsigned char *p, ULONG n) {
+            if (rc == plat::kNoError) rc = plat::writeAt(*f, at, p, n);
+            at += n;
+        });
+        if (rc) return rc;
+    } else {
+        ULONG onDisk = 0;
+        if (ULONG rc = plat::seek(*f, 0, plat::Origin::End, &onDisk)) return rc;
+        if (c.floor < onDisk) {
+            if (ULONG rc = plat::setSize(*f, c.floor)) return rc;
+        }
+        for (const auto &[pos, bytes] : c.extents) {
+            if (bytes.empty()) continue;
+            if (ULONG rc = plat::writeAt(*f, pos, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
+        }
+    }
+    if (ULONG rc = plat::setSize(*f, c.size)) return rc;
+    return plat::sync(*f);
+}
+
+// What a checkpoint is about to overwrite or cut away of one file, read
+// from the file, so that a checkpoint that must not stay half-done puts it
+// back.
+ULONG imageOf(const FileChanges &c, jnl::FileImage &img) {
+    img.path = c.path;
+    plat::File f;
+    ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, f, nullptr, plat::Access::ReadOnly);
+    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
+    if (rc) return rc;
+    ULONG size = 0;
+    if (ULONG r = plat::seek(f, 0, plat::Origin::End, &size)) return r;
+    img.existed = true;
+    img.size = size;
+    std::vector<std::pair<ULONG, ULONG>> spans;
+    if (!c.exists) {
+        spans.emplace_back(0, size);
+    } else if (c.whole) {
+        spans.emplace_back(std::min(c.lowest, size), size);
+    } else {
+        for (const auto &[pos, bytes] : c.extents)
+            spans.emplace_back(std::min(pos, size), std::min(pos + static_cast<ULONG>(bytes.size()), size));
+        if (c.floor < size) spans.emplace_back(c.floor, size);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        auto [b, e] = spans[i];
+        while (i + 1 < spans.size() && spans[i + 1].first <= e) e = std::max(e, spans[++i].second);
+        if (b >= e) continue;
+        jnl::Range &r = img.ranges.emplace_back();
+        r.pos = b;
+        r.bytes.resize(e - b);
+        if (ULONG r2 = plat::readAt(f, b, r.bytes.data(), e - b)) return r2;
+    }
+    return plat::kNoError;
+}
+
+}  // namespace
+
+FileChanges *changesOf(const std::string &key) {
+    State &s = state();
+    if (s.empty()) return nullptr;
+    const layout::FileId f = layout::fileOf(key);
+    return f < layout::kFileCount ? s.files[f].get() : nullptr;
+}
+
+ULONG catchUp(bool mayBeStale, bool &reloaded) {
+    State &s = state();
+    reloaded = false;
+    if (s.known && !mayBeStale) return plat::kNoError;
+    if (s.known && s.log.isOpen()) {
+        // Someone may have removed the log, or started it afresh.
+        bool named = false;
+        if (ULONG rc = plat::linked(s.log, named)) return rc;
+        if (!named) {
+            (void)plat::close(s.log);
+            s.known = false;
+        }
+    } else if (s.known) {
+        bool exists = false;
+        if (ULONG rc = plat::probe(fname::kLog, exists)) return rc;
+        if (exists) s.known = false;
+    }
+    if (s.known && s.log.isOpen()) {
+        unsigned char h[kHeader] = {};
+        ULONG got = 0;
+        if (ULONG rc = plat::readAt(s.log, 0, h, kHeader, &got)) return rc;
+        uint64_t salt = 0;
+        const bool valid = got == kHeader && headerValid(h, salt);
+        if (!valid || salt != s.salt || s.end == 0) s.known = false;
+    }
+    if (!s.known) {
+        reloaded = true;
+        if (ULONG rc = reload(s)) return rc;
+    }
+    if (ULONG rc = readFrames(s)) {
+        s.known = false;
+        return rc;
+    }
+    if (!s.known) {
+        // A frame that did not parse: the view goes, and is read again.
+        reloaded = true;
+        s.dropChanges();
+    }
+    return plat::kNoError;
+}
+
+ULONG append(std::span<const Change> changes, bool durable) {
+    State &s = state();
+    if (s.end == 0 || !s.log.isOpen()) {
+        // No log yet (or one whose header never got whole): it starts here.
+        if (ULONG rc = startLog(s, freshSalt(), durable, false)) {
+            s.known = false;
+            return rc;
+        }
+    }
+    if (ULONG rc = encode(s, changes)) return rc;
+    return writeFrame(s, durable);
+}
+
+bool due() {
+    const State &s = state();
+    if (s.empty()) return false;
+    return s.settings.writeThrough || s.end >= s.settings.checkpointBytes || s.frames >= s.settings.checkpointFrames;
+}
+
+ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable) {
+    State &s = state();
+    if (s.empty()) return plat::kNoError;
+    // Undone: the files put back as they were, and the log cut before the
+    // frames that are not to count. A crash before the cut is synced
+    // leaves the frames, which the next checkpoint writes: the book is
+    // then as after them, never half-way.
+    std::vector<jnl::FileImage> images;
+    auto fail = [&](ULONG rc, bool filesChanged) {
+        s.known = false;
+        if (undoFrom == 0) return rc;
+        if (filesChanged && jnl::restore(images, durable) != 0) return rc;
+        if (plat::setSize(s.log, undoFrom) == 0 && durable) (void)plat::sync(s.log);
+        return rc;
+    };
+    // The indexes' bytes first, then everything the files are to take is
+    // on the disk before the first of them changes.
+    if (ULONG rc = appendIndexBytes(s)) return fail(rc, false);
+    if (ULONG rc = plat::sync(s.log)) return fail(rc, false);
+    if (undoFrom) {
+        for (std::size_t f = 0; f < layout::kFileCount; ++f) {
+            if (!s.files[f]) continue;
+            if (ULONG rc = imageOf(*s.files[f], images.emplace_back())) return fail(rc, false);
+        }
+    }
+    bool dirChanged = false;
+    for (std::size_t f = 0; f < layout::kFileCount; ++f) {
+        const FileChanges *c = s.files[f].get();
+        if (!c) continue;
+        // What reached the files is covered by the log still, which the
+        // next checkpoint writes again; what this process cached of the
+        // disk is no longer sure.
+        if (ULONG rc = writeFile(*c, data, f == layout::kData, dirChanged)) return fail(rc, true);
+        if (written) written(layout::fileKey(c->path), *c);
+    }
+    if (dirChanged) {
+        if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
+    }
+    if (ULONG rc = startLog(s, s.salt + 1, true, true)) return fail(rc, true);
+    return plat::kNoError;
+}
+
+ULONG frameStart() { return state().end; }
+
+void forget() {
+    State &s = state();
+    s.dropChanges();
+    (void)plat::close(s.log);
+    s.known = false;
+    s.end = 0;
+    s.salt = 0;
+    s.chain = 0;
+    std::vector<unsigned char>().swap(s.frame);
+}
+
+ULONG removeIfEmpty(ULONG (*beforeRemoving)()) {
+    State &s = state();
+    if (!s.empty()) return plat::kNoError;
+    bool exists = false;
+    if (ULONG rc = plat::probe(fname::kLog, exists, false)) return rc;
+    if (!exists) return plat::kNoError;
+    if (ULONG rc = beforeRemoving()) return rc;
+    (void)plat::close(s.log);
+    s.known = false;
+    s.end = 0;
+    return plat::remove(fname::kLog);
+}
+
+}  // namespace tulva::wal

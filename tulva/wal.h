@@ -1,0 +1,158 @@
+// The write-ahead log: every committing unit's changes, as frames at the
+// end of one file of the book, in front of the book's other files until a
+// checkpoint writes them there. See wal.cpp for its invariants and format.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "book_layout.h"
+#include "platform.h"
+#include "rope.h"
+#include "tulva.h"
+
+namespace tulva::wal {
+
+// What the log says of one file, over what its file on disk holds.
+struct FileChanges {
+    std::string path;     // the name the file is made under
+    bool exists = false;  // after the changes
+    ULONG size = 0;
+    // A file of bytes: disk bytes from `floor` on are gone, `extents` hold
+    // the new bytes (disjoint, within size).
+    ULONG floor = 0;
+    std::map<ULONG, std::vector<unsigned char>> extents;
+    // An index: its whole content (the disk's, with the changes), and the
+    // lowest byte the changes touched.
+    bool whole = false;
+    Rope content;
+    ULONG lowest = 0;
+};
+
+// A file's changes in a frame, as a unit keeps them (unit.h): new bytes
+// over the file as it was, or, for an index, entries put in and taken out.
+struct Change {
+    const std::string *path = nullptr;
+    bool exists = false;
+    ULONG floor = 0;
+    ULONG size = 0;
+    const std::map<ULONG, std::vector<unsigned char>> *extents = nullptr;
+    // Index entries: each op is 1 byte (1 in, 2 out), 4 the entry's place,
+    // then for an insertion the entry's bytes.
+    bool entryOps = false;
+    ULONG opCount = 0;
+    std::span<const unsigned char> ops;
+};
+
+struct Settings {
+    ULONG checkpointBytes = 4u << 20;
+    ULONG checkpointFrames = 10000;
+    bool writeThrough = false;
+};
+
+struct State {
+    plat::File log;       // kept open while the log has its name
+    bool known = false;   // the frames below `end` are in `files`
+    uint64_t salt = 0;
+    uint64_t chain = 0;   // the last frame's checksum (the salt's before any)
+    ULONG end = 0;        // where the next frame goes
+    ULONG frames = 0;
+    std::array<std::unique_ptr<FileChanges>, layout::kFileCount> files;
+    std::vector<unsigned char> frame;  // the frame being built, kept for its room
+    Settings settings;
+
+    bool empty() const { return frames == 0; }
+    void dropChanges() {
+        for (auto &f : files) f.reset();
+        frames = 0;
+    }
+};
+
+// The process's one log state, held by the engine state (engine_state.cpp).
+State &state();
+
+// What the log says of the file with key `key` (layout::fileKey), or null
+// when it says nothing.
+FileChanges *changesOf(const std::string &key);
+
+// Reads [pos, pos+len) of a file as the log says it is (`got` as
+// plat::readAt). `below` reads the disk's bytes under the floor.
+template <class Below>
+ULONG read(const FileChanges &c, ULONG pos, void *buf, ULONG len, ULONG *got, Below &&below);
+
+// Brings the process's view up to the log, under the book's lock: reads
+// the frames it has not seen. `mayBeStale` false when nothing can have
+// changed the log since this process last looked (the change counter
+// stands), so that nothing is looked at. `reloaded` tells whether the view
+// was built afresh (another process reset the log: the book's files
+// changed too).
+ULONG catchUp(bool mayBeStale, bool &reloaded);
+
+// Appends one frame of the changes, syncing the log when `durable`, and
+// takes it into the view. On a failure the frame counts for nothing.
+ULONG append(std::span<const Change> changes, bool durable);
+
+// The checkpoint, under the exclusive lock: every file the log changes
+// written once and synced, then the log emptied. `data` is the
+// connection's handle on the data file (it holds the lock). `written(key,
+// c)` is told of every file written, before the view forgets it, so that
+// what is cached of the disk follows.
+// With `undoFrom` (the log's length before the frames of one call) a
+// checkpoint that fails puts the files back as they were and cuts those
+// frames off, so that the call changed nothing (syncing as `durable`).
+using Written = void (*)(const std::string &key, const FileChanges &c);
+ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom = 0, bool durable = true);
+
+// Where the next frame goes: the log's length as far as its frames count.
+ULONG frameStart();
+
+// Whether a unit that just appended should checkpoint now.
+bool due();
+
+// Forgets the view and closes the log (disconnect, reset); the log itself
+// stays as it is.
+void forget();
+
+// Removes an empty log, so that a book at rest has none. The caller holds
+// the exclusive lock; `beforeRemoving` moves the change counter first.
+ULONG removeIfEmpty(ULONG (*beforeRemoving)());
+
+// ---- inline ------------------------------------------------------------------
+
+template <class Below>
+ULONG read(const FileChanges &c, ULONG pos, void *buf, ULONG len, ULONG *got, Below &&below) {
+    auto *out = static_cast<unsigned char *>(buf);
+    const ULONG size = c.exists ? c.size : 0;
+    const ULONG avail = pos < size ? std::min(len, size - pos) : 0;
+    if (got) *got = avail;
+    if (avail > 0) {
+        if (c.whole) {
+            c.content.read(pos, out, avail);
+        } else {
+            const ULONG end = pos + avail;
+            ULONG fromDisk = 0;
+            const ULONG diskEnd = std::min(end, c.floor);
+            if (diskEnd > pos) {
+                if (ULONG rc = below(pos, out, diskEnd - pos, &fromDisk)) return rc;
+            }
+            if (fromDisk < avail) std::memset(out + fromDisk, 0, avail - fromDisk);
+            auto it = c.extents.upper_bound(pos);
+            if (it != c.extents.begin()) --it;
+            for (; it != c.extents.end() && it->first < end; ++it) {
+                const ULONG b = std::max(pos, it->first);
+                const ULONG x = std::min(end, it->first + static_cast<ULONG>(it->second.size()));
+                if (b < x) std::memcpy(out + (b - pos), it->second.data() + (b - it->first), x - b);
+            }
+        }
+    }
+    if (got) return plat::kNoError;
+    return avail == len ? plat::kNoError : plat::kReadFault;
+}
+
+}  // namespace tulva::wal
