@@ -78,7 +78,7 @@ Book bookFiles(const fs::path &dir) {
         std::string name = entry.path().filename().string();
         if (holdsNoBookData(name)) continue;
         std::vector<uint8_t> bytes = fileBytes(entry.path().string());
-        if ((bytes.empty() && lower(name) == "zemdb.wal") || sealedJournal(name, bytes)) continue;
+        if (coversNothing(name, bytes)) continue;
         Sha256 h;
         if (!bytes.empty()) h.update(bytes.data(), bytes.size());
         FileDigest d{h.hex(), bytes.size()};

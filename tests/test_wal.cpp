@@ -43,7 +43,8 @@ constexpr const char *kLog = "KORVEL/ZemDB.wal";
 constexpr unsigned long kNeverBytes = 1ul << 40;
 constexpr unsigned long kNeverFrames = 1ul << 30;
 
-bool logEmpty() { return fileSize(kLog) <= 0; }
+// No log, or one that holds no frame.
+bool logEmpty() { return coversNothing("ZemDB.wal", fileBytes(kLog)); }
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
@@ -204,6 +205,7 @@ private:
 std::string connectWithLogOnly() {
     char host[1] = "", err[256] = "";
     if (long rc = DBConnectFinance(host, err)) return "connect " + std::to_string(rc);
+    if (long rc = tulva_set_write_through(0)) return "write-through " + std::to_string(rc);
     if (long rc = tulva_set_checkpoint(kNeverBytes, kNeverFrames)) return "thresholds " + std::to_string(rc);
     return "";
 }
@@ -508,6 +510,7 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
     Peer writer(connectWithLogOnly, steps);
     ASSERT_EQ(writer.start(), "");
     connect();
+    ASSERT_EQ(tulva_set_write_through(0), TULVA_OK);
     ASSERT_EQ(tulva_set_checkpoint(kNeverBytes, kNeverFrames), TULVA_OK);
     std::vector<std::string> before = view();  // and every index is in this process's cache
     ASSERT_EQ(writersView(writer), before);
@@ -644,7 +647,7 @@ TEST_F(Wal, TwoProcessesEnteringAtOnceLoseNothing) {
             tulva_set_lock_timeout(20000);
             char host[1] = "", err[256] = "";
             if (DBConnectFinance(host, err) != 0) ::_exit(3);
-            if (tulva_set_checkpoint(0, frames[p]) != 0) ::_exit(4);
+            if (tulva_set_write_through(0) != 0 || tulva_set_checkpoint(0, frames[p]) != 0) ::_exit(4);
             const int rc = enterMany(holders[p], kEntriesEach);
             DBDisconnect();
             ::_exit(rc);
@@ -661,6 +664,7 @@ TEST_F(Wal, TwoProcessesEnteringAtOnceLoseNothing) {
 
 TEST_F(Wal, TwoThreadsEnteringAtOnceLoseNothing) {
     ASSERT_EQ(tulva_set_lock_timeout(20000), 0);
+    ASSERT_EQ(tulva_set_write_through(0), 0);
     ASSERT_EQ(tulva_set_checkpoint(0, 50), 0);
     std::atomic<int> failures{0};
     std::thread a([&] { failures += enterMany("First", kEntriesEach); });
@@ -693,7 +697,7 @@ TEST_F(Wal, AReaderDuringCheckpointsSeesAWholeBook) {
         tulva_set_lock_timeout(20000);
         char host[1] = "", err[256] = "";
         if (DBConnectFinance(host, err) != 0) ::_exit(3);
-        if (tulva_set_checkpoint(4096, 20) != 0) ::_exit(4);
+        if (tulva_set_write_through(0) != 0 || tulva_set_checkpoint(4096, 20) != 0) ::_exit(4);
         std::vector<USHORT> mine;
         if (!openAccounts("Writer", mine)) ::_exit(5);
         char c = 0;
@@ -768,20 +772,21 @@ TEST_F(Wal, EveryWayOfCheckpointingLeavesTheFilesOfWriteThrough) {
         std::vector<long> results{};
         std::vector<Files> after{};  // [0] after the connect, [k] after step k
         Files atRest{};
-        long long logBeforeDisconnect = 0;
+        bool framesBeforeDisconnect = false;
     };
     Book books[] = {
         {"write-through", [] { return tulva_set_write_through(1); }},
         {"log until the disconnect", [] { return tulva_set_checkpoint(kNeverBytes, kNeverFrames); }},
         {"tulva_checkpoint after each call", [] { return tulva_set_checkpoint(kNeverBytes, kNeverFrames); }, true},
         {"a log past one byte", [] { return tulva_set_checkpoint(1, kNeverFrames); }},
-        {"a log past three frames", [] { return tulva_set_checkpoint(kNeverBytes, 3); }},
+        {"a log of three frames", [] { return tulva_set_checkpoint(kNeverBytes, 3); }},
     };
     for (Book &b : books) {
         SCOPED_TRACE(b.what);
         fs::create_directory(b.what);
         ASSERT_EQ(::chdir(b.what), 0);
         connect();
+        ASSERT_EQ(tulva_set_write_through(0), TULVA_OK);
         ASSERT_EQ(b.settings(), TULVA_OK);
         b.after.push_back(filesBesideLog());
         for (const Step &s : steps) {
@@ -792,7 +797,7 @@ TEST_F(Wal, EveryWayOfCheckpointingLeavesTheFilesOfWriteThrough) {
             }
             b.after.push_back(filesBesideLog());
         }
-        b.logBeforeDisconnect = fileSize(kLog);
+        b.framesBeforeDisconnect = !logEmpty();
         DBDisconnect();
         EXPECT_TRUE(logEmpty()) << "after the disconnect";
         b.atRest = filesBesideLog();
@@ -806,7 +811,7 @@ TEST_F(Wal, EveryWayOfCheckpointingLeavesTheFilesOfWriteThrough) {
         if (std::string(steps[k].what) != "free position taken") {
             EXPECT_EQ(through.results[k], 0) << steps[k].what;
         }
-    EXPECT_LE(through.logBeforeDisconnect, 0) << "write-through left frames in the log";
+    EXPECT_FALSE(through.framesBeforeDisconnect) << "write-through left frames in the log";
     EXPECT_EQ(differences(through.after.back(), through.atRest), "") << "write-through: the disconnect changed a file";
     for (const Book &b : books) {
         SCOPED_TRACE(b.what);
@@ -815,19 +820,19 @@ TEST_F(Wal, EveryWayOfCheckpointingLeavesTheFilesOfWriteThrough) {
         EXPECT_EQ(differences(through.after[0], b.after[0]), "") << "after the connect";
     }
     const Book &logOnly = books[1];
-    EXPECT_GT(logOnly.logBeforeDisconnect, 0);
+    EXPECT_TRUE(logOnly.framesBeforeDisconnect);
     for (std::size_t k = 1; k <= steps.size(); ++k) {
         SCOPED_TRACE(std::string("after ") + steps[k - 1].what);
         EXPECT_EQ(differences(logOnly.after[0], logOnly.after[k]), "") << "the log until the disconnect: a file changed";
         EXPECT_EQ(differences(through.after[k], books[2].after[k]), "") << "tulva_checkpoint after each call";
         EXPECT_EQ(differences(through.after[k], books[3].after[k]), "") << "a log past one byte";
-        // Past three frames: the log holds at most three calls, so the
-        // files are those after one of the last three calls or this one.
+        // Three frames: the log holds at most three calls, so the files
+        // are those after one of the last three calls or this one.
         bool recent = false;
         for (std::size_t j = k >= 3 ? k - 3 : 0; j <= k; ++j) recent = recent || books[4].after[k] == through.after[j];
-        EXPECT_TRUE(recent) << "a log past three frames holds more than three calls";
+        EXPECT_TRUE(recent) << "a log of three frames holds more than three calls";
     }
-    EXPECT_NE(differences(books[4].after[0], books[4].after.back()), "") << "a log past three frames never checkpointed";
+    EXPECT_NE(differences(books[4].after[0], books[4].after.back()), "") << "a log of three frames never checkpointed";
 }
 
 TEST_F(Wal, ACheckpointIsRefusedWhereItCannotRun) {
@@ -958,7 +963,9 @@ TEST_F(Wal, ALogLeftByAKilledProcessIsReplayedByTheNextConnect) {
             plat::test::skipRealSync(false);
             char host[1] = "", err[256] = "";
             if (DBConnectFinance(host, err) != 0) ::_exit(3);
-            if (tulva_set_sync(1) != 0 || tulva_set_checkpoint(c.bytes, c.frames) != 0) ::_exit(4);
+            if (tulva_set_sync(1) != 0 || tulva_set_write_through(0) != 0 ||
+                tulva_set_checkpoint(c.bytes, c.frames) != 0)
+                ::_exit(4);
             int entries = 1;  // the book's own
             for (int i = 1;; ++i) {
                 if (killedWritersCall(i, entries) != 0) ::_exit(5);
@@ -977,7 +984,7 @@ TEST_F(Wal, ALogLeftByAKilledProcessIsReplayedByTheNextConnect) {
         ASSERT_EQ(statusOf(status), 128 + SIGKILL) << "the writer ended before it was killed";
         ASSERT_GE(returned, kCallsBeforeTheKill);
         if (c.onlyTheLogHoldsIt) {
-            EXPECT_GT(fileSize(kLog), 0) << "no log left behind";
+            EXPECT_FALSE(logEmpty()) << "no log left behind";
             EXPECT_EQ(differences(before, filesBesideLog()), "");
         }
 
