@@ -544,6 +544,33 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
     EXPECT_EQ(view(), before) << "after the checkpoint, by the files alone";
 }
 
+// A changing call's frame is its only write to the disk that needs a sync:
+// one with syncing on, none with it off; the files beside the log stay.
+TEST_F(Wal, AChangingCallSyncsTheLogOnceOrNotAtAll) {
+    DBDisconnect();
+    for (const bool syncing : {true, false}) {
+        SCOPED_TRACE(syncing ? "syncing on" : "syncing off");
+        const char *sub = syncing ? "on" : "off";
+        fs::create_directory(sub);
+        ASSERT_EQ(::chdir(sub), 0);
+        connect();
+        smallBook();
+        ASSERT_EQ(tulva_set_write_through(0), TULVA_OK);
+        ASSERT_EQ(tulva_set_checkpoint(kNeverBytes, kNeverFrames), TULVA_OK);
+        ASSERT_EQ(tulva_set_sync(syncing ? 1 : 0), TULVA_OK);
+        ASSERT_EQ(newEntry(2, "03-08-1996", 1.0, "the log begins"), 0);  // the first frame makes the log, whose directory may be synced too
+        const Files files = filesBesideLog();
+        for (const Change &c : everyKindOfChange()) {
+            const std::size_t before = plat::test::syncCount();
+            EXPECT_EQ(c.run(), 0) << c.what;
+            EXPECT_EQ(plat::test::syncCount() - before, syncing ? 1u : 0u) << c.what;
+        }
+        EXPECT_EQ(differences(files, filesBesideLog()), "");
+        DBDisconnect();
+        ASSERT_EQ(::chdir(".."), 0);
+    }
+}
+
 // ---- many writers at once ----------------------------------------------------------
 
 // Writer `holder`'s accounts: four of its own.
