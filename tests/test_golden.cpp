@@ -231,7 +231,8 @@ TEST_F(Golden, WithWriteThroughTheBookIsGoldenBeforeTheLastDisconnect) {
             return;
         }
         ++disconnects;
-        if (!sameBook(before, bookFiles(fs::current_path()))) changedBy.push_back("disconnect " + std::to_string(disconnects));
+        if (!sameBook(before, bookFiles(fs::current_path())))
+            changedBy.push_back("disconnect " + std::to_string(disconnects));
         lastBefore = before;
     };
     struct Unhook {

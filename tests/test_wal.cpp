@@ -248,7 +248,8 @@ std::string lookAt(PartId part) {
     std::ostringstream o;
     switch (part) {
     case kHolderIndex: {
-        const char *names[][2] = {{"Ann", "Cash"}, {"Ann", "Savings"}, {"Bob", "Loan"}, {"Bob", "Mortgage"}, {"Cid", "Wallet"}};
+        const char *names[][2] = {
+            {"Ann", "Cash"}, {"Ann", "Savings"}, {"Bob", "Loan"}, {"Bob", "Mortgage"}, {"Cid", "Wallet"}};
         for (const auto &n : names) {
             ACCOUNT a{};
             text(a.Account_Holder, n[0]);
@@ -558,7 +559,8 @@ TEST_F(Wal, AChangingCallSyncsTheLogOnceOrNotAtAll) {
         ASSERT_EQ(tulva_set_write_through(0), TULVA_OK);
         ASSERT_EQ(tulva_set_checkpoint(kNeverBytes, kNeverFrames), TULVA_OK);
         ASSERT_EQ(tulva_set_sync(syncing ? 1 : 0), TULVA_OK);
-        ASSERT_EQ(newEntry(2, "03-08-1996", 1.0, "the log begins"), 0);  // the first frame makes the log, whose directory may be synced too
+        // The first frame makes the log, whose directory may be synced too.
+        ASSERT_EQ(newEntry(2, "03-08-1996", 1.0, "the log begins"), 0);
         const Files files = filesBesideLog();
         for (const Change &c : everyKindOfChange()) {
             const std::size_t before = plat::test::syncCount();
@@ -850,7 +852,8 @@ TEST_F(Wal, EveryWayOfCheckpointingLeavesTheFilesOfWriteThrough) {
     EXPECT_TRUE(logOnly.framesBeforeDisconnect);
     for (std::size_t k = 1; k <= steps.size(); ++k) {
         SCOPED_TRACE(std::string("after ") + steps[k - 1].what);
-        EXPECT_EQ(differences(logOnly.after[0], logOnly.after[k]), "") << "the log until the disconnect: a file changed";
+        EXPECT_EQ(differences(logOnly.after[0], logOnly.after[k]), "")
+            << "the log until the disconnect: a file changed";
         EXPECT_EQ(differences(through.after[k], books[2].after[k]), "") << "tulva_checkpoint after each call";
         EXPECT_EQ(differences(through.after[k], books[3].after[k]), "") << "a log past one byte";
         // Three frames: the log holds at most three calls, so the files
