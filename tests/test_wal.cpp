@@ -545,6 +545,69 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
     EXPECT_EQ(view(), before) << "after the checkpoint, by the files alone";
 }
 
+// A read-only connection reads the frames too, from a writer that is
+// connected and from one that was killed, and leaves them in the log: it
+// may not checkpoint. The next read-write connect does.
+TEST_F(Wal, AReadOnlyConnectionReadsTheBookAsTheLogSays) {
+    // The parts that need no group: a read-only book has none.
+    const std::vector<PartId> readable = {kHolderIndex,       kNumberIndex,       kEntryNumberIndex, kEntryDateIndex,
+                                          kCategoryNameIndex, kCategoryTypeIndex, kSplitIndex};
+    auto look = [&] {
+        std::vector<std::string> seen;
+        for (PartId p : readable) seen.push_back(lookAt(p));
+        return seen;
+    };
+    smallBook();
+    const std::vector<std::string> atRest = look();
+    DBDisconnect();
+    const Files files = filesBesideLog();
+    const std::vector<Change> changes = everyKindOfChange();
+    std::vector<Peer::Step> steps = {
+        [&changes] {
+            for (const Change &c : changes)
+                if (long rc = c.run()) return std::string(c.what) + " " + std::to_string(rc);
+            return std::string();
+        },
+        [&look] {
+            std::string all;
+            for (const std::string &part : look()) all += part;
+            return all;
+        },
+    };
+    auto joined = [](const std::vector<std::string> &parts) {
+        std::string all;
+        for (const std::string &part : parts) all += part;
+        return all;
+    };
+    auto readOnly = [&](const std::string &want) {
+        ASSERT_EQ(tulva_connect(TULVA_CONNECT_READ_ONLY), TULVA_OK);
+        EXPECT_EQ(joined(look()), want);
+        EXPECT_EQ(tulva_checkpoint(), TULVA_ACCESS_DENIED);
+        DBDisconnect();
+        EXPECT_EQ(differences(files, filesBesideLog()), "");
+        EXPECT_FALSE(logEmpty()) << "the read-only connection emptied the log";
+    };
+
+    std::string written;
+    {
+        Peer writer(connectWithLogOnly, steps);
+        ASSERT_EQ(writer.start(), "");
+        ASSERT_EQ(writer.ask(0), "");
+        written = writer.ask(1);
+        ASSERT_NE(written, joined(atRest));
+        SCOPED_TRACE("the writer connected");
+        readOnly(written);
+    }  // the writer is killed here, its frames left in the log
+    {
+        SCOPED_TRACE("the writer killed");
+        readOnly(written);
+    }
+    connect();
+    EXPECT_TRUE(logEmpty());
+    EXPECT_EQ(joined(look()), written);
+    EXPECT_EQ(findings(), 0u);
+}
+
 // A changing call's frame is its only write to the disk that needs a sync:
 // one with syncing on, none with it off; the files beside the log stay.
 TEST_F(Wal, AChangingCallSyncsTheLogOnceOrNotAtAll) {
