@@ -127,6 +127,8 @@ inline std::vector<Step> workload() {
              t.Account_Ref = 2;
              text(t.Acc_Date, "03-04-1996");
              t.Amount = 12.0;
+             // Read from the file, which takes the log's frames first.
+             if (long rc = tulva_checkpoint()) return rc;
              std::vector<uint8_t> idx = fileBytes("KORVEL/AInfRefD.idx");
              ULONG pos = 0;
              for (std::size_t i = 0; i + sizeof(ACCINFOREFDT_IDX) <= idx.size(); i += sizeof(ACCINFOREFDT_IDX)) {

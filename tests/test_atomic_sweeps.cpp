@@ -1,9 +1,15 @@
 // The sweeps: the workload of atomic_workload.h interrupted at every
 // write-type platform call (the process stops dead, or the power goes),
-// and failed at every fallible platform call. After each, the book must be
-// exactly as it was before the interrupted call or as it is after it, and
-// pass the check; a failed call must report its failure, leave the book as
-// it was, and work when made again.
+// and failed at every fallible platform call. The workload runs as a
+// program does, its calls going into the write-ahead log, with a
+// checkpoint after every third step, so that the interruptions fall in
+// frames and in checkpoints alike. After each, a fresh connect recovers
+// the book, which must be exactly as it was before the interrupted call or
+// as it is after it, and pass the check (with syncing off, after a power
+// cut, as some earlier call left it); a failed call must report its
+// failure, leave the book as it was, and work when made again. The
+// reference books come from a run with write-through, whose files are the
+// book after each call. A recovery interrupted at any point recovers too.
 //
 // Each sweep is cut into shards (every n-th point), so that ctest runs them
 // side by side.
@@ -52,7 +58,8 @@ ULONG findings() {
 
 // A fresh engine in a fresh book directory `dir`, connected, with the
 // fixed date and the syncing asked for; the seam's counters start here.
-void freshEngine(const std::string &dir, bool sync) {
+// Without write-through (the default) the calls go into the log.
+void freshEngine(const std::string &dir, bool sync, bool writeThrough = false) {
     resetEngineState();
     plat::test::reset();
     plat::test::skipRealSync(true);
@@ -62,6 +69,22 @@ void freshEngine(const std::string &dir, bool sync) {
     char host[1] = "", err[256] = "";
     if (DBConnectFinance(host, err) != 0) std::abort();
     tulva_set_sync(sync ? 1 : 0);
+    tulva_set_write_through(writeThrough ? 1 : 0);
+}
+
+// Step i as the sweeps run it: a checkpoint after every third step.
+long runStep(const std::vector<atomic::Step> &steps, std::size_t i) {
+    long rc = steps[i].run();
+    if (i % 3 == 2) (void)tulva_checkpoint();
+    return rc;
+}
+
+// The book's files with the log written into them (a checkpoint that
+// fails once is made again).
+Files settled() {
+    for (int tries = 0; tries < 2 && tulva_checkpoint() != TULVA_OK; ++tries) {
+    }
+    return bookFiles();
 }
 
 // The workload run through once: the book before each step and after the
@@ -78,8 +101,9 @@ struct Reference {
 Reference reference(const std::string &base, bool sync) {
     Reference r;
     auto steps = atomic::workload();
-    // The books and results, with the check run between the steps.
-    freshEngine(base + "/reference", sync);
+    // The books and results, with the check run between the steps; with
+    // write-through, the files are the book after each call.
+    freshEngine(base + "/reference", sync, true);
     for (const atomic::Step &s : steps) {
         r.states.push_back(bookFiles());
         r.findings.push_back(findings());
@@ -95,7 +119,7 @@ Reference reference(const std::string &base, bool sync) {
         r.writes.push_back(plat::test::writeCalls() - w0);
         r.calls.push_back(plat::test::fallibleCalls() - c0);
         if (i < steps.size()) {
-            EXPECT_EQ(steps[i].run(), r.results[i]) << "step " << i << " (" << steps[i].what << ")";
+            EXPECT_EQ(runStep(steps, i), r.results[i]) << "step " << i << " (" << steps[i].what << ")";
         }
     }
     DBDisconnect();
@@ -136,7 +160,8 @@ int interruptedChild(const std::string &dir, bool sync, std::size_t k, bool powe
         } else {
             plat::test::stopAtWrite(k);
         }
-        for (const atomic::Step &s : atomic::workload()) (void)s.run();
+        const auto steps = atomic::workload();
+        for (std::size_t i = 0; i < steps.size(); ++i) (void)runStep(steps, i);
         ::_exit(0);
     }
     int status = 0;
@@ -144,25 +169,37 @@ int interruptedChild(const std::string &dir, bool sync, std::size_t k, bool powe
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// After an interruption during `step`: a fresh connect recovers the book,
-// which must then be as before or after the step, and as whole as that.
-void expectBeforeOrAfter(const Reference &ref, const std::string &dir, std::size_t step, const std::string &where) {
+// A fresh connect in `dir`, which recovers the book: its files then, and
+// the check's findings.
+void recovered(const std::string &dir, Files &got, ULONG &found, const std::string &where) {
     resetEngineState();
     plat::test::reset();
     plat::test::skipRealSync(true);
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     char host[1] = "", err[256] = "";
     ASSERT_EQ(DBConnectFinance(host, err), 0) << where;
-    Files got = bookFiles();
-    ULONG found = findings();
+    got = bookFiles();
+    found = findings();
     DBDisconnect();
-    bool before = got == ref.states[step];
-    bool after = got == ref.states[step + 1];
-    EXPECT_TRUE(before || after) << where << ": neither before nor after; against before:"
-                                 << describe(got, ref.states[step]) << " against after:" << describe(got, ref.states[step + 1]);
-    if (before || after) {
-        EXPECT_EQ(found, ref.findings[before ? step : step + 1]) << where;
+    EXPECT_EQ(bookFiles(), got) << where << ": the disconnect changed the recovered book";
+}
+
+// After an interruption during `step`: a fresh connect recovers the book,
+// which must then be as before or after the step, and as whole as that.
+// With `earlierToo` (a power cut with syncing off) it may also be as an
+// earlier step left it.
+void expectBeforeOrAfter(const Reference &ref, const std::string &dir, std::size_t step, const std::string &where,
+                         bool earlierToo = false) {
+    Files got;
+    ULONG found = 0;
+    recovered(dir, got, found, where);
+    for (std::size_t j = step + 2; j-- > (earlierToo ? 0 : step);) {
+        if (got != ref.states[j]) continue;
+        EXPECT_EQ(found, ref.findings[j]) << where;
+        return;
     }
+    ADD_FAILURE() << where << ": neither before nor after; against before:" << describe(got, ref.states[step])
+                  << " against after:" << describe(got, ref.states[step + 1]);
 }
 
 class Sweep : public DirTest, public ::testing::WithParamInterface<int> {
@@ -220,16 +257,29 @@ TEST_P(Sweep, APowerCutAtAnyWriteLosesNoReturnedCallAndLeavesTheRestWhole) {
     std::printf("power-cut sweep: %zu cuts over %zu write-type calls\n", tried, total);
 }
 
-TEST_P(Sweep, AFailureAtAnyCallIsReportedChangesNothingAndTheCallWorksAgain) {
-    const std::string base = dirPath();
+// Fails the n-th fallible call once, for every n. In the log, the book is
+// looked at with the log written into the files after every step (and a
+// checkpoint is failed as any call is); with write-through, the files are
+// looked at as they are.
+void faultSweep(Sweep &t, bool writeThrough) {
+    const std::string base = t.dirPath();
     Reference ref = reference(base, true);
     const auto steps = atomic::workload();
-    const std::size_t total = ref.calls.back();
+    auto look = [&] { return writeThrough ? bookFiles() : settled(); };
+    // The fallible calls of the whole run, counted as the sweep makes them.
+    freshEngine(base + "/fault-counts", true, writeThrough);
+    const std::size_t c00 = plat::test::fallibleCalls();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].run(), ref.results[i]) << "step " << i;
+        EXPECT_EQ(look(), ref.states[i + 1]) << "step " << i;
+    }
+    const std::size_t total = plat::test::fallibleCalls() - c00;
+    DBDisconnect();
     std::size_t tried = 0;
-    for (std::size_t n = 1 + static_cast<std::size_t>(GetParam()); n <= total; n += kShards) {
+    for (std::size_t n = 1 + static_cast<std::size_t>(t.GetParam()); n <= total; n += kShards) {
         const bool diskFull = n % 2 == 0;  // writes fail with no space, or with an I/O error
         std::string dir = base + "/f" + std::to_string(n);
-        freshEngine(dir, true);
+        freshEngine(dir, true, writeThrough);
         plat::test::failAtCall(n, plat::kReadFault, diskFull ? plat::kDiskFull : plat::kWriteFault);
         const std::size_t c0 = plat::test::fallibleCalls();
         for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -240,11 +290,13 @@ TEST_P(Sweep, AFailureAtAnyCallIsReportedChangesNothingAndTheCallWorksAgain) {
                                       steps[i].what + ")";
             if (before < n && n <= after) {
                 EXPECT_NE(rc, ref.results[i]) << where << ": the failure was not reported";
-                EXPECT_EQ(bookFiles(), ref.states[i]) << where << ":" << describe(bookFiles(), ref.states[i]);
+                const Files now = look();
+                EXPECT_EQ(now, ref.states[i]) << where << ":" << describe(now, ref.states[i]);
                 rc = steps[i].run();
             }
             ASSERT_EQ(rc, ref.results[i]) << where;
-            ASSERT_EQ(bookFiles(), ref.states[i + 1]) << where << ":" << describe(bookFiles(), ref.states[i + 1]);
+            const Files now = look();
+            ASSERT_EQ(now, ref.states[i + 1]) << where << ":" << describe(now, ref.states[i + 1]);
         }
         EXPECT_EQ(findings(), ref.findings.back()) << "failing call " << n;
         DBDisconnect();
@@ -252,7 +304,102 @@ TEST_P(Sweep, AFailureAtAnyCallIsReportedChangesNothingAndTheCallWorksAgain) {
         std::filesystem::remove_all(dir);
         ++tried;
     }
-    std::printf("fault sweep: %zu of %zu fallible calls failed once\n", tried, total);
+    std::printf("fault sweep%s: %zu of %zu fallible calls failed once\n", writeThrough ? " with write-through" : "",
+                tried, total);
+}
+
+TEST_P(Sweep, AFailureAtAnyCallIsReportedChangesNothingAndTheCallWorksAgain) { faultSweep(*this, false); }
+
+TEST_P(Sweep, AFailureAtAnyCallWithWriteThroughLeavesTheFilesAsTheyWere) { faultSweep(*this, true); }
+
+TEST_P(Sweep, APowerCutWithoutSyncingLeavesTheBookAsSomeCallLeftIt) {
+    const std::string base = dirPath();
+    Reference ref = reference(base, false);
+    const auto steps = atomic::workload();
+    const std::size_t total = ref.writes.back();
+    std::size_t tried = 0;
+    for (std::size_t k = 1 + static_cast<std::size_t>(GetParam()); k <= total; k += kShards * kSample) {
+        for (unsigned seed : {1u, 2u}) {
+            std::string dir = base + "/q" + std::to_string(k) + "-" + std::to_string(seed);
+            ASSERT_EQ(interruptedChild(dir, false, k, true, seed * 104729u + static_cast<unsigned>(k)),
+                      plat::test::kStoppedExit)
+                << "k " << k;
+            std::size_t step = stepOf(ref.writes, k);
+            expectBeforeOrAfter(ref, dir, step,
+                                "power cut without syncing at write " + std::to_string(k) + ", seed " +
+                                    std::to_string(seed) + ", in step " + std::to_string(step),
+                                true);
+            std::filesystem::remove_all(dir);
+            ++tried;
+        }
+    }
+    std::printf("power-cut sweep without syncing: %zu cuts over %zu write-type calls\n", tried, total);
+}
+
+// A book whose log holds every step's frame (the process died before any
+// checkpoint), recovered by a connect that is itself stopped, or cut off
+// by a power cut, at each of its writes: the next connect recovers it all.
+TEST_P(Sweep, ARecoveryInterruptedAtAnyWriteRecovers) {
+    const std::string base = dirPath();
+    Reference ref = reference(base, true);
+    const auto steps = atomic::workload();
+    const std::string left = base + "/left";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        freshEngine(left, true);
+        for (const atomic::Step &st : steps) (void)st.run();
+        ::_exit(0);  // no disconnect: the frames stay in the log
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(fileSize(left + "/KORVEL/ZemDB.wal"), 32) << "the frames are in the log";
+    // The writes of one recovery.
+    const std::string probeDir = base + "/probe";
+    std::filesystem::copy(left, probeDir, std::filesystem::copy_options::recursive);
+    resetEngineState();
+    plat::test::reset();
+    plat::test::skipRealSync(true);
+    ASSERT_EQ(::chdir(probeDir.c_str()), 0);
+    char host[1] = "", err[256] = "";
+    const std::size_t w0 = plat::test::writeCalls();
+    ASSERT_EQ(DBConnectFinance(host, err), 0);
+    const std::size_t total = plat::test::writeCalls() - w0;
+    EXPECT_EQ(bookFiles(), ref.states.back()) << "the recovery writes the whole log";
+    DBDisconnect();
+    ASSERT_GT(total, 3u);
+    std::size_t tried = 0;
+    for (std::size_t k = 1 + static_cast<std::size_t>(GetParam()); k <= total; k += kShards) {
+        for (int cut = 0; cut < 3; ++cut) {
+            const std::string dir = base + "/r" + std::to_string(k) + "-" + std::to_string(cut);
+            std::filesystem::copy(left, dir, std::filesystem::copy_options::recursive);
+            pid_t child = ::fork();
+            if (child == 0) {
+                resetEngineState();
+                plat::test::reset();
+                plat::test::skipRealSync(true);
+                if (::chdir(dir.c_str()) != 0) ::_exit(1);
+                if (cut == 0)
+                    plat::test::stopAtWrite(k);
+                else
+                    plat::test::powerCutAtWrite(k, static_cast<unsigned>(k * 31 + cut));
+                char h[1] = "", e[256] = "";
+                (void)DBConnectFinance(h, e);
+                ::_exit(0);
+            }
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == plat::test::kStoppedExit) << "k " << k;
+            Files got;
+            ULONG found = 0;
+            const std::string where = "recovery stopped at write " + std::to_string(k) + (cut ? " by a power cut" : "");
+            recovered(dir, got, found, where);
+            EXPECT_EQ(got, ref.states.back()) << where << ":" << describe(got, ref.states.back());
+            EXPECT_EQ(found, ref.findings.back()) << where;
+            std::filesystem::remove_all(dir);
+            ++tried;
+        }
+    }
+    std::printf("recovery sweep: %zu interruptions over %zu write-type calls\n", tried, total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Sweep, ::testing::Range(0, kShards));

@@ -255,8 +255,12 @@ void written(const std::string &key, const wal::FileChanges &c) {
 // Under the exclusive lock: the log's frames into the book's files. Other
 // processes learn of it first (their pages of the files go stale).
 ULONG checkpointNow(ULONG undoFrom = 0) {
-    if (wal::state().empty()) return plat::kNoError;
-    if (ULONG rc = cache::advance()) return rc;
+    if (!wal::state().empty()) {
+        if (ULONG rc = cache::advance()) {
+            if (undoFrom) wal::cutBack(undoFrom, state().syncOn);
+            return rc;
+        }
+    }
     return wal::checkpoint(store::dataFile(), written, undoFrom, state().syncOn);
 }
 
@@ -470,8 +474,11 @@ void leaveConnection() { gate().unlock(); }
 // A checkpoint outside a unit (connect, disconnect), under the exclusive
 // lock on `data`.
 ULONG checkpointAt(plat::File &data) {
-    if (wal::state().empty()) return plat::kNoError;
-    if (ULONG rc = cache::advance()) return rc;
+    // Other processes learn of it first; cutting a torn frame off changes
+    // nothing they see.
+    if (!wal::state().empty()) {
+        if (ULONG rc = cache::advance()) return rc;
+    }
     return wal::checkpoint(data, nullptr);
 }
 

@@ -368,6 +368,7 @@ ULONG openLog(State &s, bool &exists) {
     if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
     if (rc) return rc;
     exists = true;
+    s.nameSynced = false;  // whoever made it may not have synced its name
     return plat::kNoError;
 }
 
@@ -486,8 +487,10 @@ ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt) {
     if (syncIt) {
         if (ULONG rc = plat::sync(s.log)) return rc;
     }
-    if (!existed && durable) {
+    if (!existed) s.nameSynced = false;
+    if (!s.nameSynced && durable) {
         if (ULONG rc = plat::syncDir(plat::directoryOf(fname::kLog))) return rc;
+        s.nameSynced = true;
     }
     s.dropChanges();
     s.salt = salt;
@@ -507,9 +510,9 @@ ULONG writeFrame(State &s, bool durable) {
     const ULONG at = s.end;
     auto undo = [&] {
         // A frame that may have reached the file must not follow from the
-        // last: its magic goes, and nothing counts it.
+        // last: its magic goes, and the file is cut back before it.
         const unsigned char zero[4] = {};
-        (void)plat::writeAt(s.log, at, zero, sizeof zero);
+        if (plat::writeAt(s.log, at, zero, sizeof zero) == 0) (void)plat::setSize(s.log, at);
         s.known = false;
     };
     if (ULONG rc = plat::writeAt(s.log, at, s.frame.data(), static_cast<ULONG>(s.frame.size()))) {
@@ -698,6 +701,14 @@ ULONG append(std::span<const Change> changes, bool durable) {
             return rc;
         }
     }
+    // An index the view does not hold yet is read now: once the frame is
+    // written, nothing may fail.
+    for (const Change &c : changes) {
+        if (!jnl::bookFileName(*c.path)) return plat::kInvalidHandle;
+        const layout::FileId f = layout::fileOf(*c.path);
+        if (!isIndex(f)) continue;
+        if (ULONG rc = loadWhole(changesFor(s, f, *c.path))) return rc;
+    }
     if (ULONG rc = encode(s, changes)) return rc;
     return writeFrame(s, durable);
 }
@@ -710,7 +721,14 @@ bool due() {
 
 ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable) {
     State &s = state();
-    if (s.empty()) return plat::kNoError;
+    if (s.empty()) {
+        // Nothing to write; a torn frame after the header, or a torn
+        // header, is cut off.
+        if (!s.log.isOpen()) return plat::kNoError;
+        ULONG size = 0;
+        if (ULONG rc = plat::seek(s.log, 0, plat::Origin::End, &size)) return rc;
+        return size > s.end ? plat::setSize(s.log, s.end) : plat::kNoError;
+    }
     // Undone: the files put back as they were, and the log cut before the
     // frames that are not to count. A crash before the cut is synced
     // leaves the frames, which the next checkpoint writes: the book is
@@ -720,13 +738,18 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
         s.known = false;
         if (undoFrom == 0) return rc;
         if (filesChanged && jnl::restore(images, durable) != 0) return rc;
-        if (plat::setSize(s.log, undoFrom) == 0 && durable) (void)plat::sync(s.log);
+        cutBack(undoFrom, durable);
         return rc;
     };
     // The indexes' bytes first, then everything the files are to take is
     // on the disk before the first of them changes.
     if (ULONG rc = appendIndexBytes(s)) return fail(rc, false);
     if (ULONG rc = plat::sync(s.log)) return fail(rc, false);
+    // A log made while syncing was off may have no name on the disk yet.
+    if (!s.nameSynced) {
+        if (ULONG rc = plat::syncDir(plat::directoryOf(fname::kLog))) return fail(rc, false);
+        s.nameSynced = true;
+    }
     if (undoFrom) {
         for (std::size_t f = 0; f < layout::kFileCount; ++f) {
             if (!s.files[f]) continue;
@@ -751,6 +774,12 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
 }
 
 ULONG frameStart() { return state().end; }
+
+void cutBack(ULONG at, bool durable) {
+    State &s = state();
+    s.known = false;
+    if (plat::setSize(s.log, at) == 0 && durable) (void)plat::sync(s.log);
+}
 
 void forget() {
     State &s = state();

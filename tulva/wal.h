@@ -63,6 +63,9 @@ struct State {
     uint64_t chain = 0;   // the last frame's checksum (the salt's before any)
     ULONG end = 0;        // where the next frame goes
     ULONG frames = 0;
+    // The log's name in its directory is on the disk (synced after this
+    // process made it, or before this process's first checkpoint).
+    bool nameSynced = false;
     std::array<std::unique_ptr<FileChanges>, layout::kFileCount> files;
     std::vector<unsigned char> frame;  // the frame being built, kept for its room
     Settings settings;
@@ -111,6 +114,9 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom = 0, bool dur
 
 // Where the next frame goes: the log's length as far as its frames count.
 ULONG frameStart();
+// Cuts the log back to `at` (from frameStart()), so that the frames after
+// it count for nothing; the view is read again.
+void cutBack(ULONG at, bool durable);
 
 // Whether a unit that just appended should checkpoint now.
 bool due();
