@@ -1,14 +1,33 @@
 // The engine beside SQLite doing the same bookkeeping (benchmarks/sql_book.h:
-// WAL, synchronous=OFF, one SQL transaction per entry, or one around a whole
-// import), and beside the I/O floor of the file format for insertions. Both
-// run in one process, case by case, alternating which goes first; the table
-// gives the median of the repetitions.
+// WAL, one SQL transaction per entry, or one around a whole import), and
+// beside the I/O floor of the file format for insertions. Both run in one
+// process, case by case, alternating which goes first; the tables give the
+// median of the repetitions, and every ratio comes from the same run.
 //
-//   bench_compare [--quick] [--no-cache] [--reps N] [--budget SECONDS] [--dir DIR] [--only TEXT]
+//   bench_compare [--quick] [--no-cache] [--reps N] [--budget SECONDS] [--max N] [--dir DIR] [--only TEXT]
 //
-// --quick is the one-minute version. --budget stops an insertion run that
-// takes longer (both sides then insert as many as the slower one did; the
-// row is marked "part"). --only runs the rows whose name contains TEXT.
+// The first table is the engine without syncing beside SQLite with
+// synchronous=OFF: insertions in three orders, lookups, listing, changes of
+// 10% of a book, grouped imports. Then a call each in date order, with
+// syncing on (SQLite synchronous=FULL, with its default locking and with
+// locking_mode=EXCLUSIVE) and off (synchronous=OFF): up to 10^4 entries the
+// book is built by the timed insertions; at 10^5 and 10^6 it is built in
+// one group (one SQL transaction) and 1,000 calls are timed on it. Amount
+// updates and deletions touch the newest 1,000 entries, as a household
+// corrects recent entries, so the later balances each call moves are alike
+// at every size. Beside each rate, the bytes each call hands to write(2)
+// and its kin (the wchar of /proc/self/io, the log's later checkpoint
+// included; stores through a memory mapping, such as SQLite's shared
+// index, are not seen); then
+// the first call after a connect, and the peak memory of an import and of
+// a listing, each in a process of its own.
+//
+// --quick is the one-minute version (10^3 and 10^4 entries only). --max
+// leaves out the sizes above N. --budget stops a run of calls that takes
+// longer (every side then does as many as the first one did; the row is
+// marked "part"). --only runs the rows whose name contains TEXT (a per-call
+// row's name ends in ", syncing on" or ", syncing off"; the memory rows'
+// begin with "memory", the first calls' is "first call after connect").
 // --no-cache runs the engine without its cache of index contents.
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,8 +39,10 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +55,27 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+
+// Bytes this process has handed to write(2) and its kin so far: what each
+// side writes, whether or not the page cache has sent it to the disk yet.
+long long bytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
+
+// The peak resident size of this process, in KiB.
+long long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+}
 
 // splitmix64, so both sides see the same sequence on every build.
 class Rng {
@@ -69,20 +111,34 @@ struct Planned {
 constexpr int kFirstDay = 9131;  // 01-01-1995
 constexpr int kSpanDays = 1000;
 
-// n entries over `accounts` accounts, round robin, spread over kSpanDays
-// days in date order; back-dated moves every tenth entry of each account 30
-// days back; random shuffles the date-order list.
+// Entry i of n over `accounts` accounts, round robin, spread over kSpanDays
+// days in date order. Computed one at a time, so that an import of 10^6
+// entries needs no list of them in memory.
+Planned planned(long long i, long long n, int accounts) {
+    int a = static_cast<int>(i % accounts);
+    int day = kFirstDay + static_cast<int>(i * kSpanDays / n);
+    double amount = static_cast<double>((i * 7919) % 20000 - 10000) / 100.0;
+    return {a, day, amount};
+}
+
+// Entry j of the calls timed on a built book of n entries: after every
+// entry of the book, ten a day; `batch` counts the runs on one book.
+Planned later(long long j, long long n, int accounts, int batch) {
+    long long k = static_cast<long long>(batch) * 1000 + j;
+    Planned p = planned(n + k, n + k + 1, accounts);
+    p.day = kFirstDay + kSpanDays + static_cast<int>(k / 10);
+    return p;
+}
+
+// n entries in date order; back-dated moves every tenth entry of each
+// account 30 days back; random shuffles the date-order list.
 std::vector<Planned> plan(int n, int accounts, Order order) {
     std::vector<Planned> out;
     out.reserve(static_cast<std::size_t>(n));
-    std::vector<int> perAccount(static_cast<std::size_t>(accounts), 0);
     for (int i = 0; i < n; ++i) {
-        int a = i % accounts;
-        int day = kFirstDay + static_cast<int>(static_cast<long long>(i) * kSpanDays / n);
-        int k = perAccount[static_cast<std::size_t>(a)]++;
-        if (order == Order::BackDated && k % 10 == 9) day -= 30;
-        double amount = static_cast<double>((i * 7919) % 20000 - 10000) / 100.0;
-        out.push_back({a, day, amount});
+        Planned p = planned(i, n, accounts);
+        if (order == Order::BackDated && (i / accounts) % 10 == 9) p.day -= 30;
+        out.push_back(p);
     }
     if (order == Order::Random) Rng(0x5eed).shuffle(out);
     return out;
@@ -91,7 +147,7 @@ std::vector<Planned> plan(int n, int accounts, Order order) {
 std::string holderOf(int a) { return "Holder " + std::to_string(a % 7); }
 std::string nameOf(int a) { return "Account " + std::to_string(a); }
 std::string numberOf(int a) { return std::to_string(10000000 + a * 7919 % 1000000); }
-std::string payeeOf(int i) { return "Payee " + std::to_string(i % 97); }
+std::string payeeOf(long long i) { return "Payee " + std::to_string(i % 97); }
 
 void civil(int z, int &y, int &m, int &d) {
     z += 719468;
@@ -111,28 +167,55 @@ void setText(char (&field)[N], const std::string &text) {
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
+// ---- the sides -----------------------------------------------------------------
+
+// What the per-call rows ask of either side. `entries` holds the numbers
+// of the entries the side added, oldest first, 0 once deleted; `picks`
+// the places in it that the next run of changes touches.
+class Side {
+public:
+    virtual ~Side() = default;
+    virtual unsigned long long add(const Planned &p, long long i) = 0;
+    virtual void raise(unsigned long long number) = 0;
+    virtual void remove(unsigned long long number) = 0;
+    // Writes what a log holds into the book's files: counted in the bytes
+    // of a run of calls, not in its time.
+    virtual void settle() = 0;
+
+    std::vector<unsigned long long> entries;
+    std::vector<std::size_t> picks;
+};
+
 // ---- the engine's side --------------------------------------------------------
 
-class EngineBook {
+class EngineBook : public Side {
 public:
-    // Without syncing, as the SQLite side runs with synchronous=OFF; the
-    // durability rows ask for it.
-    explicit EngineBook(const fs::path &dir, bool sync = false) : dir_(dir) {
+    // Without syncing unless asked, as the first table's SQLite side runs
+    // with synchronous=OFF. `keep` leaves the book behind (for the next
+    // process of the memory rows).
+    explicit EngineBook(const fs::path &dir, bool sync = false, bool keep = false) : dir_(dir), keep_(keep) {
         fs::create_directories(dir_);
         previous_ = fs::current_path();
         fs::current_path(dir_);
-        char host[100] = "", err[256] = "";
-        if (DBConnectFinance(host, err) != 0) {
-            std::fprintf(stderr, "tulva: cannot connect in %s\n", dir_.c_str());
-            std::exit(2);
-        }
-        tulva_set_sync(sync ? 1 : 0);
+        connect();
+        setSync(sync);
     }
-    ~EngineBook() {
+    ~EngineBook() override {
+        tulva_set_write_through(0);
         DBDisconnect();
         fs::current_path(previous_);
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        if (!keep_) fs::remove_all(dir_, ec);
+    }
+
+    void setSync(bool on) { tulva_set_sync(on ? 1 : 0); }
+
+    // Disconnects and connects again; the connect's seconds.
+    double reconnect() {
+        DBDisconnect();
+        auto start = Clock::now();
+        connect();
+        return seconds(start);
     }
 
     void addAccounts(int accounts) {
@@ -146,7 +229,7 @@ public:
         }
     }
 
-    void addEntry(const Planned &p, int i) {
+    ULONG addEntry(const Planned &p, long long i) {
         ACC_INFO t{};
         t.Account_Ref = refs_[static_cast<std::size_t>(p.account)];
         int y, m, d;
@@ -157,7 +240,8 @@ public:
         setText(t.Payee, payeeOf(i));
         t.Amount = p.amount;
         char err[256];
-        DBInsertAccountInfo(&t, 1, err);
+        if (DBInsertAccountInfo(&t, 1, err) != TULVA_OK) return 0;
+        return t.Record_Number;
     }
 
     bool deleteEntry(ULONG number) {
@@ -175,6 +259,17 @@ public:
         char none[] = "";
         DBUpdateAccountInfo(&before, &after, none);
         return true;
+    }
+
+    unsigned long long add(const Planned &p, long long i) override {
+        unsigned long long number = addEntry(p, i);
+        entries.push_back(number);
+        return number;
+    }
+    void raise(unsigned long long number) override { raiseAmount(static_cast<ULONG>(number), 1.25); }
+    void remove(unsigned long long number) override { deleteEntry(static_cast<ULONG>(number)); }
+    void settle() override {
+        tulva_checkpoint();
     }
 
     bool accountByName(int a, double &balance) {
@@ -227,34 +322,74 @@ public:
     }
 
 private:
+    void connect() {
+        char host[100] = "", err[256] = "";
+        if (DBConnectFinance(host, err) != 0) {
+            std::fprintf(stderr, "tulva: cannot connect in %s\n", dir_.c_str());
+            std::exit(2);
+        }
+    }
+
     fs::path dir_;
+    bool keep_;
     fs::path previous_;
     std::vector<USHORT> refs_;
 };
 
 // ---- SQLite's side ------------------------------------------------------------
 
-class SqlSide {
+class SqlSide : public Side {
 public:
-    explicit SqlSide(const fs::path &dir, bench::SqlBook::Sync sync = bench::SqlBook::Sync::Off) : dir_(dir) {
+    using Sync = bench::SqlBook::Sync;
+
+    // `from` (when given) is a closed book whose file this one starts as.
+    explicit SqlSide(const fs::path &dir, Sync sync = Sync::Off, bool exclusive = false, bool keep = false,
+                     const SqlSide *from = nullptr)
+        : dir_(dir), keep_(keep) {
         fs::create_directories(dir_);
-        book_.open((dir_ / "book.db").string(), sync);
+        if (from) {
+            fs::copy_file(from->file(), file(), fs::copy_options::overwrite_existing);
+            ids_ = from->ids_;
+            entries = from->entries;
+        }
+        book_.open(file().string(), sync, exclusive);
     }
-    ~SqlSide() {
+    ~SqlSide() override {
         book_.close();
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        if (!keep_) fs::remove_all(dir_, ec);
     }
+    fs::path file() const { return dir_ / "book.db"; }
+    void shut() { book_.close(); }
+
+    // Opens the book again; the open's seconds.
+    double reopen(Sync sync, bool exclusive = false) {
+        book_.close();
+        auto start = Clock::now();
+        book_.open(file().string(), sync, exclusive);
+        return seconds(start);
+    }
+
     void addAccounts(int accounts) {
         for (int a = 0; a < accounts; ++a) ids_.push_back(book_.addAccount(holderOf(a), nameOf(a), numberOf(a)));
     }
-    void addEntry(const Planned &p, int i, bool own = true) {
-        book_.addEntry(static_cast<int>(ids_[static_cast<std::size_t>(p.account)]), p.day, p.amount, payeeOf(i), own);
+    long long addEntry(const Planned &p, long long i, bool own = true) {
+        return book_.addEntry(static_cast<int>(ids_[static_cast<std::size_t>(p.account)]), p.day, p.amount, payeeOf(i),
+                              own);
     }
+    unsigned long long add(const Planned &p, long long i) override {
+        auto id = static_cast<unsigned long long>(addEntry(p, i));
+        entries.push_back(id);
+        return id;
+    }
+    void raise(unsigned long long number) override { book_.setAmount(static_cast<long long>(number), 1.25, true); }
+    void remove(unsigned long long number) override { book_.deleteEntry(static_cast<long long>(number)); }
+    void settle() override { book_.checkpoint(); }
     bench::SqlBook &book() { return book_; }
 
 private:
     fs::path dir_;
+    bool keep_;
     bench::SqlBook book_;
     std::vector<long long> ids_;
 };
@@ -351,6 +486,7 @@ struct Options {
     bool noCache = false;
     int reps = 3;
     double budget = 30;
+    long long maxN = 1000000;
     fs::path dir = fs::temp_directory_path();
     std::string only;
 };
@@ -415,21 +551,85 @@ fs::path caseDir(const Options &o, const char *side) {
     return o.dir / ("tulva-compare-" + std::to_string(::getpid()) + "-" + std::to_string(++caseNumber) + "-" + side);
 }
 
+// Lookups and listing on a whole book of n entries numbered 1 to n.
+void readRows(const Options &o, int n, int accounts, EngineBook &engine, SqlSide &sql, bool tulvaFirst) {
+    const double minTime = o.quick ? 0.05 : 0.25;
+    Rng rng(0xfeed + static_cast<uint64_t>(n) + static_cast<uint64_t>(accounts));
+    std::vector<int> accountKeys(1000);
+    for (int &k : accountKeys) k = static_cast<int>(rng.below(static_cast<uint32_t>(accounts)));
+    std::vector<ULONG> entryKeys(1000);
+    for (ULONG &k : entryKeys) k = 1 + rng.below(static_cast<uint32_t>(n));
+    double sink = 0;
+    auto both = [&](const std::string &what, const std::string &g, double gr, const std::function<double()> &t,
+                    const std::function<double()> &s) {
+        if (!wanted(o, what)) return;
+        Row &x = row(what, n, accounts, g, gr);
+        if (tulvaFirst) {
+            x.tulva.push_back(t());
+            x.sql.push_back(s());
+        } else {
+            x.sql.push_back(s());
+            x.tulva.push_back(t());
+        }
+    };
+    bool at4 = n == 10000;
+    bool at6 = n == 1000000;
+    both("lookup account by holder and name", at4 ? ">= 1.0" : "", at4 ? 1.0 : 0,
+         [&] {
+             return rate(minTime, 1000, [&] {
+                 for (int k : accountKeys) engine.accountByName(k, sink);
+             });
+         },
+         [&] {
+             return rate(minTime, 1000, [&] {
+                 for (int k : accountKeys) sql.book().accountByName(holderOf(k), nameOf(k), sink);
+             });
+         });
+    both("lookup account by number", at4 ? ">= 1.0" : "", at4 ? 1.0 : 0,
+         [&] {
+             return rate(minTime, 1000, [&] {
+                 for (int k : accountKeys) engine.accountByNumber(k, sink);
+             });
+         },
+         [&] {
+             return rate(minTime, 1000, [&] {
+                 for (int k : accountKeys) sql.book().accountByNumber(numberOf(k), sink);
+             });
+         });
+    both("lookup entry by number", at4 || at6 ? ">= 1.0" : "", at4 || at6 ? 1.0 : 0,
+         [&] {
+             return rate(minTime, 1000, [&] {
+                 for (ULONG k : entryKeys) engine.entry(k, sink);
+             });
+         },
+         [&] {
+             return rate(minTime, 1000, [&] {
+                 bench::SqlEntry e;
+                 for (ULONG k : entryKeys) sql.book().entry(k, e);
+             });
+         });
+    bool listGoal = n == 100000 || at6;
+    both("listing every entry", listGoal ? ">= 1.5" : "", listGoal ? 1.5 : 0,
+         [&] { return rate(minTime, n, [&] { engine.list(sink); }); },
+         [&] { return rate(minTime, n, [&] { sql.book().list([&](const bench::SqlEntry &e) { sink += e.balance; }); }); });
+
+    (void)sink;
+}
+
 // One repetition of an insertion case; `tulvaFirst` alternates the order.
 // A date-order case goes on to the workloads that need a whole book.
 void insertionCase(const Options &o, int n, int accounts, Order order, bool tulvaFirst) {
     std::string name = std::string("insert, ") + orderName(order);
     bool insertWanted = wanted(o, name);
-    bool bookWanted = order == Order::Date && (wanted(o, "delete") || wanted(o, "amount") || wanted(o, "lookup") ||
-                                               wanted(o, "listing"));
+    bool bookWanted = order == Order::Date && (wanted(o, "amount update of 10%") || wanted(o, "deletion of 10%") ||
+                                               wanted(o, "lookup account by holder and name") ||
+                                               wanted(o, "lookup account by number") ||
+                                               wanted(o, "lookup entry by number") || wanted(o, "listing every entry"));
     if (!insertWanted && !bookWanted) return;
     std::vector<Planned> list = plan(n, accounts, order);
 
-    std::string goal;
-    double goalRatio = 0;
-    if (order == Order::Date && accounts == 10 && n == 10000) goal = ">= 0.75", goalRatio = 0.75;
-    if (order == Order::Date && accounts == 10 && n == 100000) goal = ">= 0.35", goalRatio = 0.35;
-    Row &r = row(name, n, accounts, goal, goalRatio);
+    // The goals of date-order insertions are in the per-call tables.
+    Row &r = row(name, n, accounts);
 
     EngineBook engine(caseDir(o, "tulva"));
     SqlSide sql(caseDir(o, "sqlite"));
@@ -467,65 +667,8 @@ void insertionCase(const Options &o, int n, int accounts, Order order, bool tulv
     if (!bookWanted) return;
 
     // Lookups and listing on the whole book, then the changes of 10%.
-    const double minTime = o.quick ? 0.05 : 0.25;
+    readRows(o, n, accounts, engine, sql, tulvaFirst);
     Rng rng(0xfeed + static_cast<uint64_t>(n) + static_cast<uint64_t>(accounts));
-    std::vector<int> accountKeys(1000);
-    for (int &k : accountKeys) k = static_cast<int>(rng.below(static_cast<uint32_t>(accounts)));
-    std::vector<ULONG> entryKeys(1000);
-    for (ULONG &k : entryKeys) k = 1 + rng.below(static_cast<uint32_t>(n));
-    double sink = 0;
-    auto both = [&](const std::string &what, const std::string &g, double gr, const std::function<double()> &t,
-                    const std::function<double()> &s) {
-        if (!wanted(o, what)) return;
-        Row &x = row(what, n, accounts, g, gr);
-        if (tulvaFirst) {
-            x.tulva.push_back(t());
-            x.sql.push_back(s());
-        } else {
-            x.sql.push_back(s());
-            x.tulva.push_back(t());
-        }
-    };
-    bool at4 = n == 10000;
-    both("lookup account by holder and name", at4 ? ">= 1.0" : "", at4 ? 1.0 : 0,
-         [&] {
-             return rate(minTime, 1000, [&] {
-                 for (int k : accountKeys) engine.accountByName(k, sink);
-             });
-         },
-         [&] {
-             return rate(minTime, 1000, [&] {
-                 for (int k : accountKeys) sql.book().accountByName(holderOf(k), nameOf(k), sink);
-             });
-         });
-    both("lookup account by number", at4 ? ">= 1.0" : "", at4 ? 1.0 : 0,
-         [&] {
-             return rate(minTime, 1000, [&] {
-                 for (int k : accountKeys) engine.accountByNumber(k, sink);
-             });
-         },
-         [&] {
-             return rate(minTime, 1000, [&] {
-                 for (int k : accountKeys) sql.book().accountByNumber(numberOf(k), sink);
-             });
-         });
-    both("lookup entry by number", at4 ? ">= 1.0" : "", at4 ? 1.0 : 0,
-         [&] {
-             return rate(minTime, 1000, [&] {
-                 for (ULONG k : entryKeys) engine.entry(k, sink);
-             });
-         },
-         [&] {
-             return rate(minTime, 1000, [&] {
-                 bench::SqlEntry e;
-                 for (ULONG k : entryKeys) sql.book().entry(k, e);
-             });
-         });
-    bool listGoal = n == 100000;
-    both("listing every entry", listGoal ? ">= 1.5" : "", listGoal ? 1.5 : 0,
-         [&] { return rate(minTime, n, [&] { engine.list(sink); }); },
-         [&] { return rate(minTime, n, [&] { sql.book().list([&](const bench::SqlEntry &e) { sink += e.balance; }); }); });
-
     // 10% of the entries change: amounts first, then deletions. Each change
     // of an early entry moves every later balance of its account, so a big
     // book can take long: the first side stops when the budget is spent and
@@ -568,7 +711,6 @@ void insertionCase(const Options &o, int n, int accounts, Order order, bool tulv
     for (ULONG &k : changed) k += 5;
     counted("deletion of 10%", [&](ULONG k) { engine.deleteEntry(k); },
             [&](ULONG k) { sql.book().deleteEntry(static_cast<long long>(k)); });
-    (void)sink;
 }
 
 // The import of n entries in date order as one unit: SQLite in one
@@ -607,62 +749,353 @@ void importCase(const Options &o, int n, int accounts, bool tulvaFirst) {
     }
 }
 
-// The household workload (entries in date order over 10 accounts), each
-// entry its own call or SQL transaction: tulva with syncing off and on,
-// SQLite (WAL) with synchronous=OFF and FULL. Interleaved, medians.
-struct DurabilityRow {
-    const char *name;
-    std::vector<double> rates;
+// ---- a call each, syncing on and off ----------------------------------------------
+
+struct CallRow {
+    std::string call;
+    bool sync = false;
+    int n = 0;
+    int accounts = 0;
+    std::vector<double> rate[3];   // calls per second: tulva, SQLite, SQLite with exclusive locking
+    std::vector<double> bytes[3];  // bytes written per call, alike
+    std::size_t calls = 0;         // the calls a run sets out to time
+    long long done = -1;           // the fewest a run did, when a budget stopped one
 };
 
-std::vector<DurabilityRow> durability = {
-    {"tulva, syncing off", {}},
-    {"tulva, syncing on", {}},
-    {"SQLite WAL, synchronous=OFF", {}},
-    {"SQLite WAL, synchronous=FULL", {}},
-};
-int durabilityEntries = 0;
-
-template <class Book>
-double householdRate(Book &book, const std::vector<Planned> &list) {
-    book.addAccounts(10);
-    double secs = 0;
-    std::size_t done = insertAll(book, list, list.size(), 1e9, secs);
-    return static_cast<double>(done) / secs;
+std::deque<CallRow> callRows;
+CallRow &callRow(const std::string &call, bool sync, int n, int accounts) {
+    for (CallRow &r : callRows)
+        if (r.call == call && r.sync == sync && r.n == n && r.accounts == accounts) return r;
+    callRows.push_back({});
+    CallRow &r = callRows.back();
+    r.call = call;
+    r.sync = sync;
+    r.n = n;
+    r.accounts = accounts;
+    return r;
 }
 
-void durabilityCase(const Options &o, int rep) {
-    if (!wanted(o, "durab")) return;
-    durabilityEntries = o.quick ? 2000 : 10000;
-    std::vector<Planned> list = plan(durabilityEntries, 10, Order::Date);
-    for (int k = 0; k < 4; ++k) {
-        int which = (k + rep) % 4;  // a different order in each repetition
-        double r = 0;
-        if (which < 2) {
-            EngineBook engine(caseDir(o, "tulva"), which == 1);
-            r = householdRate(engine, list);
-        } else {
-            SqlSide sql(caseDir(o, "sqlite"), which == 2 ? bench::SqlBook::Sync::Off : bench::SqlBook::Sync::Full);
-            r = householdRate(sql, list);
+std::string callName(const std::string &call, bool sync) { return call + (sync ? ", syncing on" : ", syncing off"); }
+
+// Times `call` on each side in turn, beginning with side `first`: the
+// first runs `limit` calls or until the budget is spent, each later one as
+// many as the fewest before it. The bytes include the side's settling of
+// its log after the calls.
+void runSides(CallRow &r, const std::vector<Side *> &sides, std::size_t first, std::size_t limit, double budget,
+              const std::function<void(Side &, std::size_t)> &call) {
+    if (limit == 0) return;
+    r.calls = limit;
+    std::size_t fewest = limit;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        std::size_t which = (first + k) % sides.size();
+        Side &s = *sides[which];
+        long long before = bytesWritten();
+        auto start = Clock::now();
+        std::size_t i = 0;
+        while (i < fewest) {
+            call(s, i++);
+            if ((i & 15) == 0 && seconds(start) > budget) break;
         }
-        durability[static_cast<std::size_t>(which)].rates.push_back(r);
+        double secs = seconds(start);
+        s.settle();
+        long long written = bytesWritten() - before;
+        r.rate[which].push_back(static_cast<double>(i) / secs);
+        r.bytes[which].push_back(static_cast<double>(written) / static_cast<double>(i));
+        fewest = std::min(fewest, i);
+    }
+    if (fewest < limit) {
+        auto did = static_cast<long long>(fewest);
+        r.done = r.done < 0 ? did : std::min(r.done, did);
     }
 }
 
-std::string fmtRate(double v);
+// Chooses the places of `k` of the newest `window` entries a side holds,
+// in an order of `seed`; alike on every side that holds the same entries.
+void pick(Side &s, std::size_t window, std::size_t k, uint64_t seed) {
+    std::vector<std::size_t> places;
+    for (std::size_t i = s.entries.size(); i-- > 0 && places.size() < window;)
+        if (s.entries[i] != 0) places.push_back(i);
+    std::reverse(places.begin(), places.end());
+    Rng(seed).shuffle(places);
+    places.resize(std::min(k, places.size()));
+    s.picks = std::move(places);
+}
 
-void printDurability() {
-    if (durability[0].rates.empty()) return;
-    std::printf("\nhousehold workload, %d entries in date order over 10 accounts, each its own call or SQL transaction\n",
-                durabilityEntries);
-    double off = median(durability[0].rates);
-    for (const DurabilityRow &r : durability) {
-        double v = median(r.rates);
-        std::printf("  %-30s %10s entries/s  %8.1f us each  %6.2f x tulva off\n", r.name, fmtRate(v).c_str(), 1e6 / v,
-                    off / v);
+std::size_t fewestPicks(const std::vector<Side *> &sides) {
+    std::size_t n = sides.front()->picks.size();
+    for (const Side *s : sides) n = std::min(n, s->picks.size());
+    return n;
+}
+
+// Amount updates, then deletions, of k of the newest 1,000 entries.
+void changeRuns(const Options &o, const std::vector<Side *> &sides, std::size_t first, bool sync, int n, int accounts,
+                std::size_t k, uint64_t seed) {
+    if (wanted(o, callName("amount update", sync))) {
+        for (Side *s : sides) pick(*s, 1000, k, seed);
+        runSides(callRow("amount update", sync, n, accounts), sides, first % sides.size(), fewestPicks(sides),
+                 o.budget, [](Side &s, std::size_t j) { s.raise(s.entries[s.picks[j]]); });
     }
+    if (wanted(o, callName("deletion", sync))) {
+        for (Side *s : sides) pick(*s, 1000, k, seed + 1);
+        runSides(callRow("deletion", sync, n, accounts), sides, (first + 1) % sides.size(), fewestPicks(sides),
+                 o.budget, [](Side &s, std::size_t j) {
+                     std::size_t at = s.picks[j];
+                     s.remove(s.entries[at]);
+                     s.entries[at] = 0;
+                 });
+    }
+}
+
+// Up to 10^4 entries: every side starts empty and the timed insertions
+// build its book; then the changes. With `writeThrough` the engine
+// checkpoints after every call, and only the insertions are timed.
+void freshCase(const Options &o, int n, int accounts, bool sync, std::size_t first, bool writeThrough = false) {
+    using Sync = SqlSide::Sync;
+    std::string insertion = writeThrough ? "insertion, write-through" : "insertion";
+    bool insertWanted = wanted(o, callName(insertion, sync));
+    bool changesWanted =
+        !writeThrough && (wanted(o, callName("amount update", sync)) || wanted(o, callName("deletion", sync)));
+    if (!insertWanted && !changesWanted) return;
+
+    EngineBook engine(caseDir(o, "tulva"), sync);
+    if (writeThrough) tulva_set_write_through(1);
+    SqlSide sql(caseDir(o, "sqlite"), sync ? Sync::Full : Sync::Off);
+    std::unique_ptr<SqlSide> exclusive;
+    if (sync && !writeThrough) exclusive = std::make_unique<SqlSide>(caseDir(o, "sqlite-x"), Sync::Full, true);
+    std::vector<Side *> sides = {&engine, &sql};
+    if (exclusive) sides.push_back(exclusive.get());
+    engine.addAccounts(accounts);
+    sql.addAccounts(accounts);
+    if (exclusive) exclusive->addAccounts(accounts);
+
+    std::vector<Planned> list = plan(n, accounts, Order::Date);
+    CallRow scratch;
+    runSides(insertWanted ? callRow(insertion, sync, n, accounts) : scratch, sides, first % sides.size(), list.size(),
+             o.budget, [&](Side &s, std::size_t j) { s.add(list[j], static_cast<long long>(j)); });
+    if (changesWanted)
+        changeRuns(o, sides, first + 1, sync, n, accounts,
+                   std::min<std::size_t>(1000, static_cast<std::size_t>(n / 10)),
+                   0xc0de + static_cast<uint64_t>(n + accounts));
+}
+
+// At 10^5 and 10^6: 1,000 insertions after the book's last date, then the
+// changes of those newest entries.
+void laterRuns(const Options &o, const std::vector<Side *> &sides, std::size_t first, bool sync, int n, int accounts,
+               int batch) {
+    if (wanted(o, callName("insertion", sync)))
+        runSides(callRow("insertion", sync, n, accounts), sides, first % sides.size(), 1000, o.budget,
+                 [&](Side &s, std::size_t j) {
+                     s.add(later(static_cast<long long>(j), n, accounts, batch), n + static_cast<long long>(j));
+                 });
+    changeRuns(o, sides, first + 1, sync, n, accounts, 1000, 0xbeef + static_cast<uint64_t>(n + accounts + batch));
+}
+
+// The first calls after a connect, in seconds: [0] tulva, [1] SQLite.
+struct FirstRow {
+    int n = 0;
+    int accounts = 0;
+    std::vector<double> connect[2], lookup[2], change[2];
+};
+std::deque<FirstRow> firstRows;
+FirstRow &firstRow(int n, int accounts) {
+    for (FirstRow &r : firstRows)
+        if (r.n == n && r.accounts == accounts) return r;
+    firstRows.push_back({});
+    firstRows.back().n = n;
+    firstRows.back().accounts = accounts;
+    return firstRows.back();
+}
+
+// A book of n entries (10^5, 10^6) built in one group and one SQL
+// transaction (the grouped import rows), read (lookups, listing), connected
+// again (the first call), then a call each with syncing on and off.
+void largeCase(const Options &o, int n, int accounts, std::size_t first) {
+    using Sync = SqlSide::Sync;
+    auto any = [&](bool sync) {
+        return wanted(o, callName("insertion", sync)) || wanted(o, callName("amount update", sync)) ||
+               wanted(o, callName("deletion", sync));
+    };
+    bool callsOn = any(true), callsOff = any(false);
+    bool reads = wanted(o, "lookup account by holder and name") || wanted(o, "lookup account by number") ||
+                 wanted(o, "lookup entry by number") || wanted(o, "listing every entry");
+    bool firstCall = wanted(o, "first call after connect");
+    if (!callsOn && !callsOff && !reads && !firstCall && !wanted(o, "grouped import")) return;
+    bool tulvaFirst = first % 2 == 0;
+
+    EngineBook engine(caseDir(o, "tulva"));
+    SqlSide sql(caseDir(o, "sqlite"));
+    engine.addAccounts(accounts);
+    sql.addAccounts(accounts);
+    Row scratch;
+    Row &imp = wanted(o, "grouped import") ? row("grouped import", n, accounts, ">= 5.0", 5.0) : scratch;
+    auto engineBuild = [&] {
+        auto start = Clock::now();
+        if (tulva_begin() != TULVA_OK) std::exit(2);
+        for (long long i = 0; i < n; ++i) engine.add(planned(i, n, accounts), i);
+        if (tulva_commit() != TULVA_OK) std::exit(2);
+        imp.tulva.push_back(n / seconds(start));
+    };
+    auto sqlBuild = [&] {
+        auto start = Clock::now();
+        sql.book().begin();
+        for (long long i = 0; i < n; ++i)
+            sql.entries.push_back(static_cast<unsigned long long>(sql.addEntry(planned(i, n, accounts), i, false)));
+        sql.book().commit();
+        imp.sql.push_back(n / seconds(start));
+    };
+    if (tulvaFirst) {
+        engineBuild();
+        sqlBuild();
+    } else {
+        sqlBuild();
+        engineBuild();
+    }
+
+    if (reads) readRows(o, n, accounts, engine, sql, tulvaFirst);
+
+    if (firstCall) {
+        // The engine's caches are gone after the connect, the system's
+        // page cache is not: this is the engine's own loading work. The
+        // change is to the newest entry, which moves no later balance.
+        FirstRow &f = firstRow(n, accounts);
+        Rng rng(0xf1257 + static_cast<uint64_t>(n));
+        std::size_t at = rng.below(static_cast<uint32_t>(n));
+        double sink = 0;
+        f.connect[0].push_back(engine.reconnect());
+        engine.setSync(false);
+        auto start = Clock::now();
+        engine.entry(static_cast<ULONG>(engine.entries[at]), sink);
+        f.lookup[0].push_back(seconds(start));
+        start = Clock::now();
+        engine.raise(engine.entries.back());
+        f.change[0].push_back(seconds(start));
+
+        f.connect[1].push_back(sql.reopen(Sync::Off));
+        start = Clock::now();
+        bench::SqlEntry e;
+        sql.book().entry(static_cast<long long>(sql.entries[at]), e);
+        f.lookup[1].push_back(seconds(start));
+        start = Clock::now();
+        sql.raise(sql.entries.back());
+        f.change[1].push_back(seconds(start));
+        (void)sink;
+    }
+
+    int batch = 0;
+    if (callsOn) {
+        // The reference side starts as a copy of SQLite's book.
+        sql.shut();
+        SqlSide exclusive(caseDir(o, "sqlite-x"), Sync::Full, true, false, &sql);
+        sql.reopen(Sync::Full);
+        engine.setSync(true);
+        laterRuns(o, {&engine, &sql, &exclusive}, first, true, n, accounts, batch++);
+    }
+    if (callsOff) {
+        sql.book().setSync(Sync::Off);
+        engine.setSync(false);
+        laterRuns(o, {&engine, &sql}, first, false, n, accounts, batch++);
+    }
+}
+
+// ---- memory, each in a process of its own ----------------------------------------------
+
+// This program again, as a child (see childMain): its peak resident size
+// in KiB and the entries it saw, or {-1, -1} when it failed.
+std::pair<long long, long long> child(const std::vector<std::string> &args) {
+    std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' --child";
+    for (const std::string &a : args) command += " '" + a + "'";
     std::fflush(stdout);
+    FILE *p = ::popen(command.c_str(), "r");
+    if (!p) return {-1, -1};
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int rc = ::pclose(p);
+    long long kib = -1, seen = -1;
+    std::size_t at = out.find("peak-kib ");
+    if (rc != 0 || at == std::string::npos ||
+        std::sscanf(out.c_str() + at, "peak-kib %lld rows %lld", &kib, &seen) != 2) {
+        std::fprintf(stderr, "note: %s failed\n", command.c_str());
+        return {-1, -1};
+    }
+    return {kib, seen};
 }
+
+// What a child does: import n entries in one group (one SQL transaction),
+// list a book's entries, or nothing; then it prints its peak size.
+int childMain(int argc, char **argv) {
+    std::string what = argc > 2 ? argv[2] : "";
+    long long count = 0;
+    if (what == "import" && argc == 7) {
+        bool engineSide = std::string(argv[3]) == "tulva";
+        fs::path dir = argv[4];
+        long long n = std::atoll(argv[5]);
+        int accounts = std::atoi(argv[6]);
+        if (engineSide) {
+            EngineBook engine(dir, false, true);
+            engine.addAccounts(accounts);
+            if (tulva_begin() != TULVA_OK) return 2;
+            for (long long i = 0; i < n; ++i) engine.addEntry(planned(i, n, accounts), i);
+            if (tulva_commit() != TULVA_OK) return 2;
+        } else {
+            SqlSide sql(dir, SqlSide::Sync::Off, false, true);
+            sql.addAccounts(accounts);
+            sql.book().begin();
+            for (long long i = 0; i < n; ++i) sql.addEntry(planned(i, n, accounts), i, false);
+            sql.book().commit();
+        }
+        count = n;
+    } else if (what == "list" && argc == 5) {
+        bool engineSide = std::string(argv[3]) == "tulva";
+        fs::path dir = argv[4];
+        double sum = 0;
+        if (engineSide) {
+            EngineBook engine(dir, false, true);
+            count = engine.list(sum);
+        } else {
+            SqlSide sql(dir, SqlSide::Sync::Off, false, true);
+            count = sql.book().list([&](const bench::SqlEntry &e) { sum += e.balance; });
+        }
+        (void)sum;
+    } else if (what != "start") {
+        return 2;
+    }
+    std::printf("peak-kib %lld rows %lld\n", peakKiB(), count);
+    return 0;
+}
+
+struct MemoryRow {
+    std::string name;
+    long long n = 0;
+    long long kib[2] = {-1, -1};  // tulva, SQLite
+    double goalMiB = 0;
+};
+std::vector<MemoryRow> memoryRows;
+
+void memoryCase(const Options &o, int n) {
+    if (!wanted(o, "memory")) return;
+    constexpr int accounts = 10;
+    bool at6 = n == 1000000;
+    MemoryRow start{"memory: a process that only starts", 0, {}, 0};
+    MemoryRow import{"memory: import in one group", n, {}, at6 ? 150.0 : 0};
+    MemoryRow listing{"memory: listing every entry", n, {}, at6 ? 100.0 : 0};
+    const char *names[2] = {"tulva", "sqlite"};
+    for (int side = 0; side < 2; ++side) {
+        fs::path dir = caseDir(o, names[side]);
+        start.kib[side] = child({"start"}).first;
+        auto made = child({"import", names[side], dir.string(), std::to_string(n), std::to_string(accounts)});
+        import.kib[side] = made.first;
+        auto seen = child({"list", names[side], dir.string()});
+        listing.kib[side] = seen.first;
+        if (made.second != seen.second)
+            std::fprintf(stderr, "note: %s listed %lld of %lld entries\n", names[side], seen.second, made.second);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    memoryRows = {start, import, listing};
+}
+
+// ---- the tables ------------------------------------------------------------------------
 
 std::string fmtRate(double v) {
     char b[32];
@@ -675,7 +1108,22 @@ std::string fmtRate(double v) {
     return b;
 }
 
+std::string fmtBytes(double v) {
+    char b[32];
+    if (v >= 1e6)
+        std::snprintf(b, sizeof b, "%.2fM", v / 1e6);
+    else if (v >= 1e4)
+        std::snprintf(b, sizeof b, "%.1fk", v / 1e3);
+    else
+        std::snprintf(b, sizeof b, "%.0f", v);
+    return b;
+}
+
+std::string verdict(bool met) { return met ? "met" : "not met"; }
+
 void printTable() {
+    if (rows.empty()) return;
+    std::printf("\nsyncing off beside synchronous=OFF\n");
     std::printf("\n%-34s %7s %5s %10s %10s %7s %9s %9s %6s  %s\n", "workload (per second)", "entries", "accts", "tulva",
                 "SQLite", "ratio", "tulva us", "floor us", "/floor", "goal");
     for (const Row &r : rows) {
@@ -697,9 +1145,113 @@ void printTable() {
     std::fflush(stdout);
 }
 
+// The goal of a per-call row: tulva/SQLite at least this.
+double callGoal(const CallRow &r) {
+    if (r.call == "insertion, write-through") return 0;
+    if (r.sync) return r.n >= 10000 ? 1.0 : 0;
+    return r.n == 10000 ? 1.5 : r.n > 10000 ? 1.0 : 0;
+}
+
+void printCalls(bool sync) {
+    bool any = false;
+    for (const CallRow &r : callRows) any = any || (r.sync == sync && !r.rate[0].empty());
+    if (!any) return;
+    if (sync)
+        std::printf("\na call each, syncing on: tulva beside SQLite WAL synchronous=FULL (default locking; and, for "
+                    "reference, locking_mode=EXCLUSIVE as \"excl\"); calls per second\n");
+    else
+        std::printf("\na call each, syncing off: tulva beside SQLite WAL synchronous=OFF; calls per second\n");
+    std::printf("%-25s %7s %5s %6s %9s %9s %6s %9s %6s  %-16s %9s %9s %6s  %s\n", "call", "entries", "accts", "calls",
+                "tulva", "SQLite", "ratio", "excl", "ratio", "goal", "tulva B", "SQLite B", "B x", "bytes goal");
+    for (const CallRow &r : callRows) {
+        if (r.sync != sync || r.rate[0].empty()) continue;
+        double t = median(r.rate[0]), s = median(r.rate[1]);
+        double ratio = s > 0 ? t / s : 0;
+        std::string excl = "        -      -";
+        if (!r.rate[2].empty()) {
+            double x = median(r.rate[2]);
+            char b[40];
+            std::snprintf(b, sizeof b, "%9s %6.2f", fmtRate(x).c_str(), x > 0 ? t / x : 0);
+            excl = b;
+        }
+        double g = callGoal(r);
+        std::string goal = g > 0 ? ">= " + std::to_string(g).substr(0, 3) + "  " + verdict(ratio >= g) : "";
+        double tb = median(r.bytes[0]), sb = median(r.bytes[1]);
+        double bratio = sb > 0 ? tb / sb : 0;
+        std::string bgoal = "<= 2.0  " + verdict(bratio <= 2.0);
+        if (r.done >= 0) bgoal += "  (part: " + std::to_string(r.done) + ")";
+        std::printf("%-25s %7d %5d %6zu %9s %9s %6.2f %s  %-16s %9s %9s %6.2f  %s\n", r.call.c_str(), r.n, r.accounts,
+                    r.calls, fmtRate(t).c_str(), fmtRate(s).c_str(), ratio, excl.c_str(), goal.c_str(),
+                    fmtBytes(tb).c_str(), fmtBytes(sb).c_str(), bratio, bgoal.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// A call's cost on the biggest book beside its cost at 10^3 entries,
+// syncing off; the goal holds at 10^6.
+void printScale(int biggest) {
+    bool header = false;
+    for (const char *call : {"insertion", "amount update", "deletion"}) {
+        for (int accounts : {10, 100}) {
+            const CallRow *small = nullptr, *big = nullptr;
+            for (const CallRow &r : callRows) {
+                if (r.sync || r.call != call || r.accounts != accounts || r.rate[0].empty()) continue;
+                if (r.n == 1000) small = &r;
+                if (r.n == biggest) big = &r;
+            }
+            if (!small || !big || small == big) continue;
+            if (!header) {
+                std::printf("\na call's cost as the book grows, syncing off: us per call at 1000 entries and at %d, "
+                            "and the second over the first\n",
+                            biggest);
+                std::printf("%-25s %5s %10s %10s %8s %10s %10s %8s  %s\n", "call", "accts", "tulva", "tulva", "x",
+                            "SQLite", "SQLite", "x", "goal (tulva)");
+                header = true;
+            }
+            double t1 = 1e6 / median(small->rate[0]), tn = 1e6 / median(big->rate[0]);
+            double s1 = 1e6 / median(small->rate[1]), sn = 1e6 / median(big->rate[1]);
+            std::string goal = biggest == 1000000 ? "<= 1.5  " + verdict(tn / t1 <= 1.5) : "";
+            std::printf("%-25s %5d %10.1f %10.1f %8.2f %10.1f %10.1f %8.2f  %s\n", call, accounts, t1, tn, tn / t1, s1,
+                        sn, sn / s1, goal.c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
+void printFirst() {
+    if (firstRows.empty()) return;
+    std::printf("\nthe first calls after a connect, syncing off (ms; the system's page cache warm)\n");
+    std::printf("%7s %5s %14s %12s %12s %13s %12s %12s  %s\n", "entries", "accts", "tulva connect", "first lookup",
+                "first change", "SQLite open", "first lookup", "first change", "goal (tulva's first calls)");
+    for (const FirstRow &r : firstRows) {
+        double lookup = median(r.lookup[0]) * 1e3, change = median(r.change[0]) * 1e3;
+        std::string goal = r.n == 1000000 ? "< 10 ms  " + verdict(lookup < 10 && change < 10) : "";
+        std::printf("%7d %5d %14.2f %12.2f %12.2f %13.2f %12.2f %12.2f  %s\n", r.n, r.accounts,
+                    median(r.connect[0]) * 1e3, lookup, change, median(r.connect[1]) * 1e3,
+                    median(r.lookup[1]) * 1e3, median(r.change[1]) * 1e3, goal.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void printMemory() {
+    if (memoryRows.empty()) return;
+    std::printf("\npeak resident size of a process of its own (VmHWM, MiB), 10 accounts\n");
+    std::printf("%-36s %7s %9s %9s  %s\n", "process", "entries", "tulva", "SQLite", "goal (tulva)");
+    for (const MemoryRow &r : memoryRows) {
+        double t = static_cast<double>(r.kib[0]) / 1024, s = static_cast<double>(r.kib[1]) / 1024;
+        char goal[48] = "";
+        if (r.goalMiB > 0)
+            std::snprintf(goal, sizeof goal, "< %.0f  %s", r.goalMiB,
+                          r.kib[0] < 0 ? "not measured" : verdict(t < r.goalMiB).c_str());
+        std::printf("%-36s %7lld %9.1f %9.1f  %s\n", r.name.c_str(), r.n, t, s, goal);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::string(argv[1]) == "--child") return childMain(argc, argv);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -711,13 +1263,16 @@ int main(int argc, char **argv) {
             o.reps = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--budget" && i + 1 < argc) {
             o.budget = std::atof(argv[++i]);
+        } else if (a == "--max" && i + 1 < argc) {
+            o.maxN = std::atoll(argv[++i]);
         } else if (a == "--dir" && i + 1 < argc) {
             o.dir = argv[++i];
         } else if (a == "--only" && i + 1 < argc) {
             o.only = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--no-cache] [--reps N] [--budget SECONDS] [--dir DIR] [--only TEXT]\n",
+                         "usage: %s [--quick] [--no-cache] [--reps N] [--budget SECONDS] [--max N] [--dir DIR] "
+                         "[--only TEXT]\n",
                          argv[0]);
             return 2;
         }
@@ -725,16 +1280,24 @@ int main(int argc, char **argv) {
     if (o.quick) {
         o.reps = 1;
         o.budget = std::min(o.budget, 5.0);
+        o.maxN = std::min(o.maxN, 10000LL);
     }
     fs::create_directories(o.dir);
+    o.dir = fs::absolute(o.dir);  // the engine's side works in its book's folder
     if (o.noCache) tulva_set_index_cache(0);
 
-    std::vector<int> sizes = o.quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
+    std::vector<int> small, large;
+    for (int n : {1000, 10000})
+        if (n <= o.maxN) small.push_back(n);
+    for (int n : {100000, 1000000})
+        if (n <= o.maxN) large.push_back(n);
+    int biggest = large.empty() ? (small.empty() ? 0 : small.back()) : large.back();
     std::vector<int> accountCounts = {10, 100};
     auto start = Clock::now();
     for (int rep = 0; rep < o.reps; ++rep) {
         bool tulvaFirst = rep % 2 == 0;
-        for (int n : sizes) {
+        std::size_t first = static_cast<std::size_t>(rep);
+        for (int n : small) {
             for (int accounts : accountCounts) {
                 for (Order order : {Order::Date, Order::BackDated, Order::Random}) {
                     if (o.quick && order == Order::Random && n > 1000) continue;
@@ -744,13 +1307,29 @@ int main(int argc, char **argv) {
                 importCase(o, n, accounts, tulvaFirst);
             }
         }
-        durabilityCase(o, rep);
+        for (int n : small) {
+            for (int accounts : accountCounts) {
+                freshCase(o, n, accounts, false, first++);
+                if (n >= 10000) freshCase(o, n, accounts, true, first++);
+            }
+            if (n == 10000)
+                for (bool sync : {true, false}) freshCase(o, n, 10, sync, first++, true);
+        }
+        for (int n : large)
+            for (int accounts : accountCounts) largeCase(o, n, accounts, first++);
         std::fprintf(stderr, "repetition %d of %d done after %.0f s\n", rep + 1, o.reps, seconds(start));
     }
-    std::printf("tulva (syncing off, %s) beside SQLite %s (WAL, synchronous=OFF; one SQL transaction per entry, one "
-                "per import); medians of %d\n",
-                o.noCache ? "no cache of index contents" : "cache of index contents", sqlite3_libversion(), o.reps);
+    if (biggest > 0) memoryCase(o, biggest);
+
+    std::printf("tulva beside SQLite %s (WAL; one SQL transaction per entry, one per import); medians of %d; %s\n",
+                sqlite3_libversion(), o.reps,
+                o.noCache ? "the engine without its cache of index contents"
+                          : "the engine with its cache of index contents");
     printTable();
-    printDurability();
+    printCalls(true);
+    printCalls(false);
+    printScale(biggest);
+    printFirst();
+    printMemory();
     return 0;
 }

@@ -33,13 +33,15 @@ public:
     SqlBook &operator=(const SqlBook &) = delete;
     ~SqlBook() { close(); }
 
-    // Opens (creating) the book at `path` in WAL mode with the given syncing.
-    void open(const std::string &path, Sync sync) {
+    // Opens (creating) the book at `path` in WAL mode with the given syncing;
+    // `exclusive` holds the file's lock from the first access to the close
+    // (locking_mode=EXCLUSIVE), which spares the shared-memory index.
+    void open(const std::string &path, Sync sync, bool exclusive = false) {
         close();
         check(sqlite3_open(path.c_str(), &db_), "open");
+        if (exclusive) exec("PRAGMA locking_mode=EXCLUSIVE");
         exec("PRAGMA journal_mode=WAL");
-        exec(sync == Sync::Off ? "PRAGMA synchronous=OFF"
-                               : sync == Sync::Normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+        setSync(sync);
         exec("CREATE TABLE IF NOT EXISTS account(id INTEGER PRIMARY KEY, holder TEXT, name TEXT, number TEXT,"
              " balance REAL NOT NULL DEFAULT 0)");
         exec("CREATE INDEX IF NOT EXISTS account_holder_name ON account(holder, name)");
@@ -78,6 +80,14 @@ public:
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
     }
+
+    void setSync(Sync sync) {
+        exec(sync == Sync::Off ? "PRAGMA synchronous=OFF"
+                               : sync == Sync::Normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+    }
+
+    // Writes what the log holds into the database file and empties the log.
+    void checkpoint() { exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
 
     void begin() { step(begin_); }
     void commit() { step(commit_); }

@@ -12,7 +12,7 @@ root=$PWD
 secs=${1:-60}
 build=${2:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
-targets=(datetext book korvel journal repair)
+targets=(datetext book korvel journal log repair)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DTULVA_FUZZ=ON -DTULVA_BUILD_TESTS=OFF -DTULVA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}" >/dev/null

@@ -150,10 +150,13 @@ typedef double DOUBLE;
 
 /* ---- Concurrency, atomicity and durability ------------------------------
  * All or nothing. Every call that changes the book is one unit: either all
- * of its changes are stored or none. Its changes are applied at its end,
- * under a rollback journal in KORVEL (ZemDB.jnl); when a process dies in
- * the middle, or the power goes, the next call (or connect) of any process
- * puts the book back as it was before the unfinished call. When any file
+ * of its changes are stored or none. Its changes are stored at its end as
+ * one frame of the write-ahead log in KORVEL (ZemDB.wal; see
+ * tulva_checkpoint); when a process dies in the middle, or the power goes,
+ * the book is as it was before the unfinished call, or as the call left it
+ * when its frame was whole; the next connect writes the log into the
+ * files. A rollback journal (ZemDB.jnl) that an earlier build left behind
+ * is rolled back at the next connect or call. When any file
  * operation of a changing call fails (an open of a file it needs, a read,
  * a write, a size change, a removal), nothing is changed and the call
  * returns that operation's code, whatever the call would have returned
@@ -162,8 +165,11 @@ typedef double DOUBLE;
  * calls into one unit.
  *
  * Durable. While syncing is on (the default; see tulva_set_sync), a call
- * that returned has its changes on the disk: a power cut afterwards keeps
- * them, one during the call leaves the whole call or none of it.
+ * that returned has its changes on the disk (one flush of the log): a
+ * power cut afterwards keeps them, one during the call leaves the whole
+ * call or none of it. With syncing off a power cut may lose recent calls,
+ * but the book stays as some call left it: its files change only at
+ * checkpoints, which always sync.
  *
  * Threads and processes. Every call holds a lock on the book for its
  * duration: shared for calls that only read, exclusive for calls that may
@@ -1703,11 +1709,12 @@ const char *tulva_finding_kind_name(LONG lKind);
 /**
  * Turns syncing to the disk on or off, for every call after it.
  *
- * With syncing on (the default) each changing call waits until its
- * changes and its journal are on the disk, so that a power cut loses no
- * call that returned. With it off the calls stay all or nothing when a
- * process dies, but a power cut may lose or damage recent changes: for
- * bulk work that can be redone, and for tests.
+ * With syncing on (the default) each changing call waits until its frame
+ * of the log is on the disk (one flush), so that a power cut loses no call
+ * that returned. With it off the calls stay all or nothing when a process
+ * dies, and a power cut may lose recent calls but leaves the book as some
+ * earlier call left it (checkpoints sync either way): for bulk work that
+ * can be redone, and for tests.
  *
  * @param[in] on  Non-zero for on, 0 for off.
  * @return TULVA_OK.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,8 +92,10 @@ bool sealedJournal(const std::string &name, const std::vector<uint8_t> &bytes) {
 }
 
 bool coversNothing(const std::string &name, const std::vector<uint8_t> &bytes) {
-    // A log emptied by a checkpoint keeps only its header.
-    if (isKind(name, layout::Kind::Log)) return bytes.size() <= 32;
+    // A log emptied by a checkpoint has no frame of its header's salt
+    // after the header (what follows is left over from before).
+    if (isKind(name, layout::Kind::Log))
+        return bytes.size() < 64 || !std::equal(bytes.begin() + 16, bytes.begin() + 24, bytes.begin() + 48);
     return sealedJournal(name, bytes);
 }
 

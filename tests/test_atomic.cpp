@@ -26,6 +26,7 @@ using namespace tulva::testing::atomic;
 namespace {
 
 constexpr const char *kJournal = "KORVEL/ZemDB.jnl";
+constexpr const char *kLog = "KORVEL/ZemDB.wal";
 
 ULONG findings() {
     ULONG n = 0;
@@ -156,12 +157,13 @@ TEST_F(Atomic, AJournalLeftBehindIsRolledBackAtConnectAndAtTheStartOfAnyCall) {
     }
 }
 
-// A process that keeps the journal open between its calls while another
-// process, which only connects and disconnects, removes it: a unit of the
-// first that is then stopped part-way must still leave its journal under
-// the journal's name, or nothing puts its half-made changes back.
-TEST_F(Atomic, AJournalRemovedByAnotherProcessIsNotWrittenThroughAStaleHandle) {
+// A process that keeps the log open between its calls while another
+// process, which only connects and disconnects, removes it: the first
+// process's next frame must go into the log under the log's name, or the
+// call is lost; stopped part-way, it must leave the book as it was.
+TEST_F(Atomic, ALogRemovedByAnotherProcessIsNotWrittenThroughAStaleHandle) {
     smallBook();
+    tulva_set_write_through(0);
     for (std::size_t k = 1; k <= 8; ++k) {
         SCOPED_TRACE("stopped at write " + std::to_string(k));
         // This process's journal handle is open and its cache current.
@@ -172,22 +174,44 @@ TEST_F(Atomic, AJournalRemovedByAnotherProcessIsNotWrittenThroughAStaleHandle) {
             char host[1] = "", err[256] = "";
             if (DBConnectFinance(host, err) != 0) ::_exit(3);
             DBDisconnect();
-            ::_exit(fileExists(kJournal) ? 4 : 0);
+            ::_exit(fileExists(kLog) ? 4 : 0);
         }
         int status = 0;
         ::waitpid(other, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const auto before = bookFiles();
+        // The book after the call, made by the same call in a copy.
+        const std::string copy = dir() + "/after" + std::to_string(k);
+        std::filesystem::create_directories(copy);
+        std::filesystem::copy("KORVEL", copy + "/KORVEL", std::filesystem::copy_options::recursive);
+        pid_t whole = ::fork();
+        if (whole == 0) {
+            resetEngineState();  // the parent's handles are on the parent's book
+            char host[1] = "", err[256] = "";
+            if (::chdir(copy.c_str()) != 0 || DBConnectFinance(host, err) != 0) ::_exit(3);
+            ::_exit(newEntry(1, "02-15-1996", 7.0, "cut") == 0 && DBDisconnect() == 0 ? 0 : 5);
+        }
+        ::waitpid(whole, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(::chdir(copy.c_str()), 0);
+        const auto after = bookFiles();
+        ASSERT_EQ(::chdir(dir().c_str()), 0);
         pid_t stopped = ::fork();
         if (stopped == 0) {
             plat::test::stopAtWrite(k);
             (void)newEntry(1, "02-15-1996", 7.0, "cut");
-            ::_exit(0);
+            ::_exit(0);  // no disconnect: the frame stays in the log
         }
         ::waitpid(stopped, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const bool wasStopped = WEXITSTATUS(status) == plat::test::kStoppedExit;
         resetEngineState();
         connect();
-        EXPECT_EQ(bookFiles(), before);
+        // A process stopped after its frame reached the log has made its call.
+        if (wasStopped)
+            EXPECT_TRUE(bookFiles() == before || bookFiles() == after);
+        else
+            EXPECT_EQ(bookFiles(), after) << "the call that returned is lost";
         EXPECT_EQ(findings(), 0u);
     }
 }

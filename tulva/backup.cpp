@@ -3,8 +3,9 @@
 // a reading unit: under the book's shared lock, which every changing call
 // holds exclusively, and after a journal a dead process left behind has
 // been rolled back; so the copy is the book as the last call that changed
-// it stored it. The copy reads the files as the disk holds them, so inside
-// a group it is the book without the group's changes.
+// it stored it. The copy reads the files as committed, the write-ahead
+// log's frames included, so inside a group it is the book without the
+// group's changes.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,20 +22,25 @@ namespace {
 
 constexpr ULONG kPiece = 1u << 20;  // copied at a time
 
-// Copies the book's file `name` (open as `from`) into `dir` under its name
-// as spelled on disk, with its permission bits.
+// Copies the book's file `name` (open through the write point as `from`,
+// so that what the log holds of it is copied too) into `dir` under its
+// name as spelled on disk, with its permission bits; a file that only the
+// log holds yet gets the name and the mode the library makes files with.
 ULONG copyFile(plat::File &from, const char *name, const std::string &dir, std::vector<unsigned char> &buf) {
-    unsigned mode = 0;
-    std::string spelled;
-    if (ULONG rc = plat::modeOf(name, mode, spelled)) return rc;
+    unsigned mode = 0600;
+    std::string spelled(layout::leafOf(name));
+    if (ULONG rc = plat::modeOf(name, mode, spelled); rc && rc != plat::kFileNotFound) return rc;
+    bool exists = false;
+    ULONG len = 0;
+    if (ULONG rc = wp::committedSize(from, exists, len)) return rc;
+    if (!exists) return plat::kNoError;  // made in the group, not stored yet
     std::string to = dir + "/" + spelled;
     plat::File out;
     if (ULONG rc = plat::open(to, plat::OpenMode::ReplaceOrCreate, out)) return rc;
-    ULONG len = plat::length(from);
     for (ULONG at = 0; at < len;) {
         ULONG n = std::min(kPiece, len - at);
         buf.resize(n);
-        if (ULONG rc = plat::readAt(from, at, buf.data(), n)) return rc;
+        if (ULONG rc = wp::readCommitted(from, at, buf.data(), n)) return rc;
         if (ULONG rc = plat::writeAt(out, at, buf.data(), n)) return rc;
         at += n;
     }
@@ -45,9 +51,7 @@ ULONG copyFile(plat::File &from, const char *name, const std::string &dir, std::
 
 ULONG backUp(const std::string &target) {
     if (ULONG rc = store::requireData()) return rc;
-    // The files are read past the write point, which would take the lock
-    // and roll back a journal left behind at its first look: both come
-    // first here.
+    // The lock, and the rollback of a journal left behind, come first.
     unit::Unit *u = unit::active();
     if (!u) return plat::kGeneralFailure;
     if (ULONG rc = unit::ensureStarted(*u)) return rc;
@@ -62,9 +66,7 @@ ULONG backUp(const std::string &target) {
     if (ULONG rc = copyFile(store::dataFile(), fname::kDataFile, dir, buf)) return rc;
     for (const layout::BookFile &f : layout::kSideFiles) {
         plat::File file;
-        ULONG rc = plat::open(f.name, plat::OpenMode::OpenOnly, file, nullptr, plat::Access::ReadOnly);
-        if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) continue;  // a file the book has not made yet
-        if (rc) return rc;
+        if (ULONG rc = wp::openCommitted(f.name, file)) return rc;  // one the book has not made is skipped below
         if (ULONG rr = copyFile(file, f.name, dir, buf)) return rr;
     }
     if (ULONG rc = plat::setMode(dir, bookMode)) return rc;

@@ -1,4 +1,8 @@
-// The rollback journal.
+// The rollback journal of earlier builds. Units of work now store their
+// changes in the write-ahead log (wal.cpp); a journal that an earlier
+// build left behind is still rolled back at the connect (or read through,
+// for a book that cannot be changed), as it always was. What follows is
+// how those builds wrote it.
 //
 // Invariants
 // - A unit of work (one public call, or a group) changes no byte, size or
@@ -184,6 +188,33 @@ ULONG stillTheJournal(plat::File &file, bool &usable) {
 
 }  // namespace
 
+namespace {
+
+// Builds a journal's bytes in place, in a buffer the caller keeps. The
+// buffer only grows (its bytes are not cleared first); bytes() is the
+// journal.
+class Builder {
+public:
+    explicit Builder(std::vector<unsigned char> &out);
+    // A file with `ranges` ranges to follow.
+    void file(std::string_view path, bool existed, ULONG size, ULONG ranges);
+    // Room for the original bytes of [pos, pos+len), to be filled.
+    unsigned char *range(ULONG pos, ULONG len);
+    // Completes the header; `checked` puts the body's checksum in it (for a
+    // journal that is synced; see journal.cpp).
+    void finish(bool checked = true);
+    std::span<const unsigned char> bytes() const { return {out_.data(), len_}; }
+
+private:
+    unsigned char *grow(std::size_t n);
+    void put(uint32_t v, int width);
+    std::vector<unsigned char> &out_;
+    std::size_t len_ = 0;
+    ULONG files_ = 0;
+};
+
+}  // namespace
+
 Builder::Builder(std::vector<unsigned char> &out) : out_(out) { std::memset(grow(kHeader), 0, kHeader); }
 
 unsigned char *Builder::grow(std::size_t n) {
@@ -307,36 +338,6 @@ Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &im
         return Verdict::Refused;
     }
     return Verdict::Whole;
-}
-
-bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images) {
-    return verdict(bytes, images) == Verdict::Whole;
-}
-
-ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file, bool stillNamed) {
-    bool existed = true;
-    bool usable = stillNamed && file.isOpen();
-    if (!usable) {
-        if (ULONG rc = stillTheJournal(file, usable)) return rc;
-    }
-    if (!usable) {
-        if (ULONG rc = plat::openAsSpelled(fname::kJournal, file, existed)) return rc;
-    }
-    if (durable || bytes.size() <= kHeader) {
-        if (ULONG rc = plat::writeAt(file, 0, bytes.data(), static_cast<ULONG>(bytes.size()))) return rc;
-    } else {
-        // The body, then the header that makes it count.
-        if (ULONG rc = plat::writeAt(file, kHeader, bytes.data() + kHeader, static_cast<ULONG>(bytes.size() - kHeader)))
-            return rc;
-        if (ULONG rc = plat::writeAt(file, 0, bytes.data(), kHeader)) return rc;
-    }
-    if (durable) {
-        if (ULONG rc = plat::sync(file)) return rc;
-        if (!existed) {
-            if (ULONG rc = plat::syncDir(plat::directoryOf(fname::kJournal))) return rc;
-        }
-    }
-    return plat::kNoError;
 }
 
 ULONG seal(plat::File &file, bool durable) {

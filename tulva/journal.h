@@ -1,5 +1,6 @@
-// The rollback journal: what a unit of work is about to overwrite, kept in
-// one file of the book until the unit is complete. See journal.cpp for its
+// The rollback journal of earlier builds: what a unit of work was about to
+// overwrite, kept in one file of the book until the unit was complete. One
+// left behind is rolled back at the connect. See journal.cpp for its
 // invariants and its format.
 #pragma once
 
@@ -51,45 +52,11 @@ std::string keyOf(std::string_view name);
 // counter, the directory, or anything outside it.
 bool bookFileName(std::string_view name);
 
-// The journal's bytes for a set of images, and back. decode() is false for
-// anything that is not a whole journal; verdict() tells why. `images` is
-// left empty unless the journal is whole.
+// The journal's bytes for a set of images (as an earlier build wrote
+// them), and what a journal's bytes are: `images` is left empty unless the
+// journal is whole.
 std::vector<unsigned char> encode(std::span<const FileImage> images, bool checked = true);
 Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
-bool decode(std::span<const unsigned char> bytes, std::vector<FileImage> &images);
-
-// Builds a journal's bytes in place, in a buffer the caller keeps from one
-// unit to the next: the original bytes are read straight into it. The
-// buffer only grows (its bytes are not cleared first); bytes() is the
-// journal.
-class Builder {
-public:
-    explicit Builder(std::vector<unsigned char> &out);
-    // A file with `ranges` ranges to follow.
-    void file(std::string_view path, bool existed, ULONG size, ULONG ranges);
-    // Room for the original bytes of [pos, pos+len), to be filled.
-    unsigned char *range(ULONG pos, ULONG len);
-    // Completes the header; `checked` puts the body's checksum in it (for a
-    // journal that is synced; see journal.cpp).
-    void finish(bool checked = true);
-    std::span<const unsigned char> bytes() const { return {out_.data(), len_}; }
-
-private:
-    unsigned char *grow(std::size_t n);
-    void put(uint32_t v, int width);
-    std::vector<unsigned char> &out_;
-    std::size_t len_ = 0;
-    ULONG files_ = 0;
-};
-
-// Writes the journal file and leaves it open in `file` for seal(); with
-// `durable`, syncs it (and its directory when the file is new), so that it
-// is on the disk before the first change it covers; without, writes the
-// body before the header (built by finish(false)). A `file` already open
-// on the journal (from an earlier unit of this connection) is used again
-// while the journal still has its name; with `stillNamed` the caller knows
-// it has (nobody removed the journal since), and it is not looked at.
-ULONG write(std::span<const unsigned char> bytes, bool durable, plat::File &file, bool stillNamed = false);
 
 // The commit point of a unit: the journal's header is cleared, after which
 // the journal covers nothing. With `durable`, the clearing is synced.

@@ -1,5 +1,6 @@
 // Units of work: the gate, the book's lock, recovery at the start of every
-// unit, and the commit that applies a unit's changes under the journal.
+// unit, and the commit that stores a unit's changes as a frame of the
+// write-ahead log, with the checkpoints that follow.
 #include "unit.h"
 
 #include <algorithm>
@@ -174,12 +175,8 @@ ULONG startUnit(Unit &u) {
         // before moving the counter covers bytes that were never touched.
         // A read-only book reads through its journal every time.
         const bool untouched = !s.readOnly && store::dataFile().isOpen() && cache::unchangedSinceLastUnit();
-        u.journalKept = untouched && u.kind == Kind::Write;
         if (!untouched) {
-            bool named = false;
-            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr, &named)) return rc;
-            // Under the exclusive lock nobody removes it until this unit ends.
-            u.journalKept = named && !hot && u.kind == Kind::Write;
+            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
         }
         if (hot) {
             if (s.readOnly) {
@@ -327,7 +324,6 @@ void clear(Unit &u) {
     u.files.clear();
     u.lockFile = plat::File();
     u.locked = false;
-    u.journalKept = false;
     u.checkpointAsked = false;
     u.found = {};
 }
@@ -349,7 +345,7 @@ ULONG endUnit(bool keep) {
         // fails, the files are put back and the frame cut off, and the
         // call changed nothing.
         const bool through = wal::state().settings.writeThrough;
-        if (rc == 0 && (u.checkpointAsked || through || wal::due())) {
+        if (rc == 0 && (u.checkpointAsked || ((through || wal::due()) && !wal::state().empty()))) {
             const bool ownFrame = wal::state().frames > framesBefore;
             ULONG c = checkpointNow(through && ownFrame ? std::max<ULONG>(frameAt, 32) : 0);
             if (u.checkpointAsked || through) rc = c;

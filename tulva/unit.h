@@ -2,10 +2,10 @@
 // lock for its duration (shared when it only reads, exclusive when it may
 // change a file) and the process's gate (so that threads take turns), and
 // every change it makes is kept back by the write point until the unit
-// ends. A unit that ends well applies its changes under the rollback
-// journal (see journal.cpp); one in which a platform call failed discards
-// them, so the book stays byte for byte as it was, and the call returns
-// that failure's code. A group (begin to commit) is one unit across calls.
+// ends. A unit that ends well stores its changes as one frame of the
+// write-ahead log (see wal.cpp), which every later unit reads the files
+// through; one in which a platform call failed discards them, so the book
+// stays byte for byte as it was, and the call returns that failure's code. A group (begin to commit) is one unit across calls.
 //
 // Calls made from inside a unit (public calls call other public calls)
 // belong to it: the outermost guard owns the unit.
@@ -42,7 +42,7 @@ namespace tulva::unit {
 enum class Kind {
     Memory,  // touches only the process's own state (a cursor's rows): the gate alone
     Read,    // reads files: the shared lock
-    Write,   // may change files: the exclusive lock, the journal
+    Write,   // may change files: the exclusive lock, a frame of the log
 };
 
 // One file as the unit sees it (a unit's file; "entry" is kept for the
@@ -92,9 +92,6 @@ struct Unit {
     std::deque<UnitFile> files;  // a file's slot is its index here
     plat::File lockFile;      // what the book's lock is held on
     bool locked = false;
-    // Nobody changed the book since this process's last unit, so the journal
-    // handle it kept still names the journal.
-    bool journalKept = false;
     // tulva_checkpoint: the unit checkpoints at its end and reports how that went.
     bool checkpointAsked = false;
     // The file a name was last found as, by the name's address (the names
@@ -136,7 +133,8 @@ inline Unit *active() { return runningUnit; }
 
 // The part of ensureStarted() below that runs once per unit.
 ULONG startOnce(Unit &u);
-// Takes the book's lock and rolls back a journal left behind, once per
+// Takes the book's lock, rolls back a journal left behind and reads the
+// log's new frames, once per
 // unit, before its first look at any file. The code of what failed (then
 // also the unit's failure, whatever its kind), else 0.
 inline ULONG ensureStarted(Unit &u) { return u.started ? u.failure : startOnce(u); }

@@ -32,8 +32,9 @@
 //   index give wrong bytes only at or past that place, and the last frame
 //   writes them all). Then every changed file is written once, from its
 //   lowest changed byte, and synced, with its directory when files were
-//   made or removed. Only then is the log emptied: a new salt, the log cut
-//   to its header, synced, so that no older frame follows from it. The
+//   made or removed. Only then is the log emptied: a new header with a new
+//   salt, synced, so that no older frame follows from it (the file keeps
+//   its length, up to a bound, for the next frames to overwrite). The
 //   checkpoint syncs also when syncing is off: the book's files change
 //   only after what changes them is on the disk, so a power cut with
 //   syncing off loses recent calls but never leaves the book damaged.
@@ -92,8 +93,8 @@ namespace {
 constexpr char kMagic[8] = {'T', 'U', 'L', 'V', 'A', 'W', 'A', 'L'};
 constexpr char kFrameMagic[4] = {'F', 'R', 'M', '1'};
 constexpr ULONG kVersion = 1;
-constexpr ULONG kHeader = 32;
-constexpr ULONG kFrameHeader = 32;
+constexpr ULONG kHeader = kHeaderBytes;
+constexpr ULONG kFrameHeader = kFrameHeaderBytes;
 constexpr unsigned char kInsert = 1;
 constexpr unsigned char kRemove = 2;
 
@@ -189,15 +190,6 @@ struct Reader {
         return at ? *at : 0;
     }
 };
-
-std::array<unsigned char, kHeader> headerBytes(uint64_t salt) {
-    std::array<unsigned char, kHeader> h{};
-    std::memcpy(h.data(), kMagic, sizeof kMagic);
-    set32(h.data() + 8, kVersion);
-    put64(h.data() + 16, salt);
-    put64(h.data() + 24, checksum(0, {h.data(), 24}));
-    return h;
-}
 
 bool headerValid(const unsigned char *h, uint64_t &salt) {
     if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || get32(h + 8) != kVersion) return false;
@@ -343,16 +335,58 @@ ULONG applyRecord(State &s, Reader &r, bool &valid) {
     return plat::kNoError;
 }
 
+// Whether one file record is of this format, read past.
+bool recordValid(Reader &r) {
+    const unsigned nameLen = r.u8() | r.u8() << 8;
+    const unsigned char *name = r.take(nameLen);
+    const unsigned exists = r.u8();
+    const unsigned kind = r.u8();
+    if (!r.ok || exists > 1 || kind > 1 || (!exists && kind)) return false;
+    const std::string_view path(reinterpret_cast<const char *>(name), nameLen);
+    if (!jnl::bookFileName(path)) return false;
+    const layout::FileId f = layout::fileOf(path);
+    if (!exists) return true;
+    if (kind == 0) {
+        const ULONG floor = r.u32();
+        const ULONG size = r.u32();
+        const ULONG ranges = r.u32();
+        if (!r.ok || floor > size) return false;
+        for (ULONG i = 0; i < ranges; ++i) {
+            const ULONG pos = r.u32();
+            const ULONG len = r.u32();
+            if (!r.take(len) || pos > size || len > size - pos) return false;
+        }
+        return true;
+    }
+    if (!isIndex(f)) return false;
+    const std::size_t es = layout::kFiles[f].entrySize;
+    const ULONG count = r.u32();
+    const ULONG bytes = r.u32();
+    const std::size_t left = r.left;
+    for (ULONG i = 0; i < count && r.ok; ++i) {
+        const unsigned op = r.u8();
+        (void)r.u32();
+        if (op == kInsert)
+            (void)r.take(es);
+        else if (op != kRemove)
+            return false;
+    }
+    return r.ok && left - r.left == bytes;
+}
+
 // Takes a frame's body into the view. A body that does not parse was not
-// written by this format: it ends the log as a torn one does, and what it
-// began to change is read again from the log.
+// written by this format: it ends the log as a torn one does (it is
+// looked at whole first, so that nothing of it reaches the view).
 ULONG applyBody(State &s, std::span<const unsigned char> body, ULONG records, bool &valid) {
-    Reader r{body.data(), body.size()};
+    Reader check{body.data(), body.size()};
     valid = true;
+    for (ULONG i = 0; i < records && valid; ++i) valid = recordValid(check);
+    valid = valid && check.ok && check.left == 0;
+    if (!valid) return plat::kNoError;
+    Reader r{body.data(), body.size()};
     for (ULONG i = 0; i < records && valid; ++i) {
         if (ULONG rc = applyRecord(s, r, valid)) return rc;
     }
-    valid = valid && r.ok && r.left == 0;
     return plat::kNoError;
 }
 
@@ -415,16 +449,11 @@ ULONG readFrames(State &s) {
         if (len) {
             if (ULONG rc = plat::readAt(s.log, s.end + kFrameHeader, body.data(), len)) return rc;
         }
-        const uint64_t sum = checksum(checksum(s.chain, {h, 24}), body);
+        const uint64_t sum = frameChecksum(s.chain, {h, 24}, body);
         if (sum != get64(h + 24)) break;
         bool valid = false;
         if (ULONG rc = applyBody(s, body, get32(h + 12), valid)) return rc;
-        if (!valid) {
-            // Part of the frame may be in the view: it is built again
-            // from the log, without it, by the next look.
-            s.known = false;
-            return plat::kNoError;
-        }
+        if (!valid) break;  // the log ends before it
         s.chain = sum;
         s.end += kFrameHeader + len;
         ++s.frames;
@@ -476,14 +505,24 @@ ULONG encode(State &s, std::span<const Change> changes) {
 
 // Starts the log afresh: a new salt, cut to its header. Made when missing;
 // the directory synced then when `durable`.
-ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt) {
+// A log emptied by a checkpoint keeps its length (`keepRoom`), up to twice
+// the checkpoint size: the next frames overwrite the old ones, and a sync
+// of a file that does not grow costs less.
+ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt, bool keepRoom = false) {
     bool existed = true;
     if (!s.log.isOpen()) {
         if (ULONG rc = plat::openAsSpelled(fname::kLog, s.log, existed)) return rc;
     }
     const auto h = headerBytes(salt);
     if (ULONG rc = plat::writeAt(s.log, 0, h.data(), kHeader)) return rc;
-    if (ULONG rc = plat::setSize(s.log, kHeader)) return rc;
+    ULONG size = kHeader;
+    if (keepRoom) {
+        if (ULONG rc = plat::seek(s.log, 0, plat::Origin::End, &size)) return rc;
+        if (size / 2 > s.settings.checkpointBytes) size = kHeader;
+    }
+    if (size == kHeader) {
+        if (ULONG rc = plat::setSize(s.log, kHeader)) return rc;
+    }
     if (syncIt) {
         if (ULONG rc = plat::sync(s.log)) return rc;
     }
@@ -505,7 +544,7 @@ ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt) {
 ULONG writeFrame(State &s, bool durable) {
     unsigned char *h = s.frame.data();
     const std::span<const unsigned char> body(s.frame.data() + kFrameHeader, s.frame.size() - kFrameHeader);
-    const uint64_t sum = checksum(checksum(s.chain, {h, 24}), body);
+    const uint64_t sum = frameChecksum(s.chain, {h, 24}, body);
     put64(h + 24, sum);
     const ULONG at = s.end;
     auto undo = [&] {
@@ -644,6 +683,19 @@ ULONG imageOf(const FileChanges &c, jnl::FileImage &img) {
 
 }  // namespace
 
+std::array<unsigned char, kHeaderBytes> headerBytes(uint64_t salt) {
+    std::array<unsigned char, kHeaderBytes> h{};
+    std::memcpy(h.data(), kMagic, sizeof kMagic);
+    set32(h.data() + 8, kVersion);
+    put64(h.data() + 16, salt);
+    put64(h.data() + 24, checksum(0, {h.data(), 24}));
+    return h;
+}
+
+uint64_t frameChecksum(uint64_t previous, std::span<const unsigned char> head, std::span<const unsigned char> body) {
+    return checksum(checksum(previous, head), body);
+}
+
 FileChanges *changesOf(const std::string &key) {
     State &s = state();
     if (s.empty()) return nullptr;
@@ -683,11 +735,6 @@ ULONG catchUp(bool mayBeStale, bool &reloaded) {
     if (ULONG rc = readFrames(s)) {
         s.known = false;
         return rc;
-    }
-    if (!s.known) {
-        // A frame that did not parse: the view goes, and is read again.
-        reloaded = true;
-        s.dropChanges();
     }
     return plat::kNoError;
 }
@@ -769,7 +816,7 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
     if (dirChanged) {
         if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
     }
-    if (ULONG rc = startLog(s, s.salt + 1, true, true)) return fail(rc, true);
+    if (ULONG rc = startLog(s, s.salt + 1, true, true, true)) return fail(rc, true);
     return plat::kNoError;
 }
 

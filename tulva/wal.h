@@ -129,6 +129,17 @@ void forget();
 // the exclusive lock; `beforeRemoving` moves the change counter first.
 ULONG removeIfEmpty(ULONG (*beforeRemoving)());
 
+// ---- the format (wal.cpp's top) ------------------------------------------------
+
+inline constexpr ULONG kHeaderBytes = 32;
+inline constexpr ULONG kFrameHeaderBytes = 32;
+
+// The log's header for a salt.
+std::array<unsigned char, kHeaderBytes> headerBytes(uint64_t salt);
+// A frame's checksum: over its header's first 24 bytes and its body,
+// chained from the checksum before it (the salt for the first frame).
+uint64_t frameChecksum(uint64_t previous, std::span<const unsigned char> head, std::span<const unsigned char> body);
+
 // ---- inline ------------------------------------------------------------------
 
 template <class Below>

@@ -485,6 +485,47 @@ ULONG createDir(std::string_view dir) {
     return plat::createDir(dir);
 }
 
+ULONG openCommitted(std::string_view path, plat::File &file) {
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (!u) return plat::kInvalidHandle;
+    if (started) return started;
+    int slot = -1;
+    bool createdNow = false;
+    if (ULONG rc = enter(*u, path, plat::OpenMode::OpenOnly, slot, createdNow)) return rc;
+    unit::UnitFile &e = u->files[static_cast<std::size_t>(slot)];
+    if (e.file.backed()) {
+        file = e.file.view();
+    } else {
+        if (!e.unbacked.isOpen()) e.unbacked = plat::File::unbacked(path);
+        file = e.unbacked.view();
+    }
+    file.slot = slot;
+    return plat::kNoError;
+}
+
+ULONG committedSize(plat::File &file, bool &exists, ULONG &size) {
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (started) return started;
+    unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
+    if (!e) return plat::kInvalidHandle;
+    if (ULONG rc = knowSize(*e)) return rc;
+    exists = e->diskExists;
+    size = e->diskExists ? e->diskSize : 0;
+    return plat::kNoError;
+}
+
+ULONG readCommitted(plat::File &file, ULONG pos, void *buf, ULONG len) {
+    ULONG started = 0;
+    unit::Unit *u = current(started);
+    if (started) return started;
+    unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
+    if (!e) return plat::kInvalidHandle;
+    ULONG rc = diskRead(e, e->file, pos, buf, len, nullptr);
+    return rc ? unit::fail(rc) : rc;
+}
+
 ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len) {
     if (unit::readOnly()) return plat::kAccessDenied;
     if (!file.isOpen()) {

@@ -57,6 +57,13 @@ void seeCommitted(unit::UnitFile &e);
 // changes reach the files, needs no rollback, and need not be synced.
 [[nodiscard]] ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, const void *buf, ULONG len);
 
+// A file as committed, without the unit's own changes (a copy of the book
+// inside a group): opened whatever the unit did to it, whether it exists
+// and its size, and its bytes.
+[[nodiscard]] ULONG openCommitted(std::string_view path, plat::File &file);
+[[nodiscard]] ULONG committedSize(plat::File &file, bool &exists, ULONG &size);
+[[nodiscard]] ULONG readCommitted(plat::File &file, ULONG pos, void *buf, ULONG len);
+
 // As plat::readAt and plat::length, seeing the unit's own changes.
 [[nodiscard]] ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got = nullptr);
 // Length of the file; 0 when it cannot be had (a failure of the unit).

@@ -129,6 +129,16 @@ void makeBook() {
     writeText("card.csv", kCardCsv);
 }
 
+// The book as the next program finds it: its connect first writes into
+// the files what a run left in the log (a failed checkpoint at the run's
+// disconnect leaves the run's changes there).
+Files storedBook() {
+    char host[1] = "", err[256] = "";
+    EXPECT_EQ(DBConnectFinance(host, err), 0);
+    DBDisconnect();
+    return bookFiles();
+}
+
 struct Command {
     const char *name;
     std::vector<std::string> args;
@@ -160,7 +170,7 @@ TEST_P(CommandUnit, AFailureAtAnyCallStoresNothingAndSaysSo) {
         plat::test::failAtCall(n, plat::kReadFault, plat::kDiskFull);
         const Outcome r = tulva(args);
         plat::test::clearFaults();
-        const Files now = bookFiles();
+        const Files now = storedBook();
         SCOPED_TRACE("failure at fallible call " + std::to_string(n) + " of " + std::to_string(calls));
         if (r.code == 0) {
             EXPECT_EQ(r.out, reference.out);
