@@ -516,7 +516,7 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
     std::vector<std::string> before = view();  // and every index is in this process's cache
     ASSERT_EQ(writersView(writer), before);
     const Files files = filesBesideLog();
-    long long logSize = fileSize(kLog);
+    std::vector<uint8_t> log = fileBytes(kLog);
 
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const Change &c = changes[i];
@@ -527,8 +527,10 @@ TEST_F(Wal, AnotherProcessSeesEveryChangeWhileOnlyTheLogHoldsIt) {
         const std::vector<std::string> theirs = writersView(writer);
         for (int p = 0; p < kPartCount; ++p) EXPECT_EQ(now[p], theirs[p]) << kPartNames[p];
         EXPECT_EQ(differences(files, filesBesideLog()), "") << "a file beside the log changed";
-        EXPECT_GT(fileSize(kLog), logSize) << "the change is not in the log";
-        logSize = fileSize(kLog);
+        // A frame more, at the end or over what an earlier checkpoint left.
+        EXPECT_NE(fileBytes(kLog), log) << "the change is not in the log";
+        EXPECT_FALSE(logEmpty());
+        log = fileBytes(kLog);
         before = now;
     }
 
