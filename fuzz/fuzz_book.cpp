@@ -91,6 +91,9 @@ void build() {
     DBDisconnect();
 }
 
+
+}  // namespace
+
 Bytes slurp(const fs::path &p) {
     std::ifstream in(p, std::ios::binary | std::ios::ate);
     Bytes out(in ? static_cast<std::size_t>(in.tellg()) : 0);
@@ -99,7 +102,30 @@ Bytes slurp(const fs::path &p) {
     return out;
 }
 
-}  // namespace
+// Everything below the scratch directory but the book's own directory, by
+// path, with its bytes (a directory or link by its kind alone).
+Files outsideTheBook() {
+    Files out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(".", ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec) break;
+        const fs::path rel = it->path().lexically_relative(".");
+        if (*rel.begin() == "KORVEL") {
+            if (rel == "KORVEL/lnk") out["KORVEL/lnk"] = {'L'};
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink(ec)) {
+            out[rel.string()] = {'L'};
+        } else if (it->is_directory(ec)) {
+            out[rel.string()] = {'D'};
+        } else {
+            out[rel.string()] = slurp(it->path());
+        }
+    }
+    return out;
+}
 
 void finding(const std::string &what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());

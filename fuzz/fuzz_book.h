@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ private:
     std::string dir_;
     std::string previous_;
 };
+
+// A file's bytes (none when it cannot be read).
+Bytes slurp(const std::filesystem::path &p);
+
+// Everything below the current directory but the book's own directory, by
+// path, with its bytes (a directory or link by its kind alone): what a
+// target watches for a file made or changed outside the book.
+Files outsideTheBook();
 
 // Writes `files` into the current directory.
 void writeBook(const Files &files);

@@ -133,28 +133,6 @@ Bytes buildLog(Input &in, uint8_t mode) {
     return log;
 }
 
-Bytes slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Everything below the scratch directory but the book's own directory.
-Files outsideTheBook() {
-    Files out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(".", ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (ec) break;
-        const fs::path rel = it->path().lexically_relative(".");
-        if (*rel.begin() == "KORVEL") {
-            it.disable_recursion_pending();
-            continue;
-        }
-        out[rel.string()] = it->is_directory(ec) ? Bytes{'D'} : slurp(it->path());
-    }
-    return out;
-}
-
 // The book's files but the log and the change counter.
 Files bookData() {
     Files out;
@@ -242,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (tulva_connect(0) != TULVA_OK) finding("the book cannot be connected");
     {
         // Left-over bytes may follow the header; a frame of its salt may not.
-        const Bytes after = fs::exists("KORVEL/ZemDB.wal") ? slurp("KORVEL/ZemDB.wal") : Bytes();
+        const Bytes after = fs::exists("KORVEL/ZemDB.wal") ? slurp(fs::path("KORVEL/ZemDB.wal")) : Bytes();
         if (after.size() >= 64 && std::equal(after.begin() + 16, after.begin() + 24, after.begin() + 48))
             finding("the log holds frames after its recovery");
     }

@@ -1803,6 +1803,21 @@ long tulva_rollback(void);
  */
 long tulva_set_index_cache(int on);
 
+/**
+ * Sets how much of each file's pages the cache keeps in memory between
+ * calls: the data file's, and each large side file's. Past the limit a
+ * process lets them go and reads them again as calls need them; the
+ * indexes a process uses are kept whole besides (about 8 to 90 bytes an
+ * entry). 64 MiB unless set.
+ *
+ * @param[in] ulBytes  The limit in bytes, at least 65536; 0 for the default.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER for a limit below 65536 or
+ *         inside a group of this thread; TULVA_SHARING_VIOLATION when
+ *         another thread's call does not end within the lock timeout.
+ * Static interface.
+ */
+long tulva_set_cache_limit(unsigned long ulBytes);
+
 /* ---- The write-ahead log and checkpoints ------------------------------ */
 
 /**

@@ -268,6 +268,48 @@ TEST_F(Atomic, AFailureInsideAGroupDropsTheWholeGroup) {
     EXPECT_EQ(findings(), 0u);
 }
 
+// A group whose frame holds new bytes large enough to go into the log
+// from where they lie, left in the log by a process that died: a reader
+// sees it through the log, and the next connect writes it into the files.
+TEST_F(Atomic, ALargeGroupLeftInTheLogIsReadAndRecovered) {
+    smallBook();
+    constexpr int kMany = 1500;  // some 200 KB of records
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        tulva_set_write_through(0);
+        tulva_set_checkpoint(64u << 20, 1000000);
+        if (tulva_begin() != 0) ::_exit(3);
+        for (int i = 0; i < kMany; ++i)
+            if (newEntry(1 + i % 2, "03-05-1996", 1.0 + i, "bulk") != 0) ::_exit(4);
+        ::_exit(tulva_commit() == 0 ? 0 : 5);  // no disconnect: no checkpoint
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(fileSize("KORVEL/ZemDB.wal"), 200000);
+    auto entries = [] {
+        ULONG n = 0;
+        for (USHORT account = 1; account <= 2; ++account) {
+            ACC_INFO t{};
+            t.Account_Ref = account;
+            if (DBOpenAccount_InfoCursor(&t) != 0) continue;
+            while (DBFetchAccount_InfoCursor(&t) == 0) ++n;
+            DBCloseAccount_InfoCursor();
+        }
+        return n;
+    };
+    resetEngineState();
+    ASSERT_EQ(tulva_connect(TULVA_CONNECT_READ_ONLY), 0);
+    EXPECT_EQ(entries(), 3u + kMany) << "read through the log";
+    EXPECT_EQ(findings(), 0u);
+    DBDisconnect();
+    connect();
+    EXPECT_EQ(entries(), 3u + kMany) << "recovered into the files";
+    EXPECT_EQ(findings(), 0u);
+    DBDisconnect();
+    EXPECT_FALSE(fileExists(kLog));
+}
+
 TEST_F(Atomic, ADisconnectEndsAGroupWithoutItsChanges) {
     smallBook();
     DBDisconnect();

@@ -3,7 +3,8 @@
 // the library, and this process's next call must see the change, for every
 // index. Same-size rewrites are among the changes: a file's size and times
 // cannot tell them. The other process is this program, started with
-// --child DIR ACTION.
+// --child DIR ACTION; its change stays in the write-ahead log, not yet
+// checkpointed into the files, when this process looks.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,7 +191,8 @@ int childAction(const std::string &action) {
     } else {
         failed = 3;
     }
-    DBDisconnect();
+    // No disconnect, which would checkpoint: the change stays a frame of
+    // the log, which this test's process reads through.
     return failed;
 }
 
@@ -275,6 +277,27 @@ TEST_F(Cache, WhatTheRepairWritesIsSeen) {
     EXPECT_GT(changes, 0u);
     EXPECT_EQ(selectByNumber("C-001"), TULVA_OK);
     EXPECT_EQ(fileEntries<ACCOUNTNUMBER_IDX>(dbFile("AccountNum.Idx")).size(), 2u);
+}
+
+// The other process's frames are followed: the pages of the data file and
+// the indexes its change did not touch stay in memory, and the change is
+// seen (a record rewritten, no index changed).
+TEST_F(Cache, FramesOfAnotherProcessAreFollowedNotReadAgain) {
+    ACCOUNT a{};
+    ASSERT_EQ(selectAccount("Anna", "Bank", &a), TULVA_OK);
+    cache::State &c = cache::state();
+    const std::size_t pages = c.pages.pages.size();
+    ASSERT_GT(pages, 0u);
+    ASSERT_TRUE(std::get<cache::Slot<CATPNAME_IDX>>(c.slots).valid);
+    otherProcess("annotate-account");
+    ASSERT_EQ(selectAccount("Anna", "Bank", &a), TULVA_OK);
+    EXPECT_STREQ(a.Comments, "seen elsewhere");
+    EXPECT_GE(c.pages.pages.size(), pages) << "the data file's pages were dropped";
+    EXPECT_TRUE(std::get<cache::Slot<CATPNAME_IDX>>(c.slots).valid) << "an index no frame touched was dropped";
+    // A frame that changes an index drops that index alone.
+    otherProcess("add-category");
+    EXPECT_EQ(childrenOf(1), (std::vector<std::string>{"Groceries", "Fuel"}));
+    EXPECT_GE(c.pages.pages.size(), pages);
 }
 
 // A record the other process rewrites in place, indexes untouched.

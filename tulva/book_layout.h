@@ -7,9 +7,9 @@
 // own floor or below, and what a lower floor needs from a higher one it
 // declares and the higher one defines:
 //   1 tulva.h, book_layout.h, filenames.h, platform
-//   2 seq.h, data_pages
+//   2 seq.h, rope.h, extents.h, data_pages
 //   3 index_cache.h/.cpp (slots, handles, invalidation)
-//   4 unit.h, write_point, journal
+//   4 unit.h, write_point, wal (the write-ahead log), journal
 //   5 unit.cpp, index_cache_unit.cpp (the cache's part of a unit), store.h, sorted_index.h
 //   6 engine_state (the one process-wide state; defines the accessors)
 //   7 the calls: connection, accounts, transactions, categories, ancillary, check

@@ -84,8 +84,9 @@ ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULON
     const ULONG first = pos / kPageBytes;
     const ULONG last = static_cast<ULONG>((endPos - 1) / kPageBytes);
     const std::size_t span = (last - first + 1) * static_cast<std::size_t>(kPageBytes);
-    if (span > kMaxBytes) return plat::readAt(data, pos, buf, len, got);  // larger than the bound: not kept
-    if (d.bytes + span > kMaxBytes) d.clear();
+    const std::size_t most = limit();
+    if (span > most) return plat::readAt(data, pos, buf, len, got);  // larger than the bound: not kept
+    if (d.bytes + span > most) d.clear();
     if (ULONG rc = fill(d, data, first, last)) return rc;
     auto *out = static_cast<unsigned char *>(buf);
     ULONG done = 0;

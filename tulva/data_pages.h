@@ -15,8 +15,9 @@
 namespace tulva::pages {
 
 inline constexpr ULONG kPageBytes = 64 * 1024;
-// A process keeps at most this much of the data file; past it, it starts over.
-inline constexpr std::size_t kMaxBytes = 128u << 20;
+// A process keeps at most this much of a file unless told otherwise
+// (tulva_set_cache_limit); past it, it starts over.
+inline constexpr std::size_t kDefaultLimit = 64u << 20;
 
 struct Page {
     ULONG valid = 0;  // bytes of the page the file held when it was read (less at its end)
@@ -43,6 +44,8 @@ struct DataPages {
 // the cache holds them and answers (index_cache.cpp).
 DataPages &ofDataFile();
 bool inUse();
+// The most bytes of pages a file keeps (the cache's setting).
+std::size_t limit();
 
 // Reads [pos, pos + len) of the file through its pages, as plat::readAt
 // would (`got` as there).

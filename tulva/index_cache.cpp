@@ -88,11 +88,15 @@ void setEnabled(bool on) {
 void forget() {
     State &s = state();
     const bool enabled = s.enabled;
+    const std::size_t pageLimit = s.pageLimit;
+    const uint64_t forgets = s.forgets + 1;
     // A forget inside the sorted-index module's own writes (a recovery its
     // write started) leaves it still writing its own.
     const int own = s.ownWrites;
     s = State{};
     s.enabled = enabled;
+    s.pageLimit = pageLimit;
+    s.forgets = forgets;
     s.ownWrites = own;
 }
 
@@ -103,6 +107,8 @@ namespace tulva::pages {
 // The pages are the cache's, used only inside a unit that checked the
 // change counter.
 DataPages &ofDataFile() { return cache::state().pages; }
+
+std::size_t limit() { return cache::state().pageLimit; }
 
 bool inUse() {
     const cache::State &s = cache::state();

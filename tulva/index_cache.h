@@ -27,6 +27,7 @@
 // higher, beside the unit and the write point it uses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -93,9 +94,12 @@ using IndexSlots = SlotsOf<layout::IndexEntryTypes>::type;
 
 struct State {
     bool enabled = true;  // off: every call reads the files (for timings and tests)
+    std::size_t pageLimit = pages::kDefaultLimit;  // of each file's pages
+    uint64_t forgets = 0;  // how often forget() ran: what others keep of the files goes too
     bool inUnit = false;  // begin() saw the counter; slots may be used
     bool known = false;   // `counter` is the book's counter as this process saw it
     bool stood = false;   // begin() found the counter where this process last saw it
+    uint64_t moves = 0;   // how far others moved it since (see followed())
     uint64_t counter = 0;
     plat::File counterFile;  // kept open once the counter file exists
     plat::Mapping counterView;  // and its eight bytes mapped, read without a call
@@ -209,6 +213,14 @@ ULONG begin();
 // Whether the unit's begin() found the counter where this process last
 // saw it: then no other process changed the book (or its log) since.
 bool counterStood();
+// After begin() found the counter moved by others and the unit read the
+// log's new frames: `frames` of them, which changed the files marked in
+// `touched`, or the view built afresh (`reloaded`). When the counter moved
+// once per frame, the book's files are as this process last saw them: the
+// pages and handles stay, and only the changed indexes are read again;
+// else everything cached goes.
+// True when everything went.
+bool followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFileCount> &touched);
 // Writes, through the unit, what a group kept back of each index.
 ULONG flush();
 // Before a unit's changes reach the files: moves the counter on, at once and

@@ -117,6 +117,25 @@ bool unchangedSinceLastUnit() {
 
 bool counterStood() { return state().stood; }
 
+bool followed(bool reloaded, uint64_t frames, const std::array<bool, layout::kFileCount> &touched) {
+    State &s = state();
+    if (s.moves == 0) return false;
+    const bool all = reloaded || s.moves != frames;
+    // Every frame moved the counter once. Any other move (a log started
+    // afresh after a checkpoint, a journal of an earlier build rolled back,
+    // a call that failed) may have changed the files: all goes.
+    if (all) {
+        s.dropAll();
+    } else {
+        // The files are as they were; the frames changed these indexes.
+        s.forEachSlot([&](auto &slot) {
+            if (touched[layout::kIndexOf<typename std::decay_t<decltype(slot)>::Entry>]) slot.drop();
+        });
+    }
+    s.moves = 0;
+    return all;
+}
+
 ULONG begin() {
     State &s = state();
     s.inUnit = false;
@@ -131,8 +150,14 @@ ULONG begin() {
         return rc;
     }
     s.stood = s.known && value == s.counter;
+    s.moves = 0;
     if (!s.stood) {
-        s.dropAll();
+        // Moved by others: what they did is settled once the log's new
+        // frames are read (followed()); never seen: nothing is kept.
+        if (s.known)
+            s.moves = value - s.counter;
+        else
+            s.dropAll();
         s.counter = value;
         s.known = true;
     }
@@ -177,6 +202,17 @@ ULONG advance() {
 using namespace tulva;
 
 extern "C" {
+
+long tulva_set_cache_limit(unsigned long ulBytes) {
+    if (ulBytes != 0 && ulBytes < pages::kPageBytes) return TULVA_INVALID_PARAMETER;
+    if (unit::active()) return TULVA_INVALID_PARAMETER;
+    if (ULONG rc = unit::enterConnection()) return static_cast<long>(rc);
+    cache::State &s = cache::state();
+    s.pageLimit = ulBytes ? ulBytes : pages::kDefaultLimit;
+    s.pages.clear();  // kept under the old bound
+    unit::leaveConnection();
+    return TULVA_OK;
+}
 
 long tulva_set_index_cache(int on) {
     // Not inside a group: what it kept back lives in the cache.

@@ -70,10 +70,10 @@
 #include "journal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "book_layout.h"
+#include "checksum.h"
 #include "filenames.h"
 #include "platform.h"
 
@@ -85,53 +85,9 @@ constexpr ULONG kChecked = 1;    // the body checksummed
 constexpr ULONG kUnchecked = 2;  // the body written before the header
 constexpr std::size_t kHeader = 28;
 
-// The checksum: four lanes of 64-bit multiply-rotate rounds over 8-byte
-// words, folded together; it spots a journal torn by a power cut (a body
-// that is not what was written) at memory speed, which matters because a
-// journal holds every byte a unit overwrites.
-constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
-
-uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-uint64_t round64(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
-
-// Words are taken little-endian, so that every build checks alike.
-uint64_t word(const unsigned char *p) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
+// The body's checksum (checksum.h), folded to 32 bits.
 uint32_t checksum(std::span<const unsigned char> bytes) {
-    const unsigned char *p = bytes.data();
-    std::size_t n = bytes.size();
-    uint64_t lane[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
-    while (n >= 32) {
-        for (uint64_t &l : lane) {
-            l = round64(l, word(p));
-            p += 8;
-        }
-        n -= 32;
-    }
-    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
-    h += bytes.size();
-    while (n >= 8) {
-        h = rotl(h ^ round64(0, word(p)), 27) * kP1 + kP3;
-        p += 8;
-        n -= 8;
-    }
-    while (n > 0) {
-        h = rotl(h ^ (*p * kP3), 11) * kP1;
-        ++p;
-        --n;
-    }
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    h ^= h >> 32;
+    const uint64_t h = sum::of(0, bytes);
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

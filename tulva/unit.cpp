@@ -208,6 +208,7 @@ ULONG startUnit(Unit &u) {
     if (ULONG rc = cache::begin()) return rc;
     bool reloaded = false;
     if (ULONG rc = wal::catchUp(!cache::counterStood(), reloaded)) return rc;
+    if (cache::followed(reloaded, wal::state().framesRead, wal::state().touched)) wal::filesChanged();
     // The data file is slot 0, also for a read-only book whose journal put
     // it into the table already.
     std::size_t at = u.files.size();
@@ -267,7 +268,7 @@ ULONG commit(Unit &u) {
     // What a group kept back of the cached indexes joins the unit's changes.
     if (ULONG rc = cache::flush()) return rc;
     std::vector<wal::Change> changes;
-    for (const UnitFile &e : u.files) {
+    for (UnitFile &e : u.files) {
         if (!e.changed) continue;
         wal::Change c;
         c.path = &e.path;
@@ -281,6 +282,7 @@ ULONG commit(Unit &u) {
             c.floor = e.floor;
             c.size = e.size;
             c.extents = &e.extents;
+            c.movable = true;
         }
         changes.push_back(c);
     }

@@ -78,13 +78,14 @@
 #include "wal.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 
+#include "checksum.h"
 #include "extents.h"
 #include "filenames.h"
+#include "index_cache.h"
 #include "journal.h"
 
 namespace tulva::wal {
@@ -100,50 +101,9 @@ constexpr unsigned char kRemove = 2;
 
 // ---- checksum -------------------------------------------------------------------
 
-constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+using sum::Checksum;
 
-uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-uint64_t mix(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
-
-uint64_t word(const unsigned char *p) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
-// Four lanes of multiply-rotate rounds over 8-byte words, seeded: fast
-// enough for a frame of a whole import, and a torn frame never checks.
-uint64_t checksum(uint64_t seed, std::span<const unsigned char> bytes) {
-    const unsigned char *p = bytes.data();
-    std::size_t n = bytes.size();
-    uint64_t lane[4] = {seed + kP1 + kP2, seed + kP2, seed, seed - kP1};
-    while (n >= 32) {
-        for (uint64_t &l : lane) {
-            l = mix(l, word(p));
-            p += 8;
-        }
-        n -= 32;
-    }
-    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
-    h += bytes.size();
-    while (n >= 8) {
-        h = rotl(h ^ mix(0, word(p)), 27) * kP1 + kP3;
-        p += 8;
-        n -= 8;
-    }
-    while (n > 0) {
-        h = rotl(h ^ (*p++ * kP3), 11) * kP1;
-        --n;
-    }
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    return h ^ (h >> 32);
-}
+uint64_t checksum(uint64_t seed, std::span<const unsigned char> bytes) { return sum::of(seed, bytes); }
 
 // ---- bytes ----------------------------------------------------------------------
 
@@ -201,7 +161,7 @@ bool headerValid(const unsigned char *h, uint64_t &salt) {
 // A salt no earlier log of this book had: the time and the process.
 uint64_t freshSalt() {
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    return mix(static_cast<uint64_t>(now), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&now))) | 1;
+    return sum::mix(static_cast<uint64_t>(now), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&now))) | 1;
 }
 
 // ---- the view -------------------------------------------------------------------
@@ -220,8 +180,20 @@ FileChanges &changesFor(State &s, layout::FileId f, std::string_view path) {
 }
 
 // An index's content starts as its file on disk.
-ULONG loadWhole(FileChanges &c) {
+ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
     if (c.whole) return plat::kNoError;
+    // Files changed behind the engine's back make the cache forget; what is
+    // kept here goes with it.
+    if (s.writtenAt != cache::state().forgets) filesChanged();
+    if (std::unique_ptr<FileChanges> &kept = s.written[id]) {
+        c.content = std::move(kept->content);
+        c.exists = true;
+        c.size = c.content.size();
+        c.lowest = c.size;
+        c.whole = true;
+        kept.reset();
+        return plat::kNoError;
+    }
     plat::File f;
     ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, f, nullptr, plat::Access::ReadOnly);
     std::vector<unsigned char> bytes;
@@ -244,126 +216,56 @@ ULONG loadWhole(FileChanges &c) {
 
 bool isIndex(layout::FileId f) { return layout::kFiles[f].kind == layout::Kind::Index; }
 
-// One file record of a frame, taken into the view.
-ULONG applyRecord(State &s, Reader &r, bool &valid) {
-    valid = false;
-    const unsigned nameLen = r.u8() | r.u8() << 8;
-    const unsigned char *name = r.take(nameLen);
-    const bool exists = r.u8() == 1;
-    const unsigned kind = r.u8();
-    if (!r.ok) return plat::kNoError;
-    const std::string_view path(reinterpret_cast<const char *>(name), nameLen);
-    if (!jnl::bookFileName(path)) return plat::kNoError;
-    const layout::FileId f = layout::fileOf(path);
-    FileChanges &c = changesFor(s, f, path);
-    if (isIndex(f)) {
-        if (ULONG rc = loadWhole(c)) return rc;
-    }
-    if (!exists) {
-        if (kind != 0) return plat::kNoError;
-        c.exists = false;
-        c.size = 0;
-        c.floor = 0;
-        c.extents.clear();
-        c.content.clear();
-        c.lowest = 0;
-        valid = true;
-        return plat::kNoError;
-    }
-    if (kind == 0) {
-        const ULONG floor = r.u32();
-        const ULONG size = r.u32();
-        const ULONG ranges = r.u32();
-        if (!r.ok || floor > size) return plat::kNoError;
-        if (!c.exists) {
-            c.floor = 0;
-            c.size = 0;
-            c.extents.clear();
-            c.content.clear();
-        }
-        c.exists = true;
-        if (c.whole) {
-            if (floor < c.content.size()) c.content.resize(floor);
-            c.content.resize(size);
-            c.lowest = std::min(c.lowest, floor);
-        } else {
-            ext::cut(c.extents, floor);
-            c.floor = std::min(c.floor, floor);
-            ext::cut(c.extents, size);
-        }
-        c.size = size;
-        for (ULONG i = 0; i < ranges; ++i) {
-            const ULONG pos = r.u32();
-            const ULONG len = r.u32();
-            const unsigned char *bytes = r.take(len);
-            if (!r.ok || pos > size || len > size - pos) return plat::kNoError;
-            if (len == 0) continue;
-            if (c.whole) {
-                c.content.write(pos, bytes, len);
-                c.lowest = std::min(c.lowest, pos);
-            } else {
-                ext::put(c.extents, pos, bytes, len);
-            }
-        }
-        valid = true;
-        return plat::kNoError;
-    }
-    if (kind != 1 || !c.whole) return plat::kNoError;
-    const ULONG es = static_cast<ULONG>(layout::kFiles[f].entrySize);
-    const ULONG count = r.u32();
-    const ULONG bytes = r.u32();
-    if (!r.ok || bytes > r.left) return plat::kNoError;
-    c.exists = true;
-    for (ULONG i = 0; i < count; ++i) {
-        const unsigned op = r.u8();
-        const ULONG at = r.u32();
-        const unsigned char *entry = op == kInsert ? r.take(es) : nullptr;
-        if (!r.ok || (op != kInsert && op != kRemove)) return plat::kNoError;
-        const ULONG n = c.content.size() / es;
-        c.content.resize(n * es);  // a damaged tail goes
-        if (op == kInsert) {
-            c.content.insert(std::min(at, n) * es, entry, es);
-            c.lowest = std::min(c.lowest, std::min(at, n) * es);
-        } else if (at < n) {
-            c.content.erase(at * es, es);
-            c.lowest = std::min(c.lowest, at * es);
-        }
-        c.lowest = std::min(c.lowest, n * es);
-        c.size = c.content.size();
-    }
-    valid = true;
-    return plat::kNoError;
-}
+// One file's record of a frame: read from the log, or taken from a unit.
+struct Record {
+    std::string_view path;
+    bool exists = false;
+    bool entryOps = false;
+    ULONG floor = 0;
+    ULONG size = 0;
+    std::vector<std::pair<ULONG, std::span<const unsigned char>>> ranges;
+    // A unit's own new bytes, which the view may take over rather than copy.
+    ext::Extents *movable = nullptr;
+    ULONG opCount = 0;
+    std::span<const unsigned char> ops;
+};
 
-// Whether one file record is of this format, read past.
-bool recordValid(Reader &r) {
+// Reads one record, and whether it is of this format: a book file that a
+// unit changes, its ranges within its size, entry changes only for an
+// index, each an entry in or out.
+bool readRecord(Reader &r, Record &rec) {
     const unsigned nameLen = r.u8() | r.u8() << 8;
     const unsigned char *name = r.take(nameLen);
     const unsigned exists = r.u8();
     const unsigned kind = r.u8();
     if (!r.ok || exists > 1 || kind > 1 || (!exists && kind)) return false;
-    const std::string_view path(reinterpret_cast<const char *>(name), nameLen);
-    if (!jnl::bookFileName(path)) return false;
-    const layout::FileId f = layout::fileOf(path);
-    if (!exists) return true;
-    if (kind == 0) {
-        const ULONG floor = r.u32();
-        const ULONG size = r.u32();
+    rec.path = std::string_view(reinterpret_cast<const char *>(name), nameLen);
+    if (!jnl::bookFileName(rec.path)) return false;
+    const layout::FileId f = layout::fileOf(rec.path);
+    rec.exists = exists == 1;
+    rec.entryOps = kind == 1;
+    if (!rec.exists) return true;
+    if (!rec.entryOps) {
+        rec.floor = r.u32();
+        rec.size = r.u32();
         const ULONG ranges = r.u32();
-        if (!r.ok || floor > size) return false;
+        if (!r.ok || rec.floor > rec.size) return false;
         for (ULONG i = 0; i < ranges; ++i) {
             const ULONG pos = r.u32();
             const ULONG len = r.u32();
-            if (!r.take(len) || pos > size || len > size - pos) return false;
+            const unsigned char *bytes = r.take(len);
+            if (!bytes || pos > rec.size || len > rec.size - pos) return false;
+            rec.ranges.emplace_back(pos, std::span<const unsigned char>(bytes, len));
         }
         return true;
     }
     if (!isIndex(f)) return false;
     const std::size_t es = layout::kFiles[f].entrySize;
-    const ULONG count = r.u32();
+    rec.opCount = r.u32();
     const ULONG bytes = r.u32();
+    const unsigned char *start = r.p;
     const std::size_t left = r.left;
-    for (ULONG i = 0; i < count && r.ok; ++i) {
+    for (ULONG i = 0; i < rec.opCount && r.ok; ++i) {
         const unsigned op = r.u8();
         (void)r.u32();
         if (op == kInsert)
@@ -371,21 +273,94 @@ bool recordValid(Reader &r) {
         else if (op != kRemove)
             return false;
     }
-    return r.ok && left - r.left == bytes;
+    if (!r.ok || left - r.left != bytes) return false;
+    rec.ops = std::span<const unsigned char>(start, bytes);
+    return true;
+}
+
+// Takes one record into the view (it is of this format).
+ULONG applyRecord(State &s, Record &rec) {
+    const layout::FileId f = layout::fileOf(rec.path);
+    FileChanges &c = changesFor(s, f, rec.path);
+    s.touched[f] = true;
+    if (isIndex(f)) {
+        if (ULONG rc = loadWhole(s, f, c)) return rc;
+    }
+    if (!rec.exists) {
+        c.exists = false;
+        c.size = 0;
+        c.floor = 0;
+        c.extents.clear();
+        c.content.clear();
+        c.lowest = 0;
+        return plat::kNoError;
+    }
+    if (!c.exists) {
+        c.floor = 0;
+        c.size = 0;
+        c.extents.clear();
+        c.content.clear();
+    }
+    c.exists = true;
+    if (rec.entryOps) {
+        const ULONG es = static_cast<ULONG>(layout::kFiles[f].entrySize);
+        Reader r{rec.ops.data(), rec.ops.size()};
+        for (ULONG i = 0; i < rec.opCount; ++i) {
+            const unsigned op = r.u8();
+            const ULONG at = r.u32();
+            const unsigned char *entry = op == kInsert ? r.take(es) : nullptr;
+            const ULONG n = c.content.size() / es;
+            c.content.resize(n * es);  // a damaged tail goes
+            const ULONG place = std::min(at, n);
+            if (op == kInsert) {
+                c.content.insert(place * es, entry, es);
+            } else if (at < n) {
+                c.content.erase(at * es, es);
+            }
+            c.lowest = std::min(c.lowest, place * es);
+            c.size = c.content.size();
+        }
+        return plat::kNoError;
+    }
+    if (c.whole) {
+        if (rec.floor < c.content.size()) c.content.resize(rec.floor);
+        c.content.resize(rec.size);
+        c.lowest = std::min(c.lowest, rec.floor);
+        for (const auto &[pos, bytes] : rec.ranges) {
+            if (bytes.empty()) continue;
+            c.content.write(pos, bytes.data(), static_cast<ULONG>(bytes.size()));
+            c.lowest = std::min(c.lowest, pos);
+        }
+        c.size = rec.size;
+        return plat::kNoError;
+    }
+    ext::cut(c.extents, rec.floor);
+    c.floor = std::min(c.floor, rec.floor);
+    ext::cut(c.extents, rec.size);
+    c.size = rec.size;
+    if (rec.movable && c.extents.empty()) {
+        // A group's many megabytes change hands rather than being copied.
+        c.extents = std::move(*rec.movable);
+        rec.movable->clear();
+        return plat::kNoError;
+    }
+    for (const auto &[pos, bytes] : rec.ranges)
+        if (!bytes.empty()) ext::put(c.extents, pos, bytes.data(), static_cast<ULONG>(bytes.size()));
+    return plat::kNoError;
 }
 
 // Takes a frame's body into the view. A body that does not parse was not
-// written by this format: it ends the log as a torn one does (it is
-// looked at whole first, so that nothing of it reaches the view).
+// written by this format: it ends the log as a torn one does (it is read
+// whole first, so that nothing of it reaches the view).
 ULONG applyBody(State &s, std::span<const unsigned char> body, ULONG records, bool &valid) {
-    Reader check{body.data(), body.size()};
-    valid = true;
-    for (ULONG i = 0; i < records && valid; ++i) valid = recordValid(check);
-    valid = valid && check.ok && check.left == 0;
-    if (!valid) return plat::kNoError;
     Reader r{body.data(), body.size()};
-    for (ULONG i = 0; i < records && valid; ++i) {
-        if (ULONG rc = applyRecord(s, r, valid)) return rc;
+    std::vector<Record> recs(records);
+    valid = true;
+    for (ULONG i = 0; i < records && valid; ++i) valid = readRecord(r, recs[i]);
+    valid = valid && r.ok && r.left == 0;
+    if (!valid) return plat::kNoError;
+    for (Record &rec : recs) {
+        if (ULONG rc = applyRecord(s, rec)) return rc;
     }
     return plat::kNoError;
 }
@@ -409,6 +384,7 @@ ULONG openLog(State &s, bool &exists) {
 // Reads the whole log afresh into an empty view.
 ULONG reload(State &s) {
     s.dropChanges();
+    for (auto &w : s.written) w.reset();
     s.known = false;
     s.end = 0;
     s.salt = 0;
@@ -457,14 +433,35 @@ ULONG readFrames(State &s) {
         s.chain = sum;
         s.end += kFrameHeader + len;
         ++s.frames;
+        ++s.framesRead;
     }
     return plat::kNoError;
 }
 
-// Encodes a frame's body and header into s.frame.
-ULONG encode(State &s, std::span<const Change> changes) {
+// A stretch of a frame as written: bytes of s.frame (the frame's own
+// bytes) or a unit's new bytes where they lie.
+struct Piece {
+    bool own;
+    std::size_t at;  // in s.frame, for an own piece
+    const unsigned char *p;
+    std::size_t n;
+};
+
+// New bytes this long go into the log from where they lie, not copied.
+constexpr std::size_t kInPlace = 64 * 1024;
+
+// Encodes a frame of the changes: its header and its own bytes into
+// s.frame, and the pieces it is written as, in order.
+ULONG encode(State &s, std::span<const Change> changes, std::vector<Piece> &pieces) {
     std::vector<unsigned char> &out = s.frame;
     out.assign(kFrameHeader, 0);
+    pieces.clear();
+    std::size_t own = 0;        // where the current own piece starts
+    uint64_t length = 0;        // of the body
+    auto cutHere = [&] {
+        if (out.size() > own) pieces.push_back({true, own, nullptr, out.size() - own});
+        own = out.size();
+    };
     ULONG records = 0;
     for (const Change &c : changes) {
         const std::string &name = *c.path;
@@ -490,13 +487,23 @@ ULONG encode(State &s, std::span<const Change> changes) {
             if (bytes.empty()) continue;
             put32(out, pos);
             put32(out, static_cast<ULONG>(bytes.size()));
-            out.insert(out.end(), bytes.begin(), bytes.end());
+            if (bytes.size() < kInPlace) {
+                out.insert(out.end(), bytes.begin(), bytes.end());
+                continue;
+            }
+            cutHere();
+            pieces.push_back({false, 0, bytes.data(), bytes.size()});
+            length += bytes.size();
         }
     }
-    if (out.size() > 0xFFFFFFFFull - kHeader - s.end) return plat::kDiskFull;  // past what a position holds
+    cutHere();
+    length += out.size() - kFrameHeader;
+    if (length > 0xFFFFFFFFull - kHeader - s.end) return plat::kDiskFull;  // past what a position holds
+    for (Piece &piece : pieces)
+        if (piece.own) piece.p = out.data() + piece.at;
     unsigned char *h = out.data();
     std::memcpy(h, kFrameMagic, 4);
-    set32(h + 4, static_cast<ULONG>(out.size() - kFrameHeader));
+    set32(h + 4, static_cast<ULONG>(length));
     set32(h + 8, s.frames + 1);
     set32(h + 12, records);
     put64(h + 16, s.salt);
@@ -539,13 +546,20 @@ ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt, bool keepRoom
     return plat::kNoError;
 }
 
-// Writes a frame built in s.frame after the last one, and takes it into
-// the view.
-ULONG writeFrame(State &s, bool durable) {
+// Writes a frame encoded by encode() after the last one, and takes the
+// changes into the view.
+ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::vector<Piece> &pieces,
+                 bool apply = true) {
     unsigned char *h = s.frame.data();
-    const std::span<const unsigned char> body(s.frame.data() + kFrameHeader, s.frame.size() - kFrameHeader);
-    const uint64_t sum = frameChecksum(s.chain, {h, 24}, body);
-    put64(h + 24, sum);
+    Checksum sum(checksum(s.chain, {h, 24}));
+    uint64_t length = 0;
+    for (const Piece &piece : pieces) {
+        const std::size_t skip = piece.own && piece.at == 0 ? kFrameHeader : 0;  // the header is not summed
+        sum.add(piece.p + skip, piece.n - skip);
+        length += piece.n;
+    }
+    const uint64_t chain = sum.result();
+    put64(h + 24, chain);
     const ULONG at = s.end;
     auto undo = [&] {
         // A frame that may have reached the file must not follow from the
@@ -554,9 +568,13 @@ ULONG writeFrame(State &s, bool durable) {
         if (plat::writeAt(s.log, at, zero, sizeof zero) == 0) (void)plat::setSize(s.log, at);
         s.known = false;
     };
-    if (ULONG rc = plat::writeAt(s.log, at, s.frame.data(), static_cast<ULONG>(s.frame.size()))) {
-        undo();
-        return rc;
+    ULONG pos = at;
+    for (const Piece &piece : pieces) {
+        if (ULONG rc = plat::writeAt(s.log, pos, piece.p, static_cast<ULONG>(piece.n))) {
+            undo();
+            return rc;
+        }
+        pos += static_cast<ULONG>(piece.n);
     }
     if (durable) {
         if (ULONG rc = plat::sync(s.log)) {
@@ -564,14 +582,29 @@ ULONG writeFrame(State &s, bool durable) {
             return rc;
         }
     }
-    bool valid = false;
-    if (ULONG rc = applyBody(s, body, get32(h + 12), valid); rc || !valid) {
-        // The frame is in the log; the view is read again from it.
-        s.known = false;
-        return rc;
+    for (Change &c : changes) {
+        if (!apply) break;
+        Record rec;
+        rec.path = *c.path;
+        rec.exists = c.exists;
+        rec.entryOps = c.exists && c.entryOps;
+        rec.floor = c.floor;
+        rec.size = c.size;
+        if (c.exists && !c.entryOps) {
+            for (const auto &[p, bytes] : *c.extents)
+                if (!bytes.empty()) rec.ranges.emplace_back(p, std::span<const unsigned char>(bytes));
+            rec.movable = c.movable ? c.extents : nullptr;
+        }
+        rec.opCount = c.opCount;
+        rec.ops = c.ops;
+        if (ULONG rc = applyRecord(s, rec)) {
+            // The frame is in the log; the view is read again from it.
+            s.known = false;
+            return rc;
+        }
     }
-    s.chain = sum;
-    s.end = at + static_cast<ULONG>(s.frame.size());
+    s.chain = chain;
+    s.end = at + static_cast<ULONG>(length);
     ++s.frames;
     return plat::kNoError;
 }
@@ -599,8 +632,9 @@ ULONG appendIndexBytes(State &s) {
         changes.push_back(ch);
     }
     if (changes.empty()) return plat::kNoError;
-    if (ULONG rc = encode(s, changes)) return rc;
-    return writeFrame(s, false);
+    std::vector<Piece> pieces;
+    if (ULONG rc = encode(s, changes, pieces)) return rc;
+    return writeFrame(s, false, changes, pieces, false);  // the view holds these bytes already
 }
 
 // Writes one file of the view into the book's files. `dirs` learns of a
@@ -706,6 +740,8 @@ FileChanges *changesOf(const std::string &key) {
 ULONG catchUp(bool mayBeStale, bool &reloaded) {
     State &s = state();
     reloaded = false;
+    s.framesRead = 0;
+    s.touched.fill(false);
     if (s.known && !mayBeStale) return plat::kNoError;
     if (s.known && s.log.isOpen()) {
         // Someone may have removed the log, or started it afresh.
@@ -739,7 +775,7 @@ ULONG catchUp(bool mayBeStale, bool &reloaded) {
     return plat::kNoError;
 }
 
-ULONG append(std::span<const Change> changes, bool durable) {
+ULONG append(std::span<Change> changes, bool durable) {
     State &s = state();
     if (s.end == 0 || !s.log.isOpen()) {
         // No log yet (or one whose header never got whole): it starts here.
@@ -754,10 +790,11 @@ ULONG append(std::span<const Change> changes, bool durable) {
         if (!jnl::bookFileName(*c.path)) return plat::kInvalidHandle;
         const layout::FileId f = layout::fileOf(*c.path);
         if (!isIndex(f)) continue;
-        if (ULONG rc = loadWhole(changesFor(s, f, *c.path))) return rc;
+        if (ULONG rc = loadWhole(s, f, changesFor(s, f, *c.path))) return rc;
     }
-    if (ULONG rc = encode(s, changes)) return rc;
-    return writeFrame(s, durable);
+    std::vector<Piece> pieces;
+    if (ULONG rc = encode(s, changes, pieces)) return rc;
+    return writeFrame(s, durable, changes, pieces);
 }
 
 bool due() {
@@ -816,8 +853,17 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
     if (dirChanged) {
         if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
     }
+    std::array<std::unique_ptr<FileChanges>, layout::kFileCount> indexes;
+    for (std::size_t f = 0; f < layout::kFileCount; ++f)
+        if (s.files[f] && s.files[f]->whole && s.files[f]->exists) indexes[f] = std::move(s.files[f]);
     if (ULONG rc = startLog(s, s.salt + 1, true, true, true)) return fail(rc, true);
+    s.written = std::move(indexes);
+    s.writtenAt = cache::state().forgets;
     return plat::kNoError;
+}
+
+void filesChanged() {
+    for (auto &w : state().written) w.reset();
 }
 
 ULONG frameStart() { return state().end; }
@@ -831,6 +877,7 @@ void cutBack(ULONG at, bool durable) {
 void forget() {
     State &s = state();
     s.dropChanges();
+    filesChanged();
     (void)plat::close(s.log);
     s.known = false;
     s.end = 0;

@@ -42,7 +42,9 @@ struct Change {
     bool exists = false;
     ULONG floor = 0;
     ULONG size = 0;
-    const std::map<ULONG, std::vector<unsigned char>> *extents = nullptr;
+    std::map<ULONG, std::vector<unsigned char>> *extents = nullptr;
+    // The view may take the extents over (they are the unit's, which ends).
+    bool movable = false;
     // Index entries: each op is 1 byte (1 in, 2 out), 4 the entry's place,
     // then for an insertion the entry's bytes.
     bool entryOps = false;
@@ -63,10 +65,19 @@ struct State {
     uint64_t chain = 0;   // the last frame's checksum (the salt's before any)
     ULONG end = 0;        // where the next frame goes
     ULONG frames = 0;
+    // What the last catchUp() read: how many frames, and the files they
+    // changed.
+    ULONG framesRead = 0;
+    std::array<bool, layout::kFileCount> touched{};
     // The log's name in its directory is on the disk (synced after this
     // process made it, or before this process's first checkpoint).
     bool nameSynced = false;
     std::array<std::unique_ptr<FileChanges>, layout::kFileCount> files;
+    // The indexes this process's last checkpoint wrote, as their files now
+    // hold them: the next change of one starts from here, not from a read
+    // of the whole file. Gone when the files may have changed otherwise.
+    std::array<std::unique_ptr<FileChanges>, layout::kFileCount> written;
+    uint64_t writtenAt = 0;  // the cache's forgets when they were kept
     std::vector<unsigned char> frame;  // the frame being built, kept for its room
     Settings settings;
 
@@ -99,7 +110,7 @@ ULONG catchUp(bool mayBeStale, bool &reloaded);
 
 // Appends one frame of the changes, syncing the log when `durable`, and
 // takes it into the view. On a failure the frame counts for nothing.
-ULONG append(std::span<const Change> changes, bool durable);
+ULONG append(std::span<Change> changes, bool durable);
 
 // The checkpoint, under the exclusive lock: every file the log changes
 // written once and synced, then the log emptied. `data` is the
@@ -124,6 +135,9 @@ bool due();
 // Forgets the view and closes the log (disconnect, reset); the log itself
 // stays as it is.
 void forget();
+// The book's files may have changed behind this process's view (another
+// process rolled back a journal): what it kept of them goes.
+void filesChanged();
 
 // Removes an empty log, so that a book at rest has none. The caller holds
 // the exclusive lock; `beforeRemoving` moves the change counter first.

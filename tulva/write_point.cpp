@@ -276,6 +276,18 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
     return plat::kNoError;
 }
 
+// What an open hands out for the unit's file in `slot`: a view of its
+// descriptor, or, while it is not on disk, of an unbacked handle.
+void handOut(unit::UnitFile &e, std::string_view path, int slot, plat::File &file) {
+    if (e.file.backed()) {
+        file = e.file.view();
+    } else {
+        if (!e.unbacked.isOpen()) e.unbacked = plat::File::unbacked(path);
+        file = e.unbacked.view();
+    }
+    file.slot = slot;
+}
+
 // The entry changes of an index, which the unit kept as such, turned into
 // bytes over the file as committed, for a look at or change of its bytes.
 ULONG entryOpsToBytes(unit::UnitFile &e) {
@@ -399,13 +411,7 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
         if (ULONG rc = makeEmpty(*u, e)) return rc;
         break;
     }
-    if (e.file.backed()) {
-        file = e.file.view();
-    } else {
-        if (!e.unbacked.isOpen()) e.unbacked = plat::File::unbacked(path);
-        file = e.unbacked.view();
-    }
-    file.slot = slot;
+    handOut(e, path, slot, file);
     return plat::kNoError;
 }
 
@@ -494,13 +500,7 @@ ULONG openCommitted(std::string_view path, plat::File &file) {
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, plat::OpenMode::OpenOnly, slot, createdNow)) return rc;
     unit::UnitFile &e = u->files[static_cast<std::size_t>(slot)];
-    if (e.file.backed()) {
-        file = e.file.view();
-    } else {
-        if (!e.unbacked.isOpen()) e.unbacked = plat::File::unbacked(path);
-        file = e.unbacked.view();
-    }
-    file.slot = slot;
+    handOut(e, path, slot, file);
     return plat::kNoError;
 }
 
