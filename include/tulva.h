@@ -423,7 +423,9 @@ long DBStart(void);
  * file KORVEL/ZemDB.dat when they are missing, and opens the data file,
  * which stays open until DBDisconnect. The current directory is the same
  * afterwards. A second connect closes the first data file and opens it
- * again. Call it before any record operation.
+ * again. Call it before any record operation. A write-ahead log left
+ * behind (a process that died, a power cut) is written into the book's
+ * files first, and a journal of an earlier build rolled back.
  *
  * @param[in] pszHost      Not used; may be NULL.
  * @param[in] pszErrorMsg  Not used and never written; may be NULL.
@@ -431,7 +433,9 @@ long DBStart(void);
  *         the failed open, e.g. TULVA_PATH_NOT_FOUND (KORVEL could not be
  *         created), TULVA_ACCESS_DENIED (also a directory where the data
  *         file belongs), TULVA_TOO_MANY_OPEN; TULVA_INVALID_JOURNAL for a
- *         journal left behind that names a file not of the book.
+ *         journal left behind that names a file not of the book; the
+ *         platform code of a log left behind that could not be written
+ *         into the files (it stays; the next connect tries again).
  * Exported (ordinal 2).
  */
 long DBConnectFinance(PSZ pszHost, PSZ pszErrorMsg);
@@ -445,7 +449,11 @@ long DBConnectFinance(PSZ pszHost, PSZ pszErrorMsg);
 long DBMakeFinance(PSZ pszDrive);
 
 /**
- * Closes the data file. isDBConnected keeps answering 1.
+ * Closes the data file. isDBConnected keeps answering 1. Before, it
+ * checkpoints the write-ahead log into the book's files and removes it
+ * (see tulva_checkpoint), waiting for the book's lock at most the lock
+ * timeout; when the lock does not come, or the checkpoint fails, the log
+ * stays for the next connect or disconnect, and nothing is lost.
  * @return TULVA_OK, also when nothing was open.
  * Exported (ordinal 4).
  */

@@ -33,6 +33,7 @@ public:
     explicit Checksum(uint64_t seed) : lane_{seed + kP1 + kP2, seed + kP2, seed, seed - kP1} {}
 
     void add(const unsigned char *p, std::size_t n) {
+        if (n == 0) return;
         total_ += n;
         if (held_) {
             const std::size_t take = std::min(n, sizeof buf_ - held_);

@@ -95,6 +95,30 @@ inline void put(Extents &ext, ULONG pos, const unsigned char *data, ULONG len, c
     ext.emplace(start, std::move(bytes));
 }
 
+// Puts `below` under `top`: its bytes where `top` has none. For new bytes
+// that take over from older ones without a copy of the new.
+inline void underlay(Extents &top, const Extents &below) {
+    for (const auto &[start, bytes] : below) {
+        ULONG at = start;
+        const ULONG end = start + static_cast<ULONG>(bytes.size());
+        auto it = top.upper_bound(at);
+        if (it != top.begin()) --it;
+        while (at < end) {
+            // The next stretch of `top` at or after `at`.
+            while (it != top.end() && it->first + it->second.size() <= at) ++it;
+            const ULONG gapEnd = it == top.end() ? end : std::min<ULONG>(end, std::max<ULONG>(at, it->first));
+            if (gapEnd > at) {
+                put(top, at, bytes.data() + (at - start), gapEnd - at);
+                it = top.upper_bound(at);
+                if (it != top.begin()) --it;
+                at = gapEnd;
+                continue;
+            }
+            at = std::min<ULONG>(end, it->first + static_cast<ULONG>(it->second.size()));
+        }
+    }
+}
+
 // Drops every byte from `size` on.
 inline void cut(Extents &ext, ULONG size) {
     auto it = ext.lower_bound(size);

@@ -338,10 +338,13 @@ ULONG applyRecord(State &s, Record &rec) {
     c.floor = std::min(c.floor, rec.floor);
     ext::cut(c.extents, rec.size);
     c.size = rec.size;
-    if (rec.movable && c.extents.empty()) {
-        // A group's many megabytes change hands rather than being copied.
+    if (rec.movable) {
+        // A group's many megabytes change hands rather than being copied;
+        // what the view held before goes under them.
+        ext::Extents older = std::move(c.extents);
         c.extents = std::move(*rec.movable);
         rec.movable->clear();
+        ext::underlay(c.extents, older);
         return plat::kNoError;
     }
     for (const auto &[pos, bytes] : rec.ranges)
