@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -23,6 +24,24 @@
 #include "support.h"
 
 extern char **environ;
+
+// Every disconnect of this program passes through here (its link wraps
+// DBDisconnect), so that a test can look at the book just before and just
+// after one the workload makes.
+namespace tulva::testing {
+namespace {
+std::function<void(bool after)> aroundDisconnect;
+}  // namespace
+}  // namespace tulva::testing
+
+extern "C" long __real_DBDisconnect(void);
+extern "C" long __wrap_DBDisconnect(void) {
+    using tulva::testing::aroundDisconnect;
+    if (aroundDisconnect) aroundDisconnect(false);
+    const long rc = __real_DBDisconnect();
+    if (aroundDisconnect) aroundDisconnect(true);
+    return rc;
+}
 
 namespace tulva::testing {
 namespace {
@@ -46,15 +65,20 @@ std::string lower(std::string s) {
     return s;
 }
 
+using Book = std::map<std::string, std::pair<std::string, FileDigest>>;
+
 // Every file of the book below `dir`/KORVEL, by its name in lower case:
-// names match without regard to letter case, as the engine opens them.
-std::map<std::string, std::pair<std::string, FileDigest>> bookFiles(const fs::path &dir) {
-    std::map<std::string, std::pair<std::string, FileDigest>> out;
+// names match without regard to letter case, as the engine opens them. A
+// write-ahead log that holds nothing, like a sealed journal, covers nothing
+// and is left out.
+Book bookFiles(const fs::path &dir) {
+    Book out;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(dir / "KORVEL", ec)) {
         std::string name = entry.path().filename().string();
         if (holdsNoBookData(name)) continue;
         std::vector<uint8_t> bytes = fileBytes(entry.path().string());
+        if (coversNothing(name, bytes)) continue;
         Sha256 h;
         if (!bytes.empty()) h.update(bytes.data(), bytes.size());
         FileDigest d{h.hex(), bytes.size()};
@@ -93,16 +117,20 @@ void writeGolden(std::ostream &out, const WorkloadOutcome &w, const fs::path &di
         out << "file " << file.second.sha << " " << file.second.size << " " << file.first << "\n";
 }
 
-// Compares the book below `dir` and the workload's outcome with the golden copy.
-void expectGolden(const fs::path &dir, const WorkloadOutcome &w) {
-    GoldenCopy g = readGolden();
-    ASSERT_FALSE(g.transcript.empty()) << "no golden copy at " << GOLDEN_MANIFEST;
-    ASSERT_EQ(w.error, "");
-    EXPECT_EQ(w.calls, g.calls);
-    EXPECT_EQ(w.beeps, g.beeps);
-    EXPECT_EQ(w.transcript, g.transcript) << "a call gave another result or handed back other bytes";
+bool sameBook(const Book &a, const Book &b) {
+    if (a.size() != b.size()) return false;
+    for (const auto &[key, file] : a) {
+        auto it = b.find(key);
+        if (it == b.end() || it->second.second.sha != file.second.sha || it->second.second.size != file.second.size)
+            return false;
+    }
+    return true;
+}
 
-    auto book = bookFiles(dir);
+// Compares a book's files with the golden copy's.
+void expectGoldenFiles(Book book) {
+    GoldenCopy g = readGolden();
+    ASSERT_FALSE(g.files.empty()) << "no golden copy at " << GOLDEN_MANIFEST;
     for (const auto &[name, want] : g.files) {
         auto it = book.find(lower(name));
         if (it == book.end()) {
@@ -115,6 +143,17 @@ void expectGolden(const fs::path &dir, const WorkloadOutcome &w) {
         book.erase(it);
     }
     for (const auto &[key, file] : book) ADD_FAILURE() << file.first << " is not in the golden copy";
+}
+
+// Compares the book below `dir` and the workload's outcome with the golden copy.
+void expectGolden(const fs::path &dir, const WorkloadOutcome &w) {
+    GoldenCopy g = readGolden();
+    ASSERT_FALSE(g.transcript.empty()) << "no golden copy at " << GOLDEN_MANIFEST;
+    ASSERT_EQ(w.error, "");
+    EXPECT_EQ(w.calls, g.calls);
+    EXPECT_EQ(w.beeps, g.beeps);
+    EXPECT_EQ(w.transcript, g.transcript) << "a call gave another result or handed back other bytes";
+    expectGoldenFiles(bookFiles(dir));
 }
 
 // Runs the workload in `dir` in this process.
@@ -176,6 +215,39 @@ TEST_F(Golden, OneProcessBuildsTheGoldenBookWithWhatItKeeps) {
     std::error_code ec;
     fs::remove_all(first / "KORVEL", ec);
     expectGolden(first, runIn(first));
+}
+
+// With write-through every call leaves the files as they are at rest: the
+// book is golden already before the last disconnect, and no disconnect of
+// the workload (there are some in its middle too) changes a byte.
+TEST_F(Golden, WithWriteThroughTheBookIsGoldenBeforeTheLastDisconnect) {
+    ASSERT_EQ(tulva_set_write_through(1), TULVA_OK);
+    Book before, lastBefore;
+    std::size_t disconnects = 0;
+    std::vector<std::string> changedBy;
+    aroundDisconnect = [&](bool after) {
+        if (!after) {
+            before = bookFiles(fs::current_path());
+            return;
+        }
+        ++disconnects;
+        if (!sameBook(before, bookFiles(fs::current_path())))
+            changedBy.push_back("disconnect " + std::to_string(disconnects));
+        lastBefore = before;
+    };
+    struct Unhook {
+        ~Unhook() { aroundDisconnect = nullptr; }
+    } unhook;
+
+    fs::path dir = fs::current_path() / "through";
+    WorkloadOutcome w = runIn(dir);
+    expectGolden(dir, w);
+    ASSERT_GT(disconnects, 0u);
+    {
+        SCOPED_TRACE("before the last disconnect");
+        expectGoldenFiles(lastBefore);
+    }
+    EXPECT_EQ(changedBy, std::vector<std::string>{}) << "of " << disconnects << " disconnects";
 }
 
 }  // namespace
