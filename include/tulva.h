@@ -1857,7 +1857,7 @@ long tulva_checkpoint(void);
  * Sets when a changing call checkpoints the log after its frame.
  *
  * @param[in] ulBytes   The log's size in bytes past which the call
- *                      checkpoints (4 MiB unless set; 0 for the default).
+ *                      checkpoints (8 MiB unless set; 0 for the default).
  * @param[in] ulFrames  The number of frames past which it checkpoints
  *                      (10000 unless set; 0 for the default).
  * @return TULVA_OK.

@@ -53,7 +53,7 @@ struct Change {
 };
 
 struct Settings {
-    ULONG checkpointBytes = 4u << 20;
+    ULONG checkpointBytes = 8u << 20;
     ULONG checkpointFrames = 10000;
     bool writeThrough = false;
 };
