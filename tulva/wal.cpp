@@ -555,6 +555,30 @@ ULONG startLog(State &s, uint64_t salt, bool durable, bool syncIt, bool keepRoom
     return plat::kNoError;
 }
 
+// When syncing, the log grows ahead of its frames by zeros (which read as
+// no frame): a sync of a file whose length stays flushes its data alone,
+// one that grows it the file system's own journal too. It grows by its
+// length, from 64 KiB up to 1 MiB at a time, so that a short session
+// writes little.
+constexpr uint64_t kLeast = 64 * 1024;
+constexpr uint64_t kMost = 1u << 20;
+
+ULONG growAhead(State &s, uint64_t need) {
+    ULONG length = 0;
+    if (ULONG rc = plat::seek(s.log, 0, plat::Origin::End, &length)) return rc;
+    if (need <= length) return plat::kNoError;
+    const uint64_t step = std::clamp<uint64_t>(length, kLeast, kMost);
+    uint64_t to = std::max<uint64_t>(need, length + step);
+    to = std::min<uint64_t>((to + kLeast - 1) / kLeast * kLeast, 0xFFFFFFFFull);
+    static const unsigned char zeros[64 * 1024] = {};
+    for (uint64_t at = length; at < to;) {
+        const ULONG n = static_cast<ULONG>(std::min<uint64_t>(sizeof zeros, to - at));
+        if (ULONG rc = plat::writeAt(s.log, static_cast<ULONG>(at), zeros, n)) return rc;
+        at += n;
+    }
+    return plat::kNoError;
+}
+
 // Writes a frame encoded by encode() after the last one, and takes the
 // changes into the view.
 ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::vector<Piece> &pieces,
@@ -577,6 +601,12 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
         if (plat::writeAt(s.log, at, zero, sizeof zero) == 0) (void)plat::setSize(s.log, at);
         s.known = false;
     };
+    if (durable) {
+        if (ULONG rc = growAhead(s, static_cast<uint64_t>(at) + length)) {
+            undo();
+            return rc;
+        }
+    }
     ULONG pos = at;
     for (const Piece &piece : pieces) {
         if (ULONG rc = plat::writeAt(s.log, pos, piece.p, static_cast<ULONG>(piece.n))) {
