@@ -10,7 +10,9 @@
 //   is less. A frame that is whole and follows from the one before is
 //   committed: when syncing is on the unit syncs the log once after writing
 //   the frame (and the directory, once, when the log is new) before it
-//   returns; when off, nothing.
+//   returns; when off, nothing. When syncing, the log is grown ahead of
+//   its frames by zeros (a zero frame header is no frame), so that the
+//   sync does not also commit a new length.
 // - Every frame carries the log's salt and a checksum chained over the
 //   frames before it. Reading stops at the first frame whose salt, number
 //   or checksum does not follow: a frame torn or half-written by a power
