@@ -36,6 +36,19 @@ private:
     std::string previous_;
 };
 
+// An input read byte by byte; past its end, zeros.
+struct Input {
+    const uint8_t *p;
+    std::size_t n;
+    std::size_t at = 0;
+    bool more() const { return at < n; }
+    uint8_t byte() { return at < n ? p[at++] : 0; }
+    uint32_t u16() {
+        uint32_t lo = byte();
+        return lo | static_cast<uint32_t>(byte()) << 8;
+    }
+};
+
 // A file's bytes (none when it cannot be read).
 Bytes slurp(const std::filesystem::path &p);
 

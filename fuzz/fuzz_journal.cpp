@@ -41,18 +41,6 @@ std::vector<std::string> knownNames(const std::string &here) {
     };
 }
 
-struct Input {
-    const uint8_t *p;
-    std::size_t n;
-    std::size_t at = 0;
-    bool more() const { return at < n; }
-    uint8_t byte() { return at < n ? p[at++] : 0; }
-    uint32_t u16() {
-        uint32_t lo = byte();
-        return lo | static_cast<uint32_t>(byte()) << 8;
-    }
-};
-
 // The book's regular files but the journal and the change counter, which
 // hold no book data.
 Files bookData() {

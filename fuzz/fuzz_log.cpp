@@ -39,18 +39,6 @@ std::vector<std::string> knownNames() {
     return names;
 }
 
-struct Input {
-    const uint8_t *p;
-    std::size_t n;
-    std::size_t at = 0;
-    bool more() const { return at < n; }
-    uint8_t byte() { return at < n ? p[at++] : 0; }
-    uint32_t u16() {
-        uint32_t lo = byte();
-        return lo | static_cast<uint32_t>(byte()) << 8;
-    }
-};
-
 void put32(Bytes &out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }

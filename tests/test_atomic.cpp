@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "atomic_workload.h"
+#include "busy_book.h"
 #include "engine_state.h"
 #include "journal.h"
 #include "platform.h"
@@ -22,6 +23,7 @@
 using namespace tulva;
 using namespace tulva::testing;
 using namespace tulva::testing::atomic;
+using namespace tulva::testing::busy;
 
 namespace {
 
@@ -382,56 +384,6 @@ TEST_F(Atomic, ACallThatCannotHaveTheLockInTimeReturns32AndChangesNothing) {
     // Once the holder is gone, the call goes through.
     EXPECT_EQ(newAccount("Cid", "Wallet", "3"), 0);
     EXPECT_EQ(accountCount(), 3);
-}
-
-// What a busy book must show afterwards: every entry stored once, no
-// record number or position twice, and a clean check.
-void expectWholeBook(std::size_t entries, std::size_t accounts) {
-    auto numbers = fileEntries<ACCINFO_IDX>("KORVEL/AccInfo.idx");
-    EXPECT_EQ(numbers.size(), entries);
-    std::set<ULONG> recNos, positions;
-    for (const ACCINFO_IDX &e : numbers) {
-        recNos.insert(e.ulRecNum);
-        positions.insert(e.ulAccts);
-    }
-    EXPECT_EQ(recNos.size(), entries) << "a transaction number handed out twice";
-    EXPECT_EQ(positions.size(), entries) << "a data position handed out twice";
-    auto holders = fileEntries<ACCOUNT_IDX>("KORVEL/Accounts.Idx");
-    EXPECT_EQ(holders.size(), accounts);
-    std::set<ULONG> accountNos, accountPositions;
-    for (const ACCOUNT_IDX &e : holders) {
-        accountNos.insert(e.ulRecNo);
-        accountPositions.insert(e.ulAccts);
-    }
-    for (const ACCINFO_IDX &e : numbers) EXPECT_EQ(accountPositions.count(e.ulAccts), 0u);
-    EXPECT_EQ(accountNos.size(), accounts);
-    EXPECT_EQ(findings(), 0u);
-}
-
-// One writer's share: a few accounts of its own, then its entries over
-// them in date order. 0 when every call returned 0.
-int enterMany(const char *holder, int entries) {
-    std::vector<USHORT> mine;
-    for (int i = 0; i < 4; ++i) {
-        ACCOUNT a{};
-        text(a.Account_Holder, holder);
-        std::string name = "Account " + std::to_string(i);
-        text(a.Account_Name, name.c_str());
-        if (DBInsertAccount(&a) != 0) return 1;
-        mine.push_back(a.Record_Number);
-    }
-    char err[256] = "";
-    for (int i = 0; i < entries; ++i) {
-        ACC_INFO t{};
-        t.Account_Ref = mine[static_cast<std::size_t>(i) % mine.size()];
-        int day = i * 360 / entries;
-        char date[32];
-        std::snprintf(date, sizeof date, "%02d-%02d-1996", day / 30 % 12 + 1, day % 28 + 1);
-        text(t.Acc_Date, date);
-        t.Amount = (i % 7) - 3.0;
-        if (DBInsertAccountInfo(&t, 1, err) != 0) return 2;
-    }
-    return 0;
 }
 
 constexpr int kEntriesEach = 2000;
