@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,94 @@ std::map<std::string, std::vector<uint8_t>> bookFiles() {
         std::vector<uint8_t> bytes = fileBytes(entry.path().string());
         if (!coversNothing(name, bytes)) files[name] = std::move(bytes);
     }
+    return files;
+}
+
+namespace {
+
+void putAll(int fd, const void *p, std::size_t n) {
+    const auto *b = static_cast<const char *>(p);
+    while (n > 0) {
+        ssize_t w = ::write(fd, b, n);
+        if (w <= 0) ::_exit(3);
+        b += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+bool getAll(int fd, void *p, std::size_t n) {
+    auto *b = static_cast<char *>(p);
+    while (n > 0) {
+        ssize_t r = ::read(fd, b, n);
+        if (r <= 0) return false;
+        b += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<uint8_t>> bookAsTheNextProcessFindsIt(long *connectResult) {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    const fs::path aside = here.parent_path() / (here.filename().string() + ".next");
+    fs::remove_all(aside);
+    fs::create_directories(aside);
+    fs::copy(here / layout::kDataDir, aside / layout::kDataDir, fs::copy_options::recursive);
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        // A fresh engine, as a new program starts with; the parent's
+        // handles close in this process only.
+        resetEngineState();
+        plat::test::reset();
+        plat::test::skipRealSync(true);
+        if (::chdir(aside.c_str()) != 0) ::_exit(2);
+        char host[1] = "", err[256] = "";
+        long rc = DBConnectFinance(host, err);
+        if (rc == 0) DBDisconnect();
+        std::map<std::string, std::vector<uint8_t>> files = bookFiles();
+        putAll(fds[1], &rc, sizeof rc);
+        const std::size_t count = files.size();
+        putAll(fds[1], &count, sizeof count);
+        for (const auto &[name, bytes] : files) {
+            const std::size_t n = name.size(), b = bytes.size();
+            putAll(fds[1], &n, sizeof n);
+            putAll(fds[1], name.data(), n);
+            putAll(fds[1], &b, sizeof b);
+            putAll(fds[1], bytes.data(), b);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::map<std::string, std::vector<uint8_t>> files;
+    long rc = -1;
+    std::size_t count = 0;
+    bool ok = getAll(fds[0], &rc, sizeof rc) && getAll(fds[0], &count, sizeof count);
+    for (std::size_t i = 0; ok && i < count; ++i) {
+        std::size_t n = 0, b = 0;
+        std::string name;
+        std::vector<uint8_t> bytes;
+        ok = getAll(fds[0], &n, sizeof n);
+        name.resize(n);
+        ok = ok && getAll(fds[0], name.data(), n) && getAll(fds[0], &b, sizeof b);
+        bytes.resize(ok ? b : 0);
+        ok = ok && getAll(fds[0], bytes.data(), b);
+        if (ok) files[name] = std::move(bytes);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the next process did not report the book";
+        rc = -1;
+    }
+    if (connectResult) *connectResult = rc;
+    else if (rc != 0) ADD_FAILURE() << "the next process's connect returned " << rc;
+    fs::remove_all(aside);
     return files;
 }
 

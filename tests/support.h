@@ -58,6 +58,12 @@ void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 // journal (its header cleared) covers nothing and is left out; one that
 // still covers changes is a file like any other.
 std::map<std::string, std::vector<uint8_t>> bookFiles();
+// The book as the next process finds it: the book's directory (files and
+// log, as this process left them between calls) copied aside, connected to
+// by a fresh child process, which recovers it, and disconnected; the
+// child's files then. This process's view and files stay as they are. The
+// child's connect result is in `connectResult` (0 when it connected).
+std::map<std::string, std::vector<uint8_t>> bookAsTheNextProcessFindsIt(long *connectResult = nullptr);
 // The book's change counter is no book data: it moves with every change,
 // also one that was rolled back.
 bool holdsNoBookData(const std::string &name);

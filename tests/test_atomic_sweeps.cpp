@@ -37,7 +37,8 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 constexpr int kShards = 6;
 
 // Under the sanitizers every third point of the kill and power-cut sweeps
-// is tried (every point in the normal build); the fault sweep runs whole.
+// is tried, and every second of the fault sweep (every point in the normal
+// build).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kSample = 3;
 #elif defined(__has_feature)
@@ -49,6 +50,7 @@ constexpr std::size_t kSample = 1;
 #else
 constexpr std::size_t kSample = 1;
 #endif
+constexpr std::size_t kFaultSample = kSample == 1 ? 1 : 2;
 
 ULONG findings() {
     ULONG n = 0;
@@ -77,14 +79,6 @@ long runStep(const std::vector<atomic::Step> &steps, std::size_t i) {
     long rc = steps[i].run();
     if (i % 3 == 2) (void)tulva_checkpoint();
     return rc;
-}
-
-// The book's files with the log written into them (a checkpoint that
-// fails once is made again).
-Files settled() {
-    for (int tries = 0; tries < 2 && tulva_checkpoint() != TULVA_OK; ++tries) {
-    }
-    return bookFiles();
 }
 
 // The workload run through once: the book before each step and after the
@@ -257,49 +251,80 @@ TEST_P(Sweep, APowerCutAtAnyWriteLosesNoReturnedCallAndLeavesTheRestWhole) {
     std::printf("power-cut sweep: %zu cuts over %zu write-type calls\n", tried, total);
 }
 
-// Fails the n-th fallible call once, for every n. In the log, the book is
-// looked at with the log written into the files after every step (and a
-// checkpoint is failed as any call is); with write-through, the files are
-// looked at as they are.
+// Fails the n-th fallible call once, for every n, with checkpoints between
+// the steps as in the other sweeps. After every step the book is judged as
+// the next process finds it (copied aside, connected to by a fresh process,
+// which recovers it), never through this process's view: a call that
+// failed must have changed nothing, and every call that returned 0 must be
+// there. With write-through the files themselves are looked at too. At
+// the end the book is disconnected and judged by a fresh process again.
 void faultSweep(Sweep &t, bool writeThrough) {
     const std::string base = t.dirPath();
     Reference ref = reference(base, true);
     const auto steps = atomic::workload();
-    auto look = [&] { return writeThrough ? bookFiles() : settled(); };
+    auto look = [&] { return bookAsTheNextProcessFindsIt(); };
     // The fallible calls of the whole run, counted as the sweep makes them.
     freshEngine(base + "/fault-counts", true, writeThrough);
     const std::size_t c00 = plat::test::fallibleCalls();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(steps[i].run(), ref.results[i]) << "step " << i;
-        EXPECT_EQ(look(), ref.states[i + 1]) << "step " << i;
+        if (i % 3 == 2) {
+            EXPECT_EQ(tulva_checkpoint(), TULVA_OK) << "step " << i;
+        }
     }
     const std::size_t total = plat::test::fallibleCalls() - c00;
     DBDisconnect();
     std::size_t tried = 0;
-    for (std::size_t n = 1 + static_cast<std::size_t>(t.GetParam()); n <= total; n += kShards) {
+    for (std::size_t n = 1 + static_cast<std::size_t>(t.GetParam()); n <= total; n += kShards * kFaultSample) {
         const bool diskFull = n % 2 == 0;  // writes fail with no space, or with an I/O error
         std::string dir = base + "/f" + std::to_string(n);
         freshEngine(dir, true, writeThrough);
         plat::test::failAtCall(n, plat::kReadFault, diskFull ? plat::kDiskFull : plat::kWriteFault);
         const std::size_t c0 = plat::test::fallibleCalls();
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            const std::size_t before = plat::test::fallibleCalls() - c0;
-            long rc = steps[i].run();
+        auto inside = [&](std::size_t before) {
             const std::size_t after = plat::test::fallibleCalls() - c0;
+            return before < n && n <= after;
+        };
+        for (std::size_t i = 0; i < steps.size(); ++i) {
             const std::string where = "failing call " + std::to_string(n) + " in step " + std::to_string(i) + " (" +
                                       steps[i].what + ")";
-            if (before < n && n <= after) {
+            std::size_t before = plat::test::fallibleCalls() - c0;
+            long rc = steps[i].run();
+            if (inside(before)) {
                 EXPECT_NE(rc, ref.results[i]) << where << ": the failure was not reported";
                 const Files now = look();
                 EXPECT_EQ(now, ref.states[i]) << where << ":" << describe(now, ref.states[i]);
+                if (writeThrough) {
+                    EXPECT_EQ(bookFiles(), ref.states[i]) << where << ": the files";
+                }
                 rc = steps[i].run();
+                if (writeThrough && rc == ref.results[i]) {
+                    const Files next = look();
+                    EXPECT_EQ(next, ref.states[i + 1]) << where << ", made again:" << describe(next, ref.states[i + 1]);
+                }
             }
             ASSERT_EQ(rc, ref.results[i]) << where;
-            const Files now = look();
+            if (i % 3 == 2) {
+                // A checkpoint that fails is reported, loses nothing, and
+                // works when asked again.
+                before = plat::test::fallibleCalls() - c0;
+                long c = tulva_checkpoint();
+                if (inside(before)) {
+                    EXPECT_NE(c, TULVA_OK) << where << ", its checkpoint: the failure was not reported";
+                    c = tulva_checkpoint();
+                }
+                EXPECT_EQ(c, TULVA_OK) << where << ", its checkpoint";
+            }
+            // With write-through the files are the book; the next process
+            // looks after the failed call and at the end.
+            const Files now = writeThrough ? bookFiles() : look();
             ASSERT_EQ(now, ref.states[i + 1]) << where << ":" << describe(now, ref.states[i + 1]);
         }
         EXPECT_EQ(findings(), ref.findings.back()) << "failing call " << n;
         DBDisconnect();
+        const Files last = look();
+        EXPECT_EQ(last, ref.states.back()) << "failing call " << n << ", after the disconnect:"
+                                           << describe(last, ref.states.back());
         ASSERT_EQ(::chdir(base.c_str()), 0);
         std::filesystem::remove_all(dir);
         ++tried;
@@ -307,6 +332,51 @@ void faultSweep(Sweep &t, bool writeThrough) {
     std::printf("fault sweep%s: %zu of %zu fallible calls failed once\n", writeThrough ? " with write-through" : "",
                 tried, total);
 }
+
+// Fails the n-th fallible call once, for every n, then cuts the power at
+// the end of the run. A failed sync may have dropped the pages it was to
+// write (the model keeps them from the disk for good): every call that
+// returned 0 after it must still be on the disk, syncing being on.
+void faultThenPowerCutSweep(Sweep &t) {
+    const std::string base = t.dirPath();
+    Reference ref = reference(base, true);
+    const auto steps = atomic::workload();
+    const std::size_t total = ref.calls.back();
+    std::size_t tried = 0;
+    for (std::size_t n = 1 + static_cast<std::size_t>(t.GetParam()); n <= total; n += kShards * kFaultSample) {
+        for (unsigned seed : {1u, 2u}) {
+            const std::string dir = base + "/c" + std::to_string(n) + "-" + std::to_string(seed);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                freshEngine(dir, true);
+                plat::test::powerCutModel(seed * 7919u + static_cast<unsigned>(n));
+                plat::test::failAtCall(n, plat::kReadFault, n % 2 == 0 ? plat::kDiskFull : plat::kWriteFault);
+                for (std::size_t i = 0; i < steps.size(); ++i) {
+                    long rc = steps[i].run();
+                    if (rc != ref.results[i]) rc = steps[i].run();
+                    if (rc != ref.results[i]) ::_exit(1);
+                    if (i % 3 == 2 && tulva_checkpoint() != TULVA_OK && tulva_checkpoint() != TULVA_OK) ::_exit(2);
+                }
+                plat::test::cutPower();
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            const std::string where = "failing call " + std::to_string(n) + ", seed " + std::to_string(seed);
+            ASSERT_TRUE(WIFEXITED(status)) << where;
+            ASSERT_EQ(WEXITSTATUS(status), plat::test::kStoppedExit) << where << ": a call did not work again";
+            Files got;
+            ULONG found = 0;
+            recovered(dir, got, found, where);
+            EXPECT_EQ(got, ref.states.back()) << where << ", after the power cut:" << describe(got, ref.states.back());
+            EXPECT_EQ(found, ref.findings.back()) << where;
+            std::filesystem::remove_all(dir);
+            ++tried;
+        }
+    }
+    std::printf("fault then power cut: %zu runs over %zu fallible calls\n", tried, total);
+}
+
+TEST_P(Sweep, AFailedCallLosesNoLaterCallToAPowerCut) { faultThenPowerCutSweep(*this); }
 
 TEST_P(Sweep, AFailureAtAnyCallIsReportedChangesNothingAndTheCallWorksAgain) { faultSweep(*this, false); }
 

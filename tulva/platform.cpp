@@ -129,7 +129,7 @@ void powerCutNow() {
         bool exists = f.existed;
         std::vector<unsigned char> bytes = f.base;
         for (const Change &c : f.changes) {
-            if (!c.durable && (rng() & 1u) == 0) continue;
+            if (c.lost || (!c.durable && (rng() & 1u) == 0)) continue;
             switch (c.kind) {
             case Change::Create:
                 if (!exists) bytes.clear();
@@ -173,6 +173,15 @@ void markContentDurable(const std::string &host) {
         if (c.kind == Change::Write || c.kind == Change::Truncate) c.durable = true;
 }
 
+// A sync of the file failed: what it was to make durable may never be.
+void markContentLost(const std::string &host) {
+    if (!modelOn()) return;
+    auto it = seam().model.find(host);
+    if (it == seam().model.end()) return;
+    for (Change &c : it->second.changes)
+        if ((c.kind == Change::Write || c.kind == Change::Truncate) && !c.durable) c.lost = true;
+}
+
 void markEntriesDurable(const std::string &dir) {
     if (!modelOn()) return;
     std::string want = canonicalDir(dir);
@@ -201,6 +210,7 @@ struct Change {
     ULONG pos = 0;
     std::vector<unsigned char> bytes;
     bool durable = false;
+    bool lost = false;
 };
 TULVA_NO_SEAM ULONG injected(test::Op, std::string_view, bool = false) { return 0; }
 TULVA_NO_SEAM void countCall() {}
@@ -209,6 +219,7 @@ TULVA_NO_SEAM void record(const std::string &, const Change &) {}
 TULVA_NO_SEAM void beforeChange(const std::string &) {}
 TULVA_NO_SEAM void markContentDurable(const std::string &) {}
 TULVA_NO_SEAM void markEntriesDurable(const std::string &) {}
+TULVA_NO_SEAM void markContentLost(const std::string &) {}
 TULVA_NO_SEAM void countSync() {}
 TULVA_NO_SEAM bool skipSync() { return false; }
 TULVA_NO_SEAM const LocalDate *fixedDate() { return nullptr; }
@@ -636,7 +647,10 @@ ULONG writeAt(File &file, ULONG pos, const void *buf, ULONG len) {
 }
 
 ULONG sync(File &file) {
-    if (ULONG code = injected(test::Op::Sync, file.name(), true)) return code;
+    if (ULONG code = injected(test::Op::Sync, file.name(), true)) {
+        markContentLost(file.host());
+        return code;
+    }
     if (file.unbacked_) return kNoError;
     if (file.fd_ < 0) return kInvalidHandle;
     countSync();
@@ -936,6 +950,19 @@ void powerCutAtWrite(std::size_t k, unsigned seed) {
     s.powerCut = k != 0;
     s.seed = seed;
     s.model.clear();
+}
+
+void powerCutModel(unsigned seed) {
+    SeamState &s = seam();
+    s.stopAt = 0;
+    s.powerCut = true;
+    s.seed = seed;
+    s.model.clear();
+}
+
+void cutPower() {
+    powerCutNow();
+    ::_exit(test::kStoppedExit);
 }
 
 void skipRealSync(bool skip) { seam().skipSync = skip; }

@@ -277,6 +277,11 @@ void stopAtWrite(std::size_t k);
 // ends as stopAtWrite does. What is on disk now counts as synced.
 void powerCutAtWrite(std::size_t k, unsigned seed);
 
+// The power-cut model armed as above, but with no write that cuts: the
+// cut comes when cutPower() is called (it ends the process likewise).
+void powerCutModel(unsigned seed);
+[[noreturn]] void cutPower();
+
 // Syncs are counted and modelled but not passed to the disk (quick sweeps).
 void skipRealSync(bool skip);
 std::size_t syncCount();
@@ -301,6 +306,10 @@ struct Change {
     ULONG pos = 0;  // Write: where; Truncate: the new size
     std::vector<unsigned char> bytes;
     bool durable = false;
+    // A failed sync may have dropped the file's pages that were not on the
+    // disk yet (marked clean in memory): they never reach it, whatever
+    // syncs come later. Reads still see them.
+    bool lost = false;
 };
 
 struct ModelFile {

@@ -20,6 +20,8 @@
 namespace tulva::unit {
 namespace {
 
+ULONG checkpointNow(ULONG undoFrom = 0);
+
 constexpr const char *kDataFileKey = fname::kDataFileKey;
 
 // The gate: one thread at a time runs a unit. It lives outside the engine
@@ -209,6 +211,13 @@ ULONG startUnit(Unit &u) {
     bool reloaded = false;
     if (ULONG rc = wal::catchUp(!cache::counterStood(), reloaded)) return rc;
     if (cache::followed(reloaded, wal::state().framesRead, wal::state().touched)) wal::filesChanged();
+    // After a failed write or sync of the log nothing goes after what it
+    // may have lost: the view, which holds every committed call, is written
+    // into the files first. Before the unit reads anything, so that nothing
+    // it holds points into the view that this replaces.
+    if (u.kind == Kind::Write && !s.readOnly && wal::mustCheckpointFirst()) {
+        if (ULONG rc = checkpointNow()) return rc;
+    }
     // The data file is slot 0, also for a read-only book whose journal put
     // it into the table already.
     std::size_t at = u.files.size();
@@ -252,8 +261,8 @@ void written(const std::string &key, const wal::FileChanges &c) {
 
 // Under the exclusive lock: the log's frames into the book's files. Other
 // processes learn of it first (their pages of the files go stale).
-ULONG checkpointNow(ULONG undoFrom = 0) {
-    if (!wal::state().empty()) {
+ULONG checkpointNow(ULONG undoFrom) {
+    if (!wal::state().empty() || wal::mustCheckpointFirst()) {
         if (ULONG rc = cache::advance()) {
             if (undoFrom) wal::cutBack(undoFrom, state().syncOn);
             return rc;
@@ -474,7 +483,7 @@ void leaveConnection() { gate().unlock(); }
 ULONG checkpointAt(plat::File &data) {
     // Other processes learn of it first; cutting a torn frame off changes
     // nothing they see.
-    if (!wal::state().empty()) {
+    if (!wal::state().empty() || wal::mustCheckpointFirst()) {
         if (ULONG rc = cache::advance()) return rc;
     }
     return wal::checkpoint(data, nullptr);

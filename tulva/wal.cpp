@@ -602,6 +602,7 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
         const unsigned char zero[4] = {};
         if (plat::writeAt(s.log, at, zero, sizeof zero) == 0) (void)plat::setSize(s.log, at);
         s.known = false;
+        s.unsure = true;
     };
     if (durable) {
         if (ULONG rc = growAhead(s, static_cast<uint64_t>(at) + length)) {
@@ -822,6 +823,7 @@ ULONG append(std::span<Change> changes, bool durable) {
         // No log yet (or one whose header never got whole): it starts here.
         if (ULONG rc = startLog(s, freshSalt(), durable, false)) {
             s.known = false;
+            s.unsure = true;
             return rc;
         }
     }
@@ -838,6 +840,8 @@ ULONG append(std::span<Change> changes, bool durable) {
     return writeFrame(s, durable, changes, pieces);
 }
 
+bool mustCheckpointFirst() { return state().unsure; }
+
 bool due() {
     const State &s = state();
     if (s.empty()) return false;
@@ -846,6 +850,13 @@ bool due() {
 
 ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable) {
     State &s = state();
+    if (s.empty() && s.unsure && s.log.isOpen()) {
+        // No frame, but a header that may not be on the disk: written
+        // afresh and synced.
+        if (ULONG rc = startLog(s, freshSalt(), true, true, true)) return rc;
+        s.unsure = false;
+        return plat::kNoError;
+    }
     if (s.empty()) {
         // Nothing to write; a torn frame after the header, or a torn
         // header, is cut off.
@@ -861,6 +872,7 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
     std::vector<jnl::FileImage> images;
     auto fail = [&](ULONG rc, bool filesChanged) {
         s.known = false;
+        s.unsure = true;
         if (undoFrom == 0) return rc;
         if (filesChanged && jnl::restore(images, durable) != 0) return rc;
         cutBack(undoFrom, durable);
@@ -891,13 +903,16 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
         if (ULONG rc = writeFile(*c, data, f == layout::kData, dirChanged)) return fail(rc, true);
         if (written) written(layout::fileKey(c->path), *c);
     }
-    if (dirChanged) {
+    // After a failure the names an earlier checkpoint made may not be on
+    // the disk either.
+    if (dirChanged || s.unsure) {
         if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
     }
     std::array<std::unique_ptr<FileChanges>, layout::kFileCount> indexes;
     for (std::size_t f = 0; f < layout::kFileCount; ++f)
         if (s.files[f] && s.files[f]->whole && s.files[f]->exists) indexes[f] = std::move(s.files[f]);
     if (ULONG rc = startLog(s, s.salt + 1, true, true, true)) return fail(rc, true);
+    s.unsure = false;
     s.written = std::move(indexes);
     s.writtenAt = cache::state().forgets;
     return plat::kNoError;
@@ -912,7 +927,9 @@ ULONG frameStart() { return state().end; }
 void cutBack(ULONG at, bool durable) {
     State &s = state();
     s.known = false;
-    if (plat::setSize(s.log, at) == 0 && durable) (void)plat::sync(s.log);
+    ULONG rc = plat::setSize(s.log, at);
+    if (rc == 0 && durable) rc = plat::sync(s.log);
+    if (rc) s.unsure = true;
 }
 
 void forget() {

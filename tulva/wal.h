@@ -72,6 +72,13 @@ struct State {
     // The log's name in its directory is on the disk (synced after this
     // process made it, or before this process's first checkpoint).
     bool nameSynced = false;
+    // A write, size change or sync of the log or of a checkpoint failed:
+    // what it wrote may not be on the disk, and after a failed sync never
+    // will be (the system may have dropped the pages while marking them
+    // clean). Nothing is appended after such bytes: the next changing unit
+    // first checkpoints the view, which rewrites every changed file from
+    // memory, syncs the directory and starts the log afresh.
+    bool unsure = false;
     std::array<std::unique_ptr<FileChanges>, layout::kFileCount> files;
     // The indexes this process's last checkpoint wrote, as their files now
     // hold them: the next change of one starts from here, not from a read
@@ -131,6 +138,9 @@ void cutBack(ULONG at, bool durable);
 
 // Whether a unit that just appended should checkpoint now.
 bool due();
+// Whether the log must be checkpointed before anything is appended to it
+// (State::unsure).
+bool mustCheckpointFirst();
 
 // Forgets the view and closes the log (disconnect, reset); the log itself
 // stays as it is.
