@@ -46,8 +46,20 @@ void put64(uint8_t *at, uint64_t v) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// One file record as the log's format has it.
-void record(Input &in, const std::vector<std::string> &names, Bytes &body) {
+// A count or size for a hostile frame: one near a bound, or any 32 bits.
+uint32_t hostile(Input &in, uint32_t fair) {
+    static constexpr uint32_t kNear[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu, 0x10000000u, 0x01000000u};
+    const uint8_t pick = in.byte();
+    if (pick < 128) return fair;
+    if (pick < 224) return kNear[pick % (sizeof kNear / sizeof kNear[0])];
+    return in.u16() | in.u16() << 16;
+}
+
+// One file record as the log's format has it. When `hostileCounts`, the
+// counts and sizes it states may be far from what its bytes hold; the
+// frame's checksum is made over them all the same.
+void record(Input &in, const std::vector<std::string> &names, Bytes &body, bool hostileCounts) {
+    auto stated = [&](uint32_t fair) { return hostileCounts ? hostile(in, fair) : fair; };
     const uint8_t pick = in.byte();
     const std::string name = names[pick % names.size()];
     body.push_back(static_cast<uint8_t>(name.size()));
@@ -71,23 +83,24 @@ void record(Input &in, const std::vector<std::string> &names, Bytes &body) {
             if (op == 1)
                 for (std::size_t b = 0; b < es; ++b) ops.push_back(in.byte());
         }
-        put32(body, count);
-        put32(body, static_cast<uint32_t>(ops.size()));
+        put32(body, stated(count));
+        put32(body, stated(static_cast<uint32_t>(ops.size())));
         body.insert(body.end(), ops.begin(), ops.end());
         return;
     }
     uint32_t size = in.u16() % 6000;
     uint32_t floor = std::min<uint32_t>(in.u16(), size);
     const uint8_t ranges = in.byte() % 4;
-    put32(body, floor);
-    put32(body, size);
-    put32(body, ranges);
+    const uint32_t statedSize = stated(size);
+    put32(body, std::min(floor, statedSize));
+    put32(body, statedSize);
+    put32(body, stated(ranges));
     uint32_t end = 0;
     for (uint8_t r = 0; r < ranges; ++r) {
         uint32_t pos = std::max<uint32_t>(end, in.u16() % (size + 1));
         uint32_t len = std::min<uint32_t>(in.byte(), size - pos);
-        put32(body, pos);
-        put32(body, len);
+        put32(body, stated(pos));
+        put32(body, stated(len));
         for (uint32_t i = 0; i < len; ++i) body.push_back(in.byte());
         end = pos + len;
     }
@@ -106,12 +119,14 @@ Bytes buildLog(Input &in, uint8_t mode) {
     uint64_t chain = salt;
     for (uint32_t number = 1; in.more() && number <= 8; ++number) {
         const uint8_t records = in.byte() % 4 + 1;
+        const bool hostileCounts = mode & 8;
         Bytes body;
-        for (uint8_t i = 0; i < records; ++i) record(in, names, body);
+        for (uint8_t i = 0; i < records; ++i) record(in, names, body, hostileCounts);
+        const uint32_t statedRecords = hostileCounts ? hostile(in, records) : records;
         uint8_t head[32] = {'F', 'R', 'M', '1'};
         for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(body.size() >> (8 * i));
         for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<uint8_t>(number >> (8 * i));
-        head[12] = records;
+        for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(statedRecords >> (8 * i));
         put64(head + 16, salt);
         chain = tulva::wal::frameChecksum(chain, {head, 24}, body);
         put64(head + 24, chain);
@@ -173,7 +188,10 @@ Bytes readAll() {
 
 // Input: a mode byte, then frames until the input ends. Mode bit 0: the
 // rest of the input is the log's bytes after its header; bit 1: a byte of
-// the log is flipped; bit 2: the log is cut short. A frame: a record count
+// the log is flipped; bit 2: the log is cut short; bit 3: the frames state
+// hostile counts and sizes (records, ranges, entry changes, positions,
+// lengths, a file's size), their checksums made over them, so that only
+// the bounds of the format stand between them and the memory. A frame: a record count
 // (1 to 4), then records: a name selector, flags (bit 0 removed, bit 1
 // index entries), then for entries a count (0 to 4) and per entry a kind,
 // a place and, put in, the entry's bytes; for bytes a size and a floor

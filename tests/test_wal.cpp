@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "busy_book.h"
 #include "engine_state.h"
 #include "support.h"
+#include "wal.h"
 
 using namespace tulva;
 using namespace tulva::testing;
@@ -1013,6 +1015,89 @@ TEST_F(Wal, ALogLeftByAKilledProcessIsReplayedByTheNextConnect) {
         }
         DBDisconnect();
         ASSERT_EQ(::chdir(".."), 0);
+    }
+}
+
+
+// Frames whose counts and sizes go beyond the bytes they hold, with
+// checksums that follow: each ends the log as a torn frame does, and the
+// connect that finds it allocates nothing of what it states (a child with
+// a bounded address space recovers the book, which stays as it was).
+TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
+    smallBook();
+    DBDisconnect();
+    const Files before = filesBesideLog();
+    const uint32_t dataSize = static_cast<uint32_t>(fileBytes(bookPath("ZemDB.dat")).size());
+    auto put32 = [](std::vector<uint8_t> &out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto name = [](std::vector<uint8_t> &out, const std::string &n) {
+        out.push_back(static_cast<uint8_t>(n.size()));
+        out.push_back(0);
+        out.insert(out.end(), n.begin(), n.end());
+    };
+    // A record of bytes: exists, kind 0, floor, size, ranges count.
+    auto bytesRecord = [&](const std::string &file, uint32_t floor, uint32_t size, uint32_t ranges) {
+        std::vector<uint8_t> b;
+        name(b, file);
+        b.push_back(1);
+        b.push_back(0);
+        put32(b, floor);
+        put32(b, size);
+        put32(b, ranges);
+        return b;
+    };
+    std::vector<uint8_t> entries;
+    name(entries, "KORVEL\\AccInfo.idx");
+    entries.push_back(1);
+    entries.push_back(1);
+    put32(entries, 0xFFFFFFFFu);  // entry changes
+    put32(entries, 0);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> body;
+        uint32_t records;
+    };
+    const Case cases[] = {
+        {"four billion records", bytesRecord("KORVEL\\ZemDB.dat", dataSize, dataSize, 0), 0xFFFFFFFFu},
+        {"an index of 4 GiB", bytesRecord("KORVEL\\AccInfo.idx", 0, 0xFFFFFF00u, 0), 1},
+        {"a data file of 4 GiB", bytesRecord("KORVEL\\ZemDB.dat", dataSize, 0xF0000000u, 0), 1},
+        {"a quarter billion ranges", bytesRecord("KORVEL\\ZemDB.dat", dataSize, dataSize, 0x10000000u), 1},
+        {"four billion entry changes", entries, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t salt = 0x1234567ull;
+        const auto header = wal::headerBytes(salt);
+        std::vector<uint8_t> log(header.begin(), header.end());
+        uint8_t head[32] = {'F', 'R', 'M', '1'};
+        for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(c.body.size() >> (8 * i));
+        head[8] = 1;
+        for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(c.records >> (8 * i));
+        for (int i = 0; i < 8; ++i) head[16 + i] = static_cast<uint8_t>(salt >> (8 * i));
+        const uint64_t sum = wal::frameChecksum(salt, {head, 24}, c.body);
+        for (int i = 0; i < 8; ++i) head[24 + i] = static_cast<uint8_t>(sum >> (8 * i));
+        log.insert(log.end(), head, head + 32);
+        log.insert(log.end(), c.body.begin(), c.body.end());
+        writeFileBytes(kLog, log);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            resetEngineState();
+            const rlimit bound{1ul << 30, 1ul << 30};
+            if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(2);
+            char host[1] = "", err[256] = "";
+            if (DBConnectFinance(host, err) != 0) ::_exit(3);
+            ULONG n = 0;
+            if (DBNumAccInfo(&n) != 0 || n != 5) ::_exit(4);
+            DBDisconnect();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(statusOf(status), 0);
+        EXPECT_EQ(differences(before, filesBesideLog()), "");
+        EXPECT_TRUE(logEmpty());
     }
 }
 

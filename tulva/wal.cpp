@@ -255,7 +255,9 @@ bool readRecord(Reader &r, Record &rec) {
         rec.floor = r.u32();
         rec.size = r.u32();
         const ULONG ranges = r.u32();
-        if (!r.ok || rec.floor > rec.size) return false;
+        // Every count is bounded by the bytes that hold what it counts.
+        if (!r.ok || rec.floor > rec.size || ranges > r.left / 8) return false;
+        rec.ranges.reserve(ranges);
         for (ULONG i = 0; i < ranges; ++i) {
             const ULONG pos = r.u32();
             const ULONG len = r.u32();
@@ -269,6 +271,7 @@ bool readRecord(Reader &r, Record &rec) {
     const std::size_t es = layout::kFiles[f].entrySize;
     rec.opCount = r.u32();
     const ULONG bytes = r.u32();
+    if (!r.ok || bytes > r.left || rec.opCount > bytes / 5) return false;
     const unsigned char *start = r.p;
     const std::size_t left = r.left;
     for (ULONG i = 0; i < rec.opCount && r.ok; ++i) {
@@ -363,13 +366,73 @@ ULONG applyRecord(State &s, Record &rec) {
 // Takes a frame's body into the view. A body that does not parse was not
 // written by this format: it ends the log as a torn one does (it is read
 // whole first, so that nothing of it reaches the view).
+// The size of a file as the view says it before a frame: an index's whole
+// content, or a file of bytes as the view or, when it says nothing yet,
+// the disk has it.
+ULONG sizeBefore(State &s, layout::FileId f, std::string_view path, uint64_t &size) {
+    if (isIndex(f)) {
+        FileChanges &c = changesFor(s, f, path);
+        if (ULONG rc = loadWhole(s, f, c)) return rc;
+        size = c.exists ? c.content.size() : 0;
+        return plat::kNoError;
+    }
+    // A file of bytes has a slot once a record has said what it is.
+    if (const FileChanges *c = s.files[f].get()) {
+        size = c->exists ? c->size : 0;
+        return plat::kNoError;
+    }
+    plat::File file;
+    size = 0;
+    ULONG rc = plat::open(path, plat::OpenMode::OpenOnly, file, nullptr, plat::Access::ReadOnly);
+    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
+    if (rc) return rc;
+    ULONG at = 0;
+    rc = plat::seek(file, 0, plat::Origin::End, &at);
+    (void)plat::close(file);
+    size = at;
+    return rc;
+}
+
+// A frame is bounded before anything is made of it: the records it counts
+// must fit its body (each takes at least 4 bytes), a file grows no further
+// than the frame's bytes reach, and an index, which the view holds whole,
+// by no more than the bytes the frame brings.
 ULONG applyBody(State &s, std::span<const unsigned char> body, ULONG records, bool &valid) {
     Reader r{body.data(), body.size()};
+    valid = records <= body.size() / 4;
+    if (!valid) return plat::kNoError;
     std::vector<Record> recs(records);
-    valid = true;
     for (ULONG i = 0; i < records && valid; ++i) valid = readRecord(r, recs[i]);
     valid = valid && r.ok && r.left == 0;
     if (!valid) return plat::kNoError;
+    std::array<uint64_t, layout::kFileCount> sizes{};
+    std::array<bool, layout::kFileCount> sized{};
+    for (const Record &rec : recs) {
+        const layout::FileId f = layout::fileOf(rec.path);
+        if (!sized[f]) {
+            if (ULONG rc = sizeBefore(s, f, rec.path, sizes[f])) return rc;
+            sized[f] = true;
+        }
+        if (!rec.exists) {
+            sizes[f] = 0;
+        } else if (rec.entryOps) {
+            sizes[f] += rec.ops.size();
+        } else {
+            // A file ends where it ended (or at its floor) or where the
+            // frame's last bytes end, never past both.
+            const uint64_t kept = std::min<uint64_t>(sizes[f], rec.floor);
+            uint64_t brought = 0, reach = 0;
+            for (const auto &[pos, bytes] : rec.ranges) {
+                brought += bytes.size();
+                reach = std::max<uint64_t>(reach, static_cast<uint64_t>(pos) + bytes.size());
+            }
+            if (rec.size > std::max(kept, reach) || (isIndex(f) && rec.size > kept + brought)) {
+                valid = false;
+                return plat::kNoError;
+            }
+            sizes[f] = rec.size;
+        }
+    }
     for (Record &rec : recs) {
         if (ULONG rc = applyRecord(s, rec)) return rc;
     }
