@@ -717,7 +717,8 @@ void replaceFile(const std::string &path, std::string_view text, mode_t newMode)
     mode_t mode = newMode & 0777;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
-    // The name's start is cut so that the suffix fits within a name's bytes.
+    // At most 200 bytes of the name, so that with its suffix the temporary's
+    // name stays within the file system's limit.
     const fs::path dir = target.parent_path();
     std::string temporary = (dir / ("." + target.filename().string().substr(0, 200) + ".tulva-XXXXXX")).string();
     HeldSignals held;
