@@ -2,16 +2,10 @@
 // and write. The formats live in files of their own; this file chooses one,
 // reads the book, and stores what an import brings.
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "commands.h"
 #include "common.h"
@@ -48,59 +42,15 @@ bool beancountCurrency(const std::string &c) {
     return true;
 }
 
-// Writes all of `text` to `fd`; false with errno set when a write fails.
-bool writeAll(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The export is written to a new file of its own beside the target (made
-// with O_EXCL under a name no one can foresee, so a link planted there is
-// never written through) and renamed over it, so that a failure leaves no
-// half-written export. It keeps the mode of the file it replaces, and a new
-// export gets the book's, so that a private book does not leak through it.
-void writeOut(const std::string &path, const std::string &text, mode_t bookMode) {
+// The export goes to standard output, or replaces the file it names (see
+// replaceFile) with the mode of the file it replaces, or else the book's.
+void writeOut(const std::string &path, const std::string &text) {
     if (path.empty() || path == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
         return;
     }
-    fs::path target(path);
-    struct stat st {};
-    mode_t mode = bookMode;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tulva-XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) throw Failure(kExitData, "cannot write " + path + ": " + std::strerror(errno));
-    std::string temporary(name.data());
-    bool written = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int why = errno;
-    if (::close(fd) != 0 && written) written = false, why = errno;
-    if (!written) {
-        ::unlink(temporary.c_str());
-        throw Failure(kExitData, "cannot write " + path + ": " + std::strerror(why));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        why = errno;
-        ::unlink(temporary.c_str());
-        throw Failure(kExitData, "cannot write " + path + ": " + std::strerror(why));
-    }
-}
-
-// The mode the book's files have, for the files made from it: the book's
-// directory's read and write bits (a private book is 0700, its files 0600).
-mode_t bookFileMode(const Book &book) {
-    struct stat st {};
-    if (::stat(book.where().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return st.st_mode & 0666;
-    return 0600;
+    replaceFile(path, text, bookFileMode());
 }
 
 void runExport(const Context &ctx, ExportArgs args) {
@@ -136,9 +86,9 @@ void runExport(const Context &ctx, ExportArgs args) {
         if (args.format == "qif")
             writeQif(view, out);
         else
-            writeCsv(view, out);
+            writeCsv(view, out, args.output.empty() || args.output == "-" ? stdout : nullptr);
     }
-    writeOut(args.output, out.str(), bookFileMode(book));
+    writeOut(args.output, out.str());
 }
 
 // ---- import -----------------------------------------------------------------

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <strings.h>
 #include <system_error>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -133,6 +140,12 @@ Book::Book(const Context &ctx, Mode mode) {
 }
 
 Book::~Book() { DBDisconnect(); }
+
+mode_t bookFileMode() {
+    struct stat st {};
+    if (::stat(kDataFileShown, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0666;
+    return 0600;
+}
 
 Group::Group(Book &book) : book_(book) {
     check(tulva_begin(), "cannot change the book " + book_.where());
@@ -658,6 +671,73 @@ void Table::print(std::FILE *out) const {
     };
     line(headers);
     for (const auto &row : rows) line(row);
+}
+
+namespace {
+
+// Writes all of `text` to `fd`; false with errno set when a write fails.
+bool writeAll(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Holds the signals that end the program back for as long as it lives, so
+// that one comes after a temporary file is renamed or removed, not between.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+        ::pthread_sigmask(SIG_BLOCK, &held, &old_);
+    }
+    HeldSignals(const HeldSignals &) = delete;
+    HeldSignals &operator=(const HeldSignals &) = delete;
+    ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+}  // namespace
+
+void replaceFile(const std::string &path, std::string_view text, mode_t newMode) {
+    auto failure = [&](int why) { return Failure(kExitData, "cannot write " + path + ": " + std::strerror(why)); };
+    const fs::path target(path);
+    mode_t mode = newMode & 0777;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+    // At most 200 bytes of the name, so that with its suffix the temporary's
+    // name stays within the file system's limit.
+    const fs::path dir = target.parent_path();
+    std::string temporary = (dir / ("." + target.filename().string().substr(0, 200) + ".tulva-XXXXXX")).string();
+    HeldSignals held;
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw failure(errno);
+    bool written = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int why = errno;
+    if (::close(fd) != 0 && written) written = false, why = errno;
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = false, why = errno;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        throw failure(why);
+    }
+    // The directory synced too, so that the new name lasts as the content does.
+    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
 }
 
 bool isTerminal(std::FILE *out) { return out && ::isatty(::fileno(out)) == 1; }

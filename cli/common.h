@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "commands.h"
 #include "tulva.h"
 
@@ -67,6 +69,12 @@ private:
     bool open_ = false;
     std::vector<std::string> said_;
 };
+
+// The mode for a file made from the open book (an export, a report): the
+// permission bits of its data file, so that a private book does not leak
+// through what is made of it; 0600 when they cannot be read. The book is
+// in the current directory while it is open.
+mode_t bookFileMode();
 
 // Words for an engine result code: "access denied (5)".
 std::string describeCode(long rc);
@@ -229,6 +237,17 @@ private:
 
 // Whether `out` goes to a terminal, where a person reads it.
 bool isTerminal(std::FILE *out);
+
+// Replaces the file at `path` with `text`. It is written to a new file of
+// its own beside the target (made under a name no one can foresee, with
+// O_EXCL, so that nothing planted there is written through), synced, and
+// renamed over the target: a link at `path` is replaced, not followed, and
+// a dangling link's target is never made. The file keeps the permission
+// bits of the regular file it replaces; a new one gets `newMode`. Anything
+// that fails removes the temporary again and throws Failure ("cannot write
+// PATH: cause"), the target as it was. Interruptions wait until the
+// temporary is renamed or removed.
+void replaceFile(const std::string &path, std::string_view text, mode_t newMode);
 
 // One CSV line (RFC 4180 quoting), ending in a line feed, for output to
 // `to`. A field holding a control character is quoted as well, so that a

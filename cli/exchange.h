@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -114,7 +115,10 @@ enum class JournalDialect { Ledger, Hledger };
 void writeJournal(const ExportView &view, JournalDialect dialect, std::ostream &out);
 void writeBeancount(const ExportView &view, std::ostream &out);
 void writeQif(const ExportView &view, std::ostream &out);
-void writeCsv(const ExportView &view, std::ostream &out);
+// `to` is where the text goes, for csvLine: on a terminal control
+// characters are shown as escapes; into a file (nullptr) or a pipe the
+// bytes are kept.
+void writeCsv(const ExportView &view, std::ostream &out, std::FILE *to);
 
 // ---- Import -------------------------------------------------------------------
 

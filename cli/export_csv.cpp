@@ -1,34 +1,28 @@
 // CSV for spreadsheets and scripts: a header row, then one row per entry in
-// each account's order, quoted as RFC 4180 says.
+// each account's order, quoted as RFC 4180 says, lines ending in CR LF.
 #include "exchange.h"
 
 namespace tulvacli {
 
 namespace {
 
-std::string cell(std::string_view text) {
-    bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                 (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quote) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
+void row(std::ostream &out, const std::vector<std::string> &fields, std::FILE *to) {
+    std::string line = csvLine(fields, to);
+    line.pop_back();  // its line feed, for CR LF
+    out << line << "\r\n";
 }
 
 }  // namespace
 
-void writeCsv(const ExportView &view, std::ostream &out) {
+void writeCsv(const ExportView &view, std::ostream &out, std::FILE *to) {
     const BookModel &book = *view.book;
-    out << "account,type,date,number,payee,memo,category,amount,balance\r\n";
+    row(out, {"account", "type", "date", "number", "payee", "memo", "category", "amount", "balance"}, to);
     for (std::size_t a : view.accounts) {
-        std::string account = cell(book.accountLabel(a));
+        std::string account = book.accountLabel(a);
         // The type by the name `add-account --type` takes, so that an
         // import makes the account as it was.
         std::string type = typeName(book.accounts[a].rec.Account_Type);
-        type = cell(type.empty() ? std::to_string(book.accounts[a].rec.Account_Type) : lowered(type));
+        type = type.empty() ? std::to_string(book.accounts[a].rec.Account_Type) : lowered(type);
         for (std::size_t e : book.accounts[a].entries) {
             const ACC_INFO &t = book.entries[e].rec;
             std::string category;
@@ -37,9 +31,10 @@ void writeCsv(const ExportView &view, std::ostream &out) {
             } else if (t.Category) {
                 category = book.categoryName(t.Category);
             }
-            out << account << ',' << type << ',' << isoDate(view.date[e]) << ',' << cell(textOf(t.Chk_Num)) << ','
-                << cell(textOf(t.Payee)) << ',' << cell(textOf(t.Memo)) << ',' << cell(category) << ','
-                << exactAmount(t.Amount) << ',' << exactAmount(t.Balance) << "\r\n";
+            row(out,
+                {account, type, isoDate(view.date[e]), textOf(t.Chk_Num), textOf(t.Payee), textOf(t.Memo), category,
+                 exactAmount(t.Amount), exactAmount(t.Balance)},
+                to);
         }
     }
 }

@@ -4,12 +4,16 @@
 
 #include <csignal>
 #include <cstddef>
-#include <regex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "exchange.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace tulvacli {
 
@@ -24,14 +28,13 @@ struct ImportArgs {
 
 // One line of a rules file: `PATTERN -> Category`. The pattern is a text
 // the payee or the memo holds (letter case aside), or /a regular
-// expression/ (ECMAScript, letter case aside) searched in them.
+// expression/ (RE2's syntax, letter case aside) searched in them.
 struct CategoryRule {
     int line = 0;
     std::string pattern;   // as written
     std::string category;  // A:B:C
-    bool regex = false;
     std::string needle;    // lower case, for a plain pattern
-    std::regex expression;
+    std::shared_ptr<const re2::RE2> expression;  // for a /pattern/; shared, as it cannot be copied
     bool matches(const std::string &text) const;
 };
 
@@ -42,7 +45,8 @@ struct ImportRules {
 
 // Reads a rules file: blank lines and lines starting with # are passed
 // over. Throws ParseError at a line that is no rule (no "->", an empty
-// pattern, a category name the book cannot hold, a bad expression).
+// pattern, a category name the book cannot hold, an expression that RE2
+// refuses or whose groups nest too deep).
 ImportRules readRules(const std::string &openPath, const std::string &name);
 
 // Works out everything first (accounts, categories, which entries the book

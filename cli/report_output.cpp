@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "report.h"
 
@@ -112,18 +111,26 @@ std::string reportText(const Report &report, bool colour, bool chart) {
     return out;
 }
 
-std::string reportCsv(const Report &report) {
-    std::string out = csvLine(report.fields);
+namespace {
+
+// The rows for `to`: control characters are shown as escapes only when it
+// is a terminal (csvLine); into a file (nullptr) or a pipe the bytes stay.
+std::string csvFor(const Report &report, std::FILE *to) {
+    std::string out = csvLine(report.fields, to);
     for (const auto &record : report.records) {
         std::vector<std::string> fields;
         for (const Value &v : record)
             fields.push_back(v.kind == Value::Cents   ? formatCents(v.number)
                              : v.kind == Value::Count ? std::to_string(v.number)
                                                       : toUtf8(v.text));
-        out += csvLine(fields);
+        out += csvLine(fields, to);
     }
     return out;
 }
+
+}  // namespace
+
+std::string reportCsv(const Report &report) { return csvFor(report, stdout); }
 
 namespace {
 
@@ -182,7 +189,7 @@ void writeReport(const Report &report, const Ledger &ledger, const Filter &filte
     if (options.format == "text") {
         text = reportText(report, options.colour && !options.file, options.chart);
     } else if (options.format == "csv") {
-        text = reportCsv(report);
+        text = csvFor(report, options.file ? nullptr : stdout);
     } else if (options.format == "json") {
         text = reportJson(report);
     } else if (options.format == "html") {
@@ -195,10 +202,7 @@ void writeReport(const Report &report, const Ledger &ledger, const Filter &filte
         throw Failure(kExitUsage, "unknown format '" + shown(options.format) + "' (text, csv, json or html)");
     }
     if (options.file) {
-        std::ofstream out(*options.file, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) throw Failure(kExitData, "cannot write " + shown(*options.file));
+        replaceFile(*options.file, text, bookFileMode());
     } else {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }

@@ -3,8 +3,8 @@
 # Usage: scripts/install-deps.sh [build|test]   (default: test, which includes build)
 set -euo pipefail
 what=${1:-test}
-build=(cmake g++ libcli11-dev)
-test=(libgtest-dev pkg-config make dpkg-dev groff-base python3 libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev hledger ledger python3-beancount beancount chromium)
+build=(cmake g++ pkg-config libcli11-dev libre2-dev)
+test=(libgtest-dev make dpkg-dev groff-base python3 libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev hledger ledger python3-beancount beancount chromium)
 want=("${build[@]}")
 [ "$what" = test ] && want+=("${test[@]}")
 missing=()

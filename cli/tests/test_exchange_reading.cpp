@@ -142,6 +142,64 @@ TEST(ImportRules, FirstMatchingRuleGivesTheCategory) {
     }
 }
 
+// No rules file can hang or crash an import: an expression that would take
+// exponential time by backtracking is matched in linear time, and one the
+// matcher refuses (nested too deep, too large, syntax it has not) is an
+// error at its line, the book unchanged.
+TEST(ImportRules, ExpressionsCannotHangOrCrashTheImport) {
+    Sandbox box;
+    prepare(box);
+    // The payee field holds 60 characters: a backtracking matcher tries
+    // about 1.6^60 ways before it says no.
+    const std::string letters(60, 'a');
+    writeFile(box.root() / "bank.qif", "!Type:Bank\n"
+                                       "D2004-01-05\nT-1.00\nP" + letters + "\n^\n"
+                                       "D2004-01-06\nT-2.00\nP" + letters.substr(0, 59) + "C\n^\n");
+    writeFile(box.root() / "rules.txt", "/(a|aa)*c$/ -> Found\n");
+    // A hang is ended after a minute, so that it fails rather than stalls.
+    const std::vector<std::string> import = {"-s", "KILL", "60", TULVA_PATH, "-C", "book", "import", "--format",
+                                             "qif", "bank.qif", "--account", "Anna:Checking", "--rules", "rules.txt"};
+    Result r = runProgram("/usr/bin/timeout", import, box.root());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  rule rules.txt:1 (/(a|aa)*c$/ -> Found): 1 entry\n"), std::string::npos) << r.out;
+    EXPECT_EQ(registerRows(box, "Anna:Checking"),
+              (std::vector<std::string>{"2004-01-05|" + letters + "||-1.00|-1.00",
+                                        "2004-01-06|" + letters.substr(0, 59) + "C|Found|-2.00|-3.00"}));
+
+    auto repeated = [](const std::string &s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const struct {
+        std::string rule, quoted, why;
+    } refused[] = {
+        {"/" + repeated("(", 20000) + "a" + repeated(")", 20000) + "/", "'/((((((((((", "its groups nest deeper than 1000 levels"},
+        {"/" + repeated("(?:", 1001) + "a" + repeated(")", 1001) + "/", "'/(?:(?:(?:", "its groups nest deeper than 1000 levels"},
+        {"/\\pL{1000}/", "'/\\pL{1000}/'", "it is too large"},
+        {"/(a)\\1/", "'/(a)\\1/'", "invalid escape sequence: \\1"},
+        {"/(?=a)b/", "'/(?=a)b/'", "invalid perl operator: (?="},
+        {"/(unclosed/", "'/(unclosed/'", "missing ): (unclosed"},
+    };
+    for (const auto &c : refused) {
+        writeFile(box.root() / "rules.txt", "plain -> Fine\n" + c.rule + " -> Refused\n");
+        auto before = box.snapshot();
+        Result bad = runProgram("/usr/bin/timeout", import, box.root());
+        EXPECT_EQ(bad.code, 1) << c.why << "\n" << bad.err;
+        EXPECT_NE(bad.err.find("rules.txt:2: " + c.quoted), std::string::npos) << bad.err;
+        EXPECT_NE(bad.err.find("is no regular expression: " + c.why), std::string::npos) << bad.err;
+        EXPECT_LT(bad.err.size(), 300u) << "the message quotes the whole pattern";
+        EXPECT_EQ(bad.out, "");
+        EXPECT_TRUE(box.snapshot() == before) << "the book changed";
+    }
+    // Parentheses that are literal (escaped, in a class, quoted) nest nothing.
+    writeFile(box.root() / "rules.txt", "/" + repeated("\\(", 1500) + "/ -> X\n" +
+                                            "/[" + repeated("(", 1500) + "]/ -> X\n" +
+                                            "/\\Q" + repeated("(", 1500) + "\\E/ -> X\n");
+    Result literal = runProgram("/usr/bin/timeout", import, box.root());
+    EXPECT_EQ(literal.code, 0) << literal.err;
+}
+
 // A column that goes nowhere is said once (a second amount, and a type
 // column where --account names the one account, among them); one that
 // --columns names "-" is meant to go.
