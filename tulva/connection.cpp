@@ -30,8 +30,7 @@ void afterThrow(plat::File &data) noexcept {
 }
 
 // Back to the directory the connect started in: now(), which may throw as
-// any call, or, when the connect threw in between, at the end of the scope
-// (without memory even for that, the current directory stays KORVEL).
+// any call, or, when the connect threw in between, at the end of the scope.
 struct BackTo {
     const std::string &dir;
     bool done = false;
@@ -40,11 +39,7 @@ struct BackTo {
         done = true;
     }
     ~BackTo() {
-        if (done) return;
-        try {
-            (void)plat::setCurrentDir(dir);
-        } catch (...) {
-        }
+        if (!done) (void)plat::returnToDir(dir);
     }
 };
 
