@@ -1,6 +1,7 @@
 // Out of memory: every allocation a call makes is failed in turn. The
 // test program replaces the global operator new; while armed, its n-th
-// allocation from the arming on throws std::bad_alloc, once. The call must
+// allocation from the arming on throws std::bad_alloc (that one alone, or
+// it and every later one until the call returns). The call must
 // return TULVA_NO_MEMORY (or its documented failure value) instead of
 // letting the exception out, the book as a fresh process finds it must be
 // as before the call, and the call made again must work. A failed
