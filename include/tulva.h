@@ -24,8 +24,24 @@
  * DBGetDelRec a file position, NumberDate1 a day number, DateFix1 its own
  * codes 1 to 9 and 257 to 267, DBDeleteAccInfoRecNum a record-number
  * difference, and DBDeleteAccInfoRefDate also TULVA_MISSING_ENTRY (-100).
- * Nothing raises an exception, prints or logs, and the pszError and
- * pszErrorMsg parameters are never written.
+ * Nothing prints or logs, and the pszError and pszErrorMsg parameters are
+ * never written.
+ *
+ * Out of memory. No C++ exception leaves the library. Any call that
+ * allocates (every call that reads or changes the book, connects or
+ * disconnects) may return TULVA_NO_MEMORY when memory runs out, and
+ * TULVA_GENERAL_FAILURE for any other failure of the system inside the
+ * library; the blocks do not repeat these two either. The call then
+ * changed nothing: the book is as before it, the connection too (a
+ * connect that fails after closing the earlier connection is not
+ * connected, as when the book does not open), and so is every cursor (a
+ * cursor's open that fails leaves it as its block says of a failure); in
+ * a group it is the group's failure. The call may be made again. A call
+ * whose result is no code returns its failure value instead (DBGetDelRec
+ * 0). One failure may pass unseen: when the call's changes were already
+ * stored in the log and the checkpoint after it ran out of memory, the
+ * call returns TULVA_OK, as when that checkpoint fails otherwise (its
+ * frames stay in the log for the next one).
  *
  * Connection. DBConnectFinance opens the book (and creates it when it is
  * missing); call it first. Record operations find no data file without it
@@ -118,12 +134,15 @@ typedef double DOUBLE;
  *   TULVA_NOT_CONNECTED      no data file is open: DBConnectFinance first.
  *                            (Only this; a removed file has a code of its
  *                            own.)
- *   TULVA_NO_MEMORY          the system is out of memory.
+ *   TULVA_NO_MEMORY          the system is out of memory: any call that
+ *                            allocates may return it, and then changed
+ *                            nothing (see Out of memory above).
  *   TULVA_WRITE_FAULT        a write failed (I/O error, file too large).
  *   TULVA_READ_FAULT         a read failed or found the file too short: a
  *                            damaged counter or record.
- *   TULVA_GENERAL_FAILURE    any other failure of the system (never a
- *                            misuse, which has a code of its own).
+ *   TULVA_GENERAL_FAILURE    any other failure of the system, or inside
+ *                            the library (never a misuse, which has a code
+ *                            of its own); the call changed nothing.
  *   TULVA_SHARING_VIOLATION  the file is busy.
  *   TULVA_INVALID_PARAMETER  an argument the function cannot take, such as
  *                            a date DateFix1 cannot read.
@@ -453,7 +472,8 @@ long DBMakeFinance(PSZ pszDrive);
  * checkpoints the write-ahead log into the book's files and removes it
  * (see tulva_checkpoint), waiting for the book's lock at most the lock
  * timeout; when the lock does not come, or the checkpoint fails, the log
- * stays for the next connect or disconnect, and nothing is lost.
+ * stays for the next connect or disconnect, and nothing is lost. Out of
+ * memory it keeps the connection, and may be made again.
  * @return TULVA_OK, also when nothing was open.
  * Exported (ordinal 4).
  */

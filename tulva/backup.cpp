@@ -83,9 +83,11 @@ extern "C" {
 
 long tulva_backup(const char *pszTargetDir) {
     if (!pszTargetDir || !*pszTargetDir) return TULVA_INVALID_PARAMETER;
-    std::string target(pszTargetDir);
-    while (target.size() > 1 && target.back() == '/') target.pop_back();
-    return unit::run(unit::Kind::Read, [&] { return static_cast<long>(backUp(target)); });
+    return guarded([&] {
+        std::string target(pszTargetDir);
+        while (target.size() > 1 && target.back() == '/') target.pop_back();
+        return unit::run(unit::Kind::Read, [&] { return static_cast<long>(backUp(target)); });
+    });
 }
 
 }  // extern "C"

@@ -227,13 +227,16 @@ long DBOpenCategoryCursor(CATEGORY *Category) {
 static long fetchCategoryCursor(CATEGORY *Category) {
     // The end of the list comes first, whatever the connection, and a fetch
     // that cannot read uses its entry up all the same: the loop that
-    // fetches until 100 must end.
+    // fetches until 100 must end. One that ran out of memory (it threw on
+    // the way) leaves the entry for the next fetch.
     CategoryCursor &cur = engine().categories;
     if (cur.next >= cur.entries.size()) return TULVA_NO_ROW;
-    ULONG pos = cur.entries[cur.next++].ulAccts;
-    if (ULONG rc = store::requireData()) return rc;
+    const ULONG pos = cur.entries[cur.next].ulAccts;
+    ULONG rc = store::requireData();
     // Read afresh, so that a change after the open shows.
-    return store::readRecord(pos, *Category);
+    if (rc == plat::kNoError) rc = store::readRecord(pos, *Category);
+    ++cur.next;
+    return rc;
 }
 
 long DBFetchCategoryCursor(CATEGORY *Category) {

@@ -655,15 +655,17 @@ long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings
     if (pulFindings) *pulFindings = 0;
     std::vector<TULVA_FINDING> findings;
     // The findings are told after the unit, so that the callback may call
-    // the library as it likes.
+    // the library as it likes (and nothing it throws passes through).
     if (long rc = unit::run(unit::Kind::Read, [&] { return static_cast<long>(check::run(findings)); })) return rc;
-    ULONG told = 0;
-    for (const TULVA_FINDING &f : findings) {
-        ++told;
-        if (pfnFinding && pfnFinding(&f, pContext) != 0) break;
-    }
-    if (pulFindings) *pulFindings = told;
-    return TULVA_OK;
+    return guarded([&] {
+        ULONG told = 0;
+        for (const TULVA_FINDING &f : findings) {
+            ++told;
+            if (pfnFinding && pfnFinding(&f, pContext) != 0) break;
+        }
+        if (pulFindings) *pulFindings = told;
+        return TULVA_OK;
+    });
 }
 
 long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges) {
@@ -671,10 +673,12 @@ long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges)
     std::vector<TULVA_FINDING> changes;
     // One unit: the repair is stored whole or not at all.
     if (long rc = unit::run(unit::Kind::Write, [&] { return static_cast<long>(check::repair(changes)); })) return rc;
-    for (const TULVA_FINDING &f : changes)
-        if (pfnChange) (void)pfnChange(&f, pContext);
-    if (pulChanges) *pulChanges = static_cast<ULONG>(changes.size());
-    return TULVA_OK;
+    return guarded([&] {
+        for (const TULVA_FINDING &f : changes)
+            if (pfnChange) (void)pfnChange(&f, pContext);
+        if (pulChanges) *pulChanges = static_cast<ULONG>(changes.size());
+        return TULVA_OK;
+    });
 }
 
 const char *tulva_finding_kind_name(LONG lKind) {

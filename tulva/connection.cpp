@@ -6,14 +6,44 @@
 
 #include "engine_state.h"
 #include "filenames.h"
+#include "guarded.h"
 #include "index_cache.h"
 #include "platform.h"
 #include "tulva.h"
 #include "unit.h"
 #include "version.h"
+#include "wal.h"
 #include "write_point.h"
 
 using namespace tulva;
+
+namespace {
+
+// What a connect or disconnect that threw leaves: the view of the log and
+// the cache may be half-built, and go; the book's lock goes (the close
+// below takes it on the connection's handle); the gate is let go.
+void afterThrow(plat::File &data) noexcept {
+    (void)plat::unlock(data);
+    wal::forget();
+    cache::forget();
+    unit::leaveConnection();
+}
+
+// Back to the directory the connect started in: now(), which may throw as
+// any call, or, when the connect threw in between, at the end of the scope.
+struct BackTo {
+    const std::string &dir;
+    bool done = false;
+    void now() {
+        (void)plat::setCurrentDir(dir);
+        done = true;
+    }
+    ~BackTo() {
+        if (!done) (void)plat::returnToDir(dir);
+    }
+};
+
+}  // namespace
 
 extern "C" {
 
@@ -29,32 +59,44 @@ long tulva_connect(unsigned long ulFlags) {
     // and waits for any other thread's call to end.
     if (ULONG rc = unit::enterConnection()) return rc;
     ConnectionState &conn = engine().conn;
-    // A second connect replaces the handle; the earlier one is closed first.
-    unit::closeBook(conn.dataFile);
-    cache::forget();  // nothing cached belongs to the book about to open
+    // Out of memory while the earlier connection closes, it stays; later,
+    // the connect failed as when the book does not open.
+    bool closed = false;
+    return guarded(
+        [&]() -> long {
+            // A second connect replaces the handle; the earlier one is closed first.
+            unit::closeBook(conn.dataFile);
+            closed = true;
+            cache::forget();  // nothing cached belongs to the book about to open
 
-    // Only the data file's open is reported: a directory that could not be
-    // found or made shows as that open's failure (3), and the directory
-    // changes are undone by the last one, or were never made.
-    if (!how.existingOnly) {
-        std::string saved;
-        (void)plat::currentDir(saved);
-        if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
-            if (wp::createDir(fname::kDataDir) == plat::kNoError) {
-                // The new directory's entry in its parent, the current
-                // directory still, for a book that must survive a power cut;
-                // a parent that cannot sync loses nothing yet.
-                if (unit::syncing()) (void)plat::syncDir(".");
-                (void)plat::setCurrentDir(fname::kDataDir);
+            // Only the data file's open is reported: a directory that could not be
+            // found or made shows as that open's failure (3), and the directory
+            // changes are undone by the last one, or were never made.
+            if (!how.existingOnly) {
+                std::string saved;
+                (void)plat::currentDir(saved);
+                BackTo back{saved};
+                if (plat::setCurrentDir(fname::kDataDir) == plat::kPathNotFound) {
+                    if (wp::createDir(fname::kDataDir) == plat::kNoError) {
+                        // The new directory's entry in its parent, the current
+                        // directory still, for a book that must survive a power cut;
+                        // a parent that cannot sync loses nothing yet.
+                        if (unit::syncing()) (void)plat::syncDir(".");
+                        (void)plat::setCurrentDir(fname::kDataDir);
+                    }
+                }
+                back.now();
             }
-        }
-        (void)plat::setCurrentDir(saved);
-    }
 
-    ULONG rc = unit::openBook(conn.dataFile, how);
-    if (rc == plat::kNoError) conn.connected = 1;
-    unit::leaveConnection();
-    return rc;
+            ULONG rc = unit::openBook(conn.dataFile, how);
+            if (rc == plat::kNoError) conn.connected = 1;
+            unit::leaveConnection();
+            return rc;
+        },
+        [&]() noexcept {
+            if (closed) (void)plat::close(conn.dataFile);
+            afterThrow(conn.dataFile);
+        });
 }
 
 long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) { return tulva_connect(0); }
@@ -66,10 +108,17 @@ long DBDisconnect(void) {
     // thread's call in progress is waited for; only if it does not end in
     // time is the handle left alone (32).
     if (ULONG rc = unit::enterConnection()) return rc;
-    unit::closeBook(engine().conn.dataFile);
-    cache::forget();
-    unit::leaveConnection();
-    return TULVA_OK;
+    // Out of memory, the connection stays (the book as it was), and the
+    // disconnect may be made again.
+    plat::File &data = engine().conn.dataFile;
+    return guarded(
+        [&]() -> long {
+            unit::closeBook(data);
+            cache::forget();
+            unit::leaveConnection();
+            return TULVA_OK;
+        },
+        [&]() noexcept { afterThrow(data); });
 }
 
 long DBCommit(void) { return TULVA_OK; }

@@ -820,6 +820,11 @@ ULONG setCurrentDir(std::string_view dir) {
     return err == ENOENT ? kPathNotFound : mapErrno(err, host);
 }
 
+ULONG returnToDir(const std::string &dir) noexcept {
+    countCall();
+    return ::chdir(dir.c_str()) == 0 ? kNoError : kPathNotFound;
+}
+
 ULONG createDir(std::string_view dir) {
     if (ULONG code = injected(test::Op::CreateDir, dir, true)) return code;
     std::string host = resolve(dir);

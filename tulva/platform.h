@@ -184,6 +184,9 @@ private:
 // such a path back as it is, and a library name (no leading '/') resolved.
 [[nodiscard]] ULONG currentDir(std::string &dir);
 [[nodiscard]] ULONG setCurrentDir(std::string_view dir);
+// Back to a directory that currentDir() gave, allocating nothing: for
+// putting the current directory back when a call fails for want of memory.
+[[nodiscard]] ULONG returnToDir(const std::string &dir) noexcept;
 [[nodiscard]] ULONG createDir(std::string_view dir);
 
 // The host path a library name resolves to: the existing file's whatever

@@ -5,6 +5,7 @@
 #include "store.h"
 
 #include "filenames.h"
+#include "guarded.h"
 #include "journal.h"
 #include "platform.h"
 #include "tulva.h"
@@ -106,14 +107,17 @@ extern "C" {
 // A position, not a code: on a failure nothing changes and the result is 0,
 // as without a connection.
 long DBGetDelRec(PSZ szDelFile) {
-    // Only the book's own free lists: any other name is taken as a list that
-    // cannot be opened (the data file's end), so that no file outside the
-    // book is made or changed, and no journal names one.
-    const bool ownList = szDelFile != nullptr && (jnl::keyOf(szDelFile) == jnl::keyOf(fname::kAccountFreeList) ||
-                                                  jnl::keyOf(szDelFile) == jnl::keyOf(fname::kTransactionFreeList));
-    return unit::runValue(unit::Kind::Write, 0, [&] {
-        if (!ownList) return static_cast<long>(store::requireData() ? 0 : store::dataEnd());
-        return static_cast<long>(store::takeFreePosition(szDelFile));
+    return guardedValue(0L, [&] {
+        // Only the book's own free lists: any other name is taken as a list that
+        // cannot be opened (the data file's end), so that no file outside the
+        // book is made or changed, and no journal names one.
+        const bool ownList =
+            szDelFile != nullptr && (jnl::keyOf(szDelFile) == jnl::keyOf(fname::kAccountFreeList) ||
+                                     jnl::keyOf(szDelFile) == jnl::keyOf(fname::kTransactionFreeList));
+        return unit::runValue(unit::Kind::Write, 0, [&] {
+            if (!ownList) return static_cast<long>(store::requireData() ? 0 : store::dataEnd());
+            return static_cast<long>(store::takeFreePosition(szDelFile));
+        });
     });
 }
 

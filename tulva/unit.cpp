@@ -321,7 +321,13 @@ void keepBuffers(Unit &u) {
             if (bytes.capacity() < 4096 || held + bytes.capacity() > kMostBytes) continue;
             held += bytes.capacity();
             bytes.clear();
-            spare.push_back(std::move(bytes));
+            // Ending a unit must not throw: without room for it, the
+            // buffer goes back to the allocator instead.
+            try {
+                spare.push_back(std::move(bytes));
+            } catch (const std::bad_alloc &) {
+                return;
+            }
         }
 }
 
@@ -399,6 +405,47 @@ void dropGroup() {
     if (depth > 0 && state().work.group) (void)leave(false);
 }
 
+// Whether a call of the unit in progress threw: what the process holds of
+// the log may be half-updated then (an exception in the middle of reading
+// frames, or of taking a frame in), and is read again by the next unit.
+thread_local bool threwInUnit = false;
+
+// The end of a unit whose commit threw. Its frame either became part of
+// the log (the log counts one more: the exception came from the
+// checkpoint after it, which resets the count only as its last step), and
+// then the call's changes are stored and it succeeded, as when such a
+// checkpoint fails, unless the checkpoint was what it asked for; or it did
+// not, and then whatever of it reached the log's file is cut off and the
+// unit fails. Either way the unit ends without keeping anything of it in
+// memory: the cache and the view of the log are built afresh.
+ULONG endAfterThrow(ULONG code, ULONG frameAt, ULONG framesBefore) noexcept {
+    Unit &u = state().work;
+    wal::State &log = wal::state();
+    const bool stored = log.frames > framesBefore;
+    if (!stored) wal::cutBack(frameAt, state().syncOn);
+    log.known = false;
+    if ((!stored || u.checkpointAsked) && u.failure == 0) u.failure = code;
+    return leave(false);
+}
+
+// leave(), for the guard and the group's commit: nothing thrown inside the
+// unit's end gets out of it.
+ULONG leaveCatching(bool keep) noexcept {
+    const ULONG frameAt = wal::frameStart();
+    const ULONG framesBefore = wal::state().frames;
+    ULONG rc = 0;
+    try {
+        rc = leave(keep);
+    } catch (...) {
+        rc = endAfterThrow(static_cast<ULONG>(exceptionCode()), frameAt, framesBefore);
+    }
+    if (threwInUnit) {
+        threwInUnit = false;
+        wal::state().known = false;
+    }
+    return rc;
+}
+
 }  // namespace
 
 
@@ -457,14 +504,21 @@ Guard::~Guard() {
     if (!done_) (void)end();
 }
 
-ULONG Guard::end() {
+ULONG Guard::threw(ULONG code) noexcept {
+    Unit &u = state().work;
+    if (u.failure == 0) u.failure = code;
+    threwInUnit = true;
+    return code;
+}
+
+ULONG Guard::end() noexcept {
     if (done_) return refused_;
     done_ = true;
     if (nested_) {
         --depth;
         return refused_ ? refused_ : state().work.failure;
     }
-    return leave(true);
+    return leaveCatching(true);
 }
 
 ULONG enterConnection() {
@@ -609,12 +663,12 @@ long tulva_begin(void) {
 
 long tulva_commit(void) {
     if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
-    return static_cast<long>(unit::leave(true));
+    return static_cast<long>(unit::leaveCatching(true));
 }
 
 long tulva_rollback(void) {
     if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
-    (void)unit::leave(false);
+    (void)unit::leaveCatching(false);
     return TULVA_OK;
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded.h"
 #include "platform.h"
 #include "tulva.h"
 #include "wal.h"
@@ -172,9 +173,16 @@ public:
     // returns this and does nothing.
     ULONG refused() const { return refused_; }
 
+    // The call's body threw (`code` from exceptionCode()): the unit fails
+    // as by a failed platform call, so its changes go, and what the process
+    // holds of the log is read again after it. Returns `code`.
+    ULONG threw(ULONG code) noexcept;
+
     // Ends the call (the outermost one ends the unit: its changes are
     // applied or dropped). 0 when all went well, else the failure's code.
-    ULONG end();
+    // It throws nothing: an exception out of the commit ends the unit as a
+    // failed one, unless its frame was stored already.
+    ULONG end() noexcept;
     // The result to return: `rc` unless the unit failed.
     long finish(long rc) {
         ULONG f = end();
@@ -187,21 +195,33 @@ private:
     ULONG refused_ = 0;
 };
 
-// Runs `body` as a unit of the given kind.
+// Runs `body` as a unit of the given kind. An exception out of it is the
+// unit's failure (unit::Guard::threw), and its code the call's result.
 template <class Body>
-long run(Kind kind, Body &&body) {
+long run(Kind kind, Body &&body) noexcept {
     Guard guard(kind);
     if (ULONG rc = guard.refused()) return static_cast<long>(rc);
-    return guard.finish(body());
+    long rc = 0;
+    try {
+        rc = body();
+    } catch (...) {
+        rc = static_cast<long>(guard.threw(static_cast<ULONG>(exceptionCode())));
+    }
+    return guard.finish(rc);
 }
 
 // The same for a call whose result is not a code (a record position): on a
-// failure or refusal it returns `onFailure`.
+// failure, an exception or a refusal it returns `onFailure`.
 template <class Body>
-long runValue(Kind kind, long onFailure, Body &&body) {
+long runValue(Kind kind, long onFailure, Body &&body) noexcept {
     Guard guard(kind);
     if (guard.refused()) return onFailure;
-    long value = body();
+    long value = onFailure;
+    try {
+        value = body();
+    } catch (...) {
+        (void)guard.threw(static_cast<ULONG>(exceptionCode()));
+    }
     return guard.end() ? onFailure : value;
 }
 
