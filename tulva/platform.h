@@ -12,10 +12,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-#ifdef TULVA_TEST_SEAMS
-#include <map>
-#include <optional>
-#endif
 
 #include "tulva.h"
 
@@ -225,8 +221,10 @@ struct LayerState;
 LayerState &layerState();
 
 // Test seam: fixed date, observed beeps, injected failures, call counters,
-// stops and the power-cut model. It is compiled only into the test build of
-// the library (TULVA_TEST_SEAMS); the shipped libraries have none of it.
+// stops and the power-cut model (platform_seams.cpp, whose state is its
+// own). It is compiled only into the test build of the library
+// (TULVA_TEST_SEAMS); the shipped libraries have none of it, and the
+// platform's object is the only one the two builds make differently.
 namespace test {
 enum class Op { Open, Read, Write, Seek, SetSize, Remove, CreateDir, SetCurrentDir, Probe, Sync, Lock };
 }  // namespace test
@@ -292,63 +290,11 @@ std::size_t syncCount();
 // Resets every seam above.
 void reset();
 
-// The seams' state.
-struct Fault {
-    Op op;
-    std::string suffix;
-    ULONG code;
-    int times;
-    int skip;
-};
-
-// What the power-cut model keeps of one file: its state when the model was
-// armed (or when it was first touched after) and every change since, each
-// marked once a sync has made it durable.
-struct Change {
-    enum Kind { Create, Remove, Write, Truncate } kind;
-    ULONG pos = 0;  // Write: where; Truncate: the new size
-    std::vector<unsigned char> bytes;
-    bool durable = false;
-    // A failed sync may have dropped the file's pages that were not on the
-    // disk yet (marked clean in memory): they never reach it, whatever
-    // syncs come later. Reads still see them.
-    bool lost = false;
-};
-
-struct ModelFile {
-    bool existed = false;
-    std::vector<unsigned char> base;
-    std::vector<Change> changes;
-};
-
-struct SeamState {
-    std::vector<Fault> faults;
-    std::optional<LocalDate> fixedDate;
-    std::size_t beeps = 0;
-    Beep last{0, 0};
-    std::size_t calls = 0;
-
-    std::size_t fallible = 0;
-    std::size_t writes = 0;
-    std::size_t syncs = 0;
-    std::size_t failAt = 0;  // fallible call number that fails; 0 none
-    ULONG failCode = 0;
-    ULONG failWriteCode = 0;
-    std::size_t stopAt = 0;  // write-type call number that ends the process
-    bool powerCut = false;
-    unsigned seed = 0;
-    bool skipSync = false;
-    std::map<std::string, ModelFile> model;  // host path -> its history
-};
-
 }  // namespace test
 #endif
 
 struct LayerState {
     std::unordered_map<std::string, std::string> foundNames;
-#ifdef TULVA_TEST_SEAMS
-    test::SeamState seams;
-#endif
 };
 
 // For copies of a book (the backup): a directory made for the copy alone,
