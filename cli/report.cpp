@@ -60,6 +60,7 @@ void checkFindings(Ledger &ledger) {
 Ledger loadLedger(const Book &book) {
     Ledger ledger;
     ledger.model = loadBookModel(book, true);
+    refuseUncountableAmounts(ledger.model, "report");
     const BookModel &m = ledger.model;
     const std::size_t n = m.entries.size();
     ledger.entryDate.assign(n, CivilDate{});
