@@ -1649,7 +1649,8 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_UNLISTED     (-2L)          /* TULVA_FINDING.lEntry: a count of findings not told one by one (see tulva_check) */
 #define TULVA_NO_POSITION  0xFFFFFFFFUL   /* TULVA_FINDING.ulPosition: no record position */
 
-/* Findings of one kind told one by one; the rest are only counted. */
+/* Findings of one kind and way of mending told one by one; the rest are
+ * only counted. */
 #define TULVA_FINDINGS_KEPT 1000UL
 
 /* One finding of the check, or one change of the repair. Texts are
@@ -1674,8 +1675,8 @@ typedef long (*TULVA_FINDING_FN)(const TULVA_FINDING *pFinding, void *pContext);
 /**
  * Checks the connected book; changes nothing.
  *
- * The first TULVA_FINDINGS_KEPT findings of each kind are kept and told one
- * by one, in file order; the others are only counted, so that what the
+ * The first TULVA_FINDINGS_KEPT findings of each kind and way of mending
+ * are kept and told one by one, in file order; the others are only counted, so that what the
  * check holds does not grow with the damage. After the findings told one
  * by one comes, for each kind and way of mending with findings left out, one
  * count of them: a TULVA_FINDING with that lKind and lMend, lEntry

@@ -156,18 +156,18 @@ const KindInfo *kindInfo(LONG kind) {
 
 // ---- the findings, counted and kept up to a bound -------------------------
 
-std::size_t Findings::keptOf(LONG kind) const {
-    auto it = keptByKind_.find(kind);
+std::size_t Findings::keptOf(LONG kind, LONG mend) const {
+    auto it = keptByKind_.find({kind, mend});
     return it == keptByKind_.end() ? 0 : it->second;
 }
 
 void Findings::add(const TULVA_FINDING &f) {
-    if (!room(f.lKind)) {
+    if (!room(f.lKind, f.lMend)) {
         count(f.lKind, f.lMend);
         return;
     }
     ++total_;
-    ++keptByKind_[f.lKind];
+    ++keptByKind_[{f.lKind, f.lMend}];
     kept_.push_back(f);
 }
 
@@ -412,7 +412,7 @@ bool Frame::counted(LONG kind, LONG mend) {
     const KindInfo *k = kindInfo(kind);
     LONG m = mend != 0 ? mend : k ? k->mend : TULVA_MEND_PERSON;
     if (repairing() && m != TULVA_MEND_REPAIR) return true;  // the repair tells only its changes
-    if (out_.room(kind)) return false;
+    if (out_.room(kind, m)) return false;
     if (m == TULVA_MEND_REPAIR) ++mended_;
     out_.count(kind, m);
     return true;

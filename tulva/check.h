@@ -12,7 +12,7 @@
 namespace tulva::check {
 
 // The findings of a run, counted by kind and way of mending, and kept one
-// by one only up to a bound per kind: an index of millions of damaged
+// by one only up to a bound for each kind and way of mending: an index of millions of damaged
 // entries gives millions of findings of one kind, of which a person needs
 // the first ones and how many there are.
 class Findings {
@@ -21,9 +21,9 @@ public:
 
     // Counts a finding, and keeps it when its kind has room.
     void add(const TULVA_FINDING &f);
-    // Whether a finding of `kind` would be kept; when not, count() is
-    // enough and the finding need not be put into words.
-    bool room(LONG kind) const { return keptOf(kind) < keptPerKind_; }
+    // Whether a finding of `kind` mended by `mend` would be kept; when not,
+    // count() is enough and the finding need not be put into words.
+    bool room(LONG kind, LONG mend) const { return keptOf(kind, mend) < keptPerKind_; }
     void count(LONG kind, LONG mend);
 
     unsigned long long total() const { return total_; }
@@ -32,11 +32,11 @@ public:
     const std::map<std::pair<LONG, LONG>, unsigned long long> &unlisted() const { return unlisted_; }
 
 private:
-    std::size_t keptOf(LONG kind) const;
+    std::size_t keptOf(LONG kind, LONG mend) const;
 
     std::size_t keptPerKind_;
     std::vector<TULVA_FINDING> kept_;
-    std::map<LONG, std::size_t> keptByKind_;
+    std::map<std::pair<LONG, LONG>, std::size_t> keptByKind_;
     std::map<std::pair<LONG, LONG>, unsigned long long> unlisted_;
     unsigned long long total_ = 0;
 };
