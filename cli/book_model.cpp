@@ -433,6 +433,61 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
     return book;
 }
 
+namespace {
+
+bool countable(double v) { return std::fabs(v) <= kAmountLimit; }  // false for NaN too
+
+std::string exactly(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+void refuseUncountableAmounts(const BookModel &book, const std::string &what) {
+    constexpr std::size_t kNamed = 10;
+    std::vector<std::string> bad;
+    std::size_t count = 0;
+    auto add = [&](const std::function<std::string()> &text) {
+        if (++count <= kNamed) bad.push_back(text());
+    };
+    for (std::size_t a = 0; a < book.accounts.size(); ++a) {
+        const ACCOUNT &acc = book.accounts[a].rec;
+        if (!countable(acc.Account_Balance))
+            add([&] { return "account " + book.accountLabel(a) + ": balance " + exactly(acc.Account_Balance); });
+        if (!countable(acc.Account_Limit))
+            add([&] { return "account " + book.accountLabel(a) + ": limit " + exactly(acc.Account_Limit); });
+    }
+    for (const BookEntry &e : book.entries) {
+        const ACC_INFO &t = e.rec;
+        auto entry = [&] {
+            CivilDate d;
+            std::string date = parseStoredDate(textOf(t.Acc_Date), d) ? isoDate(d) : "'" + textOf(t.Acc_Date) + "'";
+            return "entry " + std::to_string(t.Record_Number) + " of " + book.accountLabel(e.account) + " on " + date +
+                   ", payee '" + textOf(t.Payee) + "'";
+        };
+        if (!countable(t.Amount)) add([&] { return entry() + ": amount " + exactly(t.Amount); });
+        if (!countable(t.Balance)) add([&] { return entry() + ": running balance " + exactly(t.Balance); });
+        auto lines = book.splits.find(t.Record_Number);
+        if (lines == book.splits.end()) continue;
+        for (const SPLIT_INFO &line : lines->second)
+            if (!countable(line.Amount))
+                add([&] { return entry() + ": split line " + std::to_string(line.Record_Number) + " amount " +
+                                 exactly(line.Amount); });
+    }
+    if (count == 0) return;
+    std::string list;
+    for (const std::string &b : bad) list += (list.empty() ? "" : "; ") + b;
+    if (count > bad.size()) list += "; and " + std::to_string(count - bad.size()) + " more";
+    const bool one = count == 1;
+    throw Failure(kExitData, "no " + what + " of this book: " + std::to_string(count) + (one ? " amount" : " amounts") +
+                                 " in it " + (one ? "is no number or lies" : "are no number or lie") +
+                                 " beyond 10^13 either way, so no cents can be counted of " + (one ? "it" : "them") +
+                                 " (" + list + "); tulva check names " + (one ? "it" : "them") +
+                                 ": the repair mends a balance, an amount needs a person");
+}
+
 // ---- Order across accounts ----------------------------------------------------
 
 std::vector<std::size_t> chainOrder(std::size_t nodeCount, const std::vector<std::vector<std::size_t>> &chains,

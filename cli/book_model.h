@@ -109,6 +109,12 @@ struct BookModel {
 // Failure when the engine reports an error.
 BookModel loadBookModel(const Book &book, bool withSplits);
 
+// Throws Failure, naming each entry, split line and account, when the book
+// holds an amount, a balance or a limit that is no number or lies beyond
+// kAmountLimit either way: its cents cannot be counted, and no figure made
+// of them would be true. `what` is what is refused ("report", "export").
+void refuseUncountableAmounts(const BookModel &book, const std::string &what);
+
 // The split lines of the entries (stored under each entry's record number),
 // in the order stored. Returns false, with `out` empty, when the engine
 // cannot read them.

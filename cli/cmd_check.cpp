@@ -2,7 +2,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "commands.h"
 #include "common.h"
@@ -13,16 +12,13 @@ namespace {
 // What tulva_backup returns when the directory for the copy exists.
 constexpr long kTargetExists = 80;
 
-long collect(const TULVA_FINDING *f, void *ctx) {
-    static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
-    return 0;
-}
-
-std::vector<TULVA_FINDING> runCheck() {
-    std::vector<TULVA_FINDING> found;
-    check(tulva_check(collect, &found, nullptr), "cannot check the book");
-    return found;
-}
+// What the check or the repair told, counted as it came; findings are
+// printed as they come and never gathered, for a damaged index can give
+// millions of them.
+struct Tally {
+    bool changes = false;  // the repair's changes rather than the check's findings
+    unsigned long long person = 0;
+};
 
 // "KORVEL/ZemDB.dat position 1860 record 2"
 std::string place(const TULVA_FINDING &f) {
@@ -35,32 +31,55 @@ std::string place(const TULVA_FINDING &f) {
     return s;
 }
 
-void printFinding(const TULVA_FINDING &f) {
-    const char *who = f.lMend == TULVA_MEND_REPAIR ? "repairable" : "needs a person";
-    std::printf("%s (%s) %s: %s (expected %s, found %s)\n", tulva_finding_kind_name(f.lKind), who, place(f).c_str(),
-                f.szText, f.szExpected, f.szFound);
+long printFinding(const TULVA_FINDING *f, void *context) {
+    Tally &t = *static_cast<Tally *>(context);
+    const bool unlisted = f->lEntry == TULVA_UNLISTED;
+    const unsigned long long n = unlisted ? f->ulRecord : 1;
+    if (f->lMend == TULVA_MEND_PERSON) t.person += n;
+    const char *kind = tulva_finding_kind_name(f->lKind);
+    const char *who = f->lMend == TULVA_MEND_REPAIR ? "repairable" : "needs a person";
+    if (t.changes && unlisted)
+        std::printf("mended %s: %s\n", kind, f->szText);
+    else if (t.changes)
+        std::printf("mended %s %s: %s (now %s, was %s)\n", kind, place(*f).c_str(), f->szText, f->szExpected,
+                    f->szFound);
+    else if (unlisted)
+        std::printf("%s (%s): %s\n", kind, who, f->szText);
+    else
+        std::printf("%s (%s) %s: %s (expected %s, found %s)\n", kind, who, place(*f).c_str(), f->szText,
+                    f->szExpected, f->szFound);
+    return 0;
 }
 
-// Prints the findings and a closing line; true when there were none.
-bool report(const std::vector<TULVA_FINDING> &found, const Book &book) {
-    std::size_t person = 0;
-    for (const TULVA_FINDING &f : found) {
-        printFinding(f);
-        if (f.lMend == TULVA_MEND_PERSON) ++person;
-    }
-    if (found.empty()) {
+// Prints the findings as the check tells them, and a closing line; what
+// was found.
+struct Found {
+    unsigned long long total = 0, person = 0;
+};
+
+Found checkAndPrint(const Book &book) {
+    Tally t;
+    ULONG total = 0;
+    check(tulva_check(printFinding, &t, &total), "cannot check the book");
+    if (total == 0) {
         std::printf("%s is healthy\n", book.where().c_str());
-        return true;
+        return {};
     }
-    std::printf("%zu finding%s in %s: %zu the repair can mend, %zu need%s a person\n", found.size(),
-                found.size() == 1 ? "" : "s", book.where().c_str(), found.size() - person, person,
-                person == 1 ? "s" : "");
-    return false;
+    std::printf("%lu finding%s in %s: %llu the repair can mend, %llu need%s a person\n",
+                static_cast<unsigned long>(total), total == 1 ? "" : "s", book.where().c_str(), total - t.person,
+                t.person, t.person == 1 ? "s" : "");
+    return {total, t.person};
+}
+
+long stopAtMendable(const TULVA_FINDING *f, void *context) {
+    if (f->lMend != TULVA_MEND_REPAIR) return 0;
+    *static_cast<bool *>(context) = true;
+    return 1;
 }
 
 void runCheckCommand(const Context &ctx) {
     Book book(ctx, Book::Mode::Read);
-    if (!report(runCheck(), book)) throw Failure(kExitData, "the book has findings");
+    if (checkAndPrint(book).total != 0) throw Failure(kExitData, "the book has findings");
 }
 
 // Copies the book through the engine, under its lock, to
@@ -89,9 +108,8 @@ struct RepairOptions {
 
 void runRepair(const Context &ctx, const RepairOptions &opts) {
     Book book(ctx, Book::Mode::Change);
-    std::vector<TULVA_FINDING> before = runCheck();
     bool mendable = false;
-    for (const TULVA_FINDING &f : before) mendable = mendable || f.lMend == TULVA_MEND_REPAIR;
+    check(tulva_check(stopAtMendable, &mendable, nullptr), "cannot check the book");
     if (!mendable) {
         std::printf("nothing to repair\n");
     } else {
@@ -100,21 +118,18 @@ void runRepair(const Context &ctx, const RepairOptions &opts) {
             std::string shown = ctx.dir == "." ? copy : ctx.dir + "/" + copy;
             std::printf("copied the book to %s\n", shown.c_str());
         }
-        std::vector<TULVA_FINDING> changes;
-        long rc = tulva_repair(collect, &changes, nullptr);
+        Tally t;
+        t.changes = true;
+        ULONG changes = 0;
+        long rc = tulva_repair(printFinding, &t, &changes);
         if (rc != TULVA_OK)
             throw Failure(kExitData, "cannot store the repair: " + describeCode(rc) + "; the book is as it was");
-        for (const TULVA_FINDING &f : changes)
-            std::printf("mended %s %s: %s (now %s, was %s)\n", tulva_finding_kind_name(f.lKind), place(f).c_str(),
-                        f.szText, f.szExpected, f.szFound);
-        std::printf("%zu change%s stored\n", changes.size(), changes.size() == 1 ? "" : "s");
+        std::printf("%lu change%s stored\n", static_cast<unsigned long>(changes), changes == 1 ? "" : "s");
     }
-    std::vector<TULVA_FINDING> left = runCheck();
-    bool person = false;
-    for (const TULVA_FINDING &f : left) person = person || f.lMend == TULVA_MEND_PERSON;
-    if (!report(left, book))
-        throw Failure(kExitData, person ? "the book still has findings that need a person"
-                                        : "the repair did not settle every finding; run it again");
+    Found left = checkAndPrint(book);
+    if (left.total != 0)
+        throw Failure(kExitData, left.person != 0 ? "the book still has findings that need a person"
+                                                  : "the repair did not settle every finding; run it again");
 }
 
 }  // namespace

@@ -380,7 +380,15 @@ long long parseCents(std::string_view text, std::string_view what) {
 
 double centsToAmount(long long cents) { return static_cast<double>(cents) / 100.0; }
 
-long long amountToCents(double amount) { return std::llround(amount * 100.0); }
+long long amountToCents(double amount) {
+    if (!(std::fabs(amount) <= kAmountLimit)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", amount);
+        throw Failure(kExitData, std::string("an amount of ") + buf +
+                                     " is no number or lies beyond 10^13 either way; tulva check names its entry");
+    }
+    return std::llround(amount * 100.0);
+}
 
 std::string formatAmount(double amount) {
     char buf[64];

@@ -143,7 +143,12 @@ std::string isoDate(const char *stored);
 // Returns whole cents.
 long long parseCents(std::string_view text, std::string_view what = "amount");
 double centsToAmount(long long cents);
-// The engine's double rounded to whole cents.
+// The largest size of an amount the programs count in whole cents.
+inline constexpr double kAmountLimit = 1e13;
+// The engine's double rounded to whole cents. An amount that is no number
+// or lies beyond kAmountLimit has no cents (its rounding is undefined):
+// Failure. The commands that count refuse such a book, naming its entries,
+// before they get here.
 long long amountToCents(double amount);
 // Two decimals, no grouping, never "-0.00".
 std::string formatAmount(double amount);

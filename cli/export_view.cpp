@@ -252,6 +252,7 @@ void orderItems(ExportView &view) {
 }  // namespace
 
 ExportView makeExportView(const BookModel &book, const ExportOptions &options) {
+    refuseUncountableAmounts(book, "export");
     ExportView view;
     view.book = &book;
     view.options = options;

@@ -34,8 +34,10 @@ bool bearsOnFigures(long kind) {
 void checkFindings(Ledger &ledger) {
     std::map<std::string, std::size_t> kinds;
     auto collect = [](const TULVA_FINDING *f, void *context) -> long {
+        // A count of findings not told one by one stands for all of them.
         if (bearsOnFigures(f->lKind))
-            ++(*static_cast<std::map<std::string, std::size_t> *>(context))[tulva_finding_kind_name(f->lKind)];
+            (*static_cast<std::map<std::string, std::size_t> *>(context))[tulva_finding_kind_name(f->lKind)] +=
+                f->lEntry == TULVA_UNLISTED ? f->ulRecord : 1;
         return 0;
     };
     long rc = tulva_check(collect, &kinds, nullptr);
@@ -60,6 +62,7 @@ void checkFindings(Ledger &ledger) {
 Ledger loadLedger(const Book &book) {
     Ledger ledger;
     ledger.model = loadBookModel(book, true);
+    refuseUncountableAmounts(ledger.model, "report");
     const BookModel &m = ledger.model;
     const std::size_t n = m.entries.size();
     ledger.entryDate.assign(n, CivilDate{});

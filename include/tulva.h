@@ -1650,7 +1650,7 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_NUMBER_SHARED    20L  /* two records of a table share one number */
 #define TULVA_FIND_NO_ACCOUNT       21L  /* a transaction whose account does not exist */
 #define TULVA_FIND_BAD_DATE         22L  /* a stored date that is no calendar date in the form MM-DD-YYYY */
-#define TULVA_FIND_BAD_AMOUNT       23L  /* an amount that is no finite number, or whose sums are not */
+#define TULVA_FIND_BAD_AMOUNT       23L  /* an amount (of a transaction, a split line, an account's limit) that is no finite number or lies beyond +-10^13, or an account's amounts whose sums do */
 #define TULVA_FIND_RECORD_TEXT      24L  /* a text field of a record without its terminator (for a person), or with control characters (the repair blanks them) */
 #define TULVA_FIND_RECORD_OVERLAP   25L  /* two records in use overlap in the data file */
 #define TULVA_FIND_PARTNER_LINK     26L  /* the partner of a transfer side does not name it back */
@@ -1666,7 +1666,12 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_MEND_PERSON  2L  /* needs a person; the repair leaves it as it is */
 
 #define TULVA_NO_ENTRY     (-1L)          /* TULVA_FINDING.lEntry: no entry of the file */
+#define TULVA_UNLISTED     (-2L)          /* TULVA_FINDING.lEntry: a count of findings not told one by one (see tulva_check) */
 #define TULVA_NO_POSITION  0xFFFFFFFFUL   /* TULVA_FINDING.ulPosition: no record position */
+
+/* Findings of one kind and way of mending told one by one; the rest are
+ * only counted. */
+#define TULVA_FINDINGS_KEPT 1000UL
 
 /* One finding of the check, or one change of the repair. Texts are
  * terminated and cut to their fields. */
@@ -1690,10 +1695,22 @@ typedef long (*TULVA_FINDING_FN)(const TULVA_FINDING *pFinding, void *pContext);
 /**
  * Checks the connected book; changes nothing.
  *
- * @param[in] pfnFinding    Called once per finding, in file order; may be
- *                          NULL.
+ * The first TULVA_FINDINGS_KEPT findings of each kind and way of mending
+ * are kept and told one by one, in file order; the others are only counted, so that what the
+ * check holds does not grow with the damage. After the findings told one
+ * by one comes, for each kind and way of mending with findings left out, one
+ * count of them: a TULVA_FINDING with that lKind and lMend, lEntry
+ * TULVA_UNLISTED, ulPosition TULVA_NO_POSITION, ulRecord the number of
+ * findings it stands for (also in szFound) and szFile empty.
+ *
+ * @param[in] pfnFinding    Called once per finding kept and once per count
+ *                          of findings left out; may be NULL.
  * @param[in] pContext      Passed to pfnFinding.
- * @param[out] pulFindings  Number of findings reported; may be NULL.
+ * @param[out] pulFindings  Number of findings, those only counted included:
+ *                          every one the check found, or when pfnFinding
+ *                          stops it, those told up to there (a count of
+ *                          findings left out adds the number it stands
+ *                          for); may be NULL.
  * @return TULVA_OK when the check ran (whatever it found);
  *         TULVA_NOT_CONNECTED without a connection; the platform's code of a
  *         file of the book that cannot be read.
@@ -1709,11 +1726,18 @@ long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings
  * it tulva_check finds nothing the repair mends. A healthy book, and one
  * repaired before, is left byte for byte as it is.
  *
+ * What needs a person (an amount beyond +-10^13, a date that is no date,
+ * ...) is left as it is and not told here; tulva_check names it.
+ *
  * @param[in] pfnChange    Called once per change made (lMend
  *                         TULVA_MEND_REPAIR), after all of them are stored;
- *                         may be NULL.
+ *                         the first TULVA_FINDINGS_KEPT changes of each
+ *                         kind one by one, then one count per kind of
+ *                         those left out, as tulva_check tells them; may be
+ *                         NULL.
  * @param[in] pContext     Passed to pfnChange.
- * @param[out] pulChanges  Number of changes made; may be NULL.
+ * @param[out] pulChanges  Number of changes made, those only counted
+ *                         included; may be NULL.
  * @return TULVA_OK when the book needed nothing or every change is stored;
  *         TULVA_NOT_CONNECTED; the code of a file that cannot be read
  *         (nothing is changed); or the code of a failed write, after which

@@ -381,6 +381,24 @@ const Damage kDamages[] = {
     {"AmountNotANumber", [](const Book &b) {
          editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Amount = std::numeric_limits<double>::quiet_NaN(); });
      }, TULVA_FIND_BAD_AMOUNT, false},
+    // Beyond 10^13 either way the programs cannot count an amount in cents.
+    {"AmountInfinite", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Amount = -std::numeric_limits<double>::infinity(); });
+     }, TULVA_FIND_BAD_AMOUNT, false},
+    {"AmountFarBeyondTheBound", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Amount = 1e300; });
+     }, TULVA_FIND_BAD_AMOUNT, false},
+    {"AmountJustBeyondTheBound", [](const Book &b) {
+         editRecord<ACC_INFO>(b.txAt(b.t2), [](ACC_INFO &t) { t.Amount = -2e13; });
+     }, TULVA_FIND_BAD_AMOUNT, false},
+    {"SplitAmountBeyondTheBound", [](const Book &) {
+         SPLITINFO_IDX first = peek<SPLITINFO_IDX>("SplInfo.idx", 0);
+         editRecord<SPLIT_INFO>(first.ulAccts, [](SPLIT_INFO &s) { s.Amount = 2e13; });
+     }, TULVA_FIND_BAD_AMOUNT, false},
+    {"AccountLimitNotANumber", [](const Book &b) {
+         editRecord<ACCOUNT>(Book::accountAt(b.card),
+                             [](ACCOUNT &a) { a.Account_Limit = std::numeric_limits<double>::quiet_NaN(); });
+     }, TULVA_FIND_BAD_AMOUNT, false},
     {"PayeeWithoutTerminator", [](const Book &b) {
          editRecord<ACC_INFO>(b.txAt(b.t5), [](ACC_INFO &t) { std::memset(t.Payee, 'P', sizeof t.Payee); });
      }, TULVA_FIND_RECORD_TEXT, false},
@@ -664,6 +682,142 @@ TEST_F(CheckTest, PositionsFarPastTheEndAreNamedWithBoundedMemory) {
 
     EXPECT_EQ(repair().size(), 1u);
     EXPECT_EQ(describe(check()), "");
+}
+
+// ---- amounts at the bound -----------------------------------------------------------
+
+// Right inside 10^13 either way all is well; an account whose amounts each
+// lie inside but add up beyond it is for a person, named at the entry
+// where its balance leaves the bound.
+TEST_F(CheckTest, AmountsInsideTheBoundPassAndSumsBeyondItAreForAPerson) {
+    add(b.spare, "04-01-1996", 9.99e12, "Big");
+    add(b.spare, "04-02-1996", -9.99e12, "Back");
+    add(b.spare, "04-03-1996", 6e12, "Half");
+    EXPECT_EQ(describe(check()), "");
+    ULONG over = add(b.spare, "04-04-1996", 6e12, "Over");
+    auto found = check();
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].lKind, TULVA_FIND_BAD_AMOUNT);
+    EXPECT_EQ(found[0].lMend, TULVA_MEND_PERSON);
+    EXPECT_EQ(found[0].ulRecord, over);
+    Files before = bookFiles();
+    EXPECT_TRUE(repair().empty());
+    EXPECT_EQ(bookFiles(), before);
+}
+
+// ---- many findings of one kind ----------------------------------------------------
+
+// An index and a free list with thousands of bad entries: the first
+// TULVA_FINDINGS_KEPT of each kind are told one by one, in file order, then
+// one count per kind of the rest; the total counts them all. The repair
+// tells its changes the same way and gives back the healthy book.
+TEST_F(CheckTest, ManyFindingsOfAKindAreListedUpToTheBoundAndCounted) {
+    constexpr std::size_t kDuplicates = 3000, kOutside = 1500, kKept = TULVA_FINDINGS_KEPT;
+    Bytes idx = readBook("AccInfo.idx");
+    Bytes first(idx.begin(), idx.begin() + sizeof(ACCINFO_IDX));
+    const std::size_t entries = idx.size() / sizeof(ACCINFO_IDX);
+    for (std::size_t i = 0; i < kDuplicates; ++i) idx.insert(idx.end(), first.begin(), first.end());
+    writeBook("AccInfo.idx", idx);
+    Bytes del = readBook("AcctInfo.del");
+    const std::size_t listed = del.size() / 4;
+    for (std::size_t i = 0; i < kOutside; ++i) {
+        ULONG far = 0x70000000u + static_cast<ULONG>(i) * 300;
+        const auto *p = reinterpret_cast<const uint8_t *>(&far);
+        del.insert(del.end(), p, p + 4);
+    }
+    writeBook("AcctInfo.del", del);
+
+    ULONG total = 0;
+    auto found = [&] {
+        std::vector<TULVA_FINDING> out;
+        EXPECT_EQ(tulva_check(
+                      [](const TULVA_FINDING *f, void *ctx) -> long {
+                          static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
+                          return 0;
+                      },
+                      &out, &total),
+                  TULVA_OK);
+        return out;
+    }();
+    EXPECT_EQ(total, kDuplicates + kOutside);
+    ASSERT_EQ(found.size(), 2 * kKept + 2);
+    for (std::size_t i = 0; i < kKept; ++i) {
+        EXPECT_EQ(found[i].lKind, TULVA_FIND_ENTRY_DUPLICATE);
+        EXPECT_EQ(found[i].lEntry, static_cast<LONG>(entries + i));
+        EXPECT_EQ(found[kKept + i].lKind, TULVA_FIND_FREE_OUTSIDE);
+        EXPECT_EQ(found[kKept + i].lEntry, static_cast<LONG>(listed + i));
+    }
+    const TULVA_FINDING &dup = found[2 * kKept], &out = found[2 * kKept + 1];
+    EXPECT_EQ(dup.lKind, TULVA_FIND_ENTRY_DUPLICATE);
+    EXPECT_EQ(dup.lEntry, TULVA_UNLISTED);
+    EXPECT_EQ(dup.ulRecord, kDuplicates - kKept);
+    EXPECT_EQ(dup.ulPosition, TULVA_NO_POSITION);
+    EXPECT_STREQ(dup.szFile, "");
+    EXPECT_STREQ(dup.szFound, "2000");
+    EXPECT_EQ(out.lKind, TULVA_FIND_FREE_OUTSIDE);
+    EXPECT_EQ(out.lEntry, TULVA_UNLISTED);
+    EXPECT_EQ(out.ulRecord, kOutside - kKept);
+
+    // A caller that stops at the first count was told what it stands for.
+    ULONG told = 0;
+    EXPECT_EQ(tulva_check([](const TULVA_FINDING *f, void *) -> long { return f->lEntry == TULVA_UNLISTED; }, nullptr,
+                          &told),
+              TULVA_OK);
+    EXPECT_EQ(told, 2 * kKept + (kDuplicates - kKept));
+
+    std::vector<TULVA_FINDING> changes;
+    ULONG changed = 0;
+    EXPECT_EQ(tulva_repair(
+                  [](const TULVA_FINDING *f, void *ctx) -> long {
+                      static_cast<std::vector<TULVA_FINDING> *>(ctx)->push_back(*f);
+                      return 0;
+                  },
+                  &changes, &changed),
+              TULVA_OK);
+    EXPECT_EQ(changed, kDuplicates + kOutside);
+    ASSERT_EQ(changes.size(), 2 * kKept + 2);
+    EXPECT_EQ(changes.back().lEntry, TULVA_UNLISTED);
+    EXPECT_EQ(changes.back().ulRecord, kOutside - kKept);
+    DBDisconnect();
+    EXPECT_EQ(bookFiles(), healthy);
+    connect();
+    EXPECT_EQ(describe(check()), "");
+}
+
+// An index of zeros, tens of MiB of it: every entry names position 0, so
+// all but the first are findings. The check's memory stays far below the
+// index's size (beside the cache's pages, held small here). Measured in a
+// child process, as the test of positions far past the end does.
+TEST_F(CheckTest, AnIndexOfZerosIsCheckedWithBoundedMemory) {
+    constexpr std::size_t kIndex = 48u << 20;
+    DBDisconnect();
+    writeBook("AInfRefD.idx", Bytes(kIndex, 0));
+    connect();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (tulva_set_cache_limit(1u << 20) != TULVA_OK) ::_exit(2);
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        ULONG total = 0, told = 0;
+        long rc = tulva_check(
+            [](const TULVA_FINDING *, void *ctx) -> long {
+                ++*static_cast<ULONG *>(ctx);
+                return 0;
+            },
+            &told, &total);
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        long grewKiB = after.ru_maxrss - before.ru_maxrss;
+        std::fprintf(stderr, "check: %ld, %lu findings, %lu told, peak grew by %ld KiB\n", rc,
+                     static_cast<unsigned long>(total), static_cast<unsigned long>(told), grewKiB);
+        const ULONG entries = kIndex / sizeof(ACCINFOREFDT_IDX);
+        ::_exit(rc == TULVA_OK && total >= entries - 1 && told < 2 * TULVA_FINDINGS_KEPT && grewKiB < 16 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's line above";
 }
 
 // ---- the healthy book, the findings' fields, one unit ----------------------------

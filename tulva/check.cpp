@@ -154,6 +154,28 @@ const KindInfo *kindInfo(LONG kind) {
     return nullptr;
 }
 
+// ---- the findings, counted and kept up to a bound -------------------------
+
+std::size_t Findings::keptOf(LONG kind, LONG mend) const {
+    auto it = keptByKind_.find({kind, mend});
+    return it == keptByKind_.end() ? 0 : it->second;
+}
+
+void Findings::add(const TULVA_FINDING &f) {
+    if (!room(f.lKind, f.lMend)) {
+        count(f.lKind, f.lMend);
+        return;
+    }
+    ++total_;
+    ++keptByKind_[{f.lKind, f.lMend}];
+    kept_.push_back(f);
+}
+
+void Findings::count(LONG kind, LONG mend) {
+    ++total_;
+    ++unlisted_[{kind, mend}];
+}
+
 // ---- texts for findings ---------------------------------------------------
 
 // A text quoted, with bytes that do not print shown as \xNN.
@@ -315,14 +337,62 @@ ULONG Frame::load() {
         if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) continue;  // an empty index, an unused counter
         if (rc) return rc;
         existed_[f] = true;
-        if (ULONG rr = wp::readWholeFile(file, want[f])) return rr;
-        if (repairing()) was_[f] = want[f];
+        disk_[f] = wp::length(file);
+        if (!isCounter(f)) {
+            onDisk_[f] = true;
+            keep_[f] = disk_[f];
+            continue;
+        }
+        // A counter is its first 4 bytes; what lies after them is cut.
+        want[f].assign(std::min<std::size_t>(disk_[f], 4), 0);
+        ULONG got = 0;
+        if (!want[f].empty())
+            if (ULONG rr = wp::readAt(file, 0, want[f].data(), static_cast<ULONG>(want[f].size()), &got)) return rr;
+        want[f].resize(std::min<std::size_t>(got, want[f].size()));
     }
     return plat::kNoError;
 }
 
+void Frame::setWant(int f, Bytes bytes) {
+    want[f] = std::move(bytes);
+    onDisk_[f] = false;
+}
+
+void Frame::eachDiskPiece(int f, std::size_t len, std::size_t entrySize,
+                          const std::function<void(const uint8_t *, std::size_t)> &piece) {
+    if (!existed_[f] || len < entrySize) return;
+    plat::File file;
+    if (ULONG rc = wp::open(kFiles[f].name, plat::OpenMode::OpenOnly, file)) {
+        if (failure_ == 0) failure_ = rc;
+        return;
+    }
+    constexpr std::size_t kPiece = 1 << 20;
+    const std::size_t step = std::max<std::size_t>(1, kPiece / entrySize) * entrySize;
+    Bytes buf(std::min(step, len));
+    for (std::size_t at = 0; at + entrySize <= len; at += step) {
+        const std::size_t n = std::min(step, len - at) / entrySize * entrySize;
+        ULONG got = 0;
+        ULONG rc = wp::readAt(file, static_cast<ULONG>(at), buf.data(), static_cast<ULONG>(n), &got);
+        if (rc == plat::kNoError && got < n) rc = plat::kReadFault;
+        if (rc != plat::kNoError) {
+            if (failure_ == 0) failure_ = rc;
+            return;
+        }
+        piece(buf.data(), n / entrySize);
+    }
+}
+
+void Frame::eachPiece(int f, std::size_t entrySize, const std::function<void(const uint8_t *, std::size_t)> &piece) {
+    if (onDisk_[f]) {
+        eachDiskPiece(f, keep_[f], entrySize, piece);
+        return;
+    }
+    if (want[f].size() >= entrySize) piece(want[f].data(), want[f].size() / entrySize);
+}
+
 void Frame::report(LONG kind, const char *file, LONG entry, ULONG pos, ULONG record, std::string_view expected,
                    std::string_view found, std::string_view text, LONG mend) {
+    if (counted(kind, mend)) return;
     TULVA_FINDING f{};
     f.lKind = kind;
     const KindInfo *k = kindInfo(kind);
@@ -334,7 +404,18 @@ void Frame::report(LONG kind, const char *file, LONG entry, ULONG pos, ULONG rec
     fill(f.szExpected, expected);
     fill(f.szFound, found);
     fill(f.szText, text);
-    findings.push_back(f);
+    if (f.lMend == TULVA_MEND_REPAIR) ++mended_;
+    out_.add(f);
+}
+
+bool Frame::counted(LONG kind, LONG mend) {
+    const KindInfo *k = kindInfo(kind);
+    LONG m = mend != 0 ? mend : k ? k->mend : TULVA_MEND_PERSON;
+    if (repairing() && m != TULVA_MEND_REPAIR) return true;  // the repair tells only its changes
+    if (out_.room(kind, m)) return false;
+    if (m == TULVA_MEND_REPAIR) ++mended_;
+    out_.count(kind, m);
+    return true;
 }
 
 void Frame::reportData(LONG kind, ULONG pos, ULONG record, std::string_view expected, std::string_view found,
@@ -353,9 +434,17 @@ ULONG Frame::appendCell(ULONG value) {
     return at;
 }
 
-bool Frame::fileChanged(int f) const {
+bool Frame::fileChanged(int f) {
     if (!existed_[f]) return !want[f].empty();
-    return want[f] != was_[f];
+    if (onDisk_[f]) return keep_[f] != disk_[f];
+    if (want[f].size() != disk_[f]) return true;
+    bool differs = false;
+    std::size_t at = 0;
+    eachDiskPiece(f, disk_[f], 1, [&](const uint8_t *bytes, std::size_t n) {
+        differs = differs || std::memcmp(bytes, want[f].data() + at, n) != 0;
+        at += n;
+    });
+    return differs;
 }
 
 std::vector<Range> Frame::dataWrites() {
@@ -386,26 +475,26 @@ namespace {
 // Entries of an index that lead to whole records, each position once.
 template <class E, class Number>
 Screened<E> screen(Frame &b, int f, std::size_t recordSize, const char *what, Number number) {
-    std::vector<E> all = entriesOf<E>(b.want[f]);
     Screened<E> out;
     std::set<ULONG> seen;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const E &e = all[i];
-        LONG at = static_cast<LONG>(i);
+    b.eachEntry<E>(f, [&](LONG at, const E &e) {
         if (!b.fits(e.ulAccts, recordSize)) {
+            if (b.counted(TULVA_FIND_ENTRY_OUTSIDE)) return;
             std::string last = b.dataSize() >= recordSize ? "position at most " + num(b.dataSize() - recordSize)
                                                           : std::string("no position (the data file is too short)");
             b.report(TULVA_FIND_ENTRY_OUTSIDE, kFiles[f].name, at, e.ulAccts, number(e), last,
                      "position " + num(e.ulAccts), std::string("the ") + what + " entry leads past the end of the data file");
-            continue;
+            return;
         }
         if (!seen.insert(e.ulAccts).second) {
-            b.report(TULVA_FIND_ENTRY_DUPLICATE, kFiles[f].name, at, e.ulAccts, number(e), "one entry for the position",
-                     "a second entry", std::string("the ") + what + " index names this position twice");
-            continue;
+            if (!b.counted(TULVA_FIND_ENTRY_DUPLICATE))
+                b.report(TULVA_FIND_ENTRY_DUPLICATE, kFiles[f].name, at, e.ulAccts, number(e),
+                         "one entry for the position", "a second entry",
+                         std::string("the ") + what + " index names this position twice");
+            return;
         }
         out.push_back({at, e});
-    }
+    });
     return out;
 }
 
@@ -441,6 +530,7 @@ std::vector<Row<E1, E2>> pairUp(Frame &b, const Screened<E1> &as, int fa, Ok1 ok
     std::set<ULONG> inA;
     std::vector<Row<E1, E2>> rows;
     auto stray = [&](int f, LONG at, ULONG pos, ULONG number) {
+        if (b.counted(TULVA_FIND_ENTRY_STRAY)) return;
         b.report(TULVA_FIND_ENTRY_STRAY, kFiles[f].name, at, pos, number,
                  std::string("the ") + what + " it names at this position", "a record that is not it",
                  std::string("the ") + what + " entry is in this index only and its record does not agree with it");
@@ -520,7 +610,7 @@ void claimRecords(Frame &b) {
     for (const auto &[at, e] : b.ss) {
         SPLIT_INFO s = b.rec<SPLIT_INFO>(e.ulAccts);
         if (e.ulRecNum != s.Account_Ref) {
-            b.splitMismatch.insert({at, e.ulAccts});
+            b.splitMismatch.push_back({at, e});
             continue;
         }
         if (!claimSingle(b, e.ulAccts, sizeof(SPLIT_INFO))) {
@@ -596,7 +686,7 @@ constexpr int kMaxRepairPasses = 8;
 ULONG runRules(Frame &b) {
     if (ULONG rc = b.load()) return rc;
     for (Rule rule : kRules) rule(b);
-    return b.data.failure();
+    return b.failure() ? b.failure() : b.data.failure();
 }
 
 ULONG writeWhole(const char *name, const Bytes &bytes) {
@@ -609,6 +699,10 @@ ULONG writeWhole(const char *name, const Bytes &bytes) {
 // Writes what the rules changed. The caller runs it as one unit of work,
 // so that the book takes every change or, when a write fails, none.
 ULONG store(Frame &b) {
+    // Which side files change is settled before anything is written.
+    bool changed[kFileCount];
+    for (int f = 0; f < kFileCount; ++f) changed[f] = b.fileChanged(f);
+    if (ULONG rc = b.failure()) return rc;
     Bytes bytes;
     for (const Range &r : b.dataWrites()) {
         auto len = static_cast<std::size_t>(r.end - r.begin);
@@ -617,32 +711,74 @@ ULONG store(Frame &b) {
         if (ULONG rc = wp::writeAt(store::dataFile(), r.begin, bytes.data(), static_cast<ULONG>(len))) return rc;
     }
     for (int f = 0; f < kFileCount; ++f)
-        if (b.fileChanged(f))
+        if (changed[f])
             if (ULONG rc = writeWhole(kFiles[f].name, b.want[f])) return rc;
     return plat::kNoError;
 }
 
-}  // namespace
+ULONG clampCount(unsigned long long n) { return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ULONG>(n); }
 
-ULONG run(std::vector<TULVA_FINDING> &findings) {
-    Frame b(Purpose::Check);
-    if (ULONG rc = runRules(b)) return rc;
-    findings = std::move(b.findings);
-    return plat::kNoError;
+// Tells the findings kept, then a count of each kind's findings left out;
+// how many were told, the counted ones included. `stoppable`: a result
+// other than 0 from fn ends the telling.
+ULONG tell(const Findings &all, TULVA_FINDING_FN fn, void *context, bool stoppable, const char *what) {
+    unsigned long long told = 0;
+    for (const TULVA_FINDING &f : all.kept()) {
+        ++told;
+        if (fn && fn(&f, context) != 0 && stoppable) return clampCount(told);
+    }
+    for (const auto &[key, n] : all.unlisted()) {
+        told += n;
+        if (!fn) continue;
+        TULVA_FINDING f{};
+        f.lKind = key.first;
+        f.lMend = key.second;
+        f.lEntry = TULVA_UNLISTED;
+        f.ulPosition = TULVA_NO_POSITION;
+        f.ulRecord = clampCount(n);
+        fill(f.szFound, num(n));
+        fill(f.szText, num(n) + " more " + what + " of this kind, not listed one by one");
+        if (fn(&f, context) != 0 && stoppable) break;
+    }
+    return clampCount(told);
 }
 
-ULONG repair(std::vector<TULVA_FINDING> &changes) {
-    changes.clear();
+}  // namespace
+
+ULONG run(Findings &findings) {
+    Frame b(Purpose::Check, findings);
+    return runRules(b);
+}
+
+ULONG repair(Findings &changes) {
     for (int pass = 0; pass < kMaxRepairPasses; ++pass) {
-        Frame b(Purpose::Repair);
+        Frame b(Purpose::Repair, changes);
         if (ULONG rc = runRules(b)) return rc;
-        std::size_t before = changes.size();
-        for (const TULVA_FINDING &f : b.findings)
-            if (f.lMend == TULVA_MEND_REPAIR) changes.push_back(f);
-        if (changes.size() == before) break;
+        if (b.mended() == 0) break;
         if (ULONG rc = store(b)) return rc;
     }
     return plat::kNoError;
+}
+
+long checkAndTell(TULVA_FINDING_FN fn, void *context, ULONG *told, std::size_t keptPerKind) {
+    if (told) *told = 0;
+    Findings findings(keptPerKind);
+    // The findings are told after the unit, so that the callback may call
+    // the library as it likes.
+    if (long rc = unit::run(unit::Kind::Read, [&] { return static_cast<long>(run(findings)); })) return rc;
+    ULONG n = tell(findings, fn, context, true, "findings");
+    if (told) *told = n;
+    return TULVA_OK;
+}
+
+long repairAndTell(TULVA_FINDING_FN fn, void *context, ULONG *told, std::size_t keptPerKind) {
+    if (told) *told = 0;
+    Findings changes(keptPerKind);
+    // One unit: the repair is stored whole or not at all.
+    if (long rc = unit::run(unit::Kind::Write, [&] { return static_cast<long>(repair(changes)); })) return rc;
+    ULONG n = tell(changes, fn, context, false, "changes");
+    if (told) *told = n;
+    return TULVA_OK;
 }
 
 }  // namespace tulva::check
@@ -652,33 +788,13 @@ using namespace tulva;
 extern "C" {
 
 long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings) {
-    if (pulFindings) *pulFindings = 0;
-    std::vector<TULVA_FINDING> findings;
-    // The findings are told after the unit, so that the callback may call
-    // the library as it likes (and nothing it throws passes through).
-    if (long rc = unit::run(unit::Kind::Read, [&] { return static_cast<long>(check::run(findings)); })) return rc;
-    return guarded([&] {
-        ULONG told = 0;
-        for (const TULVA_FINDING &f : findings) {
-            ++told;
-            if (pfnFinding && pfnFinding(&f, pContext) != 0) break;
-        }
-        if (pulFindings) *pulFindings = told;
-        return TULVA_OK;
-    });
+    // A callback that throws, or a failed allocation while telling, is a
+    // code as well.
+    return guarded([&] { return check::checkAndTell(pfnFinding, pContext, pulFindings); });
 }
 
 long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges) {
-    if (pulChanges) *pulChanges = 0;
-    std::vector<TULVA_FINDING> changes;
-    // One unit: the repair is stored whole or not at all.
-    if (long rc = unit::run(unit::Kind::Write, [&] { return static_cast<long>(check::repair(changes)); })) return rc;
-    return guarded([&] {
-        for (const TULVA_FINDING &f : changes)
-            if (pfnChange) (void)pfnChange(&f, pContext);
-        if (pulChanges) *pulChanges = static_cast<ULONG>(changes.size());
-        return TULVA_OK;
-    });
+    return guarded([&] { return check::repairAndTell(pfnChange, pContext, pulChanges); });
 }
 
 const char *tulva_finding_kind_name(LONG lKind) {

@@ -107,6 +107,9 @@ void healAccounts(Frame &b) {
             b.reportData(TULVA_FIND_NUMBER_SHARED, row.pos, a.Record_Number, "one account numbered " + num(a.Record_Number),
                          "another at position " + num(it->second), "two accounts share one number");
         }
+        if (!countable(a.Account_Limit))
+            b.reportData(TULVA_FIND_BAD_AMOUNT, row.pos, a.Record_Number, "a limit within 10^13 either way",
+                         exact(a.Account_Limit), "the account's limit is not a number or lies beyond 10^13 either way");
         FieldList missing;
         eachText(a, [&](auto &field, const char *name) {
             if (!terminated(field)) missing.add(name);

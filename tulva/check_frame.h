@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "check.h"
 #include "check_files.h"
 #include "platform.h"
 #include "tulva.h"
@@ -118,6 +120,12 @@ std::string exact(double v);
 // Two amounts shown with cents, or with every digit when cents do not tell
 // them apart.
 std::pair<std::string, std::string> amounts(double expected, double found);
+
+// The largest size of an amount, or of a sum of amounts, that the book
+// holds: the programs count in whole cents, and every cent of it stays
+// exact in a double.
+inline constexpr double kAmountLimit = 1e13;
+inline bool countable(double v) { return std::isfinite(v) && std::fabs(v) <= kAmountLimit; }
 
 // The rounding that adding amounts in another order can give.
 inline double tolerance(double sumOfSizes) { return 1e-9 * std::max(1.0, sumOfSizes); }
@@ -236,22 +244,31 @@ struct AccountStats {
 
 class Frame {
 public:
-    explicit Frame(Purpose purpose) : purpose_(purpose) {}
+    // The findings go to `out`: all of them for the check, the changes
+    // (those the repair mends) for the repair.
+    Frame(Purpose purpose, Findings &out) : purpose_(purpose), out_(out) {}
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
 
-    // Reads the side files and attaches the data file.
+    // Learns the side files (reading the counters) and attaches the data
+    // file.
     [[nodiscard]] ULONG load();
 
     bool repairing() const { return purpose_ == Purpose::Repair; }
 
     // ---- findings ----
-    std::vector<TULVA_FINDING> findings;
     // `mend` 0: the kind's own.
     void report(LONG kind, const char *file, LONG entry, ULONG pos, ULONG record, std::string_view expected,
                 std::string_view found, std::string_view text, LONG mend = 0);
     void reportData(LONG kind, ULONG pos, ULONG record, std::string_view expected, std::string_view found,
                     std::string_view text, LONG mend = 0);
+    // Counts a finding that the list has no room for, so that the caller
+    // need not put it into words; false when it is to be reported. For the
+    // rules that go through raw entries, where damage gives one finding per
+    // entry.
+    bool counted(LONG kind, LONG mend = 0);
+    // Findings of this run that the repair mends.
+    unsigned long long mended() const { return mended_; }
 
     // ---- records ----
     // Whether a whole record of `size` at `pos` lies in the data file as it
@@ -275,10 +292,26 @@ public:
     ULONG appendCell(ULONG value);
 
     // ---- side files ----
-    // What each side file is to hold (as read, until a rule changes it).
+    // What each side file is to hold: a counter as read (its first 4
+    // bytes), an index or free list once a rule sets it (setWant). Until
+    // then an index or list is its file's first length(f) bytes, read in
+    // pieces by eachEntry, so that a file of millions of entries is never
+    // held whole.
     Bytes want[kFileCount];
+    void setWant(int f, Bytes bytes);
     bool existed(int f) const { return existed_[f]; }
-    bool fileChanged(int f) const;
+    std::size_t length(int f) const { return onDisk_[f] ? keep_[f] : want[f].size(); }
+    std::size_t diskLength(int f) const { return disk_[f]; }
+    // Leaves out what lies past `len` of an index or list not set yet.
+    void cutTo(int f, std::size_t len) { keep_[f] = std::min(keep_[f], len); }
+    // Calls visit(entry number, entry) for each entry of an index or list
+    // as it is to be.
+    template <class E, class Visit>
+    void eachEntry(int f, Visit visit);
+    // Whether the file is to change (repair only; reads the file again).
+    bool fileChanged(int f);
+    // The code of the first read of a side file that failed, or 0.
+    ULONG failure() const { return failure_; }
 
     // Puts an index in key order: entries that kept their key are checked in
     // the order they had (each that sorts before the one ahead of it is a
@@ -303,7 +336,7 @@ public:
     std::vector<Row<ACCINFO_IDX, ACCINFOREFDT_IDX>> txs;
     std::vector<Row<CATPNAME_IDX, CATTYPENAME_IDX>> cats;
     std::vector<std::pair<LONG, SPLITINFO_IDX>> splits;  // split entries that agree with their records
-    std::set<std::pair<LONG, ULONG>> splitMismatch;      // (entry, position) naming another reference
+    Screened<SPLITINFO_IDX> splitMismatch;                // split entries naming another reference
 
     RangeSet both;                               // records both indexes of their table name
     std::map<ULONG, unsigned long long> single;  // records one index names, accepted one by one; disjoint
@@ -324,11 +357,35 @@ public:
     std::vector<Range> dataWrites();
 
 private:
+    // Calls piece(bytes, entries) for the file's first `len` bytes, in
+    // pieces of whole entries of `entrySize`.
+    void eachDiskPiece(int f, std::size_t len, std::size_t entrySize,
+                       const std::function<void(const uint8_t *, std::size_t)> &piece);
+    void eachPiece(int f, std::size_t entrySize, const std::function<void(const uint8_t *, std::size_t)> &piece);
+
     Purpose purpose_;
+    Findings &out_;
+    unsigned long long mended_ = 0;
     bool existed_[kFileCount] = {};
-    Bytes was_[kFileCount];     // the side files as read (repair only)
+    bool onDisk_[kFileCount] = {};     // an index or list not set yet: want is empty, the file stands for it
+    std::size_t disk_[kFileCount] = {};  // each file's length
+    std::size_t keep_[kFileCount] = {};  // what of an index or list not set yet is read
+    ULONG failure_ = 0;
     std::vector<Range> dirty_;  // what the rules wrote into the data file
 };
+
+template <class E, class Visit>
+void Frame::eachEntry(int f, Visit visit) {
+    static_assert(std::is_trivially_copyable_v<E>);
+    LONG at = 0;
+    eachPiece(f, sizeof(E), [&](const uint8_t *bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            E e;
+            std::memcpy(&e, bytes + i * sizeof(E), sizeof(E));
+            visit(at++, e);
+        }
+    });
+}
 
 template <class E, class Less, class Show>
 void Frame::finishIndex(int f, std::vector<Out<E>> out, Less less, Show show) {
@@ -347,7 +404,7 @@ void Frame::finishIndex(int f, std::vector<Out<E>> out, Less less, Show show) {
     std::vector<E> entries;
     entries.reserve(out.size());
     for (const Out<E> &o : out) entries.push_back(o.e);
-    want[f] = bytesOf(entries);
+    setWant(f, bytesOf(entries));
 }
 
 // ---- the rules, in the files of their tables ------------------------------------

@@ -86,48 +86,49 @@ void healStoredCounter(Frame &b, int f, ULONG highest, const char *what) {
 // record in use or a counter's cell, or in a position kept before (of
 // either list) are dropped.
 void healFreeList(Frame &b, std::map<ULONG, unsigned long long> &kept, int f, std::size_t size) {
-    std::vector<ULONG> list = entriesOf<ULONG>(b.want[f]);
     std::vector<ULONG> keep;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        ULONG pos = list[i];
-        LONG at = static_cast<LONG>(i);
+    b.eachEntry<ULONG>(f, [&](LONG at, ULONG pos) {
         unsigned long long end = static_cast<unsigned long long>(pos) + size;
         if (!b.fits(pos, size)) {
-            b.report(TULVA_FIND_FREE_OUTSIDE, kFiles[f].name, at, pos, 0, "a position inside the data file",
-                     "position " + num(pos), "the free position lies past the end of the data file");
-            continue;
+            if (!b.counted(TULVA_FIND_FREE_OUTSIDE))
+                b.report(TULVA_FIND_FREE_OUTSIDE, kFiles[f].name, at, pos, 0, "a position inside the data file",
+                         "position " + num(pos), "the free position lies past the end of the data file");
+            return;
         }
         if (b.live.overlaps(pos, size)) {
-            b.report(TULVA_FIND_FREE_LIVE, kFiles[f].name, at, pos, 0, "a position no record uses",
-                     "position " + num(pos), "the free position lies inside a record in use");
-            continue;
+            if (!b.counted(TULVA_FIND_FREE_LIVE))
+                b.report(TULVA_FIND_FREE_LIVE, kFiles[f].name, at, pos, 0, "a position no record uses",
+                         "position " + num(pos), "the free position lies inside a record in use");
+            return;
         }
         auto next = kept.lower_bound(pos);
         bool clash = (next != kept.end() && next->first < end) || (next != kept.begin() && std::prev(next)->second > pos);
         if (clash) {
-            b.report(TULVA_FIND_FREE_DUPLICATE, kFiles[f].name, at, pos, 0, "a position listed once",
-                     "position " + num(pos), "the free position is listed twice or overlaps another");
-            continue;
+            if (!b.counted(TULVA_FIND_FREE_DUPLICATE))
+                b.report(TULVA_FIND_FREE_DUPLICATE, kFiles[f].name, at, pos, 0, "a position listed once",
+                         "position " + num(pos), "the free position is listed twice or overlaps another");
+            return;
         }
         kept[pos] = end;
         keep.push_back(pos);
-    }
-    b.want[f] = bytesOf(keep);
+    });
+    b.setWant(f, bytesOf(keep));
 }
 
 }  // namespace
 
 void cutTails(Frame &b) {
     for (int f = 0; f < kFileCount; ++f) {
-        Bytes &file = b.want[f];
-        std::size_t keep = isCounter(f) ? std::min<std::size_t>(file.size(), 4)
-                                        : file.size() / kFiles[f].entrySize * kFiles[f].entrySize;
-        if (keep == file.size()) continue;
+        // A counter is read as its first 4 bytes already.
+        std::size_t size = b.diskLength(f);
+        std::size_t keep = isCounter(f) ? std::min<std::size_t>(size, 4)
+                                        : size / kFiles[f].entrySize * kFiles[f].entrySize;
+        if (keep == size) continue;
         b.report(TULVA_FIND_FILE_TAIL, kFiles[f].name, static_cast<LONG>(keep / kFiles[f].entrySize), TULVA_NO_POSITION, 0,
-                 "length " + num(keep), "length " + num(file.size()),
+                 "length " + num(keep), "length " + num(size),
                  isCounter(f) ? "the counter file holds more than its 4 bytes"
                               : "the file ends in a part of an entry, which the engine ignores");
-        file.resize(keep);
+        if (!isCounter(f)) b.cutTo(f, keep);
     }
 }
 

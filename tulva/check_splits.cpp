@@ -12,6 +12,9 @@ void healSplits(Frame &b) {
             b.report(TULVA_FIND_NUMBER_RANGE, kFiles[kSplitIdx].name, at, e.ulAccts, s.Record_Number,
                      "a reference below 2147483648", "reference " + num(e.ulRecNum),
                      "the split line's reference is beyond the order of the split index");
+        if (!b.frozen(e.ulAccts) && !countable(s.Amount))
+            b.reportData(TULVA_FIND_BAD_AMOUNT, e.ulAccts, s.Record_Number, "an amount within 10^13 either way",
+                         exact(s.Amount), "the split line's amount is not a number or lies beyond 10^13 either way");
         if (!terminated(s.Memo))
             b.reportData(TULVA_FIND_RECORD_TEXT, e.ulAccts, s.Record_Number, "terminated texts", "unterminated: memo",
                          "the split line's memo runs to the end of its field without a terminator");
@@ -25,8 +28,8 @@ void healSplits(Frame &b) {
     }
     // Entries that name another reference than their records stay: what
     // the line's reference was is for a person to say.
-    for (const auto &[at, pos] : b.splitMismatch) {
-        SPLITINFO_IDX e = entriesOf<SPLITINFO_IDX>(b.want[kSplitIdx])[static_cast<std::size_t>(at)];
+    for (const auto &[at, e] : b.splitMismatch) {
+        ULONG pos = e.ulAccts;
         SPLIT_INFO s = b.rec<SPLIT_INFO>(pos);
         b.report(TULVA_FIND_SPLIT_ENTRY, kFiles[kSplitIdx].name, at, pos, s.Record_Number,
                  "reference " + num(s.Account_Ref), "reference " + num(e.ulRecNum),

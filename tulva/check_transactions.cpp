@@ -156,7 +156,7 @@ void finishDateIndex(Frame &b, std::vector<Out<ACCINFOREFDT_IDX>> out) {
         }
         b.dateIdx.push_back(takeMoved ? moved[j++].e : base[i++].e);
     }
-    b.want[kTxDateIdx] = bytesOf(b.dateIdx);
+    b.setWant(kTxDateIdx, bytesOf(b.dateIdx));
 }
 
 }  // namespace
@@ -218,20 +218,25 @@ void walkTransactions(Frame &b) {
         // Running balance.
         AccountStats &s = b.stats[d.ulAccRef];
         if (s.broken) continue;
-        if (!std::isfinite(t.Amount)) {
+        // An amount beyond what the book counts cannot be told from a typo
+        // of a real one: a person says what it was.
+        if (!countable(t.Amount)) {
             if (!cold)
-                b.reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "a finite amount", exact(t.Amount),
-                             "the transaction's amount is not a number; the account's balances cannot be told");
+                b.reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "an amount within 10^13 either way",
+                             exact(t.Amount),
+                             "the transaction's amount is not a number or lies beyond 10^13 either way; the "
+                             "account's balances cannot be told");
             s.broken = true;
             continue;
         }
         double expected = first ? t.Amount : running + t.Amount;
         s.total += t.Amount;
         s.sizes += std::fabs(t.Amount);
-        if (!std::isfinite(expected) || !std::isfinite(s.total) || !std::isfinite(s.sizes)) {
+        if (!countable(expected) || !countable(s.total) || !std::isfinite(s.sizes)) {
             if (!cold)
-                b.reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "finite sums", "a sum beyond any number",
-                             "the account's amounts add up beyond any number; its balances cannot be told");
+                b.reportData(TULVA_FIND_BAD_AMOUNT, d.ulAccts, t.Record_Number, "sums within 10^13 either way",
+                             "balance " + exact(countable(expected) ? s.total : expected),
+                             "the account's amounts add up beyond 10^13 either way; its balances cannot be told");
             s.broken = true;
             continue;
         }
@@ -248,7 +253,7 @@ void walkTransactions(Frame &b) {
         }
         running = t.Balance;
     }
-    b.want[kTxDateIdx] = bytesOf(b.dateIdx);
+    b.setWant(kTxDateIdx, bytesOf(b.dateIdx));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "run_program.h"
 
@@ -64,12 +65,26 @@ fs::path makeBook(const Sandbox &box) {
     return box.bookDir() / "KORVEL";
 }
 
-// Position of the first entry's record, from the record-number index.
-uint32_t firstEntryAt(const fs::path &book) {
+// Position of the record of the n-th entry (from 0) of the record-number
+// index.
+uint32_t entryAt(const fs::path &book, std::size_t n) {
     std::string idx = slurp(book / "AccInfo.idx");
     uint32_t pos = 0;
-    if (idx.size() >= 4) std::memcpy(&pos, idx.data(), 4);
+    if (idx.size() >= 8 * n + 4) std::memcpy(&pos, idx.data() + 8 * n, 4);
     return pos;
+}
+
+uint32_t firstEntryAt(const fs::path &book) { return entryAt(book, 0); }
+
+std::size_t linesStartingWith(const std::string &out, const std::string &start) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        n += out.compare(at, start.size(), start) == 0;
+        at = end + 1;
+    }
+    return n;
 }
 
 void overwrite(const fs::path &file, std::size_t at, const void *bytes, std::size_t n) {
@@ -205,6 +220,63 @@ TEST(CheckProgram, ControlCharactersInAPayeeAreFoundAndBlanked) {
     EXPECT_NE(r.out.find("is healthy"), std::string::npos) << r.out;
     std::string data = slurp(book / "ZemDB.dat");
     EXPECT_EQ(data.substr(firstEntryAt(book) + payee, 6), std::string(" [2Jx\0", 6));
+}
+
+// A record-number index with thousands of copies of one entry: the first
+// of them are printed one by one, then how many more there are, and the
+// totals count them all.
+TEST(CheckProgram, ManyFindingsOfAKindArePrintedUpToTheBoundThenCounted) {
+    Sandbox box;
+    fs::path book = makeBook(box);
+    std::string idx = slurp(book / "AccInfo.idx");
+    std::string first = idx.substr(0, 8);
+    for (int i = 0; i < 1500; ++i) idx += first;
+    spill(book / "AccInfo.idx", idx);
+
+    Result r = box.tulva({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(linesStartingWith(r.out, "entry-duplicate (repairable) KORVEL/AccInfo.idx entry "), 1000u);
+    EXPECT_NE(r.out.find("\nentry-duplicate (repairable): 500 more findings of this kind, not listed one by one\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("1500 findings in book/KORVEL: 1500 the repair can mend, 0 need a person"), std::string::npos);
+
+    r = box.tulva({"repair", "--no-backup"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(linesStartingWith(r.out, "mended entry-duplicate KORVEL/AccInfo.idx entry "), 1000u);
+    EXPECT_NE(r.out.find("\nmended entry-duplicate: 500 more changes of this kind, not listed one by one\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("1500 changes stored"), std::string::npos);
+    EXPECT_NE(r.out.find("is healthy"), std::string::npos);
+    EXPECT_EQ(box.tulva({"check"}).code, 0);
+}
+
+// An amount that no cents can be counted of: the check names it for a
+// person, and the repair leaves it as it is and says so.
+TEST(CheckProgram, AnAmountBeyondTenToTheThirteenthIsForAPerson) {
+    const std::size_t amount = 112;  // of an entry's record
+    for (double v : {1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 2e13}) {
+        SCOPED_TRACE(v);
+        Sandbox box;
+        fs::path book = makeBook(box);
+        uint32_t market = entryAt(book, 1);
+        overwrite(book / "ZemDB.dat", market + amount, &v, sizeof v);
+        Files damaged = filesOf(book);
+
+        Result r = box.tulva({"check"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("bad-amount (needs a person) KORVEL/ZemDB.dat position " + std::to_string(market) +
+                             " record 2:"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("1 finding in book/KORVEL: 0 the repair can mend, 1 needs a person"), std::string::npos)
+            << r.out;
+        r = box.tulva({"repair"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("nothing to repair"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("bad-amount (needs a person)"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("need a person"), std::string::npos) << r.err;
+        EXPECT_EQ(filesOf(book), damaged);
+    }
 }
 
 TEST(CheckProgram, NoBookAndBadUsage) {

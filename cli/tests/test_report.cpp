@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -406,6 +407,45 @@ TEST_F(ReportTest, ABookWithFindingsStillReportsWithAWarningNamingCheck) {
     fs::create_directories(clean.bookDir());
     buildReportBook(clean.bookDir());
     EXPECT_EQ(clean.tulva({"report", "spending"}).err, "");
+}
+
+// A stored amount that is no number or lies beyond 10^13 either way: the
+// reports and exports refuse the book, naming the entry, rather than show
+// figures made of a rounding that means nothing. Right inside the bound,
+// once the repair has mended the balances it moved, both take it.
+TEST_F(ReportTest, AnAmountBeyondTheBoundIsRefusedNamingItsEntry) {
+    const std::string entry =
+        "entry " + std::to_string(book.bakery) + " of Ben:Cash on 2024-01-20, payee 'Bakery': amount ";
+    const std::pair<double, const char *> cases[] = {{1e300, "1.0000000000000001e+300"},
+                                                     {std::numeric_limits<double>::infinity(), "inf"},
+                                                     {std::numeric_limits<double>::quiet_NaN(), "nan"},
+                                                     {-2e13, "-20000000000000"}};
+    const std::vector<std::vector<std::string>> refused = {{"report", "cashflow"},
+                                                           {"report", "spending", "-M"},
+                                                           {"export", "--format", "hledger"},
+                                                           {"export", "--format", "csv"}};
+    for (const auto &[value, shown] : cases) {
+        SCOPED_TRACE(shown);
+        patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Amount), &value, sizeof value);
+        for (const auto &args : refused) {
+            Result r = box.tulva(args);
+            EXPECT_EQ(r.code, 1) << args[0] << " " << args[1];
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(entry + shown + ")"), std::string::npos) << r.err;
+        }
+    }
+    // Ben's cash spends 12.35 besides the bakery.
+    const std::pair<double, const char *> inside[] = {
+        {9.99e12, "Ben:Cash,total,2023-12-30,2024-03-31,9990000000000.00,-12.35,9989999999987.65\n"},
+        {-9.99e12, "Ben:Cash,total,2023-12-30,2024-03-31,0.00,-9990000000012.35,-9990000000012.35\n"}};
+    for (const auto &[value, row] : inside) {
+        patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Amount), &value, sizeof value);
+        Result fix = box.tulva({"repair", "--no-backup"});
+        EXPECT_EQ(fix.code, 0) << fix.out << fix.err;
+        std::string figure = value < 0 ? "-9990000000000.00" : "9990000000000.00";
+        EXPECT_NE(mustPass(box, {"export", "--format", "csv"}).out.find(figure), std::string::npos);
+        EXPECT_NE(mustPass(box, {"report", "cashflow", "--format", "csv"}).out.find(row), std::string::npos);
+    }
 }
 
 // ---- output forms ------------------------------------------------------------------------
