@@ -8,12 +8,13 @@
 
 #include "data_pages.h"
 #include "platform.h"
+#include "unit.h"
 #include "write_point.h"
 
 namespace tulva::store {
 
 // The data file "KORVEL\ZemDB.dat" while connected; closed otherwise.
-[[nodiscard]] plat::File &dataFile();
+[[nodiscard]] inline plat::File &dataFile() { return unit::dataFile(); }
 
 // 0 when the data file is open, else 6 (invalid handle). Every operation that
 // reads or writes the data file asks first, before it changes any file:

@@ -781,25 +781,9 @@ long repairAndTell(TULVA_FINDING_FN fn, void *context, ULONG *told, std::size_t 
     return TULVA_OK;
 }
 
-}  // namespace tulva::check
-
-using namespace tulva;
-
-extern "C" {
-
-long tulva_check(TULVA_FINDING_FN pfnFinding, void *pContext, ULONG *pulFindings) {
-    // A callback that throws, or a failed allocation while telling, is a
-    // code as well.
-    return guarded([&] { return check::checkAndTell(pfnFinding, pContext, pulFindings); });
-}
-
-long tulva_repair(TULVA_FINDING_FN pfnChange, void *pContext, ULONG *pulChanges) {
-    return guarded([&] { return check::repairAndTell(pfnChange, pContext, pulChanges); });
-}
-
-const char *tulva_finding_kind_name(LONG lKind) {
-    const check::KindInfo *k = check::kindInfo(lKind);
+const char *kindName(LONG kind) {
+    const KindInfo *k = kindInfo(kind);
     return k ? k->name : "unknown";
 }
 
-}  // extern "C"
+}  // namespace tulva::check

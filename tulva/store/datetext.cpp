@@ -213,16 +213,12 @@ bool isStoredDate(const char (&field)[11]) {
 unsigned long dayNumber(const char (&field)[11]) {
     char date[sizeof field + 1] = {};
     std::memcpy(date, field, sizeof field);
-    return static_cast<ULONG>(NumberDate1(date));
+    return static_cast<ULONG>(numberDate(date));
 }
-
-}  // namespace tulva::datetext
-
-extern "C" {
 
 // The day number is a file format: every year divisible by 4 is a leap
 // year, and the day is added without checking it against the month.
-long NumberDate1(PSZ Date1) {
+long numberDate(PSZ Date1) {
     if (std::strlen(Date1) != 10) return 0;
     long years = decimalField(Date1 + 6, 4);
     long month = decimalField(Date1, 2);
@@ -241,7 +237,7 @@ long NumberDate1(PSZ Date1) {
     return static_cast<LONG>(yrDays + monDays + day);
 }
 
-long DateFix1(PSZ Date, PSZ btrvDate, long Days, PSZ NameDate) {
+long fix(PSZ Date, PSZ btrvDate, long Days, PSZ NameDate) {
     const plat::LocalDate today = plat::today();
     btrvDate[0] = '\0';
     if (Date[0] == '\0') {
@@ -364,7 +360,7 @@ long DateFix1(PSZ Date, PSZ btrvDate, long Days, PSZ NameDate) {
     return yearSupplied ? kNumYear : kNumOnly;
 }
 
-short Trim(PSZ pszTemp) {
+short trim(PSZ pszTemp) {
     std::size_t len = std::strlen(pszTemp);
     if (len == 0) return TULVA_OK;
     std::size_t x = len - 1;
@@ -373,4 +369,4 @@ short Trim(PSZ pszTemp) {
     return TULVA_OK;
 }
 
-}  // extern "C"
+}  // namespace tulva::datetext

@@ -79,20 +79,20 @@ ULONG present(bool &exists, plat::File *cached = nullptr, bool *cachedNamed = nu
 ULONG load(std::vector<FileImage> &images, bool &valid);
 
 // Recovery: a journal left behind by a unit that did not finish is rolled
-// back and sealed; a torn or foreign one is removed and the book left as it
-// is. One that names a file not of the book is kRefused: nothing is put
-// back and the journal stays for a person to look at. `rolledBack` tells
-// whether anything was put back.
+// back and sealed; a torn or foreign one covers nothing and is to be
+// removed (`toRemove`), the book left as it is. One that names a file not
+// of the book is kRefused: nothing is put back and the journal stays for a
+// person to look at. `rolledBack` tells whether anything was put back.
 //
-// Whoever removes the journal first calls `beforeRemoving` (which moves the
-// change counter), so that a process whose counter has not moved knows the
-// journal it keeps open still has its name; when that fails, the journal
-// stays.
-using BeforeRemoving = ULONG (*)();
-ULONG recover(bool durable, bool &rolledBack, BeforeRemoving beforeRemoving);
+// Whoever removes the journal (removeJournal) moves the change counter
+// first, so that a process whose counter has not moved knows the journal
+// it keeps open still has its name; when that fails, the journal stays.
+ULONG recover(bool durable, bool &rolledBack, bool &toRemove);
 
-// Removes a sealed journal, so that a book at rest has none. The caller
+// Whether a sealed journal is there, which a book at rest need not keep;
+// the journal removed (its directory synced when `durable`). The caller
 // holds the exclusive lock.
-ULONG removeSealed(BeforeRemoving beforeRemoving);
+ULONG sealedThere(bool &there);
+ULONG removeJournal(bool durable);
 
 }  // namespace tulva::jnl

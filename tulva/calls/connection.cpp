@@ -24,7 +24,7 @@ namespace {
 // below takes it on the connection's handle); the gate is let go.
 void afterThrow(plat::File &data) noexcept {
     (void)plat::unlock(data);
-    wal::forget();
+    wal::forget(unit::bookAccess().log);
     cache::forget();
     unit::leaveConnection();
 }
@@ -65,7 +65,7 @@ long tulva_connect(unsigned long ulFlags) {
     return guarded(
         [&]() -> long {
             // A second connect replaces the handle; the earlier one is closed first.
-            unit::closeBook(conn.dataFile);
+            unit::closeBook(unit::dataFile());
             closed = true;
             cache::forget();  // nothing cached belongs to the book about to open
 
@@ -88,14 +88,14 @@ long tulva_connect(unsigned long ulFlags) {
                 back.now();
             }
 
-            ULONG rc = unit::openBook(conn.dataFile, how);
+            ULONG rc = unit::openBook(unit::dataFile(), how);
             if (rc == plat::kNoError) conn.connected = 1;
             unit::leaveConnection();
             return rc;
         },
         [&]() noexcept {
-            if (closed) (void)plat::close(conn.dataFile);
-            afterThrow(conn.dataFile);
+            if (closed) (void)plat::close(unit::dataFile());
+            afterThrow(unit::dataFile());
         });
 }
 
@@ -110,7 +110,7 @@ long DBDisconnect(void) {
     if (ULONG rc = unit::enterConnection()) return rc;
     // Out of memory, the connection stays (the book as it was), and the
     // disconnect may be made again.
-    plat::File &data = engine().conn.dataFile;
+    plat::File &data = unit::dataFile();
     return guarded(
         [&]() -> long {
             unit::closeBook(data);

@@ -95,12 +95,9 @@ struct State {
     }
 };
 
-// The process's one log state, held by the engine state (engine_state.cpp).
-State &state();
-
 // What the log says of the file with key `key` (layout::fileKey), or null
 // when it says nothing.
-FileChanges *changesOf(const std::string &key);
+FileChanges *changesOf(State &s, const std::string &key);
 
 // Reads [pos, pos+len) of a file as the log says it is (`got` as
 // plat::readAt). `below` reads the disk's bytes under the floor.
@@ -113,45 +110,54 @@ ULONG read(const FileChanges &c, ULONG pos, void *buf, ULONG len, ULONG *got, Be
 // stands), so that nothing is looked at. `reloaded` tells whether the view
 // was built afresh (another process reset the log: the book's files
 // changed too).
-ULONG catchUp(bool mayBeStale, bool &reloaded);
+ULONG catchUp(State &s, bool mayBeStale, bool &reloaded);
 
 // Appends one frame of the changes, syncing the log when `durable`, and
 // takes it into the view. On a failure the frame counts for nothing.
-ULONG append(std::span<Change> changes, bool durable);
+ULONG append(State &s, std::span<Change> changes, bool durable);
+
+// What a checkpoint wrote into the book's files, for what is cached of the
+// disk to follow: every file written, by key (layout::fileKey), and the
+// data file's changes when it was written whole (after a failure it may
+// have been written in part, and they are not there).
+struct Wrote {
+    std::vector<std::string> keys;
+    std::unique_ptr<FileChanges> data;
+};
 
 // The checkpoint, under the exclusive lock: every file the log changes
 // written once and synced, then the log emptied. `data` is the
-// connection's handle on the data file (it holds the lock). `written(key,
-// c)` is told of every file written, before the view forgets it, so that
-// what is cached of the disk follows.
+// connection's handle on the data file (it holds the lock); `wrote` tells
+// what reached the files, also when the checkpoint failed.
 // With `undoFrom` (the log's length before the frames of one call) a
 // checkpoint that fails puts the files back as they were and cuts those
 // frames off, so that the call changed nothing (syncing as `durable`).
-using Written = void (*)(const std::string &key, const FileChanges &c);
-ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom = 0, bool durable = true);
+ULONG checkpoint(State &s, plat::File &data, Wrote &wrote, ULONG undoFrom = 0, bool durable = true);
 
 // Where the next frame goes: the log's length as far as its frames count.
-ULONG frameStart();
+ULONG frameStart(const State &s);
 // Cuts the log back to `at` (from frameStart()), so that the frames after
 // it count for nothing; the view is read again.
-void cutBack(ULONG at, bool durable);
+void cutBack(State &s, ULONG at, bool durable);
 
 // Whether a unit that just appended should checkpoint now.
-bool due();
+bool due(const State &s);
 // Whether the log must be checkpointed before anything is appended to it
 // (State::unsure).
-bool mustCheckpointFirst();
+bool mustCheckpointFirst(const State &s);
 
 // Forgets the view and closes the log (disconnect, reset); the log itself
 // stays as it is.
-void forget();
+void forget(State &s);
 // The book's files may have changed behind this process's view (another
 // process rolled back a journal): what it kept of them goes.
-void filesChanged();
+void filesChanged(State &s);
 
-// Removes an empty log, so that a book at rest has none. The caller holds
-// the exclusive lock; `beforeRemoving` moves the change counter first.
-ULONG removeIfEmpty(ULONG (*beforeRemoving)());
+// Whether the log holds no frame and is there to be removed, so that a
+// book at rest has none; its removal. The caller holds the exclusive lock
+// and moves the change counter between the two.
+ULONG emptyLogThere(const State &s, bool &there);
+ULONG removeLog(State &s);
 
 // ---- the format (wal.cpp's top) ------------------------------------------------
 

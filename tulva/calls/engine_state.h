@@ -4,7 +4,7 @@
 // test build, its seams). The C interface works on the single instance that
 // engine() returns; the lower floors reach their part through accessors
 // they declare and engine_state.cpp defines (cache::state(),
-// unit::bookAccess(), store::dataFile(), plat::layerState()). Each
+// unit::bookAccess(), plat::layerState()). Each
 // operation's index copies and work entries are its own and go when it
 // returns. What is not here is per thread or must outlive a reset: the gate
 // that lets one thread at a time run a unit, and each thread's depth in its
@@ -21,11 +21,9 @@
 
 namespace tulva {
 
-// The data file, open from a successful connect until the disconnect, and
-// the connected flag, which only a successful connect sets and nothing but
-// a reset clears.
+// The connected flag, which only a successful connect sets and nothing but
+// a reset clears (the data file is the unit layer's, unit::dataFile()).
 struct ConnectionState {
-    plat::File dataFile;
     SHORT connected = 0;
 };
 
@@ -64,20 +62,16 @@ struct EngineState {
     TransactionCursor transactions;
     CategoryCursor categories;
 
-    // The unit of work in progress (its files, its changes not yet applied,
-    // the book's lock it holds) and the settings of every unit.
+    // The data file, the unit of work in progress (its files, its changes
+    // not yet applied, the book's lock it holds), the settings of every
+    // unit, and the write-ahead log's view and settings.
     unit::BookAccess book;
 
     // The cache of index contents between calls, and the change counter
     // that tells whether it is still the book.
     cache::State cache;
 
-    // The write-ahead log: the frames this process has read, as a view
-    // over the book's files, and the log's settings.
-    wal::State log;
-
-    // What the platform layer remembers between calls (and, in the test
-    // build, its seams).
+    // What the platform layer remembers between calls.
     plat::LayerState platform;
 };
 

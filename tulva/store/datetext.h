@@ -1,5 +1,8 @@
-// Internal help of the date text for the library's own callers.
+// The date text: what NumberDate1, DateFix1 and Trim do (the calls are
+// their edge), and its help for the library's own callers.
 #pragma once
+
+#include "tulva.h"
 
 namespace tulva::datetext {
 
@@ -14,5 +17,10 @@ bool isStoredDate(const char (&field)[11]);
 // date field; a field without a terminator is read as its 10 characters
 // rather than past its end.
 unsigned long dayNumber(const char (&field)[11]);
+
+// NumberDate1, DateFix1 and Trim, as the header documents them.
+long numberDate(PSZ date);
+long fix(PSZ date, PSZ sortable, long days, PSZ nameDate);
+short trim(PSZ text);
 
 }  // namespace tulva::datetext

@@ -108,6 +108,14 @@ struct Unit {
 // are synced to the disk, how long a call waits for the book's lock, and
 // whether the book is connected read-only.
 struct BookAccess {
+    // The data file "KORVEL\ZemDB.dat", open from a successful connect
+    // (openBook) until the disconnect (closeBook); the book's lock is held
+    // on it.
+    plat::File dataFile;
+    // The write-ahead log: the frames this process has read, as a view over
+    // the book's files, and the log's settings. The unit passes it to the
+    // log's entry points.
+    wal::State log;
     Unit work;
     // A journal of an earlier build, kept open from one unit to the next
     // while connected (see startUnit).
@@ -126,6 +134,9 @@ struct BookAccess {
 // The one instance, part of the engine's state (defined in
 // engine_state.cpp, a floor higher).
 BookAccess &bookAccess();
+
+// The connection's data file (closed while not connected).
+inline plat::File &dataFile() { return bookAccess().dataFile; }
 
 // The unit this thread runs, or null (asked on every read and write, so
 // inline).
@@ -242,5 +253,13 @@ void closeBook(plat::File &data);
 
 // Back to load-time values (tests): drops any unit, clears the settings.
 void reset();
+
+// For the calls: whether this thread is inside a call or a group; a group
+// begun (87 inside one), committed or rolled back (87 outside one; a
+// rollback returns 0); a checkpoint asked for (tulva_checkpoint).
+bool insideCall();
+ULONG beginGroup();
+ULONG endGroup(bool keep);
+ULONG checkpointAsked();
 
 }  // namespace tulva::unit

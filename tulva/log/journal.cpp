@@ -375,8 +375,9 @@ ULONG load(std::vector<FileImage> &images, bool &valid) {
     return plat::kNoError;
 }
 
-ULONG recover(bool durable, bool &rolledBack, BeforeRemoving beforeRemoving) {
+ULONG recover(bool durable, bool &rolledBack, bool &toRemove) {
     rolledBack = false;
+    toRemove = false;
     bool exists = false;
     if (ULONG rc = present(exists)) return rc;
     if (!exists) return plat::kNoError;
@@ -384,10 +385,9 @@ ULONG recover(bool durable, bool &rolledBack, BeforeRemoving beforeRemoving) {
     bool valid = false;
     if (ULONG rc = load(images, valid)) return rc;
     if (!valid) {
-        // Torn or foreign: it covers nothing and goes.
-        if (ULONG rc = beforeRemoving()) return rc;
-        if (ULONG rc = plat::remove(fname::kJournal)) return rc;
-        return durable ? plat::syncDir(plat::directoryOf(fname::kJournal)) : plat::kNoError;
+        // Torn or foreign: it covers nothing and goes (removeJournal).
+        toRemove = true;
+        return plat::kNoError;
     }
     if (ULONG rc = restore(images, durable)) return rc;
     rolledBack = true;
@@ -397,15 +397,17 @@ ULONG recover(bool durable, bool &rolledBack, BeforeRemoving beforeRemoving) {
     return seal(file, durable);
 }
 
-ULONG removeSealed(BeforeRemoving beforeRemoving) {
+ULONG sealedThere(bool &there) {
+    there = false;
     bool hot = false;
     if (ULONG rc = present(hot)) return rc;
     if (hot) return plat::kNoError;
-    bool exists = false;
-    if (ULONG rc = plat::probe(fname::kJournal, exists, false)) return rc;
-    if (!exists) return plat::kNoError;
-    if (ULONG rc = beforeRemoving()) return rc;
-    return plat::remove(fname::kJournal);
+    return plat::probe(fname::kJournal, there, false);
+}
+
+ULONG removeJournal(bool durable) {
+    if (ULONG rc = plat::remove(fname::kJournal)) return rc;
+    return durable ? plat::syncDir(plat::directoryOf(fname::kJournal)) : plat::kNoError;
 }
 
 }  // namespace tulva::jnl

@@ -13,7 +13,6 @@
 #include "filenames.h"
 #include "index_cache.h"
 #include "journal.h"
-#include "store.h"
 #include "wal.h"
 #include "write_point.h"
 
@@ -32,6 +31,17 @@ std::timed_mutex &gate() {
 }
 
 BookAccess &state() { return bookAccess(); }
+wal::State &log() { return bookAccess().log; }
+
+// A journal of an earlier build rolled back; a torn or foreign one removed
+// once other processes have been told (the counter moved).
+ULONG recoverJournal(bool durable, bool &rolledBack) {
+    bool toRemove = false;
+    if (ULONG rc = jnl::recover(durable, rolledBack, toRemove)) return rc;
+    if (!toRemove) return plat::kNoError;
+    if (ULONG rc = cache::advance()) return rc;
+    return jnl::removeJournal(durable);
+}
 
 // How deep this thread is in calls of the unit it runs (0: none). A group
 // holds one level from begin to commit.
@@ -96,7 +106,7 @@ ULONG openDataFile(plat::File &data, OpenHow how, bool &readOnly) {
 // old handle stays unused: a failed unit leaves the cache unsure of the
 // book, so the next unit looks again.
 ULONG keepDataFileNamed(Unit &u, plat::LockKind held) {
-    plat::File &data = store::dataFile();
+    plat::File &data = dataFile();
     if (!data.isOpen()) return plat::kNoError;
     bool named = false;
     if (ULONG rc = plat::linked(data, named)) return rc;
@@ -121,7 +131,7 @@ ULONG keepDataFileNamed(Unit &u, plat::LockKind held) {
 // a connection, on a handle of its own for the unit (no data file, no book
 // and so nothing to lock).
 void takeLockHandle(Unit &u) {
-    plat::File &data = store::dataFile();
+    plat::File &data = dataFile();
     if (data.isOpen()) {
         u.lockFile = data.view();
         return;
@@ -176,9 +186,9 @@ ULONG startUnit(Unit &u) {
         // no journal can cover a change: one left by a process that died
         // before moving the counter covers bytes that were never touched.
         // A read-only book reads through its journal every time.
-        const bool untouched = !s.readOnly && store::dataFile().isOpen() && cache::unchangedSinceLastUnit();
+        const bool untouched = !s.readOnly && dataFile().isOpen() && cache::unchangedSinceLastUnit();
         if (!untouched) {
-            if (ULONG rc = jnl::present(hot, store::dataFile().isOpen() ? &s.journal : nullptr)) return rc;
+            if (ULONG rc = jnl::present(hot, dataFile().isOpen() ? &s.journal : nullptr)) return rc;
         }
         if (hot) {
             if (s.readOnly) {
@@ -193,7 +203,7 @@ ULONG startUnit(Unit &u) {
                 }
                 bool rolledBack = false;
                 (void)plat::close(s.journal);  // recovery opens the journal itself
-                if (ULONG rc = jnl::recover(s.syncOn, rolledBack, cache::advance)) return rc;
+                if (ULONG rc = recoverJournal(s.syncOn, rolledBack)) return rc;
                 // Whatever was cached may have been part of what went back.
                 if (rolledBack) cache::forget();
             }
@@ -203,19 +213,19 @@ ULONG startUnit(Unit &u) {
             if (ULONG rc = keepDataFileNamed(u, how)) return rc;
         }
     }
-    plat::File &data = store::dataFile();
+    plat::File &data = dataFile();
     if (!data.isOpen()) return plat::kNoError;
     // Under the lock: is what this process cached still the book, and
     // which frames of the log has it not seen?
     if (ULONG rc = cache::begin()) return rc;
     bool reloaded = false;
-    if (ULONG rc = wal::catchUp(!cache::counterStood(), reloaded)) return rc;
-    if (cache::followed(reloaded, wal::state().framesRead, wal::state().touched)) wal::filesChanged();
+    if (ULONG rc = wal::catchUp(log(), !cache::counterStood(), reloaded)) return rc;
+    if (cache::followed(reloaded, log().framesRead, log().touched)) wal::filesChanged(log());
     // After a failed write or sync of the log nothing goes after what it
     // may have lost: the view, which holds every committed call, is written
     // into the files first. Before the unit reads anything, so that nothing
     // it holds points into the view that this replaces.
-    if (u.kind == Kind::Write && !s.readOnly && wal::mustCheckpointFirst()) {
+    if (u.kind == Kind::Write && !s.readOnly && wal::mustCheckpointFirst(log())) {
         if (ULONG rc = checkpointNow()) return rc;
     }
     // The data file is slot 0, also for a read-only book whose journal put
@@ -241,34 +251,41 @@ ULONG startUnit(Unit &u) {
 // ---- commit -------------------------------------------------------------------
 
 // What a checkpoint wrote, into what this process keeps of the disk: the
-// data file's pages follow the bytes; a side file's kept handle goes (it is
-// opened again, and its size and bytes learnt, by the next unit).
-void written(const std::string &key, const wal::FileChanges &c) {
-    if (key != kDataFileKey) {
-        cache::dropHandle(key);
-        return;
+// data file's pages follow its bytes (or go, when it was written in part
+// or whole); a side file's kept handle goes (it is opened again, and its
+// size and bytes learnt, by the next unit).
+void followWrites(const wal::Wrote &wrote) {
+    for (const std::string &key : wrote.keys) {
+        if (key != kDataFileKey) {
+            cache::dropHandle(key);
+            continue;
+        }
+        pages::DataPages &p = pages::ofDataFile();
+        const wal::FileChanges *c = wrote.data.get();
+        if (!c || c->whole || !c->exists) {
+            p.clear();
+            continue;
+        }
+        pages::resized(p, std::min(c->floor, c->size));
+        for (const auto &[pos, bytes] : c->extents)
+            if (!bytes.empty()) pages::wrote(p, pos, bytes.data(), static_cast<ULONG>(bytes.size()));
+        pages::resized(p, c->size);
     }
-    pages::DataPages &p = pages::ofDataFile();
-    if (c.whole || !c.exists) {
-        p.clear();
-        return;
-    }
-    pages::resized(p, std::min(c.floor, c.size));
-    for (const auto &[pos, bytes] : c.extents)
-        if (!bytes.empty()) pages::wrote(p, pos, bytes.data(), static_cast<ULONG>(bytes.size()));
-    pages::resized(p, c.size);
 }
 
 // Under the exclusive lock: the log's frames into the book's files. Other
 // processes learn of it first (their pages of the files go stale).
 ULONG checkpointNow(ULONG undoFrom) {
-    if (!wal::state().empty() || wal::mustCheckpointFirst()) {
+    if (!log().empty() || wal::mustCheckpointFirst(log())) {
         if (ULONG rc = cache::advance()) {
-            if (undoFrom) wal::cutBack(undoFrom, state().syncOn);
+            if (undoFrom) wal::cutBack(log(), undoFrom, state().syncOn);
             return rc;
         }
     }
-    return wal::checkpoint(store::dataFile(), written, undoFrom, state().syncOn);
+    wal::Wrote wrote;
+    const ULONG rc = wal::checkpoint(log(), dataFile(), wrote, undoFrom, state().syncOn);
+    followWrites(wrote);
+    return rc;
 }
 
 // The unit's changes as one frame of the log.
@@ -298,12 +315,12 @@ ULONG commit(Unit &u) {
     if (changes.empty()) return plat::kNoError;
     // Other processes learn of the change before the log shows it.
     if (ULONG rc = cache::advance()) return rc;
-    return wal::append(changes, s.syncOn);
+    return wal::append(log(), changes, s.syncOn);
 }
 
 // A unit that logged a great deal (a group) gives its buffer back.
 void trimFrameBuffer() {
-    std::vector<unsigned char> &bytes = wal::state().frame;
+    std::vector<unsigned char> &bytes = log().frame;
     if (bytes.capacity() > (4u << 20)) std::vector<unsigned char>().swap(bytes);
 }
 
@@ -352,8 +369,8 @@ ULONG endUnit(bool keep) {
     Unit &u = s.work;
     ULONG rc = u.failure;
     if (rc == 0 && keep && u.kind == Kind::Write) {
-        const ULONG frameAt = wal::frameStart();
-        const ULONG framesBefore = wal::state().frames;
+        const ULONG frameAt = wal::frameStart(log());
+        const ULONG framesBefore = log().frames;
         rc = commit(u);
         // The call's changes are stored once the frame is: a checkpoint
         // that runs by itself and fails leaves them in the log, for the
@@ -361,9 +378,9 @@ ULONG endUnit(bool keep) {
         // With write-through the checkpoint is part of the call: when it
         // fails, the files are put back and the frame cut off, and the
         // call changed nothing.
-        const bool through = wal::state().settings.writeThrough;
-        if (rc == 0 && (u.checkpointAsked || ((through || wal::due()) && !wal::state().empty()))) {
-            const bool ownFrame = wal::state().frames > framesBefore;
+        const bool through = log().settings.writeThrough;
+        if (rc == 0 && (u.checkpointAsked || ((through || wal::due(log())) && !log().empty()))) {
+            const bool ownFrame = log().frames > framesBefore;
             ULONG c = checkpointNow(through && ownFrame ? std::max<ULONG>(frameAt, 32) : 0);
             if (u.checkpointAsked || through) rc = c;
         }
@@ -374,7 +391,7 @@ ULONG endUnit(bool keep) {
     if (u.started && u.kind != Kind::Memory) cache::end(rc == 0 && keep);
     if (u.locked) (void)plat::unlock(u.lockFile);  // closing the handle drops it too
     clear(u);
-    store::dataFile().slot = -1;
+    dataFile().slot = -1;
     return rc;
 }
 
@@ -388,7 +405,7 @@ ULONG enter(Kind kind) {
     clear(s.work);
     s.work.kind = kind;
     s.work.deadline = deadline;
-    if (store::dataFile().isOpen()) store::dataFile().slot = 0;
+    if (dataFile().isOpen()) dataFile().slot = 0;
     return plat::kNoError;
 }
 
@@ -420,10 +437,10 @@ thread_local bool threwInUnit = false;
 // memory: the cache and the view of the log are built afresh.
 ULONG endAfterThrow(ULONG code, ULONG frameAt, ULONG framesBefore) noexcept {
     Unit &u = state().work;
-    wal::State &log = wal::state();
-    const bool stored = log.frames > framesBefore;
-    if (!stored) wal::cutBack(frameAt, state().syncOn);
-    log.known = false;
+    wal::State &view = log();
+    const bool stored = view.frames > framesBefore;
+    if (!stored) wal::cutBack(view, frameAt, state().syncOn);
+    view.known = false;
     if ((!stored || u.checkpointAsked) && u.failure == 0) u.failure = code;
     return leave(false);
 }
@@ -431,8 +448,8 @@ ULONG endAfterThrow(ULONG code, ULONG frameAt, ULONG framesBefore) noexcept {
 // leave(), for the guard and the group's commit: nothing thrown inside the
 // unit's end gets out of it.
 ULONG leaveCatching(bool keep) noexcept {
-    const ULONG frameAt = wal::frameStart();
-    const ULONG framesBefore = wal::state().frames;
+    const ULONG frameAt = wal::frameStart(log());
+    const ULONG framesBefore = log().frames;
     ULONG rc = 0;
     try {
         rc = leave(keep);
@@ -441,7 +458,7 @@ ULONG leaveCatching(bool keep) noexcept {
     }
     if (threwInUnit) {
         threwInUnit = false;
-        wal::state().known = false;
+        log().known = false;
     }
     return rc;
 }
@@ -537,16 +554,17 @@ void leaveConnection() { gate().unlock(); }
 ULONG checkpointAt(plat::File &data) {
     // Other processes learn of it first; cutting a torn frame off changes
     // nothing they see.
-    if (!wal::state().empty() || wal::mustCheckpointFirst()) {
+    if (!log().empty() || wal::mustCheckpointFirst(log())) {
         if (ULONG rc = cache::advance()) return rc;
     }
-    return wal::checkpoint(data, nullptr);
+    wal::Wrote wrote;
+    return wal::checkpoint(log(), data, wrote);
 }
 
 ULONG recoverLog(plat::File &data) {
-    wal::forget();
+    wal::forget(log());
     bool reloaded = false;
-    if (ULONG rc = wal::catchUp(true, reloaded)) return rc;
+    if (ULONG rc = wal::catchUp(log(), true, reloaded)) return rc;
     return checkpointAt(data);
 }
 
@@ -570,7 +588,7 @@ ULONG openBook(plat::File &data, OpenHow how) {
         auto deadline = Clock::now() + std::chrono::milliseconds(s.lockTimeoutMs);
         if (ULONG r = plat::lock(lockOn, plat::LockKind::Exclusive, remainingMs(deadline))) return r;
         bool rolledBack = false;
-        rc = jnl::recover(s.syncOn, rolledBack, cache::advance);
+        rc = recoverJournal(s.syncOn, rolledBack);
         if (rc == 0) rc = openDataFile(data, how, readOnly);
         // Frames left behind (a process died, the power went) go into the
         // files: recovery is a checkpoint.
@@ -594,13 +612,17 @@ void closeBook(plat::File &data) {
     (void)plat::close(state().journal);  // a read-write handle; the journal is sealed
     if (data.isOpen() && !state().readOnly &&
         plat::lock(data, plat::LockKind::Exclusive, state().lockTimeoutMs) == 0) {
-        (void)jnl::removeSealed(cache::advance);  // a journal left in place covers nothing
+        // A journal left in place covers nothing.
+        bool sealed = false;
+        if (jnl::sealedThere(sealed) == 0 && sealed && cache::advance() == 0) (void)jnl::removeJournal(false);
         bool reloaded = false;
-        if (wal::catchUp(true, reloaded) == 0 && checkpointAt(data) == 0 && wal::state().known)
-            (void)wal::removeIfEmpty(cache::advance);
+        bool there = false;
+        if (wal::catchUp(log(), true, reloaded) == 0 && checkpointAt(data) == 0 && log().known &&
+            wal::emptyLogThere(log(), there) == 0 && there && cache::advance() == 0)
+            (void)wal::removeLog(log());
         (void)plat::unlock(data);  // the close below drops the lock anyway
     }
-    wal::forget();
+    wal::forget(log());
     (void)plat::close(data);  // a failed close of the data file changes nothing on disk
     state().readOnly = false;
     state().existingOnly = false;
@@ -610,66 +632,34 @@ void reset() {
     if (depth > 0) (void)leave(false);
 }
 
-}  // namespace tulva::unit
+// ---- groups and checkpoints, for the calls ------------------------------------
 
-using namespace tulva;
+bool insideCall() { return depth > 0; }
 
-extern "C" {
-
-long tulva_set_sync(int on) {
-    unit::setSync(on != 0);
-    return TULVA_OK;
+ULONG beginGroup() {
+    if (depth > 0) return TULVA_INVALID_PARAMETER;  // one group at a time, not inside a call
+    if (ULONG rc = enter(Kind::Write)) return rc;
+    state().work.group = true;
+    return plat::kNoError;
 }
 
-long tulva_set_lock_timeout(long ms) {
-    if (ms < 0) return TULVA_INVALID_PARAMETER;
-    unit::setLockTimeout(ms);
-    return TULVA_OK;
+ULONG endGroup(bool keep) {
+    if (depth != 1 || !state().work.group) return TULVA_INVALID_PARAMETER;
+    const ULONG rc = leaveCatching(keep);
+    return keep ? rc : plat::kNoError;
 }
 
-int tulva_is_read_only(void) { return unit::readOnly() ? 1 : 0; }
-
-long tulva_set_write_through(int on) {
-    wal::state().settings.writeThrough = on != 0;
-    return TULVA_OK;
-}
-
-long tulva_set_checkpoint(unsigned long ulBytes, unsigned long ulFrames) {
-    const wal::Settings defaults;
-    wal::Settings &set = wal::state().settings;
-    set.checkpointBytes = ulBytes ? static_cast<ULONG>(std::min<unsigned long>(ulBytes, 0xFFFFFFFFul)) : defaults.checkpointBytes;
-    set.checkpointFrames = ulFrames ? static_cast<ULONG>(std::min<unsigned long>(ulFrames, 0xFFFFFFFFul)) : defaults.checkpointFrames;
-    return TULVA_OK;
-}
-
-long tulva_checkpoint(void) {
-    if (unit::depth > 0) return TULVA_INVALID_PARAMETER;  // not inside a group or a call
-    if (!store::dataFile().isOpen()) return TULVA_NOT_CONNECTED;
-    if (unit::readOnly()) return TULVA_ACCESS_DENIED;
-    return unit::run(unit::Kind::Write, [] {
-        unit::Unit *u = unit::active();
-        if (ULONG rc = unit::ensureStarted(*u)) return static_cast<long>(rc);
+ULONG checkpointAsked() {
+    if (depth > 0) return TULVA_INVALID_PARAMETER;  // not inside a group or a call
+    if (!dataFile().isOpen()) return TULVA_NOT_CONNECTED;
+    if (readOnly()) return TULVA_ACCESS_DENIED;
+    return static_cast<ULONG>(run(Kind::Write, [] {
+        Unit *u = active();
+        if (ULONG rc = ensureStarted(*u)) return static_cast<long>(rc);
         u->checkpointAsked = true;
         return static_cast<long>(TULVA_OK);
-    });
+    }));
 }
 
-long tulva_begin(void) {
-    if (unit::depth > 0) return TULVA_INVALID_PARAMETER;  // one group at a time, not inside a call
-    if (ULONG rc = unit::enter(unit::Kind::Write)) return static_cast<long>(rc);
-    unit::state().work.group = true;
-    return TULVA_OK;
-}
+}  // namespace tulva::unit
 
-long tulva_commit(void) {
-    if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
-    return static_cast<long>(unit::leaveCatching(true));
-}
-
-long tulva_rollback(void) {
-    if (unit::depth != 1 || !unit::state().work.group) return TULVA_INVALID_PARAMETER;
-    (void)unit::leaveCatching(false);
-    return TULVA_OK;
-}
-
-}  // extern "C"

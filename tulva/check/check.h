@@ -57,4 +57,7 @@ private:
 long checkAndTell(TULVA_FINDING_FN fn, void *context, ULONG *told, std::size_t keptPerKind = TULVA_FINDINGS_KEPT);
 long repairAndTell(TULVA_FINDING_FN fn, void *context, ULONG *told, std::size_t keptPerKind = TULVA_FINDINGS_KEPT);
 
+// The name of a finding kind (tulva_finding_kind_name), "unknown" for none.
+const char *kindName(LONG kind);
+
 }  // namespace tulva::check

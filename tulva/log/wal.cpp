@@ -186,7 +186,7 @@ ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
     if (c.whole) return plat::kNoError;
     // Files changed behind the engine's back make the cache forget; what is
     // kept here goes with it.
-    if (s.writtenAt != cache::state().forgets) filesChanged();
+    if (s.writtenAt != cache::state().forgets) filesChanged(s);
     if (std::unique_ptr<FileChanges> &kept = s.written[id]) {
         c.content = std::move(kept->content);
         c.exists = true;
@@ -835,15 +835,13 @@ uint64_t frameChecksum(uint64_t previous, std::span<const unsigned char> head, s
     return checksum(checksum(previous, head), body);
 }
 
-FileChanges *changesOf(const std::string &key) {
-    State &s = state();
+FileChanges *changesOf(State &s, const std::string &key) {
     if (s.empty()) return nullptr;
     const layout::FileId f = layout::fileOf(key);
     return f < layout::kFileCount ? s.files[f].get() : nullptr;
 }
 
-ULONG catchUp(bool mayBeStale, bool &reloaded) {
-    State &s = state();
+ULONG catchUp(State &s, bool mayBeStale, bool &reloaded) {
     reloaded = false;
     s.framesRead = 0;
     s.touched.fill(false);
@@ -880,8 +878,7 @@ ULONG catchUp(bool mayBeStale, bool &reloaded) {
     return plat::kNoError;
 }
 
-ULONG append(std::span<Change> changes, bool durable) {
-    State &s = state();
+ULONG append(State &s, std::span<Change> changes, bool durable) {
     if (s.end == 0 || !s.log.isOpen()) {
         // No log yet (or one whose header never got whole): it starts here.
         if (ULONG rc = startLog(s, freshSalt(), durable, false)) {
@@ -903,16 +900,14 @@ ULONG append(std::span<Change> changes, bool durable) {
     return writeFrame(s, durable, changes, pieces);
 }
 
-bool mustCheckpointFirst() { return state().unsure; }
+bool mustCheckpointFirst(const State &s) { return s.unsure; }
 
-bool due() {
-    const State &s = state();
+bool due(const State &s) {
     if (s.empty()) return false;
     return s.settings.writeThrough || s.end >= s.settings.checkpointBytes || s.frames >= s.settings.checkpointFrames;
 }
 
-ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable) {
-    State &s = state();
+ULONG checkpoint(State &s, plat::File &data, Wrote &wrote, ULONG undoFrom, bool durable) {
     if (s.empty() && s.unsure && s.log.isOpen()) {
         // No frame, but a header that may not be on the disk: written
         // afresh and synced.
@@ -938,7 +933,7 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
         s.unsure = true;
         if (undoFrom == 0) return rc;
         if (filesChanged && jnl::restore(images, durable) != 0) return rc;
-        cutBack(undoFrom, durable);
+        cutBack(s, undoFrom, durable);
         return rc;
     };
     // The indexes' bytes first, then everything the files are to take is
@@ -964,41 +959,43 @@ ULONG checkpoint(plat::File &data, Written written, ULONG undoFrom, bool durable
         // next checkpoint writes again; what this process cached of the
         // disk is no longer sure.
         if (ULONG rc = writeFile(*c, data, f == layout::kData, dirChanged)) return fail(rc, true);
-        if (written) written(layout::fileKey(c->path), *c);
+        wrote.keys.push_back(layout::fileKey(c->path));
     }
     // After a failure the names an earlier checkpoint made may not be on
     // the disk either.
     if (dirChanged || s.unsure) {
         if (ULONG rc = plat::syncDir(fname::kDataDir)) return fail(rc, true);
     }
+    // The indexes written stay for the next change; the data file's changes
+    // go to the caller, whose pages of the file follow them.
     std::array<std::unique_ptr<FileChanges>, layout::kFileCount> indexes;
     for (std::size_t f = 0; f < layout::kFileCount; ++f)
         if (s.files[f] && s.files[f]->whole && s.files[f]->exists) indexes[f] = std::move(s.files[f]);
+    std::unique_ptr<FileChanges> data_ = std::move(s.files[layout::kData]);
     if (ULONG rc = startLog(s, s.salt + 1, true, true, true)) return fail(rc, true);
     s.unsure = false;
     s.written = std::move(indexes);
+    wrote.data = std::move(data_);
     s.writtenAt = cache::state().forgets;
     return plat::kNoError;
 }
 
-void filesChanged() {
-    for (auto &w : state().written) w.reset();
+void filesChanged(State &s) {
+    for (auto &w : s.written) w.reset();
 }
 
-ULONG frameStart() { return state().end; }
+ULONG frameStart(const State &s) { return s.end; }
 
-void cutBack(ULONG at, bool durable) {
-    State &s = state();
+void cutBack(State &s, ULONG at, bool durable) {
     s.known = false;
     ULONG rc = plat::setSize(s.log, at);
     if (rc == 0 && durable) rc = plat::sync(s.log);
     if (rc) s.unsure = true;
 }
 
-void forget() {
-    State &s = state();
+void forget(State &s) {
     s.dropChanges();
-    filesChanged();
+    filesChanged(s);
     (void)plat::close(s.log);
     s.known = false;
     s.end = 0;
@@ -1007,13 +1004,13 @@ void forget() {
     std::vector<unsigned char>().swap(s.frame);
 }
 
-ULONG removeIfEmpty(ULONG (*beforeRemoving)()) {
-    State &s = state();
+ULONG emptyLogThere(const State &s, bool &there) {
+    there = false;
     if (!s.empty()) return plat::kNoError;
-    bool exists = false;
-    if (ULONG rc = plat::probe(fname::kLog, exists, false)) return rc;
-    if (!exists) return plat::kNoError;
-    if (ULONG rc = beforeRemoving()) return rc;
+    return plat::probe(fname::kLog, there, false);
+}
+
+ULONG removeLog(State &s) {
     (void)plat::close(s.log);
     s.known = false;
     s.end = 0;

@@ -7,7 +7,6 @@
 #include "book_layout.h"
 #include "index_cache.h"
 #include "platform.h"
-#include "store.h"
 #include "unit.h"
 #include "write_point.h"
 
@@ -140,7 +139,7 @@ ULONG begin() {
     State &s = state();
     s.inUnit = false;
     s.stood = false;
-    if (!s.enabled || !store::dataFile().isOpen()) return plat::kNoError;
+    if (!s.enabled || !unit::dataFile().isOpen()) return plat::kNoError;
     uint64_t value = 0;
     if (ULONG rc = readCounter(s, value)) {
         // Without the counter nothing cached can be trusted, now or later;
@@ -198,30 +197,3 @@ ULONG advance() {
 }
 
 }  // namespace tulva::cache
-
-using namespace tulva;
-
-extern "C" {
-
-long tulva_set_cache_limit(unsigned long ulBytes) {
-    if (ulBytes != 0 && ulBytes < pages::kPageBytes) return TULVA_INVALID_PARAMETER;
-    if (unit::active()) return TULVA_INVALID_PARAMETER;
-    if (ULONG rc = unit::enterConnection()) return static_cast<long>(rc);
-    cache::State &s = cache::state();
-    s.pageLimit = ulBytes ? ulBytes : pages::kDefaultLimit;
-    s.pages.clear();  // kept under the old bound
-    unit::leaveConnection();
-    return TULVA_OK;
-}
-
-long tulva_set_index_cache(int on) {
-    // Not inside a group: what it kept back lives in the cache.
-    if (unit::active()) return TULVA_INVALID_PARAMETER;
-    // Another thread's call in progress ends first.
-    if (ULONG rc = unit::enterConnection()) return static_cast<long>(rc);
-    cache::setEnabled(on != 0);
-    unit::leaveConnection();
-    return TULVA_OK;
-}
-
-}  // extern "C"

@@ -1,6 +1,5 @@
 #include "engine_state.h"
 
-#include "store.h"
 
 namespace tulva {
 
@@ -14,7 +13,5 @@ void resetEngineState() {
 plat::LayerState &plat::layerState() { return engine().platform; }
 cache::State &cache::state() { return engine().cache; }
 unit::BookAccess &unit::bookAccess() { return engine().book; }
-wal::State &wal::state() { return engine().log; }
-plat::File &store::dataFile() { return engine().conn.dataFile; }
 
 }  // namespace tulva

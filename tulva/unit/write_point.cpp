@@ -198,7 +198,7 @@ ULONG enter(unit::Unit &u, std::string_view path, plat::OpenMode mode, int &slot
     e.path = std::string(path);
     e.key = std::move(key);
     const bool changing = u.kind == unit::Kind::Write && !unit::readOnly();
-    const wal::FileChanges *view = wal::changesOf(e.key);
+    const wal::FileChanges *view = wal::changesOf(unit::bookAccess().log, e.key);
     const bool creating = !changing && mode == plat::OpenMode::OpenOrCreate && unit::readsCreate() &&
                           !(view && view->exists);
     // A handle an earlier unit kept, while nothing else changed the book.
@@ -358,7 +358,7 @@ bool entryChange(plat::File &file, unsigned char op, ULONG place, const void *en
 }  // namespace
 
 void seeCommitted(unit::UnitFile &e) {
-    wal::FileChanges *c = wal::changesOf(e.key);
+    wal::FileChanges *c = wal::changesOf(unit::bookAccess().log, e.key);
     e.committed = c;
     if (!c) return;
     e.diskExists = c->exists;
