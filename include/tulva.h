@@ -165,6 +165,25 @@ typedef double DOUBLE;
 #define TULVA_MISSING_ENTRY   (-100L) /* an expected index entry is missing */
 #define TULVA_MISUSE          1000L   /* a call made where it may not run */
 #define TULVA_REMOVED_FILE    1001L   /* a file of the book went while the call held it */
+/* A journal left behind (KORVEL/ZemDB.jnl) that is whole but names a file
+ * that is not one of the book's own (its data file, counters, free lists
+ * and indexes, in any letter case): it did not come from this book's
+ * calls, so nothing of it is applied and it is not removed. The connect,
+ * and every call that finds it, returns this code and changes nothing,
+ * until a person has looked at it and taken it away. */
+#define TULVA_INVALID_JOURNAL   13L
+#define TULVA_FILE_EXISTS       80L   /* tulva_backup: the target is there already */
+
+/**
+ * Names a result code in words, for messages: "no such file", "out of
+ * memory", "invalid journal" and so on, one text for each code above, and
+ * "unknown result code" for any other value.
+ * @param lCode  A result of any call.
+ * @return A text of the library's own, valid for the life of the process;
+ *         never null.
+ * Static interface.
+ */
+const char *tulva_errstr(long lCode);
 
 
 /* ---- Concurrency, atomicity and durability ------------------------------
@@ -1926,14 +1945,6 @@ long tulva_set_checkpoint(unsigned long ulBytes, unsigned long ulFrames);
 long tulva_set_write_through(int on);
 
 /* ---- Connecting with flags -------------------------------------------- */
-
-/* A journal left behind (KORVEL/ZemDB.jnl) that is whole but names a file
- * that is not one of the book's own (its data file, counters, free lists
- * and indexes, in any letter case): it did not come from this book's
- * calls, so nothing of it is applied and it is not removed. The connect,
- * and every call that finds it, returns this code and changes nothing,
- * until a person has looked at it and taken it away. */
-#define TULVA_INVALID_JOURNAL   13L
 
 #define TULVA_CONNECT_EXISTING  1UL  /* create nothing: no KORVEL, no data file, no side file */
 #define TULVA_CONNECT_READ_ONLY 2UL  /* open for reading; every change returns 5 */

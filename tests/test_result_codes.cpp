@@ -2,6 +2,9 @@
 // of (call, what the book or the platform does, the code it must give).
 // Each row starts from the same small book.
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -382,6 +385,32 @@ TEST_F(ResultCodes, EachCallGivesTheCodeItsBlockDocuments) {
         apply(c.setup);
         EXPECT_EQ(c.run(), c.expected);
     }
+}
+
+
+// Every code of the header's result-code block (the defines between its
+// heading and the next section) has a text of its own in tulva_errstr.
+TEST(ResultCodeTexts, EveryCodeOfTheHeaderHasItsOwnText) {
+    std::ifstream in(TULVA_HEADER_PATH);
+    ASSERT_TRUE(in) << TULVA_HEADER_PATH;
+    std::string line;
+    bool inBlock = false;
+    std::map<std::string, long> codes;
+    const std::regex define(R"(^#define (TULVA_[A-Z_]+) +\(?(-?[0-9]+)L\)?)");
+    while (std::getline(in, line)) {
+        if (line.rfind("/* ---- Result codes", 0) == 0) inBlock = true;
+        else if (inBlock && line.rfind("/* ---- ", 0) == 0) break;
+        std::smatch m;
+        if (inBlock && std::regex_search(line, m, define)) codes[m[1]] = std::stol(m[2]);
+    }
+    ASSERT_GE(codes.size(), 19u) << "the header's code block was not found";
+    std::map<std::string, std::string> seen;
+    for (const auto &[name, code] : codes) {
+        const std::string text = tulva_errstr(code);
+        EXPECT_NE(text, tulva_errstr(123456)) << name << " has no text";
+        EXPECT_TRUE(seen.emplace(text, name).second) << name << " and " << seen[text] << " read alike: " << text;
+    }
+    EXPECT_STREQ(tulva_errstr(-7), "unknown result code");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct FileImage {
 // The code of a journal that is whole but names a file that is not one of
 // the book's own (TULVA_INVALID_JOURNAL): it is neither applied nor
 // removed, and the connect or call that finds it returns this.
-inline constexpr ULONG kRefused = 13;
+inline constexpr ULONG kRefused = TULVA_INVALID_JOURNAL;
 
 // What a journal's bytes are.
 enum class Verdict {

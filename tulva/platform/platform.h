@@ -17,20 +17,20 @@
 
 namespace tulva::plat {
 
-// Codes returned by this layer.
-inline constexpr ULONG kNoError = 0;
-inline constexpr ULONG kFileNotFound = 2;
-inline constexpr ULONG kPathNotFound = 3;
-inline constexpr ULONG kTooManyOpenFiles = 4;
-inline constexpr ULONG kAccessDenied = 5;
-inline constexpr ULONG kInvalidHandle = 6;
-inline constexpr ULONG kNotEnoughMemory = 8;
-inline constexpr ULONG kWriteFault = 29;
-inline constexpr ULONG kReadFault = 30;
-inline constexpr ULONG kGeneralFailure = 31;
-inline constexpr ULONG kSharingViolation = 32;
-inline constexpr ULONG kFileExists = 80;
-inline constexpr ULONG kDiskFull = 112;
+// Codes returned by this layer: the header's, under this layer's names.
+inline constexpr ULONG kNoError = TULVA_OK;
+inline constexpr ULONG kFileNotFound = TULVA_FILE_NOT_FOUND;
+inline constexpr ULONG kPathNotFound = TULVA_PATH_NOT_FOUND;
+inline constexpr ULONG kTooManyOpenFiles = TULVA_TOO_MANY_OPEN;
+inline constexpr ULONG kAccessDenied = TULVA_ACCESS_DENIED;
+inline constexpr ULONG kInvalidHandle = TULVA_NOT_CONNECTED;
+inline constexpr ULONG kNotEnoughMemory = TULVA_NO_MEMORY;
+inline constexpr ULONG kWriteFault = TULVA_WRITE_FAULT;
+inline constexpr ULONG kReadFault = TULVA_READ_FAULT;
+inline constexpr ULONG kGeneralFailure = TULVA_GENERAL_FAILURE;
+inline constexpr ULONG kSharingViolation = TULVA_SHARING_VIOLATION;
+inline constexpr ULONG kFileExists = TULVA_FILE_EXISTS;
+inline constexpr ULONG kDiskFull = TULVA_DISK_FULL;
 
 enum class OpenMode {
     OpenOrCreate,     // open if it exists, create empty if not
