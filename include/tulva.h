@@ -115,6 +115,10 @@ typedef double DOUBLE;
  *                            library where it may not run: one that changes
  *                            the book inside one that only reads, a connect
  *                            or disconnect inside any call. It does nothing.
+ *   TULVA_INVALID_JOURNAL    a journal left behind names a file that is
+ *                            not one of the book's own (see its define).
+ *   TULVA_FILE_EXISTS        tulva_backup only: the target directory is
+ *                            there already; nothing is written.
  *   TULVA_REMOVED_FILE       the call met a file of the book that was
  *                            removed while the call held it (the data file
  *                            a journal's rollback took away): connect
@@ -178,7 +182,7 @@ typedef double DOUBLE;
  * Names a result code in words, for messages: "no such file", "out of
  * memory", "invalid journal" and so on, one text for each code above, and
  * "unknown result code" for any other value.
- * @param lCode  A result of any call.
+ * @param[in] lCode  A result of any call.
  * @return A text of the library's own, valid for the life of the process;
  *         never null.
  * Static interface.
