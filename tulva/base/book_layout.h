@@ -3,16 +3,9 @@
 // names in filenames.h, the cache's index slots, the check's file list, the
 // tests' helpers) is built over this table.
 //
-// The library's floors, lowest first; a file includes only headers of its
-// own floor or below, and what a lower floor needs from a higher one it
-// declares and the higher one defines:
-//   1 tulva.h, book_layout.h, filenames.h, platform
-//   2 seq.h, rope.h, extents.h, data_pages
-//   3 index_cache.h/.cpp (slots, handles, invalidation)
-//   4 unit.h, write_point, wal (the write-ahead log), journal
-//   5 unit.cpp, index_cache_unit.cpp (the cache's part of a unit), store.h, sorted_index.h
-//   6 engine_state (the one process-wide state; defines the accessors)
-//   7 the calls: connection, accounts, transactions, categories, ancillary, check
+// The engine's layers are the folders of tulva/ (the README's module map
+// says what each owns); a file includes only headers of its own layer or
+// below, and the build enforces it.
 #pragma once
 
 #include <array>

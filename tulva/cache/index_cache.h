@@ -23,7 +23,7 @@
 //
 // This header and index_cache.cpp are the cache itself and include nothing
 // above it; the part that runs inside a unit (begin, flush, advance, and
-// whether a unit may use the cache) is in index_cache_unit.cpp, a floor
+// whether a unit may use the cache) is in index_cache_unit.cpp, a layer
 // higher, beside the unit and the write point it uses.
 #pragma once
 

@@ -9,7 +9,7 @@ void resetEngineState() {
     engine() = EngineState{};
 }
 
-// The lower floors reach their part of the one state through these.
+// The lower layers reach their part of the one state through these.
 plat::LayerState &plat::layerState() { return engine().platform; }
 cache::State &cache::state() { return engine().cache; }
 unit::BookAccess &unit::bookAccess() { return engine().book; }

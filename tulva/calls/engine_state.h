@@ -2,7 +2,7 @@
 // connection, the cursors of every subsystem, the unit of work and its
 // settings, the cache, and what the platform layer remembers (with, in the
 // test build, its seams). The C interface works on the single instance that
-// engine() returns; the lower floors reach their part through accessors
+// engine() returns; the lower layers reach their part through accessors
 // they declare and engine_state.cpp defines (cache::state(),
 // unit::bookAccess(), plat::layerState()). Each
 // operation's index copies and work entries are its own and go when it

@@ -132,7 +132,7 @@ struct BookAccess {
 };
 
 // The one instance, part of the engine's state (defined in
-// engine_state.cpp, a floor higher).
+// engine_state.cpp, in the calls' layer).
 BookAccess &bookAccess();
 
 // The connection's data file (closed while not connected).
