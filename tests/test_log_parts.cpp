@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "checksum.h"
-#include "extents.h"
+#include "overlay.h"
 #include "rope.h"
+#include "wal.h"
 
 using namespace tulva;
 
@@ -151,4 +152,26 @@ TEST(LogParts, TheChecksumInPiecesIsTheChecksumAtOnce) {
             EXPECT_NE(sum::of(42, flipped), whole) << n << " bytes";
         }
     }
+}
+
+// The invariants are asserted in the test build: a frame whose new bytes
+// overlap, or lie past the file's end, stops the process before anything
+// of it is written.
+TEST(LogPartsDeathTest, AFrameBreakingItsInvariantsStopsTheProcess) {
+#if !TULVA_ASSERTS_ON
+    GTEST_SKIP() << "this build does not assert the engine's invariants";
+#endif
+    const std::string path = "KORVEL\\ZemDB.dat";
+    auto frameOf = [&](ext::Extents extents, ULONG size) {
+        tulva::wal::State state;
+        tulva::wal::Change c;
+        c.path = &path;
+        c.exists = true;
+        c.size = size;
+        c.extents = &extents;
+        (void)tulva::wal::append(state, std::span<tulva::wal::Change>(&c, 1), false);
+    };
+    const std::vector<unsigned char> ten(10, 7);
+    EXPECT_DEATH(frameOf({{0, ten}, {5, ten}}, 100), "disjoint and within the file");
+    EXPECT_DEATH(frameOf({{95, ten}}, 100), "disjoint and within the file");
 }

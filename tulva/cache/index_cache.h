@@ -191,6 +191,14 @@ bool inOrder(const sidx::Seq<E> &entries) {
     }
 }
 
+// Whether the entry at p is in that order with its neighbours.
+template <class E>
+bool orderedAround(const sidx::Seq<E> &entries, ULONG p) {
+    if (p >= entries.size() || !ordered(entries[p], entries[p])) return false;
+    if (p > 0 && !ordered(entries[p - 1], entries[p])) return false;
+    return p + 1 >= entries.size() || ordered(entries[p], entries[p + 1]);
+}
+
 // Whether `entry` put at point p keeps that order.
 template <class E>
 bool fitsOrder(const sidx::Seq<E> &entries, ULONG p, const E &entry) {

@@ -80,12 +80,13 @@
 #include "wal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 
 #include "checksum.h"
-#include "extents.h"
+#include "overlay.h"
 #include "filenames.h"
 #include "index_cache.h"
 #include "journal.h"
@@ -360,6 +361,9 @@ ULONG applyRecord(State &s, Record &rec) {
     }
     for (const auto &[pos, bytes] : rec.ranges)
         if (!bytes.empty()) ext::put(c.extents, pos, bytes.data(), static_cast<ULONG>(bytes.size()));
+    assert(c.floor <= c.size && (c.extents.empty() || c.extents.rbegin()->first + c.extents.rbegin()->second.size() <=
+                                                          c.size) &&
+           "the view's floor and new bytes lie within the file");
     return plat::kNoError;
 }
 
@@ -508,6 +512,7 @@ ULONG readFrames(State &s) {
         s.end += kFrameHeader + len;
         ++s.frames;
         ++s.framesRead;
+        assert(s.end <= size && "a frame read lies inside the log");
     }
     return plat::kNoError;
 }
@@ -711,6 +716,7 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
     s.chain = chain;
     s.end = at + static_cast<ULONG>(length);
     ++s.frames;
+    assert(get32(h + 8) == s.frames && "frames are numbered one after another from 1");
     return plat::kNoError;
 }
 
@@ -879,6 +885,9 @@ ULONG catchUp(State &s, bool mayBeStale, bool &reloaded) {
 }
 
 ULONG append(State &s, std::span<Change> changes, bool durable) {
+    for ([[maybe_unused]] const Change &c : changes)
+        assert((!c.exists || c.entryOps || (c.floor <= c.size && ext::disjointWithin(*c.extents, c.size))) &&
+               "a frame's new bytes are disjoint and within the file, whose floor is within it too");
     if (s.end == 0 || !s.log.isOpen()) {
         // No log yet (or one whose header never got whole): it starts here.
         if (ULONG rc = startLog(s, freshSalt(), durable, false)) {

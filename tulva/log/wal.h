@@ -13,23 +13,20 @@
 #include <vector>
 
 #include "book_layout.h"
+#include "overlay.h"
 #include "platform.h"
 #include "rope.h"
 #include "tulva.h"
 
 namespace tulva::wal {
 
-// What the log says of one file, over what its file on disk holds.
-struct FileChanges {
-    std::string path;     // the name the file is made under
-    bool exists = false;  // after the changes
-    ULONG size = 0;
-    // A file of bytes: disk bytes from `floor` on are gone, `extents` hold
-    // the new bytes (disjoint, within size).
-    ULONG floor = 0;
-    std::map<ULONG, std::vector<unsigned char>> extents;
-    // An index: its whole content (the disk's, with the changes), and the
-    // lowest byte the changes touched.
+// What the log says of one file, over what its file on disk holds: for a
+// file of bytes, the overlay of its new bytes (exists and size after the
+// changes, disk bytes from the floor on gone); for an index, its whole
+// content (the disk's, with the changes), and the lowest byte the changes
+// touched.
+struct FileChanges : ext::Overlay {
+    std::string path;  // the name the file is made under
     bool whole = false;
     Rope content;
     ULONG lowest = 0;
@@ -174,30 +171,11 @@ uint64_t frameChecksum(uint64_t previous, std::span<const unsigned char> head, s
 
 template <class Below>
 ULONG read(const FileChanges &c, ULONG pos, void *buf, ULONG len, ULONG *got, Below &&below) {
-    auto *out = static_cast<unsigned char *>(buf);
+    if (!c.whole) return c.Overlay::read(pos, buf, len, got, below);
     const ULONG size = c.exists ? c.size : 0;
     const ULONG avail = pos < size ? std::min(len, size - pos) : 0;
     if (got) *got = avail;
-    if (avail > 0) {
-        if (c.whole) {
-            c.content.read(pos, out, avail);
-        } else {
-            const ULONG end = pos + avail;
-            ULONG fromDisk = 0;
-            const ULONG diskEnd = std::min(end, c.floor);
-            if (diskEnd > pos) {
-                if (ULONG rc = below(pos, out, diskEnd - pos, &fromDisk)) return rc;
-            }
-            if (fromDisk < avail) std::memset(out + fromDisk, 0, avail - fromDisk);
-            auto it = c.extents.upper_bound(pos);
-            if (it != c.extents.begin()) --it;
-            for (; it != c.extents.end() && it->first < end; ++it) {
-                const ULONG b = std::max(pos, it->first);
-                const ULONG x = std::min(end, it->first + static_cast<ULONG>(it->second.size()));
-                if (b < x) std::memcpy(out + (b - pos), it->second.data() + (b - it->first), x - b);
-            }
-        }
-    }
+    if (avail > 0) c.content.read(pos, static_cast<unsigned char *>(buf), avail);
     if (got) return plat::kNoError;
     return avail == len ? plat::kNoError : plat::kReadFault;
 }

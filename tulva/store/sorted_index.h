@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -272,6 +273,8 @@ public:
             if (slot_) slot_->ascending = slot_->ascending && cache::fitsOrder(*mem_, p, entry);
             mem_->insert(p, entry);
             ++n_;
+            assert((!slot_ || !slot_->ascending || cache::orderedAround(*mem_, p)) &&
+                   "an index kept in order is in order around the entry put in");
             ULONG rc = kept(p) ? plat::kNoError : changeAt(p, &entry);
             if (rc == plat::kNoError) setBytes(std::max(bytes_, n_ * kEntrySize));
             return failed(rc);

@@ -4,6 +4,7 @@
 #include "unit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -243,6 +244,7 @@ ULONG startUnit(Unit &u) {
         u.files.push_back(std::move(e));
     }
     if (at != 0) std::swap(u.files[0], u.files[at]);
+    assert(u.files[0].key == kDataFileKey && "the data file is the unit's slot 0");
     u.files[0].file = data.view();
     wp::seeCommitted(u.files[0]);
     return plat::kNoError;

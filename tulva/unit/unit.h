@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "guarded.h"
+#include "overlay.h"
 #include "platform.h"
 #include "tulva.h"
 #include "wal.h"
@@ -49,7 +50,7 @@ enum class Kind {
 // One file as the unit sees it (a unit's file; "entry" is kept for the
 // entries of an index). Until the unit commits, its changes live here: `extents` hold the new bytes, `size` and `exists` what the file is
 // now; disk bytes from `floor` on are gone (cut away or removed).
-struct UnitFile {
+struct UnitFile : ext::Overlay {
     std::string path;  // the library's name, as first used in the unit
     std::string key;   // the name without regard to case, for finding it again
     plat::File file;   // a descriptor on the file on disk, when it is there
@@ -59,12 +60,8 @@ struct UnitFile {
     bool sizeKnown = false;
     ULONG diskSize = 0;
 
-    bool overlaid = false;  // reads come from here, not from the disk alone
+    bool overlaid = false;  // reads come from the overlay, not from the disk alone
     bool changed = false;   // the unit changed it: to be applied at commit
-    bool exists = false;
-    ULONG size = 0;
-    ULONG floor = 0;
-    std::map<ULONG, std::vector<unsigned char>> extents;  // disjoint, within size
     // A run of writes announced from `runAt` on, `runBytes` long in all.
     ULONG runAt = 0;
     ULONG runBytes = 0;

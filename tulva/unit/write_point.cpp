@@ -8,7 +8,7 @@
 
 #include "book_layout.h"
 #include "data_pages.h"
-#include "extents.h"
+#include "overlay.h"
 #include "filenames.h"
 #include "index_cache.h"
 #include "unit.h"
@@ -551,43 +551,10 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     }
     if (got) *got = 0;
     if (u->failure) return u->failure;
-    const ULONG size = e->exists ? e->size : 0;
-    const ULONG avail = pos < size ? std::min(len, size - pos) : 0;
-    auto *out = static_cast<unsigned char *>(buf);
-    const ULONG end = pos + avail;
-    // Mostly the bytes lie inside one extent (a record the unit wrote).
-    auto at = e->extents.upper_bound(pos);
-    if (avail && at != e->extents.begin()) {
-        auto &[first, bytes] = *std::prev(at);
-        if (first + bytes.size() >= end) {
-            std::memcpy(out, bytes.data() + (pos - first), avail);
-            if (got) {
-                *got = avail;
-                return plat::kNoError;
-            }
-            return avail == len ? plat::kNoError : unit::fail(plat::kReadFault);
-        }
-    }
-    // Disk bytes below the floor, zeros above it, then the new bytes.
-    ULONG diskEnd = std::min(end, e->floor);
-    ULONG fromDisk = 0;
-    if (diskEnd > pos) {
-        ULONG want = diskEnd - pos;
-        if (ULONG rc = diskRead(e, e->file, pos, out, want, &fromDisk)) return unit::fail(rc);
-    }
-    if (fromDisk < avail) std::memset(out + fromDisk, 0, avail - fromDisk);
-    auto it = e->extents.upper_bound(pos);
-    if (it != e->extents.begin()) --it;
-    for (; it != e->extents.end() && it->first < end; ++it) {
-        ULONG b = std::max(pos, it->first);
-        ULONG x = std::min(end, it->first + static_cast<ULONG>(it->second.size()));
-        if (b < x) std::memcpy(out + (b - pos), it->second.data() + (b - it->first), x - b);
-    }
-    if (got) {
-        *got = avail;
-        return plat::kNoError;
-    }
-    return avail == len ? plat::kNoError : unit::fail(plat::kReadFault);
+    const ULONG rc = e->read(pos, buf, len, got, [&](ULONG at, void *out, ULONG n, ULONG *read) {
+        return diskRead(e, e->file, at, out, n, read);
+    });
+    return rc ? unit::fail(rc) : rc;
 }
 
 ULONG length(plat::File &file) {

@@ -1,9 +1,17 @@
 // New bytes of a file kept in memory over the file as it was: disjoint
-// stretches by position. A unit of work keeps its changes so (unit.h), and
-// the write-ahead log its view of what the frames changed (wal.h).
+// stretches by position (extents), and the overlay they make with the
+// file's existence, size and floor. A unit of work keeps its changes so
+// (unit.h), and the write-ahead log its view of what the frames changed
+// (wal.h); both read through the one overlay below.
+//
+// Invariants (asserted in the test and sanitizer builds): extents are
+// disjoint and none is empty after a put; within an overlay they lie
+// inside its size.
 #pragma once
 
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -44,6 +52,30 @@ struct Buffers {
     std::size_t room = 0;
     std::vector<unsigned char> take() const { return fresh ? fresh() : std::vector<unsigned char>(); }
 };
+
+// Whether the extent at `it` keeps clear of its neighbours: what a put
+// must leave (checked around the change, so that it costs nothing more
+// in a large map).
+inline bool disjointAround(const Extents &ext, Extents::const_iterator it) {
+    if (it == ext.end()) return true;
+    const ULONG end = it->first + static_cast<ULONG>(it->second.size());
+    if (it != ext.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first + prev->second.size() > it->first) return false;
+    }
+    auto next = std::next(it);
+    return next == ext.end() || end <= next->first;
+}
+
+// Whether every extent keeps clear of the next and ends by `size`.
+inline bool disjointWithin(const Extents &ext, ULONG size) {
+    uint64_t reached = 0;
+    for (const auto &[pos, bytes] : ext) {
+        if (pos < reached) return false;
+        reached = static_cast<uint64_t>(pos) + bytes.size();
+    }
+    return reached <= size;
+}
 
 // Puts new bytes over [pos, pos+len), merging with the extents they touch.
 inline void put(Extents &ext, ULONG pos, const unsigned char *data, ULONG len, const Buffers &buffers = {}) {
@@ -92,7 +124,8 @@ inline void put(Extents &ext, ULONG pos, const unsigned char *data, ULONG len, c
         if (itEnd > end) bytes.insert(bytes.end(), it->second.begin() + (end - it->first), it->second.end());
         it = ext.erase(it);
     }
-    ext.emplace(start, std::move(bytes));
+    [[maybe_unused]] auto placed = ext.emplace(start, std::move(bytes)).first;
+    assert(disjointAround(ext, placed));
 }
 
 // Puts `below` under `top`: its bytes where `top` has none. For new bytes
@@ -128,6 +161,58 @@ inline void cut(Extents &ext, ULONG size) {
         ULONG end = last->first + static_cast<ULONG>(last->second.size());
         if (end > size) last->second.resize(size - last->first);
     }
+}
+
+// A file as new bytes over what it was: whether it exists now, its size,
+// the floor from which its old bytes are gone (cut away or removed), and
+// the new bytes, disjoint and within the size.
+struct Overlay {
+    bool exists = false;
+    ULONG size = 0;
+    ULONG floor = 0;
+    Extents extents;
+
+    // Reads [pos, pos+len) as the overlay says: the old bytes below the
+    // floor (`below(at, out, n, &got)` reads them), zeros above it, then
+    // the new bytes. With `got` the bytes there are; without, fewer than
+    // `len` is plat::kReadFault.
+    template <class Below>
+    ULONG read(ULONG pos, void *buf, ULONG len, ULONG *got, Below &&below) const;
+};
+
+template <class Below>
+ULONG Overlay::read(ULONG pos, void *buf, ULONG len, ULONG *got, Below &&below) const {
+    assert(!exists || disjointWithin(extents, size) || extents.size() > 64);
+    auto *out = static_cast<unsigned char *>(buf);
+    const ULONG have = exists ? size : 0;
+    const ULONG avail = pos < have ? std::min(len, have - pos) : 0;
+    if (got) *got = avail;
+    const ULONG end = pos + avail;
+    auto at = extents.upper_bound(pos);
+    if (avail && at != extents.begin()) {
+        // Mostly the bytes lie inside one extent (a record just written).
+        const auto &[first, bytes] = *std::prev(at);
+        if (first + bytes.size() >= end) {
+            std::memcpy(out, bytes.data() + (pos - first), avail);
+            return got || avail == len ? plat::kNoError : plat::kReadFault;
+        }
+    }
+    if (avail) {
+        ULONG fromDisk = 0;
+        const ULONG diskEnd = std::min(end, floor);
+        if (diskEnd > pos) {
+            if (ULONG rc = below(pos, out, diskEnd - pos, &fromDisk)) return rc;
+        }
+        if (fromDisk < avail) std::memset(out + fromDisk, 0, avail - fromDisk);
+        auto it = at;
+        if (it != extents.begin()) --it;
+        for (; it != extents.end() && it->first < end; ++it) {
+            const ULONG b = std::max(pos, it->first);
+            const ULONG x = std::min(end, it->first + static_cast<ULONG>(it->second.size()));
+            if (b < x) std::memcpy(out + (b - pos), it->second.data() + (b - it->first), x - b);
+        }
+    }
+    return got || avail == len ? plat::kNoError : plat::kReadFault;
 }
 
 }  // namespace tulva::ext
