@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "book_layout.h"
+#include "coding.h"
 #include "fuzz_book.h"
 #include "tulva.h"
 #include "wal.h"
@@ -39,12 +40,8 @@ std::vector<std::string> knownNames() {
     return names;
 }
 
-void put32(Bytes &out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put64(uint8_t *at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void put32(Bytes &out, uint32_t v) { tulva::coding::append32(out, v); }
+void put64(uint8_t *at, uint64_t v) { tulva::coding::set64(at, v); }
 
 // A count or size for a hostile frame: one near a bound, or any 32 bits.
 uint32_t hostile(Input &in, uint32_t fair) {

@@ -25,6 +25,7 @@
 
 #include "check.h"
 #include "check_files.h"
+#include "coding.h"
 #include "platform.h"
 #include "tulva.h"
 
@@ -44,13 +45,9 @@ const KindInfo *kindInfo(LONG kind);
 
 // ---- small helpers ----------------------------------------------------------
 
-inline ULONG get32(const Bytes &b, std::size_t at) {
-    ULONG v = 0;
-    std::memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
+inline ULONG get32(const Bytes &b, std::size_t at) { return coding::get32(b.data() + at); }
 
-inline void put32(Bytes &b, std::size_t at, ULONG v) { std::memcpy(b.data() + at, &v, sizeof v); }
+inline void put32(Bytes &b, std::size_t at, ULONG v) { coding::set32(b.data() + at, v); }
 
 template <class E>
 std::vector<E> entriesOf(const Bytes &b) {

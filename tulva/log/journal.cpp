@@ -74,6 +74,7 @@
 
 #include "book_layout.h"
 #include "checksum.h"
+#include "coding.h"
 #include "filenames.h"
 #include "platform.h"
 
@@ -91,44 +92,10 @@ uint32_t checksum(std::span<const unsigned char> bytes) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-uint32_t get32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+using coding::get32;
+using coding::Reader;
 
-// A reader over the body that refuses to run past its end.
-struct Reader {
-    std::span<const unsigned char> bytes;
-    std::size_t at = 0;
-    bool ok = true;
-
-    const unsigned char *take(std::size_t n) {
-        if (!ok || bytes.size() - at < n) {
-            ok = false;
-            return nullptr;
-        }
-        const unsigned char *p = bytes.data() + at;
-        at += n;
-        return p;
-    }
-    uint32_t u32() {
-        const unsigned char *p = take(4);
-        return p ? get32(p) : 0;
-    }
-    uint32_t u16() {
-        const unsigned char *p = take(2);
-        return p ? static_cast<uint32_t>(p[0] | p[1] << 8) : 0;
-    }
-    uint32_t u8() {
-        const unsigned char *p = take(1);
-        return p ? *p : 0;
-    }
-};
-
-
-void putAt(unsigned char *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+void putAt(unsigned char *p, uint32_t v) { coding::set32(p, v); }
 
 // Whether the journal handle kept from an earlier unit still names the
 // journal; a stale one is closed. A failed look is reported.
@@ -182,7 +149,11 @@ unsigned char *Builder::grow(std::size_t n) {
 
 void Builder::put(uint32_t v, int width) {
     unsigned char *p = grow(static_cast<std::size_t>(width));
-    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    if (width == 2) {
+        coding::setLE(p, static_cast<uint16_t>(v));
+    } else {
+        coding::set32(p, v);
+    }
 }
 
 void Builder::file(std::string_view path, bool existed, ULONG size, ULONG ranges) {
@@ -254,7 +225,7 @@ Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &im
     // torn after a strange name is torn, not refused.
     bool foreignName = false;
     std::vector<std::string> keys;
-    Reader in{body};
+    Reader in{body.data(), body.size()};
     for (uint32_t i = 0; i < count && in.ok; ++i) {
         FileImage f;
         uint32_t nameLen = in.u16();
@@ -285,7 +256,7 @@ Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &im
         keys.push_back(std::move(key));
         images.push_back(std::move(f));
     }
-    if (!in.ok || in.at != body.size() || images.size() != count) {
+    if (!in.ok || in.left != 0 || images.size() != count) {
         images.clear();
         return Verdict::Torn;
     }

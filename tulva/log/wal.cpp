@@ -86,6 +86,7 @@
 #include <cstring>
 
 #include "checksum.h"
+#include "coding.h"
 #include "overlay.h"
 #include "filenames.h"
 #include "index_cache.h"
@@ -110,49 +111,12 @@ uint64_t checksum(uint64_t seed, std::span<const unsigned char> bytes) { return 
 
 // ---- bytes ----------------------------------------------------------------------
 
-void put32(std::vector<unsigned char> &out, ULONG v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void put64(unsigned char *at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void set32(unsigned char *at, ULONG v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-ULONG get32(const unsigned char *p) {
-    return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
-           static_cast<ULONG>(p[3]) << 24;
-}
-uint64_t get64(const unsigned char *p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-// A reader over a body that refuses to run past its end.
-struct Reader {
-    const unsigned char *p;
-    std::size_t left;
-    bool ok = true;
-    const unsigned char *take(std::size_t n) {
-        if (!ok || n > left) {
-            ok = false;
-            return nullptr;
-        }
-        const unsigned char *at = p;
-        p += n;
-        left -= n;
-        return at;
-    }
-    ULONG u32() {
-        const unsigned char *at = take(4);
-        return at ? get32(at) : 0;
-    }
-    unsigned u8() {
-        const unsigned char *at = take(1);
-        return at ? *at : 0;
-    }
-};
+using coding::get32;
+using coding::get64;
+using coding::Reader;
+using coding::set32;
+inline void put32(std::vector<unsigned char> &out, ULONG v) { coding::append32(out, v); }
+inline void put64(unsigned char *at, uint64_t v) { coding::set64(at, v); }
 
 bool headerValid(const unsigned char *h, uint64_t &salt) {
     if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || get32(h + 8) != kVersion) return false;

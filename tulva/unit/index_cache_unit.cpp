@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "book_layout.h"
+#include "coding.h"
 #include "index_cache.h"
 #include "platform.h"
 #include "unit.h"
@@ -19,11 +20,7 @@ namespace {
 constexpr ULONG kCounterBytes = layout::kFiles[layout::kChangeCounter].entrySize;
 const char *const kCounterFile = layout::kFiles[layout::kChangeCounter].name;
 
-uint64_t decode(const unsigned char (&bytes)[kCounterBytes]) {
-    uint64_t value = 0;
-    for (int i = static_cast<int>(kCounterBytes) - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
+uint64_t decode(const unsigned char (&bytes)[kCounterBytes]) { return coding::get64(bytes); }
 
 // Maps the counter, once the file holds it whole, so that later units read
 // it without a call. A mapping that fails fails the unit, as any look at
@@ -184,7 +181,7 @@ ULONG advance() {
     }
     uint64_t next = now + 1;
     unsigned char bytes[kCounterBytes];
-    for (ULONG i = 0; i < kCounterBytes; ++i) bytes[i] = static_cast<unsigned char>(next >> (8 * i));
+    coding::set64(bytes, next);
     if (ULONG rc = wp::writeOutsideUnits(kCounterFile, s.counterFile, 0, bytes, sizeof bytes)) {
         // The unit fails and its end drops what is cached; until then its
         // kept handles stay, for it still holds them.

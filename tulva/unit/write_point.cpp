@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "book_layout.h"
+#include "coding.h"
 #include "data_pages.h"
 #include "overlay.h"
 #include "filenames.h"
@@ -304,8 +305,7 @@ ULONG entryOpsToBytes(unit::UnitFile &e) {
     const std::size_t es = layout::kFiles[layout::fileOf(e.key)].entrySize;
     for (std::size_t at = 0; at + 5 <= e.ops.size();) {
         const unsigned char op = e.ops[at];
-        ULONG place = 0;
-        for (int i = 3; i >= 0; --i) place = place << 8 | e.ops[at + 1 + static_cast<std::size_t>(i)];
+        const ULONG place = coding::get32(e.ops.data() + at + 1);
         at += 5;
         const std::size_t n = bytes.size() / es;
         bytes.resize(n * es);  // a damaged tail goes
@@ -343,7 +343,7 @@ bool entryChange(plat::File &file, unsigned char op, ULONG place, const void *en
         layout::kFiles[f].entrySize != size || !e->diskExists)
         return false;
     e->ops.push_back(op);
-    for (int i = 0; i < 4; ++i) e->ops.push_back(static_cast<unsigned char>(place >> (8 * i)));
+    coding::append32(e->ops, place);
     if (entry) {
         const auto *b = static_cast<const unsigned char *>(entry);
         e->ops.insert(e->ops.end(), b, b + size);
