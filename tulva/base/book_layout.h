@@ -25,7 +25,7 @@ enum class Kind {
     StoredCounter,  // holds the last number handed out itself
     FreeList,       // positions of freed records, popped from the end
     Index,          // sorted fixed-size entries, read whole
-    Journal,        // the rollback journal of the unit in progress
+    Journal,        // an earlier build's rollback journal, only rolled back and removed
     ChangeCounter,  // moved by every change, so a process sees its cache is stale
     Log,            // the write-ahead log: committed changes not yet in the files
 };
@@ -119,8 +119,8 @@ static_assert(kFirstSideFile + kSideFileCount == kAccountHolderIndex + kIndexCou
 template <class E>
 inline constexpr bool kIsIndexEntry = detail::positionOf<E>(IndexEntryTypes{}) < kIndexCount;
 template <class E>
-inline constexpr FileId kIndexOf = kIsIndexEntry<E> ? static_cast<FileId>(kAccountHolderIndex + detail::positionOf<E>(IndexEntryTypes{}))
-                                                    : kFileCount;
+inline constexpr FileId kIndexOf =
+    kIsIndexEntry<E> ? static_cast<FileId>(kAccountHolderIndex + detail::positionOf<E>(IndexEntryTypes{})) : kFileCount;
 
 // Every index's table row agrees with its entry type.
 template <class... Es>

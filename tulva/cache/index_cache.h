@@ -13,7 +13,7 @@
 // Its life in a unit of work (unit.h): begin() (under the book's lock)
 // checks the counter; the sorted-index module takes an index from its slot
 // or fills the slot, the write point takes handles and bytes from here;
-// flush() writes what a group kept back, and advance() moves the counter
+// flush() writes what a group kept back, and moveChangeCounter() moves the counter
 // before the unit's changes reach the files; end() drops everything when
 // the unit's changes did not reach the book. The cache alone touches its
 // slots: the write point tells it of every change of a file (changed());
@@ -22,7 +22,7 @@
 // seen: forget() is for whoever makes them.
 //
 // This header and index_cache.cpp are the cache itself and include nothing
-// above it; the part that runs inside a unit (begin, flush, advance, and
+// above it; the part that runs inside a unit (begin, flush, moveChangeCounter, and
 // whether a unit may use the cache) is in index_cache_unit.cpp, a layer
 // higher, beside the unit and the write point it uses.
 #pragma once
@@ -234,7 +234,7 @@ ULONG flush();
 // Before a unit's changes reach the files: moves the counter on, at once and
 // outside the journal. A counter that moved for changes that were then
 // rolled back costs other processes a reload, nothing more.
-ULONG advance();
+ULONG moveChangeCounter();
 // The end of a unit: `applied` false (its changes were dropped, or it
 // failed part-way) drops every slot, since memory may hold what the book
 // does not.

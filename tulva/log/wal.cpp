@@ -151,8 +151,8 @@ ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
     if (c.whole) return plat::kNoError;
     // Files changed behind the engine's back make the cache forget; what is
     // kept here goes with it.
-    if (s.writtenAt != cache::state().forgets) filesChanged(s);
-    if (std::unique_ptr<FileChanges> &kept = s.written[id]) {
+    if (s.keptAt != cache::state().forgets) dropKeptIndexes(s);
+    if (std::unique_ptr<FileChanges> &kept = s.keptIndexes[id]) {
         c.content = std::move(kept->content);
         c.exists = true;
         c.size = c.content.size();
@@ -426,7 +426,7 @@ ULONG openLog(State &s, bool &exists) {
 // Reads the whole log afresh into an empty view.
 ULONG reload(State &s) {
     s.dropChanges();
-    for (auto &w : s.written) w.reset();
+    for (auto &w : s.keptIndexes) w.reset();
     s.known = false;
     s.end = 0;
     s.salt = 0;
@@ -901,11 +901,11 @@ ULONG checkpoint(State &s, plat::File &data, Wrote &wrote, ULONG undoFrom, bool 
     // leaves the frames, which the next checkpoint writes: the book is
     // then as after them, never half-way.
     std::vector<jnl::FileImage> images;
-    auto fail = [&](ULONG rc, bool filesChanged) {
+    auto fail = [&](ULONG rc, bool filesTouched) {
         s.known = false;
         s.unsure = true;
         if (undoFrom == 0) return rc;
-        if (filesChanged && jnl::restore(images, durable) != 0) return rc;
+        if (filesTouched && jnl::restore(images, durable) != 0) return rc;
         cutBack(s, undoFrom, durable);
         return rc;
     };
@@ -947,14 +947,14 @@ ULONG checkpoint(State &s, plat::File &data, Wrote &wrote, ULONG undoFrom, bool 
     std::unique_ptr<FileChanges> data_ = std::move(s.files[layout::kData]);
     if (ULONG rc = startLog(s, s.salt + 1, true, true, true)) return fail(rc, true);
     s.unsure = false;
-    s.written = std::move(indexes);
+    s.keptIndexes = std::move(indexes);
     wrote.data = std::move(data_);
-    s.writtenAt = cache::state().forgets;
+    s.keptAt = cache::state().forgets;
     return plat::kNoError;
 }
 
-void filesChanged(State &s) {
-    for (auto &w : s.written) w.reset();
+void dropKeptIndexes(State &s) {
+    for (auto &w : s.keptIndexes) w.reset();
 }
 
 ULONG frameStart(const State &s) { return s.end; }
@@ -968,7 +968,7 @@ void cutBack(State &s, ULONG at, bool durable) {
 
 void forget(State &s) {
     s.dropChanges();
-    filesChanged(s);
+    dropKeptIndexes(s);
     (void)plat::close(s.log);
     s.known = false;
     s.end = 0;

@@ -80,8 +80,8 @@ struct State {
     // The indexes this process's last checkpoint wrote, as their files now
     // hold them: the next change of one starts from here, not from a read
     // of the whole file. Gone when the files may have changed otherwise.
-    std::array<std::unique_ptr<FileChanges>, layout::kFileCount> written;
-    uint64_t writtenAt = 0;  // the cache's forgets when they were kept
+    std::array<std::unique_ptr<FileChanges>, layout::kFileCount> keptIndexes;
+    uint64_t keptAt = 0;  // the cache's forgets when they were kept
     std::vector<unsigned char> frame;  // the frame being built, kept for its room
     Settings settings;
 
@@ -147,8 +147,9 @@ bool mustCheckpointFirst(const State &s);
 // stays as it is.
 void forget(State &s);
 // The book's files may have changed behind this process's view (another
-// process rolled back a journal): what it kept of them goes.
-void filesChanged(State &s);
+// process rolled back a journal, or checkpointed): the indexes the last
+// checkpoint kept (State::keptIndexes) go.
+void dropKeptIndexes(State &s);
 
 // Whether the log holds no frame and is there to be removed, so that a
 // book at rest has none; its removal. The caller holds the exclusive lock

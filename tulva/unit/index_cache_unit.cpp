@@ -171,7 +171,7 @@ ULONG flush() {
     return first;
 }
 
-ULONG advance() {
+ULONG moveChangeCounter() {
     State &s = state();
     // Under the exclusive lock: the counter begin() read in this unit, or,
     // when it did not read it (the cache is off), the file's.

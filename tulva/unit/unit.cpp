@@ -40,7 +40,7 @@ ULONG recoverJournal(bool durable, bool &rolledBack) {
     bool toRemove = false;
     if (ULONG rc = jnl::recover(durable, rolledBack, toRemove)) return rc;
     if (!toRemove) return plat::kNoError;
-    if (ULONG rc = cache::advance()) return rc;
+    if (ULONG rc = cache::moveChangeCounter()) return rc;
     return jnl::removeJournal(durable);
 }
 
@@ -221,7 +221,7 @@ ULONG startUnit(Unit &u) {
     if (ULONG rc = cache::begin()) return rc;
     bool reloaded = false;
     if (ULONG rc = wal::catchUp(log(), !cache::counterStood(), reloaded)) return rc;
-    if (cache::followed(reloaded, log().framesRead, log().touched)) wal::filesChanged(log());
+    if (cache::followed(reloaded, log().framesRead, log().touched)) wal::dropKeptIndexes(log());
     // After a failed write or sync of the log nothing goes after what it
     // may have lost: the view, which holds every committed call, is written
     // into the files first. Before the unit reads anything, so that nothing
@@ -279,7 +279,7 @@ void followWrites(const wal::Wrote &wrote) {
 // processes learn of it first (their pages of the files go stale).
 ULONG checkpointNow(ULONG undoFrom) {
     if (!log().empty() || wal::mustCheckpointFirst(log())) {
-        if (ULONG rc = cache::advance()) {
+        if (ULONG rc = cache::moveChangeCounter()) {
             if (undoFrom) wal::cutBack(log(), undoFrom, state().syncOn);
             return rc;
         }
@@ -316,7 +316,7 @@ ULONG commit(Unit &u) {
     }
     if (changes.empty()) return plat::kNoError;
     // Other processes learn of the change before the log shows it.
-    if (ULONG rc = cache::advance()) return rc;
+    if (ULONG rc = cache::moveChangeCounter()) return rc;
     return wal::append(log(), changes, s.syncOn);
 }
 
@@ -557,7 +557,7 @@ ULONG checkpointAt(plat::File &data) {
     // Other processes learn of it first; cutting a torn frame off changes
     // nothing they see.
     if (!log().empty() || wal::mustCheckpointFirst(log())) {
-        if (ULONG rc = cache::advance()) return rc;
+        if (ULONG rc = cache::moveChangeCounter()) return rc;
     }
     wal::Wrote wrote;
     return wal::checkpoint(log(), data, wrote);
@@ -616,11 +616,11 @@ void closeBook(plat::File &data) {
         plat::lock(data, plat::LockKind::Exclusive, state().lockTimeoutMs) == 0) {
         // A journal left in place covers nothing.
         bool sealed = false;
-        if (jnl::sealedThere(sealed) == 0 && sealed && cache::advance() == 0) (void)jnl::removeJournal(false);
+        if (jnl::sealedThere(sealed) == 0 && sealed && cache::moveChangeCounter() == 0) (void)jnl::removeJournal(false);
         bool reloaded = false;
         bool there = false;
         if (wal::catchUp(log(), true, reloaded) == 0 && checkpointAt(data) == 0 && log().known &&
-            wal::emptyLogThere(log(), there) == 0 && there && cache::advance() == 0)
+            wal::emptyLogThere(log(), there) == 0 && there && cache::moveChangeCounter() == 0)
             (void)wal::removeLog(log());
         (void)plat::unlock(data);  // the close below drops the lock anyway
     }

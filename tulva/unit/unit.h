@@ -5,7 +5,8 @@
 // ends. A unit that ends well stores its changes as one frame of the
 // write-ahead log (see wal.cpp), which every later unit reads the files
 // through; one in which a platform call failed discards them, so the book
-// stays byte for byte as it was, and the call returns that failure's code. A group (begin to commit) is one unit across calls.
+// stays byte for byte as it was, and the call returns that failure's code.
+// A group (begin to commit) is one unit across calls.
 //
 // Calls made from inside a unit (public calls call other public calls)
 // belong to it: the outermost guard owns the unit.
@@ -48,8 +49,9 @@ enum class Kind {
 };
 
 // One file as the unit sees it (a unit's file; "entry" is kept for the
-// entries of an index). Until the unit commits, its changes live here: `extents` hold the new bytes, `size` and `exists` what the file is
-// now; disk bytes from `floor` on are gone (cut away or removed).
+// entries of an index). Until the unit commits, its changes live in its
+// overlay: the new bytes, what the file is now (exists, size), and the
+// floor from which its committed bytes are gone (cut away or removed).
 struct UnitFile : ext::Overlay {
     std::string path;  // the library's name, as first used in the unit
     std::string key;   // the name without regard to case, for finding it again

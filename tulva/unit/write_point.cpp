@@ -332,8 +332,8 @@ ULONG entryOpsToBytes(unit::UnitFile &e) {
 // Records an entry put in (with its bytes) or taken out at `place`.
 bool entryChange(plat::File &file, unsigned char op, ULONG place, const void *entry, ULONG size, ULONG &rc) {
     rc = plat::kNoError;
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     if (!u) return false;
     if ((rc = mayChange(*u))) return true;
     unit::UnitFile *e = fileOf(*u, file);
@@ -376,11 +376,11 @@ bool takeEntry(plat::File &file, ULONG place, ULONG size, ULONG &rc) {
 }
 
 ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *existed) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     if (!u) return plat::open(path, mode, file, existed);
     if (file.isOpen()) (void)plat::close(file);  // a view or a handle of this unit's
-    if (started) return started;
+    if (startCode) return startCode;
     int slot = -1;
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, mode, slot, createdNow)) return rc;
@@ -416,8 +416,8 @@ ULONG open(std::string_view path, plat::OpenMode mode, plat::File &file, bool *e
 }
 
 ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     if (!u) {
         cache::forget();  // a change no unit announces
         return plat::writeAt(file, pos, buf, len);
@@ -445,8 +445,8 @@ void expectRun(plat::File &file, ULONG pos, ULONG len) {
 }
 
 ULONG setSize(plat::File &file, ULONG size) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     if (!u) {
         cache::forget();
         return plat::setSize(file, size);
@@ -464,13 +464,13 @@ ULONG setSize(plat::File &file, ULONG size) {
 }
 
 ULONG remove(std::string_view path) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     if (!u) {
         cache::forget();
         return plat::remove(path);
     }
-    if (started) return started;
+    if (startCode) return startCode;
     int slot = -1;
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, plat::OpenMode::OpenOnly, slot, createdNow)) return rc;
@@ -492,10 +492,10 @@ ULONG createDir(std::string_view dir) {
 }
 
 ULONG openCommitted(std::string_view path, plat::File &file) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     if (!u) return plat::kInvalidHandle;
-    if (started) return started;
+    if (startCode) return startCode;
     int slot = -1;
     bool createdNow = false;
     if (ULONG rc = enter(*u, path, plat::OpenMode::OpenOnly, slot, createdNow)) return rc;
@@ -505,9 +505,9 @@ ULONG openCommitted(std::string_view path, plat::File &file) {
 }
 
 ULONG committedSize(plat::File &file, bool &exists, ULONG &size) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
-    if (started) return started;
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
+    if (startCode) return startCode;
     unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
     if (!e) return plat::kInvalidHandle;
     if (ULONG rc = knowSize(*e)) return rc;
@@ -517,9 +517,9 @@ ULONG committedSize(plat::File &file, bool &exists, ULONG &size) {
 }
 
 ULONG readCommitted(plat::File &file, ULONG pos, void *buf, ULONG len) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
-    if (started) return started;
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
+    if (startCode) return startCode;
     unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
     if (!e) return plat::kInvalidHandle;
     ULONG rc = diskRead(e, e->file, pos, buf, len, nullptr);
@@ -535,8 +535,8 @@ ULONG writeOutsideUnits(std::string_view path, plat::File &file, ULONG pos, cons
 }
 
 ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
     if (e && e->entryOps) {
         if (ULONG rc = entryOpsToBytes(*e)) return rc;
@@ -558,8 +558,8 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
 }
 
 ULONG length(plat::File &file) {
-    ULONG started = 0;
-    unit::Unit *u = current(started);
+    ULONG startCode = 0;
+    unit::Unit *u = current(startCode);
     unit::UnitFile *e = u ? fileOf(*u, file) : nullptr;
     if (e && e->entryOps && entryOpsToBytes(*e)) return 0;
     if (e && e->overlaid) return e->exists ? e->size : 0;

@@ -1,11 +1,11 @@
 // The one point every change of a book's files passes: writes, size
 // changes, creation and removal. The record store, the sorted-index module,
 // the counters, free lists and the connection call these instead of the
-// platform layer. Inside a unit of work
-// (see unit.h) a change is not made at once: it is kept with the unit and
-// applied when the unit commits, under the rollback journal. Reads come
-// here too, so that a unit reads its own changes, and so that a failed
-// read ends the unit.
+// platform layer. Inside a unit of work (see unit.h) a change is not made
+// at once: it is kept with the unit, as an overlay over the file as
+// committed, and stored as one frame of the write-ahead log when the unit
+// commits. Reads come here too, so that a unit reads its own changes
+// through the log's view, and so that a failed read ends the unit.
 //
 // In a changing unit, any failed call (an open of a needed file, a read, a
 // length) is recorded, and the unit then drops its changes and reports that
@@ -51,7 +51,7 @@ void expectRun(plat::File &file, ULONG pos, ULONG len);
 // the file as committed (its existence, size and bytes).
 void seeCommitted(unit::UnitFile &e);
 
-// Writes at once, outside every unit and its journal, into `file` (opened,
+// Writes at once, outside every unit and the log, into `file` (opened,
 // and the file at `path` created, when not open yet). Only for the book's
 // change counter, which holds no book data: it must move before a unit's
 // changes reach the files, needs no rollback, and need not be synced.
