@@ -239,31 +239,8 @@ void RangeSet::sort() {
 void DataView::attach(plat::File &file) {
     file_ = &file;
     disk_ = size_ = wp::length(file);
-    kept_.clear();
     changed_.clear();
     failure_ = 0;
-}
-
-const uint8_t *DataView::diskBlock(unsigned long long block) {
-    if (kept_.empty()) kept_.resize(kKept);
-    std::unique_ptr<Kept> &slot = kept_[block % kKept];
-    if (!slot) slot = std::make_unique<Kept>();
-    Kept &k = *slot;
-    if (k.block == block) return k.bytes.data();
-    k.bytes.fill(0);
-    k.block = block;
-    unsigned long long at = block * kBlock;
-    if (at < disk_) {
-        auto len = static_cast<ULONG>(std::min<unsigned long long>(kBlock, disk_ - at));
-        ULONG got = 0;
-        ULONG rc = wp::readAt(*file_, static_cast<ULONG>(at), k.bytes.data(), len, &got);
-        if (rc == plat::kNoError && got < len) rc = plat::kReadFault;
-        if (rc != plat::kNoError) {
-            if (failure_ == 0) failure_ = rc;
-            k.bytes.fill(0);
-        }
-    }
-    return k.bytes.data();
 }
 
 namespace {
@@ -286,18 +263,33 @@ void eachBlockPiece(ULONG pos, std::size_t len, std::size_t blockSize, Visit vis
 
 }  // namespace
 
+// The file's bytes come through the write point, and so from the data
+// file's one page cache and the log's view; past the file's end, or where
+// a read fails, they are zeros.
 void DataView::readDisk(ULONG pos, void *out, std::size_t len) {
     auto *to = static_cast<uint8_t *>(out);
-    eachBlockPiece(pos, len, kBlock, [&](unsigned long long block, std::size_t off, std::size_t n, std::size_t done) {
-        std::memcpy(to + done, diskBlock(block) + off, n);
-    });
+    std::memset(to, 0, len);
+    if (pos >= disk_) return;
+    const auto n = static_cast<ULONG>(std::min<unsigned long long>(len, disk_ - pos));
+    ULONG got = 0;
+    ULONG rc = wp::readAt(*file_, pos, to, n, &got);
+    if (rc == plat::kNoError && got < n) rc = plat::kReadFault;
+    if (rc != plat::kNoError) {
+        if (failure_ == 0) failure_ = rc;
+        std::memset(to, 0, len);
+    }
 }
 
 void DataView::read(ULONG pos, void *out, std::size_t len) {
     auto *to = static_cast<uint8_t *>(out);
+    if (changed_.empty()) return readDisk(pos, to, len);
     eachBlockPiece(pos, len, kBlock, [&](unsigned long long block, std::size_t off, std::size_t n, std::size_t done) {
         auto c = changed_.find(block);
-        std::memcpy(to + done, (c != changed_.end() ? c->second.data() : diskBlock(block)) + off, n);
+        if (c != changed_.end()) {
+            std::memcpy(to + done, c->second.data() + off, n);
+        } else {
+            readDisk(static_cast<ULONG>(block * kBlock + off), to + done, n);
+        }
     });
 }
 
@@ -306,8 +298,9 @@ void DataView::write(ULONG pos, const void *in, std::size_t len) {
     eachBlockPiece(pos, len, kBlock, [&](unsigned long long block, std::size_t off, std::size_t n, std::size_t done) {
         auto c = changed_.find(block);
         if (c == changed_.end()) {
-            const uint8_t *disk = diskBlock(block);
-            c = changed_.emplace(block, Bytes(disk, disk + kBlock)).first;
+            Bytes whole(kBlock);
+            readDisk(static_cast<ULONG>(block * kBlock), whole.data(), kBlock);
+            c = changed_.emplace(block, std::move(whole)).first;
         }
         std::memcpy(c->second.data() + off, from + done, n);
     });

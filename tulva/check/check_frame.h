@@ -159,14 +159,13 @@ private:
 
 // ---- the data file ------------------------------------------------------------
 
-// The data file read in blocks on demand, a bounded number of them kept,
-// with the bytes the rules change kept apart: what the check holds of the
-// data file does not grow with its size, only with what the repair
-// changes.
+// The data file read on demand through the write point, so through the
+// data file's one page cache and the log's view, with the bytes the rules
+// change kept apart in blocks: what the check holds of the data file does
+// not grow with its size, only with what the repair changes.
 class DataView {
 public:
     static constexpr std::size_t kBlock = 4096;
-    static constexpr std::size_t kKept = 1024;  // blocks of the file kept at once (4 MiB)
 
     // Learns the file's length; reads nothing yet.
     void attach(plat::File &file);
@@ -187,17 +186,10 @@ public:
     ULONG failure() const { return failure_; }
 
 private:
-    struct Kept {
-        unsigned long long block = ~0ULL;
-        std::array<uint8_t, kBlock> bytes{};
-    };
-    const uint8_t *diskBlock(unsigned long long block);
-
     plat::File *file_ = nullptr;
     unsigned long long disk_ = 0;
     unsigned long long size_ = 0;
-    std::vector<std::unique_ptr<Kept>> kept_;            // by block number modulo kKept, made when first used
-    std::map<unsigned long long, Bytes> changed_;        // whole blocks, by number
+    std::map<unsigned long long, Bytes> changed_;  // whole blocks, by number
     ULONG failure_ = 0;
 };
 
