@@ -115,6 +115,18 @@ std::map<std::string, std::vector<uint8_t>> bookFiles() {
     return files;
 }
 
+void freshEngineIn(const std::string &dir, bool sync, bool writeThrough) {
+    resetEngineState();
+    plat::test::reset();
+    plat::test::skipRealSync(true);
+    plat::test::fixDate(1996, 3, 10, 0);
+    std::filesystem::create_directories(dir);
+    if (::chdir(dir.c_str()) != 0) std::abort();
+    if (tulva_connect(0) != TULVA_OK) std::abort();
+    tulva_set_sync(sync ? 1 : 0);
+    tulva_set_write_through(writeThrough ? 1 : 0);
+}
+
 namespace {
 
 void putAll(int fd, const void *p, std::size_t n) {

@@ -58,6 +58,13 @@ void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 // journal (its header cleared) covers nothing and is left out; one that
 // still covers changes is a file like any other.
 std::map<std::string, std::vector<uint8_t>> bookFiles();
+// A fresh engine in a fresh book directory `dir` (made, and made the
+// current directory), connected, with the fixed date of the sweeps and the
+// syncing asked for (its syncs modelled, not made), the calls going into
+// the log or, with write-through, into the files; the seams' counters
+// start here. For the sweeps, which run many books in one process.
+void freshEngineIn(const std::string &dir, bool sync, bool writeThrough);
+
 // The book as the next process finds it: the book's directory (files and
 // log, as this process left them between calls) copied aside, connected to
 // by a fresh child process, which recovers it, and disconnected; the

@@ -58,20 +58,8 @@ ULONG findings() {
     return n;
 }
 
-// A fresh engine in a fresh book directory `dir`, connected, with the
-// fixed date and the syncing asked for; the seam's counters start here.
-// Without write-through (the default) the calls go into the log.
 void freshEngine(const std::string &dir, bool sync, bool writeThrough = false) {
-    resetEngineState();
-    plat::test::reset();
-    plat::test::skipRealSync(true);
-    plat::test::fixDate(1996, 3, 10, 0);
-    std::filesystem::create_directories(dir);
-    if (::chdir(dir.c_str()) != 0) std::abort();
-    char host[1] = "", err[256] = "";
-    if (DBConnectFinance(host, err) != 0) std::abort();
-    tulva_set_sync(sync ? 1 : 0);
-    tulva_set_write_through(writeThrough ? 1 : 0);
+    freshEngineIn(dir, sync, writeThrough);
 }
 
 // Step i as the sweeps run it: a checkpoint after every third step.
@@ -194,6 +182,15 @@ void expectBeforeOrAfter(const Reference &ref, const std::string &dir, std::size
     }
     ADD_FAILURE() << where << ": neither before nor after; against before:" << describe(got, ref.states[step])
                   << " against after:" << describe(got, ref.states[step + 1]);
+}
+
+// A fresh connect in `dir` recovers the book as the whole workload left it.
+void expectRecoveredWhole(const Reference &ref, const std::string &dir, const std::string &where) {
+    Files got;
+    ULONG found = 0;
+    recovered(dir, got, found, where);
+    EXPECT_EQ(got, ref.states.back()) << where << ":" << describe(got, ref.states.back());
+    EXPECT_EQ(found, ref.findings.back()) << where;
 }
 
 class Sweep : public DirTest, public ::testing::WithParamInterface<int> {
@@ -364,11 +361,7 @@ void faultThenPowerCutSweep(Sweep &t) {
             const std::string where = "failing call " + std::to_string(n) + ", seed " + std::to_string(seed);
             ASSERT_TRUE(WIFEXITED(status)) << where;
             ASSERT_EQ(WEXITSTATUS(status), plat::test::kStoppedExit) << where << ": a call did not work again";
-            Files got;
-            ULONG found = 0;
-            recovered(dir, got, found, where);
-            EXPECT_EQ(got, ref.states.back()) << where << ", after the power cut:" << describe(got, ref.states.back());
-            EXPECT_EQ(found, ref.findings.back()) << where;
+            expectRecoveredWhole(ref, dir, where + ", after the power cut");
             std::filesystem::remove_all(dir);
             ++tried;
         }
@@ -459,12 +452,8 @@ TEST_P(Sweep, ARecoveryInterruptedAtAnyWriteRecovers) {
             }
             ::waitpid(child, &status, 0);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == plat::test::kStoppedExit) << "k " << k;
-            Files got;
-            ULONG found = 0;
-            const std::string where = "recovery stopped at write " + std::to_string(k) + (cut ? " by a power cut" : "");
-            recovered(dir, got, found, where);
-            EXPECT_EQ(got, ref.states.back()) << where << ":" << describe(got, ref.states.back());
-            EXPECT_EQ(found, ref.findings.back()) << where;
+            expectRecoveredWhole(ref, dir,
+                                 "recovery stopped at write " + std::to_string(k) + (cut ? " by a power cut" : ""));
             std::filesystem::remove_all(dir);
             ++tried;
         }

@@ -103,16 +103,7 @@ bool failingAllocation(std::size_t n, Call &&call, bool after = false) {
 // A fresh engine in a fresh book directory, connected, syncing (the syncs
 // modelled, not made), with the calls' frames going into the log as a
 // program runs, or with write-through (a checkpoint at every call).
-void freshEngine(const std::string &dir, bool writeThrough) {
-    resetEngineState();
-    plat::test::reset();
-    plat::test::skipRealSync(true);
-    plat::test::fixDate(1996, 3, 10, 0);
-    std::filesystem::create_directories(dir);
-    if (::chdir(dir.c_str()) != 0) std::abort();
-    if (tulva_connect(0) != TULVA_OK) std::abort();
-    tulva_set_write_through(writeThrough ? 1 : 0);
-}
+void freshEngine(const std::string &dir, bool writeThrough) { freshEngineIn(dir, true, writeThrough); }
 
 // Runs `body` in a child process; its result is the child's exit status,
 // 5 when an exception left the library, -1 when the child died.
