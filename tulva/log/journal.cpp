@@ -149,10 +149,10 @@ unsigned char *Builder::grow(std::size_t n) {
 
 void Builder::put(uint32_t v, int width) {
     unsigned char *p = grow(static_cast<std::size_t>(width));
-    if (width == 2) {
-        coding::setLE(p, static_cast<uint16_t>(v));
-    } else {
-        coding::set32(p, v);
+    switch (width) {
+    case 1: *p = static_cast<unsigned char>(v); break;
+    case 2: coding::setLE(p, static_cast<uint16_t>(v)); break;
+    default: coding::set32(p, v); break;
     }
 }
 
