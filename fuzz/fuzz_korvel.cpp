@@ -4,8 +4,7 @@
 #include <cstdio>
 
 #include "fuzz_book.h"
-
-int korvel_main(int argc, char **argv);
+#include "korvel.h"
 
 using namespace tulvafuzz;
 

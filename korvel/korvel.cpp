@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tulva.h"
-
-extern "C" long TrimTrailing(PSZ pszData);
+#include "korvel.h"
 
 namespace {
 
@@ -17,7 +15,7 @@ constexpr int kText(const char (&)[N]) {
 
 }  // namespace
 
-int main(int /*argc*/, char ** /*argv*/) {
+int korvel_main(int /*argc*/, char ** /*argv*/) {
     char szHost[100] = {};
     char szErrorMsg[256] = {};
     if (DBConnectFinance(szHost, szErrorMsg) != 0) return 0;

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "korvel.h"
 #include "support.h"
-
-extern "C" long TrimTrailing(PSZ pszData);
 
 using namespace tulva::testing;
 

@@ -189,3 +189,20 @@ TEST(Csv, ControlCharactersAreQuotedAndShownOnlyToATerminal) {
     std::fclose(tty);
     ::close(master);
 }
+
+// The program's messages name a result code in the library's words, the
+// newest codes included, with the number after them.
+TEST(Codes, DescribedInTheLibrarysWordsWithTheNumber) {
+    const struct {
+        long code;
+        const char *text;
+    } cases[] = {
+        {TULVA_DISK_FULL, "disk full (112)"},
+        {TULVA_ACCESS_DENIED, "access denied (5)"},
+        {TULVA_INVALID_JOURNAL, "a journal left behind names a file that is not the book's (13)"},
+        {TULVA_MISUSE, "a call made where it may not run (1000)"},
+        {TULVA_REMOVED_FILE, "a file of the book was removed while in use (1001)"},
+        {-7, "unknown result code (-7)"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(describeCode(c.code), c.text) << c.code;
+}

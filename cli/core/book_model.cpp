@@ -9,7 +9,7 @@
 #include <queue>
 #include <set>
 
-#include "commands.h"
+#include "failure.h"
 
 namespace tulvacli {
 

@@ -13,10 +13,15 @@
 
 #include <sys/types.h>
 
-#include "commands.h"
+#include "failure.h"
 #include "tulva.h"
 
 namespace tulvacli {
+
+// Where the book is: what every command, and every front end, names first.
+struct Context {
+    std::string dir = ".";  // -C DIR; the book is DIR/KORVEL
+};
 
 // ---- the book -------------------------------------------------------------
 
@@ -76,7 +81,8 @@ private:
 // in the current directory while it is open.
 mode_t bookFileMode();
 
-// Words for an engine result code: "access denied (5)".
+// Words for an engine result code, the library's own with the number:
+// "access denied (5)".
 std::string describeCode(long rc);
 
 // Throws Failure(kExitData, "<what>: <cause>") unless rc is TULVA_OK. An

@@ -13,10 +13,6 @@
 #include "book_model.h"
 #include "common.h"
 
-namespace CLI {
-class App;
-}
-
 namespace tulvacli {
 
 inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
@@ -219,12 +215,5 @@ std::string reportText(const Report &report, bool colour, bool chart);
 std::string reportCsv(const Report &report);
 std::string reportJson(const Report &report);
 std::string reportHtml(const Report &report, const ChartData &charts);
-
-// ---- Options ----------------------------------------------------------------------------
-
-// --from, --to, --account, --holder, --category, --payee, --min, --max.
-void addFilterOptions(CLI::App *cmd, FilterOptions &filter);
-// What the filters' dates and amounts take, for a command's help.
-const std::string &filterFooter();
 
 }  // namespace tulvacli

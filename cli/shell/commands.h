@@ -1,29 +1,18 @@
-// The tulva program: one group of subcommands per file. Each group adds its
-// subcommands to the app; main runs whichever was chosen.
+// The tulva program's shell: one group of subcommands per file. Each group
+// adds its subcommands to the app; runProgram runs whichever was chosen,
+// and tells a Failure of the core as "tulva: what" with its exit code. The
+// shell is the only part of the program that knows the parser: the core
+// below it works for any front end.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-#include <stdexcept>
 #include <string>
 
+#include "common.h"
+#include "report.h"
+
 namespace tulvacli {
-
-// What every subcommand shares: where the book is.
-struct Context {
-    std::string dir = ".";  // -C DIR; the book is DIR/KORVEL
-};
-
-// Exit codes: 0 done, 1 data or I/O error, 2 usage.
-inline constexpr int kExitData = 1;
-inline constexpr int kExitUsage = 2;
-
-// Thrown by a subcommand that cannot do its job; main prints "tulva: what"
-// on standard error and exits with `code`. Nothing is stored by then.
-struct Failure : std::runtime_error {
-    int code;
-    Failure(int exitCode, const std::string &what) : std::runtime_error(what), code(exitCode) {}
-};
 
 // Runs the program with its arguments (argv[0] its name) and returns its
 // exit code: main's whole work, callable by a test linked with the sources.
@@ -36,5 +25,10 @@ void addExchangeCommands(CLI::App &app, Context &ctx);  // export, import
 void addCheckCommands(CLI::App &app, Context &ctx);     // check, repair
 void addRegisterCommand(CLI::App &app, Context &ctx);   // register
 void addReportCommands(CLI::App &app, Context &ctx);    // report spending, income, networth, cashflow
+
+// --from, --to, --account, --holder, --category, --payee, --min, --max.
+void addFilterOptions(CLI::App *cmd, FilterOptions &filter);
+// What the filters' dates and amounts take, for a command's help.
+const std::string &filterFooter();
 
 }  // namespace tulvacli

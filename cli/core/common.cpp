@@ -171,27 +171,7 @@ void Group::commit(const std::string &what) {
     said_.clear();
 }
 
-std::string describeCode(long rc) {
-    const char *what = nullptr;
-    switch (rc) {
-    case TULVA_FILE_NOT_FOUND: what = "file not found"; break;
-    case TULVA_PATH_NOT_FOUND: what = "path not found"; break;
-    case TULVA_TOO_MANY_OPEN: what = "too many open files"; break;
-    case TULVA_ACCESS_DENIED: what = "access denied"; break;
-    case TULVA_NOT_CONNECTED: what = "not connected"; break;
-    case TULVA_NO_MEMORY: what = "out of memory"; break;
-    case TULVA_WRITE_FAULT: what = "write fault"; break;
-    case TULVA_READ_FAULT: what = "read fault"; break;
-    case TULVA_GENERAL_FAILURE: what = "general failure"; break;
-    case TULVA_SHARING_VIOLATION: what = "the book is in use by another program"; break;
-    case TULVA_INVALID_PARAMETER: what = "invalid parameter"; break;
-    case TULVA_DISK_FULL: what = "disk full"; break;
-    case TULVA_NO_ROW: what = "not found"; break;
-    case TULVA_MISSING_ENTRY: what = "an index entry is missing"; break;
-    default: what = "error"; break;
-    }
-    return std::string(what) + " (" + std::to_string(rc) + ")";
-}
+std::string describeCode(long rc) { return std::string(tulva_errstr(rc)) + " (" + std::to_string(rc) + ")"; }
 
 void check(long rc, const std::string &what) {
     if (rc == TULVA_OK) return;
