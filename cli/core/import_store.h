@@ -22,6 +22,9 @@ struct ImportArgs {
     DateOrder order = DateOrder::MDY;
     bool orderGiven = false;
     std::size_t skip = 0;
+    // Days apart the two sides of a transfer may stand: banks post one side
+    // a few days after the other.
+    long transferWindow = 5;
     bool noHeader = false;
     bool dryRun = false;
 };
