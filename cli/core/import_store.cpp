@@ -258,6 +258,7 @@ private:
         model_ = loadBookModel(book_, true);
         if (gSignal) throwInterrupted();
         planAccounts();
+        applyTransferRules();
         planTransfers();
         planNodes();
         applyRules();
@@ -308,13 +309,36 @@ private:
         return kNone;
     }
 
+    // The account a record's transfer names: its own [Account], or the one
+    // a transfer rule gives it.
+    const std::string &transferOf(const ImportRecord &r) const {
+        auto it = ruleTransfer_.find(&r);
+        return it != ruleTransfer_.end() ? rules_.rules[it->second].transferTo : r.transferTo;
+    }
+
+    // Transfers by rules, before transfers are paired: a record without a
+    // category, transfer or split lines whose first matching rule is a
+    // transfer's becomes a transfer like a file's [Account].
+    void applyTransferRules() {
+        for (const ImportAccount &fa : file_.accounts)
+            for (const ImportRecord &r : fa.records) {
+                if (!r.category.empty() || !r.transferTo.empty() || !r.splits.empty()) continue;
+                for (std::size_t k = 0; k < rules_.rules.size(); ++k)
+                    if (rules_.rules[k].matches(r.payee) || rules_.rules[k].matches(r.memo)) {
+                        if (!rules_.rules[k].transferTo.empty()) ruleTransfer_[&r] = k;
+                        break;
+                    }
+            }
+    }
+
     void planTransfers() {
         for (std::size_t i = 0; i < file_.accounts.size(); ++i)
             for (const ImportRecord &r : file_.accounts[i].records) {
-                if (r.transferTo.empty()) continue;
-                std::size_t to = transferTarget(r.transferTo);
+                const std::string &name = transferOf(r);
+                if (name.empty()) continue;
+                std::size_t to = transferTarget(name);
                 if (to == kNone) {
-                    unknownTransfers_.insert(r.transferTo);
+                    unknownTransfers_.insert(name);
                 } else if (to != targetOfFileAccount_[i]) {
                     linkOf_[&r] = to;
                 }
@@ -384,8 +408,8 @@ private:
 
     // An entry that may become one side of a transfer: not one already, no
     // category and no split lines.
-    static bool plainRecord(const ImportRecord &r) {
-        return r.transferTo.empty() && r.category.empty() && r.splits.empty();
+    bool plainRecord(const ImportRecord &r) const {
+        return transferOf(r).empty() && r.category.empty() && r.splits.empty();
     }
     bool plainEntry(const BookEntry &e) const {
         return e.rec.CrossNum == 0 && e.rec.Category == 0 && model_.splits.count(e.rec.Record_Number) == 0;
@@ -590,7 +614,7 @@ private:
     void applyRules() {
         if (rules_.rules.empty()) return;
         auto consider = [&](const ImportRecord &r) {
-            if (!r.category.empty() || !r.transferTo.empty() || !r.splits.empty()) return;
+            if (!r.category.empty() || !transferOf(r).empty() || !r.splits.empty()) return;
             for (std::size_t k = 0; k < rules_.rules.size(); ++k)
                 if (rules_.rules[k].matches(r.payee) || rules_.rules[k].matches(r.memo)) {
                     ruleCategory_[&r] = rules_.rules[k].category;
@@ -599,7 +623,10 @@ private:
                 }
         };
         for (const Node &n : nodes_) {
-            if (n.skip || n.existing) continue;
+            if (n.skip) continue;
+            for (const ImportRecord *r : {n.rec, n.other})
+                if (auto t = r ? ruleTransfer_.find(r) : ruleTransfer_.end(); t != ruleTransfer_.end()) ++ruleCounts_[t->second];
+            if (n.existing) continue;
             // A transfer is no category's; its sides stay as they are.
             if (n.linkTo == kNone) consider(*n.rec);
         }
@@ -812,7 +839,7 @@ private:
         for (std::size_t k = 0; k < rules_.rules.size(); ++k) {
             const CategoryRule &rule = rules_.rules[k];
             std::printf("  rule %s:%d (%s -> %s): %s\n", rules_.path.c_str(), rule.line, rule.pattern.c_str(),
-                        rule.category.c_str(), plural(ruleCounts_[k], "entry", "entries").c_str());
+                        rule.transferTo.empty() ? rule.category.c_str() : ("[" + rule.transferTo + "]").c_str(), plural(ruleCounts_[k], "entry", "entries").c_str());
         }
         auto note = [](const std::string &s) { std::fprintf(stderr, "tulva: %s\n", s.c_str()); };
         if (file_.investmentSkipped)
@@ -836,6 +863,7 @@ private:
     const ImportRules &rules_;
     std::vector<std::size_t> ruleCounts_;
     std::map<const ImportRecord *, std::string> ruleCategory_;
+    std::map<const ImportRecord *, std::size_t> ruleTransfer_;  // the transfer rule of a record
     BookModel model_;
     std::vector<Step> order_;
     std::vector<Target> targets_;

@@ -211,6 +211,38 @@ TEST(TransfersAcrossFiles, EquallyNearOtherSidesAreToldAndNotLinked) {
     EXPECT_EQ(tulvaBalances(one)["Ben:Visa"], 100000);
 }
 
+// A rule whose target is an account makes a transfer, linked to the other
+// account's entry as a file's [Account] is; it makes no category.
+TEST(TransfersAcrossFiles, RuleToAnAccountMakesATransfer) {
+    for (const char *target : {"[Ben:Visa]", "transfer Ben:Visa"}) {
+        SCOPED_TRACE(target);
+        Sandbox box;
+        benBook(box);
+        writeFile(box.root() / "rules.txt", std::string("GROCERY -> Food\nAUTOMATIC PAYMENT -> ") + target + "\n");
+        writeFile(box.root() / "checking.csv",
+                  "Date,Payee,Amount\n2024-01-02,Salary,2000.00\n2024-01-28,AUTOMATIC PAYMENT,-500.00\n");
+        mustPass(box, {"import", "--format", "csv", "--account", "Ben:Visa", "card.csv"});
+        Result r = mustPass(box, {"import", "--format", "csv", "--account", "Ben:Checking", "checking.csv", "--rules",
+                                  "rules.txt"});
+        EXPECT_EQ(linkedToExisting(r.out), 1) << r.out;
+        EXPECT_NE(r.out.find("(AUTOMATIC PAYMENT -> [Ben:Visa]): 1 entry"), std::string::npos) << r.out;
+        std::vector<std::string> checking = registerRows(box, "Ben:Checking");
+        ASSERT_EQ(checking.size(), 2u);
+        EXPECT_NE(checking[1].find("|[Ben:Visa]|-500.00|"), std::string::npos) << checking[1];
+        EXPECT_EQ(registerRows(box, "Ben:Visa").size(), 2u);
+        EXPECT_EQ(tulvaBalances(box)["Ben:Visa"], 45790);
+        EXPECT_EQ(mustPass(box, {"categories"}).out.find("Ben"), std::string::npos);
+        EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+    }
+    // A bracket not closed is no category either.
+    Sandbox box;
+    benBook(box);
+    writeFile(box.root() / "rules.txt", "AUTOMATIC PAYMENT -> [Ben:Visa\n");
+    Result bad = box.tulva({"import", "--format", "csv", "--account", "Ben:Visa", "card.csv", "--rules", "rules.txt"});
+    EXPECT_NE(bad.code, 0);
+    EXPECT_NE(bad.err.find("rules.txt:1: a transfer names its account in brackets"), std::string::npos) << bad.err;
+}
+
 namespace {
 
 struct Household {
