@@ -492,6 +492,7 @@ TEST_F(ReportTest, CashFlowNetByMonthEqualsHledgerChange) {
     for (const auto &[key, amount] : hledgerCells(peer.out, false))
         if (key.first != "total") theirs[{key.first.substr(key.first.find(':') + 1), key.second}] = amount;
     auto rows = csvRows(mustPass(box, {"report", "cashflow", "-M", "--transfers", "--format", "csv"}).out);
+    ASSERT_FALSE(rows.empty());
     ASSERT_EQ(rows.front(), (std::vector<std::string>{"account", "period", "from", "to", "in", "out", "net"}));
     Cells mine;
     for (std::size_t r = 1; r < rows.size(); ++r) {
