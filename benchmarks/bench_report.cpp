@@ -156,7 +156,20 @@ Cells hledgerCells(const fs::path &file, std::size_t headerRow) {
 
 int main(int argc, char **argv) {
     std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        // Only whole numbers of entries; anything else (--help among them) gets the usage.
+        char *end = nullptr;
+        long n = std::strtol(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || n <= 0) {
+            const bool asked = std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h";
+            std::fprintf(asked ? stdout : stderr,
+                         "usage: bench_report [N ...]\n"
+                         "  times tulva's monthly spending and net worth against hledger's on books of N\n"
+                         "  entries each (default 10000 100000) and compares the figures cell by cell\n");
+            return asked ? 0 : 2;
+        }
+        sizes.push_back(n);
+    }
     if (sizes.empty()) sizes = {10000, 100000};
     fs::path root = fs::temp_directory_path() / ("tulva-bench-report-" + std::to_string(::getpid()));
     const std::string book = (root / "book").string(), journal = (root / "book.journal").string();

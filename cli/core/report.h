@@ -220,5 +220,8 @@ std::string reportText(const Report &report, bool colour, bool chart);
 std::string reportCsv(const Report &report);
 std::string reportJson(const Report &report);
 std::string reportHtml(const Report &report, const ChartData &charts);
+// The page with charts of each side by category and its title naming the filters.
+std::string reportHtml(const Report &report, const Ledger &ledger, const Filter &filter, Interval interval,
+                       const ChartData &charts);
 
 }  // namespace tulvacli

@@ -197,7 +197,8 @@ void writeReport(const Report &report, const Ledger &ledger, const Filter &filte
         std::optional<std::pair<CivilDate, CivilDate>> span;
         if (options.interval != Interval::None && !report.periods.empty())
             span = std::make_pair(report.periods.front().first, report.periods.back().last);
-        text = reportHtml(report, chartData(ledger, filter, options.interval, span));
+        text = reportHtml(report, ledger, filter, options.interval,
+                          chartData(ledger, filter, options.interval, span));
     } else {
         throw Failure(kExitUsage, "unknown format '" + shown(options.format) + "' (text, csv, json or html)");
     }
