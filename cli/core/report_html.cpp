@@ -106,7 +106,6 @@ void keepLargest(std::vector<Series> &series, std::size_t np) {
         series.resize(kShown);
         series.push_back(std::move(other));
     }
-    colourSeries(series);
 }
 
 // Categories of one side per chart period, at the level that tells most: the
@@ -500,6 +499,12 @@ std::string page(const Report &report, const ChartData &charts, const Ledger *le
         Interval chartInterval = interval == Interval::None ? Interval::Month : interval;
         spending = categorySeries(*ledger, *filter, Side::Spending, chartInterval, charts.periods);
         income = categorySeries(*ledger, *filter, Side::Income, chartInterval, charts.periods);
+        // Coloured together, so that an income and a spending category of one page differ too.
+        std::vector<Series> both = spending;
+        both.insert(both.end(), income.begin(), income.end());
+        colourSeries(both);
+        std::copy(both.begin(), both.begin() + static_cast<std::ptrdiff_t>(spending.size()), spending.begin());
+        std::copy(both.begin() + static_cast<std::ptrdiff_t>(spending.size()), both.end(), income.begin());
     } else {
         for (std::size_t k = 0; k < charts.categories.size(); ++k)
             spending.push_back({charts.categories[k], "", charts.spending[k]});

@@ -292,6 +292,9 @@ TEST(ReportPage, FitsTheWindowLeadsWithItsChartAndNamesTheFilter) {
     ASSERT_EQ(spending.count("Food"), 1u);
     for (const char *other : {"income", "networth", "cashflow"})
         EXPECT_EQ(categoryFills(pages[other], "spending"), spending) << other;
+    // No colour means two things: an income category's is no spending category's.
+    for (const auto &[name, fill] : categoryFills(pages["networth"], "income"))
+        for (const auto &[spent, other] : spending) EXPECT_NE(fill, other) << name << " and " << spent;
     for (const char *shot : {"spending-1400.png", "networth-390.png"}) {
         long width = 0, colours = 0;
         EXPECT_GE(pixelCounts(box, shotDir() / shot, {spending["Food"]}, width, colours)[spending["Food"]], 300) << shot;
