@@ -249,7 +249,8 @@ void runFind(const Context &ctx, const FindOptions &opts) {
 
 void addEntryCommands(CLI::App &app, Context &ctx) {
     const std::string dates =
-        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, yesterday, next friday (two-digit years 81 to 99 only).";
+        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, 05.03.1996 (dots: day first), yesterday, next friday "
+        "(two-digit years 81 to 99 only).";
     const std::string amounts = "Amounts like -12.50: a dot for decimals, at most two.";
 
     auto addOpts = std::make_shared<AddOptions>();

@@ -499,3 +499,36 @@ TEST(TulvaProgram, ALinkWhereABookFileBelongsIsNamed) {
     }
     mustPass(box, {"register", "Ann:Cash"});
 }
+
+TEST(TulvaProgram, DottedDatesAndNamedPeriods) {
+    Sandbox box;
+    mustPass(box, {"init"});
+    mustPass(box, {"add-account", "Ann", "Cash"});
+    Result r = mustPass(box, {"add", "Cash", "13.03.2025", "-1", "--payee", "A"});
+    EXPECT_EQ(r.out.rfind("added entry 1: 2025-03-13", 0), 0u) << r.out;
+    r = mustPass(box, {"add", "Cash", "05.03.2025", "-2", "--payee", "B"});
+    EXPECT_EQ(r.out.rfind("added entry 2: 2025-03-05", 0), 0u) << r.out;
+    r = mustPass(box, {"edit", "2", "--date", "1.4.2025"});
+    EXPECT_EQ(r.out.rfind("changed entry 2: 2025-04-01", 0), 0u) << r.out;
+    mustPass(box, {"add", "Cash", "31.12.2024", "-4", "--payee", "C"});
+
+    auto before = box.snapshot();
+    r = box.tulva({"add", "Cash", "05.13.2025", "-1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("'05.13.2025' is not a calendar date"), std::string::npos) << r.err;
+    EXPECT_EQ(box.snapshot(), before);
+
+    // A quarter as both bounds is the quarter; dotted bounds are day first.
+    auto payees = [&](const std::vector<std::string> &bounds) {
+        std::vector<std::string> args{"register", "Cash", "--csv"};
+        args.insert(args.end(), bounds.begin(), bounds.end());
+        std::string out;
+        for (const std::string &line : split(mustPass(box, args).out, "\n"))
+            if (!line.empty() && line.rfind("date,", 0) != 0) out += split(line, ",")[2];
+        return out;
+    };
+    EXPECT_EQ(payees({"--from", "Q1 2025", "--to", "Q1 2025"}), "A");
+    EXPECT_EQ(payees({"--from", "2025-Q2", "--to", "2025-Q2"}), "B");
+    EXPECT_EQ(payees({"--from", "2024", "--to", "13.03.2025"}), "CA");
+    EXPECT_EQ(payees({"--to", "31.12.2024"}), "C");
+}
