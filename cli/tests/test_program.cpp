@@ -532,3 +532,61 @@ TEST(TulvaProgram, DottedDatesAndNamedPeriods) {
     EXPECT_EQ(payees({"--from", "2024", "--to", "13.03.2025"}), "CA");
     EXPECT_EQ(payees({"--to", "31.12.2024"}), "C");
 }
+
+TEST(TulvaProgram, TransferUnlinkedKeepsBothSides) {
+    Sandbox box;
+    fillSmallBook(box);  // entry 2: Ann:Checking -100, entry 3: Bob:Visa +100, on 1996-03-06
+    Result r = mustPass(box, {"edit", "2", "--to", ""});
+    EXPECT_NE(r.out.find("no longer a transfer, kept entry 3: 1996-03-06 Bob:Visa 100.00"), std::string::npos) << r.out;
+    EXPECT_EQ(registerRows(box, "Bob:Visa"),
+              (std::vector<std::vector<std::string>>{{"1996-03-06", "3", "", "", "100.00", "100.00"}}));
+    EXPECT_EQ(registerRows(box, "Ann:Checking"),
+              (std::vector<std::vector<std::string>>{{"1996-03-06", "2", "", "", "-100.00", "-100.00"}}));
+    // Unlinked from an account, it links to the same one again, and unlinks again.
+    r = mustPass(box, {"edit", "2", "--to", "Bob:Visa"});
+    EXPECT_NE(r.out.find("other side entry 4: 1996-03-06 Bob:Visa 100.00"), std::string::npos) << r.out;
+    r = mustPass(box, {"edit", "2", "--no-transfer", "--memo", "mine"});
+    EXPECT_NE(r.out.find("no longer a transfer, kept entry 4: 1996-03-06 Bob:Visa 100.00"), std::string::npos) << r.out;
+    EXPECT_EQ(registerRows(box, "Bob:Visa").size(), 2u);
+    EXPECT_EQ(registerRows(box, "Ann:Checking").at(0).at(3), "");
+
+    auto before = box.snapshot();
+    r = box.tulva({"edit", "1", "--no-transfer"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("entry 1 is not a transfer"), std::string::npos) << r.err;
+    EXPECT_EQ(box.tulva({"edit", "2", "--no-transfer", "--to", "Cash"}).code, 2);
+    EXPECT_EQ(box.snapshot(), before);
+}
+
+TEST(TulvaProgram, SplitLinesAddUpToTheAmount) {
+    Sandbox box;
+    fillSmallBook(box);
+    mustPass(box, {"add-category", "Home"});
+    Result r = mustPass(box, {"add", "Cash", "3/7/96", "-30", "--payee", "Market", "--split", "Food=-20", "--split",
+                              "Home=-10"});
+    EXPECT_EQ(r.out, "added entry 4: 1996-03-07 Ann:Cash -30.00 Market\n  split Food -20.00\n  split Home -10.00\n");
+    r = mustPass(box, {"edit", "1", "--amount", "-15", "--split", "Food=-5", "--split", "Home=-10"});
+    EXPECT_EQ(r.out, "changed entry 1: 1996-03-05 Ann:Cash -15.00 Shop\n  split Food -5.00\n  split Home -10.00\n");
+    r = mustPass(box, {"report", "spending", "--format", "csv"});
+    EXPECT_NE(r.out.find("Food"), std::string::npos);
+    EXPECT_NE(r.out.find("Food,0,total,1996-03-05,1996-03-07,25.00"), std::string::npos) << r.out;  // 20 + 5
+    EXPECT_NE(r.out.find("Home,0,total,1996-03-05,1996-03-07,20.00"), std::string::npos) << r.out;  // 10 + 10
+
+    auto before = box.snapshot();
+    const struct {
+        std::vector<std::string> args;
+        const char *why;
+    } refused[] = {
+        {{"add", "Cash", "3/7/96", "-30", "--split", "Food=-20"}, "add up to -20.00, not to the entry's amount -30.00"},
+        {{"add", "Cash", "3/7/96", "-30", "--split", "Food"}, "is not CATEGORY=AMOUNT"},
+        {{"add", "Cash", "3/7/96", "-30", "--split", "Nope=-30"}, "Nope"},
+        {{"edit", "4", "--split", "Food=-30"}, "has split lines already"},
+        {{"edit", "2", "--split", "Food=-100"}, "is a transfer"},
+    };
+    for (const auto &c : refused) {
+        r = box.tulva(c.args);
+        EXPECT_EQ(r.code, 1) << joined(c.args);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << joined(c.args) << ": " << r.err;
+    }
+    EXPECT_EQ(box.snapshot(), before);
+}
