@@ -190,12 +190,18 @@ TEST(TulvaProgram, SessionMatchesKorvelListing) {
               (Rows{{"1996-03-05", "5", "Shell", "Auto:Car:Fuel", "-40.00", "-40.00"},
                     {"1996-03-12", "9", "Card payment", "[Ann:Checking]", "250.00", "210.00"}}));
     EXPECT_EQ(mustPass(box, {"accounts"}).out,
-              "#  Holder  Name      Type         Number  Balance\n"
-              "2  Ann     Cash      cash                   -7.00\n"
-              "1  Ann     Checking  checking     11-22   2637.50\n"
-              "   Ann     total                          2630.50\n"
-              "3  Bob     Visa      credit card           210.00\n"
-              "   Bob     total                           210.00\n");
+              "#  Holder       Name      Type         Number  Balance\n"
+              "2  Ann          Cash      cash                   -7.00\n"
+              "1  Ann          Checking  checking     11-22   2637.50\n"
+              "   Ann          total                          2630.50\n"
+              "3  Bob          Visa      credit card           210.00\n"
+              "   Bob          total                           210.00\n"
+              "   all holders  total                          2840.50\n");
+    // One holder's total is the whole.
+    EXPECT_EQ(mustPass(box, {"accounts", "--holder", "bob"}).out,
+              "#  Holder  Name   Type         Number  Balance\n"
+              "3  Bob     Visa   credit card           210.00\n"
+              "   Bob     total                        210.00\n");
 
     // A period keeps the account's running balances.
     EXPECT_EQ(mustPass(box, {"register", "Ann:Checking", "--from", "3/6/96", "--to", "Mar 1996"}).out,
@@ -385,12 +391,13 @@ TEST(TulvaProgram, TransferSidesFollowEditsAndGoTogether) {
     EXPECT_EQ(registerRows(box, "Ann:Checking"), Rows{});
     EXPECT_EQ(registerRows(box, "Ann:Cash"), (Rows{{"1996-03-05", "1", "Shop", "Food", "-12.50", "-12.50"}}));
     EXPECT_EQ(mustPass(box, {"accounts"}).out,
-              "#  Holder  Name      Type         Number  Balance\n"
-              "1  Ann     Cash      cash                  -12.50\n"
-              "2  Ann     Checking  checking     11-22      0.00\n"
-              "   Ann     total                           -12.50\n"
-              "3  Bob     Visa      credit card             0.00\n"
-              "   Bob     total                             0.00\n");
+              "#  Holder       Name      Type         Number  Balance\n"
+              "1  Ann          Cash      cash                  -12.50\n"
+              "2  Ann          Checking  checking     11-22      0.00\n"
+              "   Ann          total                           -12.50\n"
+              "3  Bob          Visa      credit card             0.00\n"
+              "   Bob          total                             0.00\n"
+              "   all holders  total                           -12.50\n");
 }
 
 // A stored text that holds a terminal's escape sequence (a book written by
