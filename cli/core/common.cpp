@@ -287,11 +287,39 @@ bool numericDateIsNoDay(std::string_view text) {
     return false;
 }
 
+// A date typed with dots is day first, as wherever dots separate a date:
+// "05.03.2025" and "5.3." are the 5th of March. The engine reads numbers
+// month first, so the day and month change places before it sees them. A
+// year first ("2025.03.05") or a month and year ("03.2025") is left alone.
+std::string dayFirstForEngine(std::string_view text) {
+    if (text.find('.') == std::string_view::npos) return std::string(text);
+    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; }))
+        return std::string(text);
+    std::vector<std::string> runs;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '.') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && text[j] != '.') ++j;
+        runs.emplace_back(text.substr(i, j - i));
+        i = j;
+    }
+    bool dayMonth = runs.size() >= 2 && runs[0].size() <= 2 && runs[1].size() <= 2;
+    if (!dayMonth || runs.size() > 3) return std::string(text);
+    std::string out = runs[1] + "/" + runs[0];
+    if (runs.size() == 3) out += "/" + runs[2];
+    return out;
+}
+
 }  // namespace
 
-Date parseDate(std::string_view text, DateUse use) {
-    std::string shown = inQuotes(text);
-    if (text.empty()) fail("date " + shown + " is empty");
+Date parseDate(std::string_view typed, DateUse use) {
+    std::string shown = inQuotes(typed);
+    std::string engineText = dayFirstForEngine(typed);
+    std::string_view text = engineText;
+    if (typed.empty()) fail("date " + shown + " is empty");
     if (text.size() > kMaxDateText)
         fail("date " + shown + " is too long: at most " + std::to_string(kMaxDateText) + " characters");
     // The import's words for the same text.
@@ -321,6 +349,78 @@ Date parseDate(std::string_view text, DateUse use) {
     if (d.year < 1000 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month))
         fail("date " + shown + " gives " + d.iso() + ", which is not a day of the calendar");
     return d;
+}
+
+namespace {
+
+// Words are compared without regard to letter case or runs of blanks.
+std::string folded(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+Date dateOf(int year, int month, int day) {
+    Date d;
+    d.year = year;
+    d.month = month;
+    d.day = day;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", month, day, year);
+    d.stored = buf;
+    return d;
+}
+
+// The first or the last day of the months first..last of a year.
+Date spanBound(int year, int first, int last, DateUse use) {
+    return use == DateUse::PeriodEnd ? dateOf(year, last, daysInMonth(year, last)) : dateOf(year, first, 1);
+}
+
+// "Q1 2025", "Q1-2025", "2025-Q1", "2025 Q1": the quarter and the year.
+bool quarterOf(const std::string &t, int &quarter, int &year) {
+    auto isYear = [](std::string_view s) { return s.size() == 4 && allDigits(s) && s[0] != '0'; };
+    auto isQuarter = [](std::string_view s) { return s.size() == 2 && s[0] == 'q' && s[1] >= '1' && s[1] <= '4'; };
+    if (t.size() != 7) return false;
+    std::string_view v = t;
+    if (isQuarter(v.substr(0, 2)) && (t[2] == ' ' || t[2] == '-') && isYear(v.substr(3))) {
+        quarter = t[1] - '0';
+        year = std::stoi(t.substr(3));
+        return true;
+    }
+    if (isYear(v.substr(0, 4)) && (t[4] == ' ' || t[4] == '-') && isQuarter(v.substr(5))) {
+        quarter = t[6] - '0';
+        year = std::stoi(t.substr(0, 4));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Date periodBound(std::string_view text, DateUse use, const Date &today) {
+    std::string t = folded(text);
+    if (t.size() == 4 && allDigits(t) && t[0] != '0') return spanBound(std::stoi(t), 1, 12, use);
+    if (t == "this year") return spanBound(today.year, 1, 12, use);
+    if (t == "last year") return spanBound(today.year - 1, 1, 12, use);
+    if (t == "this month") return spanBound(today.year, today.month, today.month, use);
+    if (t == "last month") {
+        int y = today.month == 1 ? today.year - 1 : today.year, m = today.month == 1 ? 12 : today.month - 1;
+        return spanBound(y, m, m, use);
+    }
+    int quarter = 0, year = 0;
+    if (quarterOf(t, quarter, year)) return spanBound(year, quarter * 3 - 2, quarter * 3, use);
+    return parseDate(text, use);
+}
+
+Date periodBound(std::string_view text, DateUse use) {
+    return periodBound(text, use, parseDate("today"));
 }
 
 std::string isoDate(const char *stored) {

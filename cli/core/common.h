@@ -136,7 +136,19 @@ struct Date {
 // Throws Failure naming the text when the engine does not understand it,
 // when the result is no calendar date, or, for an entry, when it names no
 // day.
+// A dotted date is day first, as people write it with dots: 05.03.2025 and
+// 5.3. are the 5th of March, 13.03.2025 the 13th; a year first (2025.03.05)
+// stays year, month, day.
 Date parseDate(std::string_view text, DateUse use = DateUse::Entry);
+
+// A bound of a period (DateUse::PeriodStart or PeriodEnd): what parseDate
+// reads, or a year alone ("2025"), a quarter ("Q1 2025", "2025-Q1"), or
+// "this month", "last month", "this year", "last year" counted from
+// `today`; each opens at its first day and closes at its last, so the same
+// text as both bounds is the whole period.
+Date periodBound(std::string_view text, DateUse use, const Date &today);
+// The same, counted from the clock's today.
+Date periodBound(std::string_view text, DateUse use);
 
 // A stored date (MM-DD-YYYY) as YYYY-MM-DD; any other stored text as it is.
 std::string isoDate(const char *stored);

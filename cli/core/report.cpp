@@ -190,14 +190,7 @@ std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::strin
 }
 
 Date periodDate(std::string_view text, DateUse use) {
-    bool year = text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!year || text[0] == '0') return parseDate(text, use);
-    Date d;
-    d.year = std::stoi(std::string(text));
-    d.month = use == DateUse::PeriodEnd ? 12 : 1;
-    d.day = use == DateUse::PeriodEnd ? 31 : 1;
-    d.stored = storedDate(CivilDate{d.year, d.month, d.day});
-    return d;
+    return periodBound(text, use);
 }
 
 CivilDate civil(const Date &d) {

@@ -35,10 +35,11 @@ void runAccounts(const Context &ctx, const AccountsOptions &opts) {
     };
     using A = Table::Align;
     Table table({"#", "Holder", "Name", "Type", "Number", "Balance"}, {A::Right, A::Left, A::Left, A::Left, A::Left, A::Right});
-    // Accounts come ordered by holder; a total closes each holder's run.
+    // Accounts come ordered by holder; a total closes each holder's run, and
+    // with more than one holder the household's total closes the table.
     std::string current;
-    int64_t total = 0;
-    std::size_t inRun = 0;
+    int64_t total = 0, household = 0;
+    std::size_t inRun = 0, holders = 0;
     auto closeRun = [&] {
         if (inRun > 0) table.add({"", current, "total", "", "", formatCents(total)});
     };
@@ -51,14 +52,17 @@ void runAccounts(const Context &ctx, const AccountsOptions &opts) {
             current = h;
             total = 0;
             inRun = 0;
+            ++holders;
         }
         int64_t balance = balanceOf(i);
         table.add({std::to_string(a.Record_Number), h, textOf(a.Account_Name), accountTypeName(a.Account_Type),
                    textOf(a.Account_Number), formatCents(balance)});
         total += balance;
+        household += balance;
         ++inRun;
     }
     closeRun();
+    if (holders > 1) table.add({"", "all holders", "total", "", "", formatCents(household)});
     if (table.empty()) {
         std::printf("no accounts in %s\n", book.where().c_str());
         return;

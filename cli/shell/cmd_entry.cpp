@@ -68,11 +68,60 @@ std::optional<ACC_INFO> partnerOf(const Book &book, const ACC_INFO &e) {
 
 char noImage[] = "";
 
+// ---- split lines ----------------------------------------------------------
+
+struct SplitLine {
+    ULONG category = 0;
+    std::string name;
+    long long cents = 0;
+};
+
+// "CATEGORY=AMOUNT" for each --split; the lines must add up to the entry's
+// amount, so that no part of it is left without a category.
+std::vector<SplitLine> parseSplits(const Book &book, const std::vector<std::string> &texts, long long amount) {
+    std::vector<SplitLine> lines;
+    long long sum = 0;
+    for (const std::string &text : texts) {
+        std::size_t eq = text.rfind('=');
+        if (eq == std::string::npos || eq == 0)
+            throw Failure(kExitData, "--split '" + text + "' is not CATEGORY=AMOUNT");
+        CATEGORY c = resolveCategory(book, text.substr(0, eq));
+        SplitLine line{c.Record_Number, text.substr(0, eq), parseCents(text.substr(eq + 1), "split amount")};
+        sum += line.cents;
+        lines.push_back(line);
+    }
+    if (!lines.empty() && sum != amount)
+        throw Failure(kExitData, "the split lines add up to " + formatAmount(centsToAmount(sum)) +
+                                     ", not to the entry's amount " + formatAmount(centsToAmount(amount)));
+    return lines;
+}
+
+// How many split lines are stored under an entry.
+ULONG storedSplitCount(const Book &book, ULONG entry) {
+    ULONG count = 0;
+    long rc = tulva_select_splits(entry, nullptr, 0, &count);
+    if (rc == TULVA_NO_ROW) return 0;
+    check(rc, "cannot read the split lines of entry " + std::to_string(entry) + " in " + book.where());
+    return count;
+}
+
+void storeSplits(Group &group, ULONG entry, const std::vector<SplitLine> &lines) {
+    for (const SplitLine &line : lines) {
+        SPLIT_INFO s{};
+        s.Account_Ref = entry;
+        s.Category = line.category;
+        s.Amount = centsToAmount(line.cents);
+        check(DBInsertSplitInfo(&s), "cannot store the split line " + line.name + " of entry " + std::to_string(entry));
+        group.say("  split " + line.name + " " + formatAmount(s.Amount));
+    }
+}
+
 // ---- add ------------------------------------------------------------------
 
 struct AddOptions {
     std::string account, date, amount;
     EntryTexts texts;
+    std::vector<std::string> splits;
 };
 
 void runAdd(const Context &ctx, const AddOptions &opts) {
@@ -81,11 +130,16 @@ void runAdd(const Context &ctx, const AddOptions &opts) {
     ACC_INFO e{};
     e.Account_Ref = account.Record_Number;
     setText(e.Acc_Date, parseDate(opts.date).stored, "date");
-    e.Amount = centsToAmount(parseCents(opts.amount));
+    long long cents = parseCents(opts.amount);
+    e.Amount = centsToAmount(cents);
     applyTexts(book, opts.texts, e);
+    std::vector<SplitLine> lines = parseSplits(book, opts.splits, cents);
+    Group group(book);
     char error[256] = {};
     check(DBInsertAccountInfo(&e, 1, error), "cannot add the entry to " + book.where());
-    std::printf("%s\n", shown(entryLine("added", e, account)).c_str());
+    group.say(entryLine("added", e, account));
+    storeSplits(group, e.Record_Number, lines);
+    group.commit("the entry");
 }
 
 // ---- transfer -------------------------------------------------------------
@@ -138,7 +192,9 @@ void runTransfer(const Context &ctx, const TransferOptions &opts) {
 struct EditOptions {
     std::string number;
     std::optional<std::string> amount, date, to;
+    bool noTransfer = false;
     EntryTexts texts;
+    std::vector<std::string> splits;
 };
 
 void runEdit(const Context &ctx, const EditOptions &opts) {
@@ -149,7 +205,37 @@ void runEdit(const Context &ctx, const EditOptions &opts) {
     if (opts.date) setText(edited.Acc_Date, parseDate(*opts.date).stored, "date");
     if (opts.amount) edited.Amount = centsToAmount(parseCents(*opts.amount));
     applyTexts(book, opts.texts, edited);
-    if (opts.to) {
+    std::optional<ACC_INFO> partner = partnerOf(book, stored);
+    bool unlink = opts.noTransfer || (opts.to && opts.to->empty());
+    // What the engine compares the edit with: the stored entry, except for
+    // the names of the other side, which it keeps from the last transfer
+    // even once the entry is none; an entry that is no transfer compares as
+    // naming no account, so that linking it always makes the other side.
+    ACC_INFO work = stored;
+    if (stored.CrossNum == 0) {
+        work.CrossHolder[0] = '\0';
+        work.CrossName[0] = '\0';
+    }
+    std::vector<SplitLine> lines;
+    if (!opts.splits.empty()) {
+        if (stored.CrossNum != 0 || (opts.to && !unlink))
+            throw Failure(kExitData, "entry " + opts.number + " is a transfer, which has no split lines");
+        if (storedSplitCount(book, stored.Record_Number) > 0)
+            throw Failure(kExitData, "entry " + opts.number +
+                                         " has split lines already, which the book cannot remove or change");
+        lines = parseSplits(book, opts.splits, amountToCents(edited.Amount));
+    }
+    if (unlink) {
+        if (!partner)
+            throw Failure(kExitData, "entry " + opts.number + " is not a transfer" +
+                                         (stored.CrossNum != 0 ? " whose other side is there (tulva check tells more)" : ""));
+        // Names of no account: the engine deletes the other side and
+        // unlinks this one; the other side is then stored again as a plain
+        // entry under its own number, as it was.
+        edited.CrossHolder[0] = '\0';
+        edited.CrossName[0] = '\0';
+        if (work.CrossHolder[0] == '\0' && work.CrossName[0] == '\0') setText(work.CrossName, "?", "account name");
+    } else if (opts.to) {
         ACCOUNT other = resolveAccount(book, *opts.to);
         if (other.Record_Number == account.Record_Number)
             throw Failure(kExitData, "entry " + opts.number + " is in " + accountLabel(account) +
@@ -161,11 +247,29 @@ void runEdit(const Context &ctx, const EditOptions &opts) {
     // The change and the reading back of what it made are one group, so
     // that a command that fails has stored nothing.
     Group group(book);
-    check(DBUpdateAccountInfo(&stored, &edited, noImage), "cannot change entry " + opts.number);
+    check(DBUpdateAccountInfo(&work, &edited, noImage), "cannot change entry " + opts.number);
     ACC_INFO after = readBack(book, before.Record_Number);
-    group.say(entryLine(std::memcmp(&before, &after, sizeof before) == 0 ? "unchanged" : "changed", after, account));
-    if (std::optional<ACC_INFO> other = partnerOf(book, after))
+    if (unlink) {
+        if (after.CrossNum != 0) throw Failure(kExitData, "entry " + opts.number + " is still a transfer; nothing is stored");
+        ACC_INFO plain = *partner;
+        plain.CrossAcc = 0;
+        plain.CrossNum = 0;
+        plain.CrossRec = 0;
+        plain.CrossHolder[0] = '\0';
+        plain.CrossName[0] = '\0';
+        char error[256] = {};
+        check(DBInsertAccountInfo(&plain, 0, error),
+              "cannot keep entry " + std::to_string(partner->Record_Number) + " as a plain entry");
+    }
+    bool same = std::memcmp(&before, &after, sizeof before) == 0 && lines.empty();
+    group.say(entryLine(same ? "unchanged" : "changed", after, account));
+    storeSplits(group, after.Record_Number, lines);
+    if (unlink) {
+        ACC_INFO other = readBack(book, partner->Record_Number);
+        group.say(entryLine("  no longer a transfer, kept", other, accountOf(book, other)));
+    } else if (std::optional<ACC_INFO> other = partnerOf(book, after)) {
         group.say(entryLine("  other side", *other, accountOf(book, *other)));
+    }
     group.commit("the change of entry " + opts.number);
 }
 
@@ -249,7 +353,8 @@ void runFind(const Context &ctx, const FindOptions &opts) {
 
 void addEntryCommands(CLI::App &app, Context &ctx) {
     const std::string dates =
-        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, yesterday, next friday (two-digit years 81 to 99 only).";
+        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 5 March 1996, 05.03.1996 (dots: day first), yesterday, next friday "
+        "(two-digit years 81 to 99 only).";
     const std::string amounts = "Amounts like -12.50: a dot for decimals, at most two.";
 
     auto addOpts = std::make_shared<AddOptions>();
@@ -258,6 +363,8 @@ void addEntryCommands(CLI::App &app, Context &ctx) {
     add->add_option("DATE", addOpts->date, "Date of the entry")->required();
     add->add_option("AMOUNT", addOpts->amount, "Amount: negative for money out")->required();
     addTextOptions(add, addOpts->texts);
+    add->add_option("--split", addOpts->splits, "A split line CATEGORY=AMOUNT (repeat; the lines add up to AMOUNT)")
+        ->option_text("A:B=AMOUNT");
     add->footer(dates + " " + amounts);
     add->callback([&ctx, addOpts] { runAdd(ctx, *addOpts); });
 
@@ -277,8 +384,17 @@ void addEntryCommands(CLI::App &app, Context &ctx) {
     edit->add_option("--amount", editOpts->amount, "New amount")->option_text("AMOUNT");
     edit->add_option("--date", editOpts->date, "New date")->option_text("DATE");
     addTextOptions(edit, editOpts->texts);
-    edit->add_option("--to", editOpts->to, "Make it a transfer to this account, or move its other side there")
-        ->option_text("ACCOUNT");
+    CLI::Option *to =
+        edit->add_option("--to", editOpts->to,
+                         "Make it a transfer to this account, or move its other side there (\"\": no transfer)")
+            ->option_text("ACCOUNT");
+    edit->add_flag("--no-transfer", editOpts->noTransfer,
+                   "Make a transfer two plain entries: the other side is kept as it was, unlinked")
+        ->excludes(to);
+    edit->add_option("--split", editOpts->splits,
+                     "A split line CATEGORY=AMOUNT (repeat; the lines add up to the amount; only for an entry "
+                     "without split lines)")
+        ->option_text("A:B=AMOUNT");
     edit->footer(dates + " " + amounts + " An empty --category clears it.");
     edit->callback([&ctx, editOpts] { runEdit(ctx, *editOpts); });
 

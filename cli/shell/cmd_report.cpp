@@ -70,8 +70,9 @@ void runReport(const Context &ctx, const ReportOptions &opts, Which which) {
 
 const std::string &filterFooter() {
     static const std::string text =
-        "Dates: 3/5/96, 1996-03-05, Mar 5 96, yesterday; --from and --to also take a month (\"Mar 1996\") or a "
-        "year (1996), which open at its first day and close at its last. Amounts in whole cents; each entry is "
+        "Dates: 3/5/96, 1996-03-05, Mar 5 96, 05.03.1996 (dots: day first), yesterday; --from and --to also take "
+        "a month (\"Mar 1996\"), a year (1996), a quarter (\"Q1 1996\", 1996-Q1), \"this month\", \"last month\", "
+        "\"this year\" or \"last year\", which open at its first day and close at its last. Amounts in whole cents; each entry is "
         "rounded to cents once, so a column's total is the sum of its rows.";
     return text;
 }

@@ -120,6 +120,70 @@ TEST(Dates, RefusedWithTheTextNamed) {
     }
 }
 
+TEST(Dates, DottedDatesAreDayFirst) {
+    const struct {
+        const char *text;
+        DateUse use;
+        const char *iso;
+    } cases[] = {
+        {"05.03.2025", DateUse::Entry, "2025-03-05"},
+        {"13.03.2025", DateUse::Entry, "2025-03-13"},
+        {"5.3.2025", DateUse::Entry, "2025-03-05"},
+        {"31.12.1996", DateUse::Entry, "1996-12-31"},
+        {"29.02.2024", DateUse::Entry, "2024-02-29"},
+        {"05.03.96", DateUse::Entry, "1996-03-05"},
+        {"2025.03.05", DateUse::Entry, "2025-03-05"},  // a year first stays year, month, day
+        {"03.2025", DateUse::PeriodStart, "2025-03-01"},
+        {"03.2025", DateUse::PeriodEnd, "2025-03-31"},
+        {"3/5/2025", DateUse::Entry, "2025-03-05"},  // slashes keep the month first
+    };
+    for (const auto &c : cases) EXPECT_EQ(parseDate(c.text, c.use).iso(), c.iso) << c.text;
+
+    // The day and month of this year.
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    EXPECT_EQ(parseDate("5.3.").iso(), std::to_string(tm.tm_year + 1900) + "-03-05");
+    EXPECT_EQ(parseDate("25.12").iso(), std::to_string(tm.tm_year + 1900) + "-12-25");
+
+    for (const char *text : {"05.13.2025", "32.01.2025", "30.02.2024", "29.02.2025"}) {
+        std::string why = refusal([&] { parseDate(text); });
+        EXPECT_NE(why.find(std::string("'") + text + "'"), std::string::npos) << why;
+        EXPECT_NE(why.find("is not a calendar date"), std::string::npos) << why;
+    }
+}
+
+TEST(Dates, PeriodBoundsByName) {
+    const Date today = parseDate("2025-01-15");
+    const struct {
+        const char *text;
+        const char *from, *to;
+    } cases[] = {
+        {"Q1 2025", "2025-01-01", "2025-03-31"},
+        {"2025-Q1", "2025-01-01", "2025-03-31"},
+        {"q4 2024", "2024-10-01", "2024-12-31"},
+        {"2024 Q2", "2024-04-01", "2024-06-30"},
+        {"Q3-2024", "2024-07-01", "2024-09-30"},
+        {"this month", "2025-01-01", "2025-01-31"},
+        {"last month", "2024-12-01", "2024-12-31"},  // across the turn of the year
+        {"This  Year", "2025-01-01", "2025-12-31"},
+        {"last year", "2024-01-01", "2024-12-31"},
+        {"2024", "2024-01-01", "2024-12-31"},
+        {"Feb 2024", "2024-02-01", "2024-02-29"},
+        {"01.02.2024", "2024-02-01", "2024-02-01"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(periodBound(c.text, DateUse::PeriodStart, today).iso(), c.from) << c.text;
+        EXPECT_EQ(periodBound(c.text, DateUse::PeriodEnd, today).iso(), c.to) << c.text;
+    }
+    const Date march = parseDate("2024-03-31");
+    EXPECT_EQ(periodBound("last month", DateUse::PeriodEnd, march).iso(), "2024-02-29");
+    EXPECT_EQ(periodBound("this month", DateUse::PeriodStart, march).iso(), "2024-03-01");
+
+    for (const char *text : {"Q5 2025", "Q1", "2025-Q", "next year", "last quarter"})
+        EXPECT_NE(refusal([&] { periodBound(text, DateUse::PeriodStart, today); }), "<accepted>") << text;
+}
+
 TEST(Csv, QuotesWhatNeedsIt) {
     EXPECT_EQ(csvLine({"a", "b,c", "say \"hi\"", "", " x", "two\nlines"}),
               "a,\"b,c\",\"say \"\"hi\"\"\",,\" x\",\"two\nlines\"\n");

@@ -190,12 +190,18 @@ TEST(TulvaProgram, SessionMatchesKorvelListing) {
               (Rows{{"1996-03-05", "5", "Shell", "Auto:Car:Fuel", "-40.00", "-40.00"},
                     {"1996-03-12", "9", "Card payment", "[Ann:Checking]", "250.00", "210.00"}}));
     EXPECT_EQ(mustPass(box, {"accounts"}).out,
-              "#  Holder  Name      Type         Number  Balance\n"
-              "2  Ann     Cash      cash                   -7.00\n"
-              "1  Ann     Checking  checking     11-22   2637.50\n"
-              "   Ann     total                          2630.50\n"
-              "3  Bob     Visa      credit card           210.00\n"
-              "   Bob     total                           210.00\n");
+              "#  Holder       Name      Type         Number  Balance\n"
+              "2  Ann          Cash      cash                   -7.00\n"
+              "1  Ann          Checking  checking     11-22   2637.50\n"
+              "   Ann          total                          2630.50\n"
+              "3  Bob          Visa      credit card           210.00\n"
+              "   Bob          total                           210.00\n"
+              "   all holders  total                          2840.50\n");
+    // One holder's total is the whole.
+    EXPECT_EQ(mustPass(box, {"accounts", "--holder", "bob"}).out,
+              "#  Holder  Name   Type         Number  Balance\n"
+              "3  Bob     Visa   credit card           210.00\n"
+              "   Bob     total                        210.00\n");
 
     // A period keeps the account's running balances.
     EXPECT_EQ(mustPass(box, {"register", "Ann:Checking", "--from", "3/6/96", "--to", "Mar 1996"}).out,
@@ -385,12 +391,13 @@ TEST(TulvaProgram, TransferSidesFollowEditsAndGoTogether) {
     EXPECT_EQ(registerRows(box, "Ann:Checking"), Rows{});
     EXPECT_EQ(registerRows(box, "Ann:Cash"), (Rows{{"1996-03-05", "1", "Shop", "Food", "-12.50", "-12.50"}}));
     EXPECT_EQ(mustPass(box, {"accounts"}).out,
-              "#  Holder  Name      Type         Number  Balance\n"
-              "1  Ann     Cash      cash                  -12.50\n"
-              "2  Ann     Checking  checking     11-22      0.00\n"
-              "   Ann     total                           -12.50\n"
-              "3  Bob     Visa      credit card             0.00\n"
-              "   Bob     total                             0.00\n");
+              "#  Holder       Name      Type         Number  Balance\n"
+              "1  Ann          Cash      cash                  -12.50\n"
+              "2  Ann          Checking  checking     11-22      0.00\n"
+              "   Ann          total                           -12.50\n"
+              "3  Bob          Visa      credit card             0.00\n"
+              "   Bob          total                             0.00\n"
+              "   all holders  total                           -12.50\n");
 }
 
 // A stored text that holds a terminal's escape sequence (a book written by
@@ -498,4 +505,95 @@ TEST(TulvaProgram, ALinkWhereABookFileBelongsIsNamed) {
         fs::rename(kept, file);
     }
     mustPass(box, {"register", "Ann:Cash"});
+}
+
+TEST(TulvaProgram, DottedDatesAndNamedPeriods) {
+    Sandbox box;
+    mustPass(box, {"init"});
+    mustPass(box, {"add-account", "Ann", "Cash"});
+    Result r = mustPass(box, {"add", "Cash", "13.03.2025", "-1", "--payee", "A"});
+    EXPECT_EQ(r.out.rfind("added entry 1: 2025-03-13", 0), 0u) << r.out;
+    r = mustPass(box, {"add", "Cash", "05.03.2025", "-2", "--payee", "B"});
+    EXPECT_EQ(r.out.rfind("added entry 2: 2025-03-05", 0), 0u) << r.out;
+    r = mustPass(box, {"edit", "2", "--date", "1.4.2025"});
+    EXPECT_EQ(r.out.rfind("changed entry 2: 2025-04-01", 0), 0u) << r.out;
+    mustPass(box, {"add", "Cash", "31.12.2024", "-4", "--payee", "C"});
+
+    auto before = box.snapshot();
+    r = box.tulva({"add", "Cash", "05.13.2025", "-1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("'05.13.2025' is not a calendar date"), std::string::npos) << r.err;
+    EXPECT_EQ(box.snapshot(), before);
+
+    // A quarter as both bounds is the quarter; dotted bounds are day first.
+    auto payees = [&](const std::vector<std::string> &bounds) {
+        std::vector<std::string> args{"register", "Cash", "--csv"};
+        args.insert(args.end(), bounds.begin(), bounds.end());
+        std::string out;
+        for (const std::string &line : split(mustPass(box, args).out, "\n"))
+            if (!line.empty() && line.rfind("date,", 0) != 0) out += split(line, ",")[2];
+        return out;
+    };
+    EXPECT_EQ(payees({"--from", "Q1 2025", "--to", "Q1 2025"}), "A");
+    EXPECT_EQ(payees({"--from", "2025-Q2", "--to", "2025-Q2"}), "B");
+    EXPECT_EQ(payees({"--from", "2024", "--to", "13.03.2025"}), "CA");
+    EXPECT_EQ(payees({"--to", "31.12.2024"}), "C");
+}
+
+TEST(TulvaProgram, TransferUnlinkedKeepsBothSides) {
+    Sandbox box;
+    fillSmallBook(box);  // entry 2: Ann:Checking -100, entry 3: Bob:Visa +100, on 1996-03-06
+    Result r = mustPass(box, {"edit", "2", "--to", ""});
+    EXPECT_NE(r.out.find("no longer a transfer, kept entry 3: 1996-03-06 Bob:Visa 100.00"), std::string::npos) << r.out;
+    EXPECT_EQ(registerRows(box, "Bob:Visa"),
+              (std::vector<std::vector<std::string>>{{"1996-03-06", "3", "", "", "100.00", "100.00"}}));
+    EXPECT_EQ(registerRows(box, "Ann:Checking"),
+              (std::vector<std::vector<std::string>>{{"1996-03-06", "2", "", "", "-100.00", "-100.00"}}));
+    // Unlinked from an account, it links to the same one again, and unlinks again.
+    r = mustPass(box, {"edit", "2", "--to", "Bob:Visa"});
+    EXPECT_NE(r.out.find("other side entry 4: 1996-03-06 Bob:Visa 100.00"), std::string::npos) << r.out;
+    r = mustPass(box, {"edit", "2", "--no-transfer", "--memo", "mine"});
+    EXPECT_NE(r.out.find("no longer a transfer, kept entry 4: 1996-03-06 Bob:Visa 100.00"), std::string::npos) << r.out;
+    EXPECT_EQ(registerRows(box, "Bob:Visa").size(), 2u);
+    EXPECT_EQ(registerRows(box, "Ann:Checking").at(0).at(3), "");
+
+    auto before = box.snapshot();
+    r = box.tulva({"edit", "1", "--no-transfer"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("entry 1 is not a transfer"), std::string::npos) << r.err;
+    EXPECT_EQ(box.tulva({"edit", "2", "--no-transfer", "--to", "Cash"}).code, 2);
+    EXPECT_EQ(box.snapshot(), before);
+}
+
+TEST(TulvaProgram, SplitLinesAddUpToTheAmount) {
+    Sandbox box;
+    fillSmallBook(box);
+    mustPass(box, {"add-category", "Home"});
+    Result r = mustPass(box, {"add", "Cash", "3/7/96", "-30", "--payee", "Market", "--split", "Food=-20", "--split",
+                              "Home=-10"});
+    EXPECT_EQ(r.out, "added entry 4: 1996-03-07 Ann:Cash -30.00 Market\n  split Food -20.00\n  split Home -10.00\n");
+    r = mustPass(box, {"edit", "1", "--amount", "-15", "--split", "Food=-5", "--split", "Home=-10"});
+    EXPECT_EQ(r.out, "changed entry 1: 1996-03-05 Ann:Cash -15.00 Shop\n  split Food -5.00\n  split Home -10.00\n");
+    r = mustPass(box, {"report", "spending", "--format", "csv"});
+    EXPECT_NE(r.out.find("Food"), std::string::npos);
+    EXPECT_NE(r.out.find("Food,0,total,1996-03-05,1996-03-07,25.00"), std::string::npos) << r.out;  // 20 + 5
+    EXPECT_NE(r.out.find("Home,0,total,1996-03-05,1996-03-07,20.00"), std::string::npos) << r.out;  // 10 + 10
+
+    auto before = box.snapshot();
+    const struct {
+        std::vector<std::string> args;
+        const char *why;
+    } refused[] = {
+        {{"add", "Cash", "3/7/96", "-30", "--split", "Food=-20"}, "add up to -20.00, not to the entry's amount -30.00"},
+        {{"add", "Cash", "3/7/96", "-30", "--split", "Food"}, "is not CATEGORY=AMOUNT"},
+        {{"add", "Cash", "3/7/96", "-30", "--split", "Nope=-30"}, "Nope"},
+        {{"edit", "4", "--split", "Food=-30"}, "has split lines already"},
+        {{"edit", "2", "--split", "Food=-100"}, "is a transfer"},
+    };
+    for (const auto &c : refused) {
+        r = box.tulva(c.args);
+        EXPECT_EQ(r.code, 1) << joined(c.args);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << joined(c.args) << ": " << r.err;
+    }
+    EXPECT_EQ(box.snapshot(), before);
 }
