@@ -345,6 +345,61 @@ private:
                 // A transfer to its own account (how some programs write an
                 // opening balance) is an entry like any other.
             }
+        for (std::size_t i = 0; i < file_.accounts.size(); ++i)
+            for (const ImportRecord &r : file_.accounts[i].records)
+                for (const ImportSplit &s : r.splits) {
+                    if (s.transferTo.empty()) continue;
+                    std::size_t to = transferTarget(s.transferTo);
+                    if (to != kNone && to != targetOfFileAccount_[i]) splitTarget_[&s] = to;
+                }
+    }
+
+    // A record naming an account back whose other side is a split line of
+    // that account's entry: the engine links no split line, so the record is
+    // stored as an entry of its own account, the split line's other side.
+    // The nearest split line in date within the window is taken; a tie is
+    // told and pairs neither.
+    void pairWithSplitLines(std::set<const ImportRecord *> &used) {
+        using SideKey = std::tuple<std::size_t, std::size_t, int64_t>;
+        struct Line {
+            const ImportRecord *rec;
+            const ImportSplit *split;
+        };
+        std::vector<Line> lines;
+        std::map<SideKey, std::vector<std::size_t>> byKey;
+        for (std::size_t i = 0; i < file_.accounts.size(); ++i)
+            for (const ImportRecord &r : file_.accounts[i].records)
+                for (const ImportSplit &s : r.splits)
+                    if (auto t = splitTarget_.find(&s); t != splitTarget_.end()) {
+                        byKey[{targetOfFileAccount_[i], t->second, s.cents}].push_back(lines.size());
+                        lines.push_back({&r, &s});
+                    }
+        if (lines.empty()) return;
+        std::set<const ImportSplit *> taken;
+        auto dayOf = [&](std::size_t k) { return daysOf(lines[k].rec->date); };
+        for (std::size_t i = 0; i < file_.accounts.size(); ++i) {
+            std::size_t from = targetOfFileAccount_[i];
+            for (const ImportRecord &r : file_.accounts[i].records) {
+                auto l = linkOf_.find(&r);
+                if (l == linkOf_.end() || used.count(&r) || tied_.count(&r) || !r.splits.empty()) continue;
+                auto candidates = byKey.find({l->second, from, -r.cents});
+                if (candidates == byKey.end()) continue;
+                Nearest n = nearestOf(candidates->second, daysOf(r.date), args_.transferWindow, dayOf,
+                                      [&](std::size_t k) { return !taken.count(lines[k].split); });
+                if (!n.tied.empty()) {
+                    tied_.insert(&r);
+                    tieNotes_.push_back(at(r) + ": the split lines at lines " + std::to_string(lines[n.tied[0]].split->line) +
+                                        " and " + std::to_string(lines[n.tied[1]].split->line) +
+                                        " are equally near; not linked to either");
+                    continue;
+                }
+                if (n.found == kNone) continue;
+                taken.insert(lines[n.found].split);
+                used.insert(&r);
+                splitSideOf_[lines[n.found].split] = &r;
+                linkOf_.erase(l);
+            }
+        }
     }
 
     // ---- categories ----
@@ -519,7 +574,9 @@ private:
         std::map<const ImportRecord *, const ImportRecord *> otherOf;
         std::set<const ImportRecord *> used;
         auto dayOf = [&](std::size_t k) { return daysOf(records[k]->date); };
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = 0; pass < 2; ++pass) {
+            // A split line naming the account back comes before a plain record.
+            if (pass == 1) pairWithSplitLines(used);
             for (std::size_t i = 0; i < file_.accounts.size(); ++i) {
                 std::size_t from = targetOfFileAccount_[i];
                 for (const ImportRecord &r : file_.accounts[i].records) {
@@ -545,6 +602,7 @@ private:
                     second.insert(o);
                 }
             }
+        }
         return otherOf;
     }
 
@@ -604,9 +662,41 @@ private:
                     textsCut_ += cuts(r) + (n.other ? cuts(*n.other) : 0);
                 }
                 nodes_.push_back(n);
+                planSplitSides(r, n.skip);
             }
         }
         for (const ImportAccount &fa : file_.accounts) recordCount_ += fa.records.size();
+    }
+
+    // The other side of each split line naming another account: the record
+    // of that account the file pairs it with (a node of its own), or else an
+    // entry made for it there, once: with the split's entry when that is
+    // stored, skipped with it when the book has it.
+    void planSplitSides(const ImportRecord &r, bool skip) {
+        for (const ImportSplit &s : r.splits) {
+            auto t = splitTarget_.find(&s);
+            if (t == splitTarget_.end()) continue;
+            ++splitMoves_;
+            if (splitSideOf_.count(&s)) continue;
+            ImportRecord &made = madeSides_.emplace_back();
+            made.line = s.line;
+            made.date = r.date;
+            made.cents = -s.cents;
+            made.payee = r.payee;
+            made.memo = s.memo;
+            madeFrom_[&made] = &r;
+            Node n;
+            n.target = t->second;
+            n.rec = &made;
+            n.skip = skip;
+            if (skip) {
+                ++skipped_;
+            } else {
+                ++added_;
+                textsCut_ += cuts(made);
+            }
+            nodes_.push_back(n);
+        }
     }
 
     // Categories for the entries to store that have none, by the first rule
@@ -614,7 +704,7 @@ private:
     void applyRules() {
         if (rules_.rules.empty()) return;
         auto consider = [&](const ImportRecord &r) {
-            if (!r.category.empty() || !transferOf(r).empty() || !r.splits.empty()) return;
+            if (!r.category.empty() || !transferOf(r).empty() || !r.splits.empty() || madeFrom_.count(&r)) return;
             for (std::size_t k = 0; k < rules_.rules.size(); ++k)
                 if (rules_.rules[k].matches(r.payee) || rules_.rules[k].matches(r.memo)) {
                     ruleCategory_[&r] = rules_.rules[k].category;
@@ -665,6 +755,7 @@ private:
         std::map<const ImportRecord *, std::size_t> place;
         for (const ImportAccount &fa : file_.accounts)
             for (const ImportRecord &r : fa.records) place.emplace(&r, place.size());
+        for (const auto &[made, from] : madeFrom_) place.emplace(made, place.at(from));
         auto recordOf = [&](const Step &st) { return st.otherSide ? nodes_[st.node].other : nodes_[st.node].rec; };
         std::vector<std::vector<std::size_t>> chains(targets_.size());
         for (std::size_t k = 0; k < steps.size(); ++k) chains[targetOf(steps[k])].push_back(k);
@@ -834,6 +925,8 @@ private:
             line += ", " + plural(accountsCreated_, "account", "accounts") + (dry ? " to create" : " created");
         if (linkedExisting_)
             line += ", " + std::to_string(linkedExisting_) + (dry ? " to link" : " linked") + " to an existing entry";
+        if (splitMoves_)
+            line += ", " + plural(splitMoves_, "split line", "split lines") + " to another account";
         if (dry) line += " (dry run: nothing stored)";
         std::printf("%s\n", line.c_str());
         for (std::size_t k = 0; k < rules_.rules.size(); ++k) {
@@ -888,7 +981,11 @@ private:
     std::vector<std::string> tieNotes_;
     std::vector<Node> nodes_;
     std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0, linkedExisting_ = 0;
-    std::size_t categoriesCreated_ = 0, accountsCreated_ = 0;
+    std::size_t categoriesCreated_ = 0, accountsCreated_ = 0, splitMoves_ = 0;
+    std::map<const ImportSplit *, std::size_t> splitTarget_;  // a split line naming another account: its target
+    std::map<const ImportSplit *, const ImportRecord *> splitSideOf_;  // the record of the file that is its other side
+    std::deque<ImportRecord> madeSides_;                       // other sides the file lacks
+    std::map<const ImportRecord *, const ImportRecord *> madeFrom_;  // a made side: the split's entry
     bool showProgress_ = false;
     std::size_t lastPercent_ = 1000;
 };
