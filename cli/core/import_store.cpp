@@ -29,6 +29,12 @@ struct PlannedCategory {
     std::string parentPath;  // empty at the top
     ULONG number = 0;        // the book's number, or the one it gets
     bool existing = false;
+    // A category to make: the kind the file says (a !Type:Cat block's I or
+    // E), and the kind it gets with the reason, for the summary.
+    std::optional<CategoryKind> stated;
+    CategoryKind kind = CategoryKind::Expense;
+    const char *why = "";
+    std::optional<int64_t> firstCents;  // the first amount the file books to it or below it
 };
 
 // One entry to store, or both sides of a transfer.
@@ -405,7 +411,8 @@ private:
     // ---- categories ----
 
     // The category a full name stands for, planned when the book lacks it.
-    std::string planCategory(const std::string &fullName, int line, const std::string &description = "") {
+    std::string planCategory(const std::string &fullName, int line, const std::string &description = "",
+                             std::optional<CategoryKind> stated = std::nullopt) {
         std::vector<std::string> parts;
         try {
             parts = splitCategoryName(fullName);
@@ -436,6 +443,7 @@ private:
             }
             if (i + 1 == parts.size() && !known->second.existing && !description.empty())
                 known->second.description = description;
+            if (i + 1 == parts.size() && !known->second.existing && stated) known->second.stated = stated;
             parentExists = known->second.existing;
             parent = known->second.number;
         }
@@ -444,13 +452,60 @@ private:
 
     void planCategories() {
         for (const auto &[number, c] : model_.categories) bookChildren_.emplace(std::make_pair(c.rec.Parent, c.name), number);
-        for (const ImportCategory &c : file_.categories) planCategory(c.name, c.line, c.description);
+        for (const ImportCategory &c : file_.categories) {
+            std::optional<CategoryKind> stated;
+            if (c.income) stated = CategoryKind::Income;
+            if (c.expense) stated = CategoryKind::Expense;
+            planCategory(c.name, c.line, c.description, stated);
+        }
         for (const ImportAccount &fa : file_.accounts)
             for (const ImportRecord &r : fa.records) {
                 if (!categoryOf(r).empty()) planCategory(categoryOf(r), r.line);
                 for (const ImportSplit &s : r.splits)
                     if (!s.category.empty()) planCategory(s.category, s.line);
             }
+        planKinds();
+    }
+
+    // The kind of each category to make: as the file says, else as
+    // kindForNewCategory gives it from its parent, its name, or the first
+    // amount stored under it (the entries of the file in the order stored).
+    void planKinds() {
+        auto book = [&](const std::string &fullName, int64_t cents) {
+            for (std::string path = fullName;;) {
+                PlannedCategory &c = categories_.at(path);
+                if (!c.existing && !c.firstCents) c.firstCents = cents;
+                if (c.parentPath.empty()) break;
+                path = c.parentPath;
+            }
+        };
+        for (const Node &n : nodes_) {
+            if (n.skip || n.existing) continue;
+            for (const ImportRecord *r : {n.rec, n.other}) {
+                if (!r) continue;
+                if (!categoryOf(*r).empty() && n.linkTo == kNone) book(categoryOf(*r), r->cents);
+                for (const ImportSplit &s : r->splits)
+                    if (!s.category.empty()) book(s.category, s.cents);
+            }
+        }
+        for (const std::string &path : categoryOrder_) {  // parents first
+            PlannedCategory &c = categories_.at(path);
+            if (c.existing) continue;
+            std::optional<CategoryKind> parentKind;
+            if (!c.parentPath.empty()) {
+                const PlannedCategory &p = categories_.at(c.parentPath);
+                parentKind = p.existing ? model_.kindOf(p.number) : p.kind;
+            }
+            if (c.stated) {
+                c.kind = *c.stated, c.why = "as the file says";
+                continue;
+            }
+            c.kind = kindForNewCategory(parentKind, c.name, c.firstCents.value_or(0));
+            c.why = parentKind                    ? "as its parent"
+                    : kindNamed(c.name)           ? "by its name"
+                    : c.firstCents                ? "by its first amount"
+                                                  : "no amount booked to it";
+        }
     }
 
     // ---- entries ----
@@ -840,9 +895,11 @@ private:
             rec.Parent = c.parentPath.empty() ? 0 : categories_.at(c.parentPath).number;
             setText(rec.Name, c.name, "category name");
             setText(rec.Descrip, textFor(c.description, sizeof rec.Descrip), "description");
+            rec.Cat_Type = catTypeOf(c.kind);
             check(DBInsertCategory(&rec), "cannot add the category " + path + " to " + book_.where());
             c.number = rec.Record_Number;
             c.existing = true;
+            createdHere_.insert(path);
         }
         std::vector<ULONG> firstSide(nodes_.size(), 0);  // record number of a pair's side stored first
         std::size_t done = 0;
@@ -929,6 +986,11 @@ private:
             line += ", " + plural(splitMoves_, "split line", "split lines") + " to another account";
         if (dry) line += " (dry run: nothing stored)";
         std::printf("%s\n", line.c_str());
+        for (const std::string &path : categoryOrder_) {
+            const PlannedCategory &c = categories_.at(path);
+            if (!createdHere_.count(path) && (c.existing || !dry)) continue;
+            std::printf("  category %s: %s (%s)\n", path.c_str(), kindName(c.kind), c.why);
+        }
         for (std::size_t k = 0; k < rules_.rules.size(); ++k) {
             const CategoryRule &rule = rules_.rules[k];
             std::printf("  rule %s:%d (%s -> %s): %s\n", rules_.path.c_str(), rule.line, rule.pattern.c_str(),
@@ -982,6 +1044,7 @@ private:
     std::vector<Node> nodes_;
     std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0, linkedExisting_ = 0;
     std::size_t categoriesCreated_ = 0, accountsCreated_ = 0, splitMoves_ = 0;
+    std::set<std::string> createdHere_;  // categories this import made
     std::map<const ImportSplit *, std::size_t> splitTarget_;  // a split line naming another account: its target
     std::map<const ImportSplit *, const ImportRecord *> splitSideOf_;  // the record of the file that is its other side
     std::deque<ImportRecord> madeSides_;                       // other sides the file lacks

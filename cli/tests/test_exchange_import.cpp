@@ -343,3 +343,63 @@ TEST(Import, UsageErrors) {
     }
     EXPECT_TRUE(box.snapshot() == before) << "the book changed";
 }
+
+// Categories an import makes take a kind: the one a !Type:Cat block says
+// (even against the sign of their first amount), else their parent's, the
+// kind their name says, or the sign of the first amount booked to them; the
+// summary names each with its kind, and `categories` shows it recorded.
+TEST(Import, NewCategoriesTakeAKind) {
+    const struct {
+        const char *name, *format, *text;
+        std::vector<std::string> kinds;  // "Path: kind (why)" lines of the summary
+        std::vector<std::string> listed;  // rows of `categories --full`
+    } cases[] = {
+        {"qif !Type:Cat", "qif",
+         "!Type:Cat\nNBonus\nDYearly bonus\nI\n^\nNGifts\nE\n^\nNHome:Rent\nE\n^\n"
+         "!Type:Bank\n"
+         "D2024-03-01\nT-1000.00\nPLandlord\nLHome:Rent\n^\n"
+         "D2024-03-02\nT50.00\nPAunt\nLGifts\n^\n"
+         "D2024-03-03\nT-10.00\nPClawback\nLBonus\n^\n"
+         "D2024-03-04\nT20.00\nPFound\nLMisc\n^\n",
+         {"  category Bonus: income (as the file says)", "  category Gifts: expense (as the file says)",
+          "  category Home: expense (by its first amount)", "  category Home:Rent: expense (as the file says)",
+          "  category Misc: income (by its first amount)"},
+         {"Bonus  income", "Gifts  expense", "Home  expense", "Home:Rent  expense", "Misc  income"}},
+        {"csv first amounts", "csv",
+         "date,payee,amount,category\n"
+         "2024-03-01,Bank,5.00,Interest\n2024-03-02,Shell,-40.00,Auto:Fuel\n2024-03-03,Shell,45.00,Auto:Fuel\n"
+         "2024-03-04,Cafe,-3.00,Income:Tips\n",
+         {"  category Interest: income (by its first amount)", "  category Auto: expense (by its first amount)",
+          "  category Auto:Fuel: expense (as its parent)", "  category Income: income (by its name)",
+          "  category Income:Tips: income (as its parent)"},
+         {"Auto  expense", "Auto:Fuel  expense", "Income  income", "Income:Tips  income", "Interest  income"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        prepare(box);
+        std::string file = std::string("bank.") + c.format;
+        writeFile(box.root() / file, c.text);
+        Result dry = mustPass(box, {"import", "--format", c.format, file, "--account", "Anna:Checking", "--dry-run"});
+        Result r = mustPass(box, {"import", "--format", c.format, file, "--account", "Anna:Checking"});
+        for (const std::string &line : c.kinds) {
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+            EXPECT_NE(dry.out.find(line + "\n"), std::string::npos) << line << "\n" << dry.out;
+        }
+        std::string listed = mustPass(box, {"categories", "--full"}).out;
+        std::string squeezed;  // blanks between columns as one gap
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (listed[i] == ' ' && i + 1 < listed.size() && listed[i + 1] == ' ') {
+                while (i + 1 < listed.size() && listed[i + 1] == ' ') ++i;
+                squeezed += "  ";
+            } else {
+                squeezed += listed[i];
+            }
+        }
+        for (const std::string &row : c.listed) EXPECT_NE(squeezed.find("  " + row), std::string::npos) << row << "\n" << listed;
+        EXPECT_EQ(squeezed.find("inferred"), std::string::npos) << listed;
+        // A second import makes nothing and names no category.
+        Result again = mustPass(box, {"import", "--format", c.format, file, "--account", "Anna:Checking"});
+        EXPECT_EQ(again.out.find("  category "), std::string::npos) << again.out;
+    }
+}
