@@ -1,5 +1,7 @@
 #include "import_store.h"
 
+#include "import_log.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -857,7 +859,9 @@ private:
     // says what the book holds.
     void store(Group &group) {
         showProgress_ = ::isatty(STDERR_FILENO) && added_ + linkedExisting_ > kProgressAbove;
+        std::vector<ImportLogItem> standing;
         try {
+            standing = standingImports();
             storeAll(order_);
         } catch (const Failure &f) {
             if (showProgress_ && lastPercent_ != 100) std::fputc('\n', stderr);
@@ -870,9 +874,30 @@ private:
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals, &before);
+        // The record is written while the group holds the book's lock, so
+        // that imports at the same time each find the other's; a commit
+        // that fails puts the record back as it was.
+        std::string logBefore;
+        try {
+            logBefore = importLogText();
+            ImportLogItem item;
+            item.file = file_.path;
+            item.added = added_;
+            item.linked = transfers_ + linkedExisting_;
+            item.categories = categoriesCreated_;
+            item.accounts = accountsCreated_;
+            importId_ = recordImport(std::move(standing), item, storedEntries_, relinkedEntries_);
+        } catch (const Failure &f) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw Failure(f.code, std::string(f.what()) + "; nothing is stored");
+        }
         try {
             group.commit("the import of " + file_.path);
         } catch (...) {
+            try {
+                restoreImportLog(logBefore);
+            } catch (...) {
+            }
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
             throw;
         }
@@ -912,6 +937,7 @@ private:
             std::string where = "stopped at " + at(r) + ": ";
             if (n.existing) {
                 link(n.existing, target, where);
+                relinkedEntries_.push_back(n.existing);
             } else if (!n.other) {
                 ULONG number = storeEntry(r, target, where);
                 if (n.linkTo != kNone) link(number, linkTo, where);
@@ -937,6 +963,7 @@ private:
         e.Category = categoryNumber(categoryOf(r));
         char error[256] = {};
         check(DBInsertAccountInfo(&e, 1, error), where + "cannot add the entry to " + book_.where());
+        storedEntries_.push_back(e.Record_Number);
         for (const ImportSplit &s : r.splits) {
             SPLIT_INFO line{};
             line.Account_Ref = e.Record_Number;
@@ -966,6 +993,7 @@ private:
         check(DBSelectAccount_Info(&side), where + "cannot read back entry " + std::to_string(number));
         if (side.CrossNum == 0)
             throw Failure(kExitData, where + "the other side of the transfer in " + targets_[to].label + " was not made");
+        storedEntries_.push_back(side.CrossNum);
     }
 
     void summary() const {
@@ -996,6 +1024,8 @@ private:
             std::printf("  rule %s:%d (%s -> %s): %s\n", rules_.path.c_str(), rule.line, rule.pattern.c_str(),
                         rule.transferTo.empty() ? rule.category.c_str() : ("[" + rule.transferTo + "]").c_str(), plural(ruleCounts_[k], "entry", "entries").c_str());
         }
+        if (importId_)
+            std::printf("  import %u (tulva import --undo %u takes it back)\n", importId_, importId_);
         auto note = [](const std::string &s) { std::fprintf(stderr, "tulva: %s\n", s.c_str()); };
         if (file_.investmentSkipped)
             note(plural(file_.investmentSkipped, "investment record", "investment records") +
@@ -1045,6 +1075,9 @@ private:
     std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0, linkedExisting_ = 0;
     std::size_t categoriesCreated_ = 0, accountsCreated_ = 0, splitMoves_ = 0;
     std::set<std::string> createdHere_;  // categories this import made
+    std::vector<ULONG> storedEntries_;     // entries made, other sides of transfers included
+    std::vector<ULONG> relinkedEntries_;   // entries of the book made transfers
+    unsigned importId_ = 0;                // in the record of imports
     std::map<const ImportSplit *, std::size_t> splitTarget_;  // a split line naming another account: its target
     std::map<const ImportSplit *, const ImportRecord *> splitSideOf_;  // the record of the file that is its other side
     std::deque<ImportRecord> madeSides_;                       // other sides the file lacks

@@ -403,3 +403,58 @@ TEST(Import, NewCategoriesTakeAKind) {
         EXPECT_EQ(again.out.find("  category "), std::string::npos) << again.out;
     }
 }
+
+// An import taken back leaves the entries as they were before it: the ones
+// it added gone (other sides of transfers too), the entry of the book it
+// made a transfer plain again. An entry changed since makes the undo refuse,
+// name it, and change nothing.
+TEST(Import, UndoTakesAnImportBack) {
+    Sandbox box;
+    prepare(box);
+    mustPass(box, {"add", "Anna:Savings", "2024-01-10", "300.00", "--payee", "From checking"});
+    mustPass(box, {"add", "Anna:Checking", "2024-01-01", "1000.00", "--payee", "Opening balance"});
+    auto entries = [&] {
+        return mustPass(box, {"export", "--format", "csv"}).out + mustPass(box, {"accounts"}).out;
+    };
+    std::string before = entries();
+    writeFile(box.root() / "bank.qif",
+              "!Type:Bank\nD2024-01-10\nT-300.00\nPTo savings\nL[Anna:Savings]\n^\n"
+              "D2024-01-11\nT-5.00\nPCoffee\nLFood\n^\nD2024-01-12\nT-20.00\nPCab\nL[Mikko:Brokerage]\n^\n");
+    Result imported = mustPass(box, {"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking"});
+    EXPECT_NE(imported.out.find("1 linked to an existing entry"), std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("  import 1 (tulva import --undo 1 takes it back)"), std::string::npos) << imported.out;
+    ASSERT_NE(entries(), before);
+    std::string listed = mustPass(box, {"imports"}).out;
+    EXPECT_NE(listed.find("bank.qif"), std::string::npos) << listed;
+
+    // Edited since: refused, named, nothing changed.
+    std::istringstream found(mustPass(box, {"find", "Coffee"}).out);
+    std::string coffee;
+    found.ignore(1000, '\n');  // the header
+    found >> coffee >> coffee;  // the date, then the entry's number
+    ASSERT_FALSE(coffee.empty());
+    mustPass(box, {"edit", coffee, "--memo", "with cake"});
+    auto edited = box.snapshot();
+    Result refused = box.tulva({"import", "--undo", "1"});
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("entries changed since it was stored: entry " + coffee + " Anna:Checking 2024-01-11 Coffee"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(box.snapshot() == edited) << "the refused undo changed the book";
+
+    // Put back as the import stored it, the undo goes through.
+    mustPass(box, {"edit", coffee, "--memo", ""});
+    Result undone = mustPass(box, {"import", "--undo", "1"});
+    EXPECT_NE(undone.out.find("undid import 1 of bank.qif: 4 entries removed"), std::string::npos) << undone.out;
+    EXPECT_NE(undone.out.find("1 linked entry plain again"), std::string::npos) << undone.out;
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+    Result twice = box.tulva({"import", "--undo", "1"});
+    EXPECT_EQ(twice.code, 2);
+    EXPECT_NE(twice.err.find("was undone at"), std::string::npos) << twice.err;
+    // The file again: stored as the first time, linked to the same entry.
+    Result again = mustPass(box, {"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking"});
+    EXPECT_NE(again.out.find("2 entries added, 0 skipped"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("1 linked to an existing entry"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("import 2 "), std::string::npos) << again.out;
+}
