@@ -335,6 +335,9 @@ TEST(Import, UsageErrors) {
         {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking", "--columns", "date,sum"},
          "'sum' is not a column"},
         {{"import", "--format", "ofx", "bank.qif"}, "--format"},
+        {{"import", "bank.qif"}, "--format is required"},
+        {{"import", "--undo", "1", "bank.qif"}, "--undo ID takes no file and no other option"},
+        {{"import", "--undo", "1"}, "no import 1 (tulva imports lists them)"},
     };
     for (const auto &c : cases) {
         Result r = box.tulva(c.args);
