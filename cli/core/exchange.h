@@ -165,7 +165,8 @@ struct ImportCategory {
     int line = 0;
     std::string name;  // A:B:C
     std::string description;
-    bool income = false;
+    bool income = false;   // an I line
+    bool expense = false;  // an E line (without I)
 };
 
 struct ImportFile {

@@ -228,6 +228,7 @@ private:
         if (c.name.empty()) bad(recordLine_, "a category without a name (no N line)");
         c.description = trimmed(text('D'));
         c.income = first('I') != nullptr;
+        c.expense = !c.income && first('E') != nullptr;
         file_.categories.push_back(c);
     }
 

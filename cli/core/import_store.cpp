@@ -1,5 +1,7 @@
 #include "import_store.h"
 
+#include "import_log.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -29,6 +31,12 @@ struct PlannedCategory {
     std::string parentPath;  // empty at the top
     ULONG number = 0;        // the book's number, or the one it gets
     bool existing = false;
+    // A category to make: the kind the file says (a !Type:Cat block's I or
+    // E), and the kind it gets with the reason, for the summary.
+    std::optional<CategoryKind> stated;
+    CategoryKind kind = CategoryKind::Expense;
+    const char *why = "";
+    std::optional<int64_t> firstCents;  // the first amount the file books to it or below it
 };
 
 // One entry to store, or both sides of a transfer.
@@ -345,12 +353,68 @@ private:
                 // A transfer to its own account (how some programs write an
                 // opening balance) is an entry like any other.
             }
+        for (std::size_t i = 0; i < file_.accounts.size(); ++i)
+            for (const ImportRecord &r : file_.accounts[i].records)
+                for (const ImportSplit &s : r.splits) {
+                    if (s.transferTo.empty()) continue;
+                    std::size_t to = transferTarget(s.transferTo);
+                    if (to != kNone && to != targetOfFileAccount_[i]) splitTarget_[&s] = to;
+                }
+    }
+
+    // A record naming an account back whose other side is a split line of
+    // that account's entry: the engine links no split line, so the record is
+    // stored as an entry of its own account, the split line's other side.
+    // The nearest split line in date within the window is taken; a tie is
+    // told and pairs neither.
+    void pairWithSplitLines(std::set<const ImportRecord *> &used) {
+        using SideKey = std::tuple<std::size_t, std::size_t, int64_t>;
+        struct Line {
+            const ImportRecord *rec;
+            const ImportSplit *split;
+        };
+        std::vector<Line> lines;
+        std::map<SideKey, std::vector<std::size_t>> byKey;
+        for (std::size_t i = 0; i < file_.accounts.size(); ++i)
+            for (const ImportRecord &r : file_.accounts[i].records)
+                for (const ImportSplit &s : r.splits)
+                    if (auto t = splitTarget_.find(&s); t != splitTarget_.end()) {
+                        byKey[{targetOfFileAccount_[i], t->second, s.cents}].push_back(lines.size());
+                        lines.push_back({&r, &s});
+                    }
+        if (lines.empty()) return;
+        std::set<const ImportSplit *> taken;
+        auto dayOf = [&](std::size_t k) { return daysOf(lines[k].rec->date); };
+        for (std::size_t i = 0; i < file_.accounts.size(); ++i) {
+            std::size_t from = targetOfFileAccount_[i];
+            for (const ImportRecord &r : file_.accounts[i].records) {
+                auto l = linkOf_.find(&r);
+                if (l == linkOf_.end() || used.count(&r) || tied_.count(&r) || !r.splits.empty()) continue;
+                auto candidates = byKey.find({l->second, from, -r.cents});
+                if (candidates == byKey.end()) continue;
+                Nearest n = nearestOf(candidates->second, daysOf(r.date), args_.transferWindow, dayOf,
+                                      [&](std::size_t k) { return !taken.count(lines[k].split); });
+                if (!n.tied.empty()) {
+                    tied_.insert(&r);
+                    tieNotes_.push_back(at(r) + ": the split lines at lines " + std::to_string(lines[n.tied[0]].split->line) +
+                                        " and " + std::to_string(lines[n.tied[1]].split->line) +
+                                        " are equally near; not linked to either");
+                    continue;
+                }
+                if (n.found == kNone) continue;
+                taken.insert(lines[n.found].split);
+                used.insert(&r);
+                splitSideOf_[lines[n.found].split] = &r;
+                linkOf_.erase(l);
+            }
+        }
     }
 
     // ---- categories ----
 
     // The category a full name stands for, planned when the book lacks it.
-    std::string planCategory(const std::string &fullName, int line, const std::string &description = "") {
+    std::string planCategory(const std::string &fullName, int line, const std::string &description = "",
+                             std::optional<CategoryKind> stated = std::nullopt) {
         std::vector<std::string> parts;
         try {
             parts = splitCategoryName(fullName);
@@ -381,6 +445,7 @@ private:
             }
             if (i + 1 == parts.size() && !known->second.existing && !description.empty())
                 known->second.description = description;
+            if (i + 1 == parts.size() && !known->second.existing && stated) known->second.stated = stated;
             parentExists = known->second.existing;
             parent = known->second.number;
         }
@@ -389,13 +454,60 @@ private:
 
     void planCategories() {
         for (const auto &[number, c] : model_.categories) bookChildren_.emplace(std::make_pair(c.rec.Parent, c.name), number);
-        for (const ImportCategory &c : file_.categories) planCategory(c.name, c.line, c.description);
+        for (const ImportCategory &c : file_.categories) {
+            std::optional<CategoryKind> stated;
+            if (c.income) stated = CategoryKind::Income;
+            if (c.expense) stated = CategoryKind::Expense;
+            planCategory(c.name, c.line, c.description, stated);
+        }
         for (const ImportAccount &fa : file_.accounts)
             for (const ImportRecord &r : fa.records) {
                 if (!categoryOf(r).empty()) planCategory(categoryOf(r), r.line);
                 for (const ImportSplit &s : r.splits)
                     if (!s.category.empty()) planCategory(s.category, s.line);
             }
+        planKinds();
+    }
+
+    // The kind of each category to make: as the file says, else as
+    // kindForNewCategory gives it from its parent, its name, or the first
+    // amount stored under it (the entries of the file in the order stored).
+    void planKinds() {
+        auto book = [&](const std::string &fullName, int64_t cents) {
+            for (std::string path = fullName;;) {
+                PlannedCategory &c = categories_.at(path);
+                if (!c.existing && !c.firstCents) c.firstCents = cents;
+                if (c.parentPath.empty()) break;
+                path = c.parentPath;
+            }
+        };
+        for (const Node &n : nodes_) {
+            if (n.skip || n.existing) continue;
+            for (const ImportRecord *r : {n.rec, n.other}) {
+                if (!r) continue;
+                if (!categoryOf(*r).empty() && n.linkTo == kNone) book(categoryOf(*r), r->cents);
+                for (const ImportSplit &s : r->splits)
+                    if (!s.category.empty()) book(s.category, s.cents);
+            }
+        }
+        for (const std::string &path : categoryOrder_) {  // parents first
+            PlannedCategory &c = categories_.at(path);
+            if (c.existing) continue;
+            std::optional<CategoryKind> parentKind;
+            if (!c.parentPath.empty()) {
+                const PlannedCategory &p = categories_.at(c.parentPath);
+                parentKind = p.existing ? model_.kindOf(p.number) : p.kind;
+            }
+            if (c.stated) {
+                c.kind = *c.stated, c.why = "as the file says";
+                continue;
+            }
+            c.kind = kindForNewCategory(parentKind, c.name, c.firstCents.value_or(0));
+            c.why = parentKind                    ? "as its parent"
+                    : kindNamed(c.name)           ? "by its name"
+                    : c.firstCents                ? "by its first amount"
+                                                  : "no amount booked to it";
+        }
     }
 
     // ---- entries ----
@@ -519,7 +631,9 @@ private:
         std::map<const ImportRecord *, const ImportRecord *> otherOf;
         std::set<const ImportRecord *> used;
         auto dayOf = [&](std::size_t k) { return daysOf(records[k]->date); };
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = 0; pass < 2; ++pass) {
+            // A split line naming the account back comes before a plain record.
+            if (pass == 1) pairWithSplitLines(used);
             for (std::size_t i = 0; i < file_.accounts.size(); ++i) {
                 std::size_t from = targetOfFileAccount_[i];
                 for (const ImportRecord &r : file_.accounts[i].records) {
@@ -545,6 +659,7 @@ private:
                     second.insert(o);
                 }
             }
+        }
         return otherOf;
     }
 
@@ -604,9 +719,41 @@ private:
                     textsCut_ += cuts(r) + (n.other ? cuts(*n.other) : 0);
                 }
                 nodes_.push_back(n);
+                planSplitSides(r, n.skip);
             }
         }
         for (const ImportAccount &fa : file_.accounts) recordCount_ += fa.records.size();
+    }
+
+    // The other side of each split line naming another account: the record
+    // of that account the file pairs it with (a node of its own), or else an
+    // entry made for it there, once: with the split's entry when that is
+    // stored, skipped with it when the book has it.
+    void planSplitSides(const ImportRecord &r, bool skip) {
+        for (const ImportSplit &s : r.splits) {
+            auto t = splitTarget_.find(&s);
+            if (t == splitTarget_.end()) continue;
+            ++splitMoves_;
+            if (splitSideOf_.count(&s)) continue;
+            ImportRecord &made = madeSides_.emplace_back();
+            made.line = s.line;
+            made.date = r.date;
+            made.cents = -s.cents;
+            made.payee = r.payee;
+            made.memo = s.memo;
+            madeFrom_[&made] = &r;
+            Node n;
+            n.target = t->second;
+            n.rec = &made;
+            n.skip = skip;
+            if (skip) {
+                ++skipped_;
+            } else {
+                ++added_;
+                textsCut_ += cuts(made);
+            }
+            nodes_.push_back(n);
+        }
     }
 
     // Categories for the entries to store that have none, by the first rule
@@ -614,7 +761,7 @@ private:
     void applyRules() {
         if (rules_.rules.empty()) return;
         auto consider = [&](const ImportRecord &r) {
-            if (!r.category.empty() || !transferOf(r).empty() || !r.splits.empty()) return;
+            if (!r.category.empty() || !transferOf(r).empty() || !r.splits.empty() || madeFrom_.count(&r)) return;
             for (std::size_t k = 0; k < rules_.rules.size(); ++k)
                 if (rules_.rules[k].matches(r.payee) || rules_.rules[k].matches(r.memo)) {
                     ruleCategory_[&r] = rules_.rules[k].category;
@@ -665,6 +812,7 @@ private:
         std::map<const ImportRecord *, std::size_t> place;
         for (const ImportAccount &fa : file_.accounts)
             for (const ImportRecord &r : fa.records) place.emplace(&r, place.size());
+        for (const auto &[made, from] : madeFrom_) place.emplace(made, place.at(from));
         auto recordOf = [&](const Step &st) { return st.otherSide ? nodes_[st.node].other : nodes_[st.node].rec; };
         std::vector<std::vector<std::size_t>> chains(targets_.size());
         for (std::size_t k = 0; k < steps.size(); ++k) chains[targetOf(steps[k])].push_back(k);
@@ -711,7 +859,9 @@ private:
     // says what the book holds.
     void store(Group &group) {
         showProgress_ = ::isatty(STDERR_FILENO) && added_ + linkedExisting_ > kProgressAbove;
+        std::vector<ImportLogItem> standing;
         try {
+            standing = standingImports();
             storeAll(order_);
         } catch (const Failure &f) {
             if (showProgress_ && lastPercent_ != 100) std::fputc('\n', stderr);
@@ -724,9 +874,30 @@ private:
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals, &before);
+        // The record is written while the group holds the book's lock, so
+        // that imports at the same time each find the other's; a commit
+        // that fails puts the record back as it was.
+        std::string logBefore;
+        try {
+            logBefore = importLogText();
+            ImportLogItem item;
+            item.file = file_.path;
+            item.added = added_;
+            item.linked = transfers_ + linkedExisting_;
+            item.categories = categoriesCreated_;
+            item.accounts = accountsCreated_;
+            importId_ = recordImport(std::move(standing), item, storedEntries_, relinkedEntries_);
+        } catch (const Failure &f) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw Failure(f.code, std::string(f.what()) + "; nothing is stored");
+        }
         try {
             group.commit("the import of " + file_.path);
         } catch (...) {
+            try {
+                restoreImportLog(logBefore);
+            } catch (...) {
+            }
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
             throw;
         }
@@ -749,9 +920,11 @@ private:
             rec.Parent = c.parentPath.empty() ? 0 : categories_.at(c.parentPath).number;
             setText(rec.Name, c.name, "category name");
             setText(rec.Descrip, textFor(c.description, sizeof rec.Descrip), "description");
+            rec.Cat_Type = catTypeOf(c.kind);
             check(DBInsertCategory(&rec), "cannot add the category " + path + " to " + book_.where());
             c.number = rec.Record_Number;
             c.existing = true;
+            createdHere_.insert(path);
         }
         std::vector<ULONG> firstSide(nodes_.size(), 0);  // record number of a pair's side stored first
         std::size_t done = 0;
@@ -764,6 +937,7 @@ private:
             std::string where = "stopped at " + at(r) + ": ";
             if (n.existing) {
                 link(n.existing, target, where);
+                relinkedEntries_.push_back(n.existing);
             } else if (!n.other) {
                 ULONG number = storeEntry(r, target, where);
                 if (n.linkTo != kNone) link(number, linkTo, where);
@@ -789,6 +963,7 @@ private:
         e.Category = categoryNumber(categoryOf(r));
         char error[256] = {};
         check(DBInsertAccountInfo(&e, 1, error), where + "cannot add the entry to " + book_.where());
+        storedEntries_.push_back(e.Record_Number);
         for (const ImportSplit &s : r.splits) {
             SPLIT_INFO line{};
             line.Account_Ref = e.Record_Number;
@@ -818,6 +993,7 @@ private:
         check(DBSelectAccount_Info(&side), where + "cannot read back entry " + std::to_string(number));
         if (side.CrossNum == 0)
             throw Failure(kExitData, where + "the other side of the transfer in " + targets_[to].label + " was not made");
+        storedEntries_.push_back(side.CrossNum);
     }
 
     void summary() const {
@@ -834,13 +1010,22 @@ private:
             line += ", " + plural(accountsCreated_, "account", "accounts") + (dry ? " to create" : " created");
         if (linkedExisting_)
             line += ", " + std::to_string(linkedExisting_) + (dry ? " to link" : " linked") + " to an existing entry";
+        if (splitMoves_)
+            line += ", " + plural(splitMoves_, "split line", "split lines") + " to another account";
         if (dry) line += " (dry run: nothing stored)";
         std::printf("%s\n", line.c_str());
+        for (const std::string &path : categoryOrder_) {
+            const PlannedCategory &c = categories_.at(path);
+            if (!createdHere_.count(path) && (c.existing || !dry)) continue;
+            std::printf("  category %s: %s (%s)\n", path.c_str(), kindName(c.kind), c.why);
+        }
         for (std::size_t k = 0; k < rules_.rules.size(); ++k) {
             const CategoryRule &rule = rules_.rules[k];
             std::printf("  rule %s:%d (%s -> %s): %s\n", rules_.path.c_str(), rule.line, rule.pattern.c_str(),
                         rule.transferTo.empty() ? rule.category.c_str() : ("[" + rule.transferTo + "]").c_str(), plural(ruleCounts_[k], "entry", "entries").c_str());
         }
+        if (importId_)
+            std::printf("  import %u (tulva import --undo %u takes it back)\n", importId_, importId_);
         auto note = [](const std::string &s) { std::fprintf(stderr, "tulva: %s\n", s.c_str()); };
         if (file_.investmentSkipped)
             note(plural(file_.investmentSkipped, "investment record", "investment records") +
@@ -888,7 +1073,15 @@ private:
     std::vector<std::string> tieNotes_;
     std::vector<Node> nodes_;
     std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0, linkedExisting_ = 0;
-    std::size_t categoriesCreated_ = 0, accountsCreated_ = 0;
+    std::size_t categoriesCreated_ = 0, accountsCreated_ = 0, splitMoves_ = 0;
+    std::set<std::string> createdHere_;  // categories this import made
+    std::vector<ULONG> storedEntries_;     // entries made, other sides of transfers included
+    std::vector<ULONG> relinkedEntries_;   // entries of the book made transfers
+    unsigned importId_ = 0;                // in the record of imports
+    std::map<const ImportSplit *, std::size_t> splitTarget_;  // a split line naming another account: its target
+    std::map<const ImportSplit *, const ImportRecord *> splitSideOf_;  // the record of the file that is its other side
+    std::deque<ImportRecord> madeSides_;                       // other sides the file lacks
+    std::map<const ImportRecord *, const ImportRecord *> madeFrom_;  // a made side: the split's entry
     bool showProgress_ = false;
     std::size_t lastPercent_ = 1000;
 };

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "common.h"
 #include "exchange.h"
+#include "import_log.h"
 #include "import_store.h"
 
 namespace tulvacli {
@@ -148,8 +149,14 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
     auto im = std::make_shared<ImportArgs>();
     auto order = std::make_shared<std::string>();
     CLI::App *importCmd = app.add_subcommand("import", "Add the entries of a QIF or CSV file to the book");
-    importCmd->add_option("--format", im->format, "qif or csv")->required()->check(CLI::IsMember({"qif", "csv"}));
-    importCmd->add_option("FILE", im->file, "The file to import (- for standard input)")->required();
+    auto undo = std::make_shared<unsigned>(0);
+    importCmd->add_option("--format", im->format, "qif or csv (needed with FILE)")->check(CLI::IsMember({"qif", "csv"}));
+    importCmd->add_option("FILE", im->file, "The file to import (- for standard input)");
+    importCmd->add_option("--undo", *undo,
+                          "Take back import ID (tulva imports lists them): remove the entries it added and unlink "
+                          "what it linked; refused when any of them changed since")
+        ->option_text("ID")
+        ->check(CLI::PositiveNumber);
     importCmd->add_option("--account", im->account,
                           "The account the entries go to (Holder:Name or number); a QIF file with !Account blocks, "
                           "or a CSV file with an account column, names its own")
@@ -182,7 +189,19 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
     importCmd->add_flag("--no-header", im->noHeader, "CSV: the file has no header line (needs --columns)");
     importCmd->add_option("--delimiter", im->delimiter, "CSV: the field separator (default: , ; or tab, as the header has)")
         ->option_text("C");
-    importCmd->callback([&ctx, im, order] {
+    importCmd->callback([&ctx, im, order, undo, importCmd] {
+        if (*undo) {
+            bool others = false;
+            for (const CLI::Option *o : importCmd->get_options())
+                if (o->count() > 0 && o->get_name() != "--undo") others = true;
+            if (others)
+                throw Failure(kExitUsage, "--undo ID takes no file and no other option");
+            Book book(ctx, Book::Mode::Change);
+            undoImport(book, *undo);
+            return;
+        }
+        if (im->file.empty()) throw Failure(kExitUsage, "import needs FILE and --format (or --undo ID)");
+        if (im->format.empty()) throw Failure(kExitUsage, "--format is required: qif or csv");
         ImportArgs args = *im;
         if (!order->empty()) {
             args.orderGiven = true;
@@ -190,6 +209,12 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
         }
         runImport(ctx, args);
     });
+
+    app.add_subcommand("imports", "List the imports with what each added and linked (import --undo takes one back)")
+        ->callback([&ctx] {
+            Book book(ctx, Book::Mode::Read);
+            listImports(book);
+        });
 }
 
 }  // namespace tulvacli

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "exchange_fixture.h"
@@ -157,8 +158,10 @@ TEST_F(Export, QifRoundTripGivesTheSameBook) {
     // record numbers are the new book's own.
     EXPECT_EQ(withoutNumbers(mustPass(copy, {"accounts"}).out, false),
               withoutNumbers(mustPass(box, {"accounts"}).out, false));
+    // The file says each kind, so the copy records what the sample infers.
     EXPECT_EQ(withoutNumbers(mustPass(copy, {"categories", "--full"}).out, true),
-              withoutNumbers(mustPass(box, {"categories", "--full"}).out, true));
+              std::regex_replace(withoutNumbers(mustPass(box, {"categories", "--full"}).out, true),
+                                 std::regex(" \\(inferred\\)"), ""));
     // Entries in each account's order with their running balances and
     // transfer partners, and split lines: both books export alike.
     for (std::string format : {"csv", "qif"})

@@ -335,6 +335,9 @@ TEST(Import, UsageErrors) {
         {{"import", "--format", "csv", "ambiguous.csv", "--account", "Anna:Checking", "--columns", "date,sum"},
          "'sum' is not a column"},
         {{"import", "--format", "ofx", "bank.qif"}, "--format"},
+        {{"import", "bank.qif"}, "--format is required"},
+        {{"import", "--undo", "1", "bank.qif"}, "--undo ID takes no file and no other option"},
+        {{"import", "--undo", "1"}, "no import 1 (tulva imports lists them)"},
     };
     for (const auto &c : cases) {
         Result r = box.tulva(c.args);
@@ -342,4 +345,119 @@ TEST(Import, UsageErrors) {
         EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
     }
     EXPECT_TRUE(box.snapshot() == before) << "the book changed";
+}
+
+// Categories an import makes take a kind: the one a !Type:Cat block says
+// (even against the sign of their first amount), else their parent's, the
+// kind their name says, or the sign of the first amount booked to them; the
+// summary names each with its kind, and `categories` shows it recorded.
+TEST(Import, NewCategoriesTakeAKind) {
+    const struct {
+        const char *name, *format, *text;
+        std::vector<std::string> kinds;  // "Path: kind (why)" lines of the summary
+        std::vector<std::string> listed;  // rows of `categories --full`
+    } cases[] = {
+        {"qif !Type:Cat", "qif",
+         "!Type:Cat\nNBonus\nDYearly bonus\nI\n^\nNGifts\nE\n^\nNHome:Rent\nE\n^\n"
+         "!Type:Bank\n"
+         "D2024-03-01\nT-1000.00\nPLandlord\nLHome:Rent\n^\n"
+         "D2024-03-02\nT50.00\nPAunt\nLGifts\n^\n"
+         "D2024-03-03\nT-10.00\nPClawback\nLBonus\n^\n"
+         "D2024-03-04\nT20.00\nPFound\nLMisc\n^\n",
+         {"  category Bonus: income (as the file says)", "  category Gifts: expense (as the file says)",
+          "  category Home: expense (by its first amount)", "  category Home:Rent: expense (as the file says)",
+          "  category Misc: income (by its first amount)"},
+         {"Bonus  income", "Gifts  expense", "Home  expense", "Home:Rent  expense", "Misc  income"}},
+        {"csv first amounts", "csv",
+         "date,payee,amount,category\n"
+         "2024-03-01,Bank,5.00,Interest\n2024-03-02,Shell,-40.00,Auto:Fuel\n2024-03-03,Shell,45.00,Auto:Fuel\n"
+         "2024-03-04,Cafe,-3.00,Income:Tips\n",
+         {"  category Interest: income (by its first amount)", "  category Auto: expense (by its first amount)",
+          "  category Auto:Fuel: expense (as its parent)", "  category Income: income (by its name)",
+          "  category Income:Tips: income (as its parent)"},
+         {"Auto  expense", "Auto:Fuel  expense", "Income  income", "Income:Tips  income", "Interest  income"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        prepare(box);
+        std::string file = std::string("bank.") + c.format;
+        writeFile(box.root() / file, c.text);
+        Result dry = mustPass(box, {"import", "--format", c.format, file, "--account", "Anna:Checking", "--dry-run"});
+        Result r = mustPass(box, {"import", "--format", c.format, file, "--account", "Anna:Checking"});
+        for (const std::string &line : c.kinds) {
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+            EXPECT_NE(dry.out.find(line + "\n"), std::string::npos) << line << "\n" << dry.out;
+        }
+        std::string listed = mustPass(box, {"categories", "--full"}).out;
+        std::string squeezed;  // blanks between columns as one gap
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (listed[i] == ' ' && i + 1 < listed.size() && listed[i + 1] == ' ') {
+                while (i + 1 < listed.size() && listed[i + 1] == ' ') ++i;
+                squeezed += "  ";
+            } else {
+                squeezed += listed[i];
+            }
+        }
+        for (const std::string &row : c.listed) EXPECT_NE(squeezed.find("  " + row), std::string::npos) << row << "\n" << listed;
+        EXPECT_EQ(squeezed.find("inferred"), std::string::npos) << listed;
+        // A second import makes nothing and names no category.
+        Result again = mustPass(box, {"import", "--format", c.format, file, "--account", "Anna:Checking"});
+        EXPECT_EQ(again.out.find("  category "), std::string::npos) << again.out;
+    }
+}
+
+// An import taken back leaves the entries as they were before it: the ones
+// it added gone (other sides of transfers too), the entry of the book it
+// made a transfer plain again. An entry changed since makes the undo refuse,
+// name it, and change nothing.
+TEST(Import, UndoTakesAnImportBack) {
+    Sandbox box;
+    prepare(box);
+    mustPass(box, {"add", "Anna:Savings", "2024-01-10", "300.00", "--payee", "From checking"});
+    mustPass(box, {"add", "Anna:Checking", "2024-01-01", "1000.00", "--payee", "Opening balance"});
+    auto entries = [&] {
+        return mustPass(box, {"export", "--format", "csv"}).out + mustPass(box, {"accounts"}).out;
+    };
+    std::string before = entries();
+    writeFile(box.root() / "bank.qif",
+              "!Type:Bank\nD2024-01-10\nT-300.00\nPTo savings\nL[Anna:Savings]\n^\n"
+              "D2024-01-11\nT-5.00\nPCoffee\nLFood\n^\nD2024-01-12\nT-20.00\nPCab\nL[Mikko:Brokerage]\n^\n");
+    Result imported = mustPass(box, {"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking"});
+    EXPECT_NE(imported.out.find("1 linked to an existing entry"), std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("  import 1 (tulva import --undo 1 takes it back)"), std::string::npos) << imported.out;
+    ASSERT_NE(entries(), before);
+    std::string listed = mustPass(box, {"imports"}).out;
+    EXPECT_NE(listed.find("bank.qif"), std::string::npos) << listed;
+
+    // Edited since: refused, named, nothing changed.
+    std::istringstream found(mustPass(box, {"find", "Coffee"}).out);
+    std::string coffee;
+    found.ignore(1000, '\n');  // the header
+    found >> coffee >> coffee;  // the date, then the entry's number
+    ASSERT_FALSE(coffee.empty());
+    mustPass(box, {"edit", coffee, "--memo", "with cake"});
+    auto edited = box.snapshot();
+    Result refused = box.tulva({"import", "--undo", "1"});
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("entries changed since it was stored: entry " + coffee + " Anna:Checking 2024-01-11 Coffee"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(box.snapshot() == edited) << "the refused undo changed the book";
+
+    // Put back as the import stored it, the undo goes through.
+    mustPass(box, {"edit", coffee, "--memo", ""});
+    Result undone = mustPass(box, {"import", "--undo", "1"});
+    EXPECT_NE(undone.out.find("undid import 1 of bank.qif: 4 entries removed"), std::string::npos) << undone.out;
+    EXPECT_NE(undone.out.find("1 linked entry plain again"), std::string::npos) << undone.out;
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+    Result twice = box.tulva({"import", "--undo", "1"});
+    EXPECT_EQ(twice.code, 2);
+    EXPECT_NE(twice.err.find("was undone at"), std::string::npos) << twice.err;
+    // The file again: stored as the first time, linked to the same entry.
+    Result again = mustPass(box, {"import", "--format", "qif", "bank.qif", "--account", "Anna:Checking"});
+    EXPECT_NE(again.out.find("2 entries added, 0 skipped"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("1 linked to an existing entry"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("import 2 "), std::string::npos) << again.out;
 }

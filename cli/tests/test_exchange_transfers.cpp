@@ -469,3 +469,51 @@ TEST(InterruptedImport, StoresAllOrNothingAndSaysWhich) {
     std::printf("of 12 interrupted imports: %d stored, %d stored nothing (%d ended before the import began)\n", stored,
                 dropped, early);
 }
+
+namespace {
+
+// A paycheck split three ways, one line of it into the 401K account, whose
+// own block names Checking back (the layout of GnuCash's sample files).
+const char kCheckingSplits[] =
+    "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+    "D2024-02-01\nT100.00\nPOpening Balance\nL[Checking]\n^\n"
+    "D2024-02-15\nT3873.66\nPPaycheck\nSSalary\n$4000.00\nSTaxes\n$-86.34\nS[Dave's 401K]\n$-40.00\nEmatch\n^\n"
+    "D2024-02-16\nT-100.00\nPGrocer\nLFood\n^\n";
+const char k401kBlock[] =
+    "!Account\nNDave's 401K\nTOth A\n^\n!Type:Oth A\n"
+    "D2024-02-15\nT40.00\nPPaycheck\nL[Checking]\n^\n";
+
+}  // namespace
+
+// The split line and the 401K account's entry are the two sides of one move:
+// Checking gets the paycheck once, the 401K account the 40.00 once, whether
+// the file holds the 401K side or not; a second import adds nothing.
+TEST(TransfersAcrossFiles, SplitLineToAnAccountIsOneMove) {
+    const struct {
+        const char *name;
+        std::string file;
+        std::size_t added;
+    } cases[] = {
+        {"both blocks", std::string(kCheckingSplits) + k401kBlock, 4},
+        {"401K block first", std::string(k401kBlock) + kCheckingSplits, 4},
+        {"no 401K block", std::string(kCheckingSplits) + "!Account\nNDave's 401K\nTOth A\n^\n", 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        mustPass(box, {"init"});
+        writeFile(box.root() / "dave.qif", c.file);
+        Result first = mustPass(box, {"import", "--format", "qif", "dave.qif", "--holder", "Dave"});
+        EXPECT_NE(first.out.find(std::to_string(c.added) + " entries added"), std::string::npos) << first.out;
+        std::map<std::string, long long> balances = tulvaBalances(box);
+        EXPECT_EQ(balances["Dave:Checking"], 387366);
+        EXPECT_EQ(balances["Dave:Dave's 401K"], 4000);
+        EXPECT_EQ(registerRows(box, "Dave:Checking").size(), 3u);
+        EXPECT_EQ(registerRows(box, "Dave:Dave's 401K").size(), 1u);
+        EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+        auto after = box.snapshot();
+        Result again = mustPass(box, {"import", "--format", "qif", "dave.qif", "--holder", "Dave"});
+        EXPECT_NE(again.out.find("0 entries added, 4 skipped"), std::string::npos) << again.out;
+        EXPECT_TRUE(box.snapshot() == after) << "the second import changed the book";
+    }
+}
