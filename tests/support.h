@@ -19,6 +19,22 @@
 
 namespace tulva::testing {
 
+// Whether the tests run under AddressSanitizer, whose allocator keeps
+// freed memory back and reserves a vast address space: measures of a
+// process's memory mean nothing there, and an address-space bound stops
+// the sanitizer itself (it still stops an allocation past any bound).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;

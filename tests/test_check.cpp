@@ -812,7 +812,8 @@ TEST_F(CheckTest, AnIndexOfZerosIsCheckedWithBoundedMemory) {
         std::fprintf(stderr, "check: %ld, %lu findings, %lu told, peak grew by %ld KiB\n", rc,
                      static_cast<unsigned long>(total), static_cast<unsigned long>(told), grewKiB);
         const ULONG entries = kIndex / sizeof(ACCINFOREFDT_IDX);
-        ::_exit(rc == TULVA_OK && total >= entries - 1 && told < 2 * TULVA_FINDINGS_KEPT && grewKiB < 16 * 1024 ? 0 : 1);
+        const bool bounded = kAddressSanitizer || grewKiB < 16 * 1024;
+        ::_exit(rc == TULVA_OK && total >= entries - 1 && told < 2 * TULVA_FINDINGS_KEPT && bounded ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

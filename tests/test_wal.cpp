@@ -1022,7 +1022,8 @@ TEST_F(Wal, ALogLeftByAKilledProcessIsReplayedByTheNextConnect) {
 // Frames whose counts and sizes go beyond the bytes they hold, with
 // checksums that follow: each ends the log as a torn frame does, and the
 // connect that finds it allocates nothing of what it states (a child with
-// a bounded address space recovers the book, which stays as it was).
+// a bounded address space, or under the sanitizer its bound of one
+// allocation, recovers the book, which stays as it was).
 TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
     smallBook();
     DBDisconnect();
@@ -1085,7 +1086,7 @@ TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
         if (pid == 0) {
             resetEngineState();
             const rlimit bound{1ul << 30, 1ul << 30};
-            if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(2);
+            if (!kAddressSanitizer && ::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(2);
             char host[1] = "", err[256] = "";
             if (DBConnectFinance(host, err) != 0) ::_exit(3);
             ULONG n = 0;

@@ -10,25 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "file_images.h"
 #include "platform.h"
 #include "tulva.h"
 
 namespace tulva::jnl {
 
-// Original bytes of one stretch of a file.
-struct Range {
-    ULONG pos = 0;
-    std::vector<unsigned char> bytes;
-};
-
-// How one file was before the unit: whether it existed, its size, and the
-// original bytes of every stretch the unit overwrites or cuts away.
-struct FileImage {
-    std::string path;  // the library's name for the file
-    bool existed = false;
-    ULONG size = 0;
-    std::vector<Range> ranges;
-};
+using img::FileImage;
+using img::Range;
+using img::bookFileName;
+using img::keyOf;
+using img::restore;
 
 // The code of a journal that is whole but names a file that is not one of
 // the book's own (TULVA_INVALID_JOURNAL): it is neither applied nor
@@ -42,16 +34,6 @@ enum class Verdict {
     Refused,  // intact, but it names something else (see kRefused)
 };
 
-// A file's name as a unit keys its files, so that two spellings of one
-// file compare equal: lower case (ASCII only), backslashes.
-std::string keyOf(std::string_view name);
-
-// Whether `name` is one of the book's own files that a unit may change,
-// without regard to case or to the kind of slash: the data file, the
-// counters, free lists and indexes. Never the journal itself, the change
-// counter, the directory, or anything outside it.
-bool bookFileName(std::string_view name);
-
 // The journal's bytes for a set of images (as an earlier build wrote
 // them), and what a journal's bytes are: `images` is left empty unless the
 // journal is whole.
@@ -61,10 +43,6 @@ Verdict verdict(std::span<const unsigned char> bytes, std::vector<FileImage> &im
 // The commit point of a unit: the journal's header is cleared, after which
 // the journal covers nothing. With `durable`, the clearing is synced.
 ULONG seal(plat::File &file, bool durable);
-
-// Puts every file back as its image says; with `durable`, syncs each file
-// and the directory.
-ULONG restore(std::span<const FileImage> images, bool durable);
 
 // Whether a journal that may cover changes is there: a file whose header
 // is not cleared. A missing, empty or sealed journal covers nothing.

@@ -90,7 +90,7 @@
 #include "overlay.h"
 #include "filenames.h"
 #include "index_cache.h"
-#include "journal.h"
+#include "file_images.h"
 
 namespace tulva::wal {
 namespace {
@@ -211,7 +211,7 @@ bool readRecord(Reader &r, Record &rec) {
     const unsigned kind = r.u8();
     if (!r.ok || exists > 1 || kind > 1 || (!exists && kind)) return false;
     rec.path = std::string_view(reinterpret_cast<const char *>(name), nameLen);
-    if (!jnl::bookFileName(rec.path)) return false;
+    if (!img::bookFileName(rec.path)) return false;
     const layout::FileId f = layout::fileOf(rec.path);
     rec.exists = exists == 1;
     rec.entryOps = kind == 1;
@@ -757,7 +757,7 @@ ULONG writeFile(const FileChanges &c, plat::File &data, bool isData, bool &dirCh
 // What a checkpoint is about to overwrite or cut away of one file, read
 // from the file, so that a checkpoint that must not stay half-done puts it
 // back.
-ULONG imageOf(const FileChanges &c, jnl::FileImage &img) {
+ULONG imageOf(const FileChanges &c, img::FileImage &img) {
     img.path = c.path;
     plat::File f;
     ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, f, nullptr, plat::Access::ReadOnly);
@@ -782,7 +782,7 @@ ULONG imageOf(const FileChanges &c, jnl::FileImage &img) {
         auto [b, e] = spans[i];
         while (i + 1 < spans.size() && spans[i + 1].first <= e) e = std::max(e, spans[++i].second);
         if (b >= e) continue;
-        jnl::Range &r = img.ranges.emplace_back();
+        img::Range &r = img.ranges.emplace_back();
         r.pos = b;
         r.bytes.resize(e - b);
         if (ULONG r2 = plat::readAt(f, b, r.bytes.data(), e - b)) return r2;
@@ -863,7 +863,7 @@ ULONG append(State &s, std::span<Change> changes, bool durable) {
     // An index the view does not hold yet is read now: once the frame is
     // written, nothing may fail.
     for (const Change &c : changes) {
-        if (!jnl::bookFileName(*c.path)) return plat::kInvalidHandle;
+        if (!img::bookFileName(*c.path)) return plat::kInvalidHandle;
         const layout::FileId f = layout::fileOf(*c.path);
         if (!isIndex(f)) continue;
         if (ULONG rc = loadWhole(s, f, changesFor(s, f, *c.path))) return rc;
@@ -900,12 +900,12 @@ ULONG checkpoint(State &s, plat::File &data, Wrote &wrote, ULONG undoFrom, bool 
     // frames that are not to count. A crash before the cut is synced
     // leaves the frames, which the next checkpoint writes: the book is
     // then as after them, never half-way.
-    std::vector<jnl::FileImage> images;
+    std::vector<img::FileImage> images;
     auto fail = [&](ULONG rc, bool filesTouched) {
         s.known = false;
         s.unsure = true;
         if (undoFrom == 0) return rc;
-        if (filesTouched && jnl::restore(images, durable) != 0) return rc;
+        if (filesTouched && img::restore(images, durable) != 0) return rc;
         cutBack(s, undoFrom, durable);
         return rc;
     };
