@@ -336,6 +336,24 @@ std::vector<std::string> BookModel::categoryPath(ULONG number) const {
     return path;
 }
 
+std::vector<ULONG> BookModel::categoryChain(ULONG number) const {
+    std::vector<ULONG> chain;
+    std::set<ULONG> seen;
+    while (number != 0 && seen.insert(number).second) {
+        auto it = categories.find(number);
+        if (it == categories.end()) break;
+        chain.push_back(number);
+        number = it->second.rec.Parent;
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+CategoryKind BookModel::kindOf(ULONG number) const {
+    auto it = categories.find(number);
+    return it == categories.end() ? CategoryKind::Expense : it->second.kind;
+}
+
 std::string BookModel::categoryName(ULONG number) const {
     std::string out;
     for (const auto &part : categoryPath(number)) out += (out.empty() ? "" : ":") + part;
@@ -346,7 +364,81 @@ std::string BookModel::accountLabel(std::size_t account) const {
     return accounts[account].holder + ":" + accounts[account].name;
 }
 
+// ---- Category kinds ----------------------------------------------------------
+
+std::optional<CategoryKind> recordedKind(ULONG catType) {
+    if (catType == kCatTypeExpense) return CategoryKind::Expense;
+    if (catType == kCatTypeIncome) return CategoryKind::Income;
+    return std::nullopt;
+}
+
+ULONG catTypeOf(CategoryKind kind) {
+    return kind == CategoryKind::Income ? kCatTypeIncome : kCatTypeExpense;
+}
+
+const char *kindName(CategoryKind kind) {
+    return kind == CategoryKind::Income ? "income" : "expense";
+}
+
+// As journals name their roots.
+std::optional<CategoryKind> kindNamed(std::string_view name) {
+    std::string n;
+    for (char c : trimmed(name)) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n == "income") return CategoryKind::Income;
+    if (n == "expenses" || n == "expense") return CategoryKind::Expense;
+    return std::nullopt;
+}
+
+CategoryKind kindForNewCategory(std::optional<CategoryKind> parentKind, std::string_view name, int64_t firstCents) {
+    if (parentKind) return *parentKind;
+    if (auto named = kindNamed(name)) return *named;
+    return firstCents > 0 ? CategoryKind::Income : CategoryKind::Expense;
+}
+
 namespace {
+
+// Cents of an amount that can be counted; 0 for one that cannot (the
+// reports and exports refuse such a book before they add anything).
+int64_t countedCents(double v) {
+    return std::fabs(v) <= kAmountLimit ? amountToCents(v) : 0;
+}
+
+// Gives every category its kind: recorded, or its parent's, or at the top
+// by its name or the sign of its subtree's sum. Transfers name no category
+// and the rest of a split entry counts under the entry's own.
+void assignKinds(BookModel &book) {
+    std::map<ULONG, int64_t> own;
+    for (const BookEntry &e : book.entries) {
+        if (e.rec.CrossNum != 0) continue;
+        int64_t rest = countedCents(e.rec.Amount);
+        auto lines = book.splits.find(e.rec.Record_Number);
+        if (lines != book.splits.end())
+            for (const SPLIT_INFO &line : lines->second) {
+                int64_t c = countedCents(line.Amount);
+                own[line.Category] += c;
+                rest -= c;
+            }
+        own[e.rec.Category] += rest;
+    }
+    std::map<ULONG, int64_t> subtree;
+    for (const auto &[number, cents] : own)
+        if (number != 0)
+            for (ULONG up : book.categoryChain(number)) subtree[up] += cents;
+    for (auto &[number, c] : book.categories) {
+        std::vector<ULONG> chain = book.categoryChain(number);
+        // The nearest recorded kind on the way up decides; else the top's.
+        std::optional<CategoryKind> kind;
+        for (auto it = chain.rbegin(); it != chain.rend() && !kind; ++it)
+            kind = recordedKind(book.categories.at(*it).rec.Cat_Type);
+        c.inferred = !recordedKind(c.rec.Cat_Type);
+        if (!kind && !chain.empty()) {
+            const BookCategory &top = book.categories.at(chain.front());
+            kind = kindNamed(top.name);
+            if (!kind) kind = subtree[chain.front()] > 0 ? CategoryKind::Income : CategoryKind::Expense;
+        }
+        c.kind = kind.value_or(CategoryKind::Expense);
+    }
+}
 
 std::string withoutTrailingBlanks(std::string s) {
     while (s.size() > 1 && s.back() == ' ') s.pop_back();
@@ -430,6 +522,7 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
             for (const SPLIT_INFO &line : s->second)
                 if (line.Category) loadCategoryByNumber(book, line.Category);
     }
+    assignKinds(book);
     return book;
 }
 

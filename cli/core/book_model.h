@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,9 +84,40 @@ struct BookEntry {
     std::size_t seq = 0;      // place in its account's order
 };
 
+// ---- Category kinds ----------------------------------------------------------
+
+// Every category is an expense or an income category, whatever the sign of
+// one entry: a refund in an expense category lowers the spending, a
+// clawback in an income category lowers the income. The kind is kept in the
+// record's Cat_Type, which the engine only orders its type-and-name index
+// by: 'E' (69) for an expense category, 'I' (73) for an income one. Letters
+// rather than 1 and 2, because books written by other programs hold small
+// type numbers of their own meaning. 0, what this program wrote before
+// categories had kinds, and every other value mean "not recorded": such a
+// category has its parent's kind, and at the top the kind its name says
+// (Income, Expenses) or else the sign of what it and everything below it
+// add up to in the book (income above zero, expense otherwise).
+enum class CategoryKind : unsigned char { Expense, Income };
+inline constexpr ULONG kCatTypeExpense = 'E', kCatTypeIncome = 'I';
+
+std::optional<CategoryKind> recordedKind(ULONG catType);
+ULONG catTypeOf(CategoryKind kind);
+const char *kindName(CategoryKind kind);  // "expense", "income"
+// The kind a top-level name says: Income, Expenses (any letter case).
+std::optional<CategoryKind> kindNamed(std::string_view name);
+
+// The kind a category made now gets when nobody said one (add-category
+// without --income or --expense, a category an import makes): its parent's
+// kind when the parent has one, else at the top the kind its name says
+// (Income, Expenses), else income when the first amount booked to it is
+// above zero and expense otherwise (0 when there is no amount yet).
+CategoryKind kindForNewCategory(std::optional<CategoryKind> parentKind, std::string_view name, int64_t firstCents);
+
 struct BookCategory {
     CATEGORY rec{};
     std::string name;  // without trailing blanks
+    CategoryKind kind = CategoryKind::Expense;  // recorded, or as the book infers it
+    bool inferred = false;                      // the record holds no kind
 };
 
 struct BookModel {
@@ -100,12 +132,18 @@ struct BookModel {
     // Names from the top down; empty when the category is unknown. A chain of
     // parents that leads back to itself ends where it repeats.
     std::vector<std::string> categoryPath(ULONG number) const;
+    // The numbers of the same walk, from the top down.
+    std::vector<ULONG> categoryChain(ULONG number) const;
+    // The category's kind; expense for a number the book does not hold.
+    CategoryKind kindOf(ULONG number) const;
     std::string categoryName(ULONG number) const;  // joined with ':'
     std::string accountLabel(std::size_t account) const;  // Holder:Name
 };
 
 // Reads every account with its entries, every category reachable from the
-// top or named by an entry, and (with `withSplits`) every split line. Throws
+// top or named by an entry, and (with `withSplits`) every split line; gives
+// each category its kind (inferred from the entries and, when read, the
+// split lines where the record holds none). Throws
 // Failure when the engine reports an error.
 BookModel loadBookModel(const Book &book, bool withSplits);
 

@@ -66,7 +66,7 @@ struct TxnPosting {
     enum Kind { Account, Category, Transfers, Adjustments, Opening } kind = Account;
     std::size_t account = kNone;  // Account
     ULONG category = 0;           // Category (0: uncategorised)
-    bool income = false;          // Category: under Income rather than Expenses
+    bool income = false;          // Category: under Income rather than Expenses (the kind, or the sign)
     bool unknownCategory = false;  // Category: a number the book does not hold
     double amount = 0;
     bool asserted = false;
@@ -89,8 +89,8 @@ std::vector<Txn> doubleEntryTransactions(const ExportView &view);
 bool isOpeningPayee(std::string_view payee);
 
 // The journal account of a category posting as its names from the top:
-// Income or Expenses by the sign, unless the category is named under one of
-// those already (then as it is named, whatever the sign).
+// Income or Expenses by the category's kind (by the sign for a posting
+// without a known category), a top named as that root standing for it.
 std::vector<std::string> categoryAccountPath(const BookModel &book, const TxnPosting &posting);
 
 // Names made unique within one file: a second owner of a name gets it with

@@ -63,9 +63,9 @@ public:
             for (const TxnPosting &p : t.postings) open(postingAccount(p));
 
         out_ << "; A book of accounts exported by tulva for beancount. Accounts are Assets\n"
-             << "; or Liabilities by their type, categories Expenses or Income by the sign\n"
-             << "; of each amount. Each balance check holds the running balance the book\n"
-             << "; keeps after the last entry of the day before.\n\n"
+             << "; or Liabilities by their type, categories Expenses or Income by their\n"
+             << "; kind (entries without a category by the sign). Each balance check holds\n"
+             << "; the running balance the book keeps after the last entry of the day before.\n\n"
              << "option \"operating_currency\" " << beanString(currency_) << "\n\n";
         CivilDate first = view_.firstDate;
         for (const Txn &t : txns)

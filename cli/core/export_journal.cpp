@@ -73,8 +73,8 @@ public:
         out_ << "; A book of accounts exported by tulva for "
              << (dialect_ == JournalDialect::Hledger ? "hledger" : "ledger") << ".\n"
              << "; Accounts are Assets or Liabilities by their type, categories Expenses or\n"
-             << "; Income by the sign of each amount. Every account posting asserts the\n"
-             << "; running balance the book keeps after it.\n\n";
+             << "; Income by their kind (entries without a category by the sign). Every\n"
+             << "; account posting asserts the running balance the book keeps after it.\n\n";
         for (std::size_t a : view_.accounts) {
             const BookAccount &acc = book_.accounts[a];
             std::string about = typeName(acc.rec.Account_Type);

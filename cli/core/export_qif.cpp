@@ -52,22 +52,12 @@ private:
 
     void categories() {
         if (book_.categories.empty()) return;
-        // Income or expense by what the category mostly receives.
-        std::map<ULONG, int64_t> flow;
-        for (const BookEntry &e : book_.entries) {
-            auto lines = book_.splits.find(e.rec.Record_Number);
-            if (lines == book_.splits.end()) {
-                flow[e.rec.Category] += amountToCents(e.rec.Amount);
-            } else {
-                for (const SPLIT_INFO &line : lines->second) flow[line.Category] += amountToCents(line.Amount);
-            }
-        }
         out_ << "!Type:Cat\n";
         for (const auto &[number, category] : book_.categories) {
             out_ << "N" << categoryName(number) << "\n";
             std::string description = field(textOf(category.rec.Descrip));
             if (!description.empty()) out_ << "D" << description << "\n";
-            out_ << (flow[number] > 0 ? "I" : "E") << "\n";
+            out_ << (category.kind == CategoryKind::Income ? "I" : "E") << "\n";
             if (category.rec.Tax_Schedule != 0) out_ << "R" << category.rec.Tax_Schedule << "\n";
             out_ << "^\n";
         }

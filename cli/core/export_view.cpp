@@ -292,14 +292,12 @@ TxnPosting categoryPosting(const BookModel &book, ULONG category, double amount,
     TxnPosting p;
     p.kind = TxnPosting::Category;
     p.amount = -amount;
-    p.income = amount > 0;
     p.entry = entry;
-    if (category != 0 && book.categories.count(category) == 0) {
-        p.unknownCategory = true;
-        p.category = category;
-    } else {
-        p.category = category;
-    }
+    p.category = category;
+    p.unknownCategory = category != 0 && book.categories.count(category) == 0;
+    // A category books under its kind whatever the sign, so that a refund
+    // lowers Expenses; without one, the sign decides.
+    p.income = category != 0 && !p.unknownCategory ? book.kindOf(category) == CategoryKind::Income : amount > 0;
     return p;
 }
 
@@ -323,13 +321,8 @@ std::vector<std::string> categoryAccountPath(const BookModel &book, const TxnPos
         return names;
     }
     std::vector<std::string> path = book.categoryPath(posting.category);
-    if (!path.empty()) {
-        std::string top = lowered(path.front());
-        if (top == "income" || top == "expenses") {
-            names[0] = top == "income" ? "Income" : "Expenses";
-            path.erase(path.begin());
-        }
-    }
+    // A top named as the root of its own kind is that root, not a level below it.
+    if (!path.empty() && lowered(path.front()) == lowered(names[0])) path.erase(path.begin());
     names.insert(names.end(), path.begin(), path.end());
     return names;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,7 +14,9 @@
 namespace tulvacli {
 namespace {
 
-enum class Role { Ignore, Date, Payee, Memo, Amount, Debit, Credit, Number, Category, Account, Type, Balance };
+// Kind: what sort of booking a row is (a debit, a standing order); the memo
+// when no column holds the purpose.
+enum class Role { Ignore, Date, Payee, Memo, Kind, Amount, Debit, Credit, Number, Category, Account, Type, Balance };
 
 struct Row {
     int line = 0;
@@ -84,11 +87,14 @@ const HeaderNames kHeaderNames[] = {
       "saaja", "maksaja", "saaja/maksaja", "saaja / maksaja", "selite", "kuvaus", "nimi"}},
     {Role::Memo,
      {"memo", "note", "notes", "reference", "details", "comment",
-      "verwendungszweck", "buchungstext", "notiz", "referenz", "vermerk",
+      "verwendungszweck", "notiz", "referenz", "vermerk",
       "mémo", "référence", "commentaire", "détail", "détails",
       "nota", "referencia", "observaciones", "detalle",
       "mededelingen", "notitie", "kenmerk", "referentie",
       "viesti", "viite", "lisätiedot", "huomautus"}},
+    {Role::Kind,
+     {"transaction type", "booking type", "buchungstext", "umsatzart", "buchungsart", "type d'opération",
+      "type de transaction", "tipo de operación", "tipo de movimiento", "mutatiesoort", "tapahtumalaji"}},
     {Role::Amount,
      {"amount", "value", "sum",
       "betrag", "umsatz",
@@ -155,6 +161,7 @@ public:
         ImportLines in(openPath_, path_, options_.encoding);
         for (std::size_t n = 0; n < options_.skip; ++n)
             if (!nextLine(in)) break;
+        if (options_.header && options_.columns.empty() && options_.skip == 0) findHeader(in);
         std::vector<Row> rows;
         std::vector<std::string> names;  // the header's, for messages
         Row row;
@@ -231,13 +238,73 @@ private:
         return in.next(line);
     }
 
+    // The next line of the file, or of those the header's search read.
+    bool rawLine(ImportLines &in, std::string &line, int &number) {
+        if (!replay_.empty()) {
+            number = replay_.front().first;
+            line = std::move(replay_.front().second);
+            replay_.pop_front();
+            return true;
+        }
+        if (!in.next(line)) return false;
+        number = in.number();
+        return true;
+    }
+
+    // The cells of one line, quotes as RFC 4180 has them.
+    static std::vector<std::string> cellsOf(const std::string &line, char delimiter) {
+        std::vector<std::string> cells(1);
+        bool quoted = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            char c = line[i];
+            if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                cells.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else if (c == delimiter && !quoted) {
+                cells.emplace_back();
+            } else {
+                cells.back() += c;
+            }
+        }
+        return cells;
+    }
+
+    // A bank's preamble (its account, the period, a balance) before the
+    // header: the header is the first line whose names hold a date and an
+    // amount. Without one among the first lines, the first line is the
+    // header, as it was read before.
+    void findHeader(ImportLines &in) {
+        constexpr int kPreambleLines = 30;
+        std::deque<std::pair<int, std::string>> seen;
+        std::string line;
+        int number = 0;
+        for (int k = 0; k < kPreambleLines && rawLine(in, line, number); ++k) {
+            seen.emplace_back(number, line);
+            char d = options_.delimiter ? options_.delimiter : guessDelimiter(line);
+            std::set<Role> roles;
+            for (const std::string &cell : cellsOf(line, d)) roles.insert(roleOfHeader(cell));
+            if (!roles.count(Role::Date) ||
+                !(roles.count(Role::Amount) || roles.count(Role::Debit) || roles.count(Role::Credit)))
+                continue;
+            if (k > 0) {
+                delimiter_ = d;
+                std::fprintf(stderr, "tulva: %s: the header is line %d; the %d lines before it are passed over\n",
+                             path_.c_str(), number, k);
+                seen.erase(seen.begin(), seen.end() - 1);
+            }
+            break;
+        }
+        replay_ = std::move(seen);
+    }
+
     // One record: fields apart by the delimiter, RFC 4180 quotes, a quoted
     // field going on over line ends. The delimiter, unless given, is the one
     // of comma, semicolon and tab that the first record has most of.
     bool nextRow(ImportLines &in, Row &row) {
         std::string line;
-        if (!in.next(line)) return false;
-        row.line = in.number();
+        if (!rawLine(in, line, row.line)) return false;
         row.cells.clear();
         if (!delimiter_) delimiter_ = options_.delimiter ? options_.delimiter : guessDelimiter(line);
         std::string cell;
@@ -248,7 +315,8 @@ private:
                 if (!quoted) break;
                 // The quoted field goes on in the next line.
                 std::string more;
-                if (!in.next(more)) bad(row.line, "a quoted field is not closed");
+                int moreLine = 0;
+                if (!rawLine(in, more, moreLine)) bad(row.line, "a quoted field is not closed");
                 size += more.size() + 1;
                 if (size > kMaxImportLine)
                     bad(row.line, "the record is longer than " + std::to_string(kMaxImportLine) +
@@ -314,6 +382,8 @@ private:
             // type of each row's account goes nowhere either.
             bool byAccount = !options_.oneAccount && column(Role::Account) != kNone;
             if (!byAccount && (role == Role::Account || role == Role::Type)) role = Role::Ignore;
+            // The kind of booking goes nowhere when a column holds the purpose.
+            if (role == Role::Kind && column(Role::Memo) != kNone) role = Role::Ignore;
             bool meant = c < named_.size() && role == Role::Ignore;
             bool second = role != Role::Ignore && !seen.insert(role).second;
             if (meant || (role != Role::Ignore && !second)) continue;
@@ -402,7 +472,7 @@ private:
             bad(row.line, "no amount");
         }
         r.payee = cell(row, Role::Payee);
-        r.memo = cell(row, Role::Memo);
+        r.memo = column(Role::Memo) != kNone ? cell(row, Role::Memo) : cell(row, Role::Kind);
         r.number = cell(row, Role::Number);
         std::string category = cell(row, Role::Category);
         if (category.starts_with("[") && category.ends_with("]"))
@@ -417,6 +487,7 @@ private:
     char delimiter_ = 0;
     std::vector<Role> roles_;
     std::vector<bool> named_;  // by column: --columns gives its role
+    std::deque<std::pair<int, std::string>> replay_;  // lines read in looking for the header
     int headerLine_ = 1;
     char mark_ = 0;
 };

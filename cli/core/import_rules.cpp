@@ -114,10 +114,24 @@ ImportRules readRules(const std::string &openPath, const std::string &name) {
         rule.pattern = trimmed(text.substr(0, arrow));
         rule.category = trimmed(text.substr(arrow + 2));
         if (rule.pattern.empty()) throw ParseError(name, number, "the rule has no pattern before '->'");
-        try {
-            splitCategoryName(rule.category);
-        } catch (const Failure &f) {
-            throw ParseError(name, number, f.what());
+        // A transfer names its account in brackets, as a file's [Account] does.
+        const std::string &target = rule.category;
+        if (target.starts_with("[") || target.ends_with("]")) {
+            if (target.size() < 2 || !target.starts_with("[") || !target.ends_with("]"))
+                throw ParseError(name, number, "a transfer names its account in brackets: -> [Holder:Name]");
+            rule.transferTo = trimmed(target.substr(1, target.size() - 2));
+        } else if (lowered(target).starts_with("transfer ")) {
+            rule.transferTo = trimmed(target.substr(9));
+        }
+        if (!rule.transferTo.empty() || target.starts_with("[")) {
+            if (rule.transferTo.empty()) throw ParseError(name, number, "the transfer names no account");
+            rule.category.clear();
+        } else {
+            try {
+                splitCategoryName(rule.category);
+            } catch (const Failure &f) {
+                throw ParseError(name, number, f.what());
+            }
         }
         if (rule.pattern.size() >= 2 && rule.pattern.front() == '/' && rule.pattern.back() == '/')
             rule.expression = compileExpression(name, number, rule.pattern);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -39,6 +40,7 @@ struct Node {
     // The other side when the book has it already: a plain entry of the
     // other account that the record becomes the partner of.
     ULONG existing = 0;
+    CivilDate existingDate;  // the transfer stands on it
     bool skip = false;
 };
 
@@ -49,6 +51,44 @@ struct Step {
 };
 
 using DedupKey = std::tuple<std::size_t, std::string, int64_t, std::string>;
+
+// Days since 1970-01-01 of a calendar date.
+long daysOf(CivilDate d) {
+    int y = d.year - (d.month <= 2 ? 1 : 0);
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153L * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The outcome of looking for a transfer's other side near a date.
+struct Nearest {
+    std::size_t found = kNone;
+    std::vector<std::size_t> tied;  // equally near on either side of the date: none is taken
+};
+
+// The free candidate nearest to `day`, at most `window` days away.
+// Candidates of one day are alike to the link and taken in their order;
+// two equally near on either side of the date are a tie, and not guessed.
+template <class DayOf, class Free>
+Nearest nearestOf(const std::vector<std::size_t> &candidates, long day, long window, DayOf dayOf, Free isFree) {
+    Nearest out;
+    long best = 0, bestDay = 0;
+    for (std::size_t c : candidates) {
+        if (!isFree(c)) continue;
+        long d = dayOf(c), distance = d > day ? d - day : day - d;
+        if (distance > window) continue;
+        if (out.found == kNone || distance < best) {
+            best = distance, bestDay = d, out.found = c;
+            out.tied.clear();
+        } else if (distance == best && d != bestDay && out.tied.empty()) {
+            out.tied = {out.found, c};
+        }
+    }
+    if (!out.tied.empty()) out.found = kNone;
+    return out;
+}
 
 // A file's text as a field holds it: control characters (a tab in a bank's
 // memo, a C1 control of a Latin-1 file) as blanks, cut to the field's length.
@@ -218,6 +258,7 @@ private:
         model_ = loadBookModel(book_, true);
         if (gSignal) throwInterrupted();
         planAccounts();
+        applyTransferRules();
         planTransfers();
         planNodes();
         applyRules();
@@ -268,13 +309,36 @@ private:
         return kNone;
     }
 
+    // The account a record's transfer names: its own [Account], or the one
+    // a transfer rule gives it.
+    const std::string &transferOf(const ImportRecord &r) const {
+        auto it = ruleTransfer_.find(&r);
+        return it != ruleTransfer_.end() ? rules_.rules[it->second].transferTo : r.transferTo;
+    }
+
+    // Transfers by rules, before transfers are paired: a record without a
+    // category, transfer or split lines whose first matching rule is a
+    // transfer's becomes a transfer like a file's [Account].
+    void applyTransferRules() {
+        for (const ImportAccount &fa : file_.accounts)
+            for (const ImportRecord &r : fa.records) {
+                if (!r.category.empty() || !r.transferTo.empty() || !r.splits.empty()) continue;
+                for (std::size_t k = 0; k < rules_.rules.size(); ++k)
+                    if (rules_.rules[k].matches(r.payee) || rules_.rules[k].matches(r.memo)) {
+                        if (!rules_.rules[k].transferTo.empty()) ruleTransfer_[&r] = k;
+                        break;
+                    }
+            }
+    }
+
     void planTransfers() {
         for (std::size_t i = 0; i < file_.accounts.size(); ++i)
             for (const ImportRecord &r : file_.accounts[i].records) {
-                if (r.transferTo.empty()) continue;
-                std::size_t to = transferTarget(r.transferTo);
+                const std::string &name = transferOf(r);
+                if (name.empty()) continue;
+                std::size_t to = transferTarget(name);
                 if (to == kNone) {
-                    unknownTransfers_.insert(r.transferTo);
+                    unknownTransfers_.insert(name);
                 } else if (to != targetOfFileAccount_[i]) {
                     linkOf_[&r] = to;
                 }
@@ -344,8 +408,8 @@ private:
 
     // An entry that may become one side of a transfer: not one already, no
     // category and no split lines.
-    static bool plainRecord(const ImportRecord &r) {
-        return r.transferTo.empty() && r.category.empty() && r.splits.empty();
+    bool plainRecord(const ImportRecord &r) const {
+        return transferOf(r).empty() && r.category.empty() && r.splits.empty();
     }
     bool plainEntry(const BookEntry &e) const {
         return e.rec.CrossNum == 0 && e.rec.Category == 0 && model_.splits.count(e.rec.Record_Number) == 0;
@@ -367,74 +431,118 @@ private:
         return kNone;
     }
 
+    // Takes the book's entry of a list nearest to the record's date, within
+    // the transfer window; a tie is told and takes none.
+    std::size_t takeNear(std::map<DedupKey, std::vector<std::size_t>> &lists, const DedupKey &key,
+                         const ImportRecord &r, bool &tie) {
+        tie = false;
+        auto it = lists.find(key);
+        if (it == lists.end()) return kNone;
+        Nearest n = nearestOf(
+            it->second, daysOf(r.date), args_.transferWindow, [&](std::size_t e) { return entryDay_[e]; },
+            [&](std::size_t e) { return !taken_[e] && entryDay_[e] != kNoDay; });
+        if (!n.tied.empty()) {
+            tie = true;
+            std::string list;
+            for (std::size_t e : n.tied)
+                list += (list.empty() ? "entry " : " and entry ") + std::to_string(model_.entries[e].rec.Record_Number) +
+                        " (" + isoDate(entryDate_[e]) + ")";
+            tieNotes_.push_back(at(r) + ": " + list + " of " + targets_[std::get<0>(key)].label +
+                                " are equally near; not linked to either");
+            return kNone;
+        }
+        if (n.found != kNone) taken_[n.found] = true;
+        return n.found;
+    }
+
     // Whether the record is in the book already: an entry of its account with
     // its date, amount and payee; for a transfer also a transfer side of its
-    // account with its date and amount whose other side is in the account it
-    // names (the payee then may be the other file's).
+    // account with its amount, within the transfer window, whose other side
+    // is in the account it names (the payee then may be the other file's);
+    // for a plain record a transfer side of its account with its amount
+    // within the window (made from the other account's file, which named
+    // this account).
     std::size_t storedAs(std::size_t target, const ImportRecord &r, std::size_t linkTo) {
         if (std::size_t e = take(byKey_, keyOf(target, r)); e != kNone) return e;
-        if (linkTo == kNone || !targets_[linkTo].existing) return kNone;
-        DedupKey transfer{target, storedDate(r.date), r.cents,
-                          "[" + std::to_string(targets_[linkTo].rec.Record_Number) + "]"};
-        return take(byTransfer_, transfer);
+        bool tie = false;
+        if (linkTo == kNone) {
+            if (!plainRecord(r)) return kNone;
+            return takeNear(byTransferSide_, {target, "", r.cents, ""}, r, tie);
+        }
+        if (!targets_[linkTo].existing) return kNone;
+        DedupKey transfer{target, "", r.cents, "[" + std::to_string(targets_[linkTo].rec.Record_Number) + "]"};
+        return takeNear(byTransfer_, transfer, r, tie);
     }
 
     void indexStored() {
         taken_.assign(model_.entries.size(), false);
+        entryDay_.assign(model_.entries.size(), kNoDay);
+        entryDate_.assign(model_.entries.size(), CivilDate{});
         for (std::size_t t = 0; t < targets_.size(); ++t) {
             if (!targets_[t].existing) continue;
             for (std::size_t e : model_.accounts[bookIndexOf_[t]].entries) {
                 const ACC_INFO &rec = model_.entries[e].rec;
                 std::string date = textOf(rec.Acc_Date);
+                CivilDate civil;
+                if (parseStoredDate(date, civil)) entryDay_[e] = daysOf(civil), entryDate_[e] = civil;
                 int64_t cents = amountToCents(rec.Amount);
                 byKey_[{t, date, cents, textOf(rec.Payee)}].push_back(e);
-                if (rec.CrossNum != 0)
-                    byTransfer_[{t, date, cents, "[" + std::to_string(rec.CrossAcc) + "]"}].push_back(e);
-                if (plainEntry(model_.entries[e])) byPlain_[{t, date, cents, ""}].push_back(e);
+                if (rec.CrossNum != 0) {
+                    byTransfer_[{t, "", cents, "[" + std::to_string(rec.CrossAcc) + "]"}].push_back(e);
+                    byTransferSide_[{t, "", cents, ""}].push_back(e);
+                }
+                if (plainEntry(model_.entries[e])) byPlain_[{t, "", cents, ""}].push_back(e);
             }
         }
     }
 
     // Both sides of each transfer the file holds: first a record of the
-    // other account that names this one back, with the same date and the
-    // negated amount; failing that a plain record of the other account
-    // with that date and amount (a bank writes the other side without the
-    // transfer). Returns the side of each pair that is stored second.
+    // other account that names this one back, with the negated amount;
+    // failing that a plain record of the other account with that amount (a
+    // bank writes the other side without the transfer). Either is the one
+    // nearest in date within the transfer window; a tie is told and leaves
+    // the record without its transfer. Returns the side of each pair that
+    // is stored second.
     std::map<const ImportRecord *, const ImportRecord *> pairInFile(std::set<const ImportRecord *> &second) {
-        using SideKey = std::tuple<std::size_t, std::size_t, CivilDate, int64_t>;
-        std::map<SideKey, std::deque<const ImportRecord *>> named, plain;
+        using SideKey = std::tuple<std::size_t, std::size_t, int64_t>;
+        std::vector<const ImportRecord *> records;
+        std::map<SideKey, std::vector<std::size_t>> named, plain;
         for (std::size_t i = 0; i < file_.accounts.size(); ++i)
             for (const ImportRecord &r : file_.accounts[i].records) {
                 std::size_t from = targetOfFileAccount_[i];
                 if (auto l = linkOf_.find(&r); l != linkOf_.end())
-                    named[{from, l->second, r.date, r.cents}].push_back(&r);
+                    named[{from, l->second, r.cents}].push_back(records.size());
                 else if (plainRecord(r))
-                    plain[{from, kNone, r.date, r.cents}].push_back(&r);
+                    plain[{from, kNone, r.cents}].push_back(records.size());
+                records.push_back(&r);
             }
         std::map<const ImportRecord *, const ImportRecord *> otherOf;
         std::set<const ImportRecord *> used;
-        auto takeFrom = [&](std::deque<const ImportRecord *> &queue, const ImportRecord *self) -> const ImportRecord * {
-            while (!queue.empty() && (used.count(queue.front()) || queue.front() == self)) queue.pop_front();
-            if (queue.empty()) return nullptr;
-            const ImportRecord *o = queue.front();
-            queue.pop_front();
-            return o;
-        };
+        auto dayOf = [&](std::size_t k) { return daysOf(records[k]->date); };
         for (int pass = 0; pass < 2; ++pass)
             for (std::size_t i = 0; i < file_.accounts.size(); ++i) {
                 std::size_t from = targetOfFileAccount_[i];
                 for (const ImportRecord &r : file_.accounts[i].records) {
                     auto l = linkOf_.find(&r);
-                    if (l == linkOf_.end() || used.count(&r)) continue;
+                    if (l == linkOf_.end() || used.count(&r) || tied_.count(&r)) continue;
                     auto &lists = pass == 0 ? named : plain;
-                    auto other = lists.find({l->second, pass == 0 ? from : kNone, r.date, -r.cents});
+                    auto other = lists.find({l->second, pass == 0 ? from : kNone, -r.cents});
                     if (other == lists.end()) continue;
-                    if (const ImportRecord *o = takeFrom(other->second, &r)) {
-                        used.insert(&r);
-                        used.insert(o);
-                        otherOf[&r] = o;
-                        second.insert(o);
+                    Nearest n = nearestOf(other->second, daysOf(r.date), args_.transferWindow, dayOf,
+                                          [&](std::size_t k) { return !used.count(records[k]) && records[k] != &r; });
+                    if (!n.tied.empty()) {
+                        tied_.insert(&r);
+                        tieNotes_.push_back(at(r) + ": the records at lines " + std::to_string(records[n.tied[0]]->line) +
+                                            " and " + std::to_string(records[n.tied[1]]->line) +
+                                            " are equally near; not linked to either");
+                        continue;
                     }
+                    if (n.found == kNone) continue;
+                    const ImportRecord *o = records[n.found];
+                    used.insert(&r);
+                    used.insert(o);
+                    otherOf[&r] = o;
+                    second.insert(o);
                 }
             }
         return otherOf;
@@ -451,7 +559,7 @@ private:
                 Node n;
                 n.target = from;
                 n.rec = &r;
-                if (auto l = linkOf_.find(&r); l != linkOf_.end()) {
+                if (auto l = linkOf_.find(&r); l != linkOf_.end() && !tied_.count(&r)) {
                     n.linkTo = l->second;
                     if (auto o = otherOf.find(&r); o != otherOf.end()) n.other = o->second;
                 }
@@ -468,6 +576,7 @@ private:
                         }
                         n.other = nullptr;
                         n.existing = model_.entries[stored].rec.Record_Number;
+                        n.existingDate = entryDate_[stored];
                         ++skipped_;
                         ++linkedExisting_;
                         nodes_.push_back(n);
@@ -481,9 +590,10 @@ private:
                 } else if (n.linkTo != kNone && !n.other && targets_[n.linkTo].existing) {
                     // The other account's own file may have brought the other
                     // side already, as an entry without the transfer.
-                    DedupKey key{n.linkTo, storedDate(r.date), -r.cents, ""};
-                    std::size_t e = take(byPlain_, key);
-                    if (e != kNone) n.existing = model_.entries[e].rec.Record_Number;
+                    bool tie = false;
+                    std::size_t e = takeNear(byPlain_, {n.linkTo, "", -r.cents, ""}, r, tie);
+                    if (e != kNone) n.existing = model_.entries[e].rec.Record_Number, n.existingDate = entryDate_[e];
+                    if (tie) n.linkTo = kNone;  // stored as an entry without the transfer
                 }
                 if (n.skip) {
                 } else if (n.existing) {
@@ -504,7 +614,7 @@ private:
     void applyRules() {
         if (rules_.rules.empty()) return;
         auto consider = [&](const ImportRecord &r) {
-            if (!r.category.empty() || !r.transferTo.empty() || !r.splits.empty()) return;
+            if (!r.category.empty() || !transferOf(r).empty() || !r.splits.empty()) return;
             for (std::size_t k = 0; k < rules_.rules.size(); ++k)
                 if (rules_.rules[k].matches(r.payee) || rules_.rules[k].matches(r.memo)) {
                     ruleCategory_[&r] = rules_.rules[k].category;
@@ -513,7 +623,10 @@ private:
                 }
         };
         for (const Node &n : nodes_) {
-            if (n.skip || n.existing) continue;
+            if (n.skip) continue;
+            for (const ImportRecord *r : {n.rec, n.other})
+                if (auto t = r ? ruleTransfer_.find(r) : ruleTransfer_.end(); t != ruleTransfer_.end()) ++ruleCounts_[t->second];
+            if (n.existing) continue;
             // A transfer is no category's; its sides stay as they are.
             if (n.linkTo == kNone) consider(*n.rec);
         }
@@ -542,8 +655,11 @@ private:
             if (nodes_[i].other) steps.push_back({i, true});
         }
         auto targetOf = [&](const Step &st) { return st.otherSide ? nodes_[st.node].linkTo : nodes_[st.node].target; };
+        // The engine makes a transfer's second side on the date of the side
+        // it is made from.
         auto dateOf = [&](const Step &st) {
-            return st.otherSide ? nodes_[st.node].other->date : nodes_[st.node].rec->date;
+            const Node &n = nodes_[st.node];
+            return n.existing ? n.existingDate : n.rec->date;
         };
         // Place in the file, which orders the entries of one day.
         std::map<const ImportRecord *, std::size_t> place;
@@ -723,7 +839,7 @@ private:
         for (std::size_t k = 0; k < rules_.rules.size(); ++k) {
             const CategoryRule &rule = rules_.rules[k];
             std::printf("  rule %s:%d (%s -> %s): %s\n", rules_.path.c_str(), rule.line, rule.pattern.c_str(),
-                        rule.category.c_str(), plural(ruleCounts_[k], "entry", "entries").c_str());
+                        rule.transferTo.empty() ? rule.category.c_str() : ("[" + rule.transferTo + "]").c_str(), plural(ruleCounts_[k], "entry", "entries").c_str());
         }
         auto note = [](const std::string &s) { std::fprintf(stderr, "tulva: %s\n", s.c_str()); };
         if (file_.investmentSkipped)
@@ -731,6 +847,7 @@ private:
                  " of securities skipped");
         if (file_.otherSkipped) note(plural(file_.otherSkipped, "record", "records") + " of other lists skipped");
         if (textsCut_) note(plural(textsCut_, "text", "texts") + " cut to the length their field holds");
+        for (const std::string &tie : tieNotes_) note(tie);
         for (const std::string &name : unknownTransfers_)
             note("no account '" + name + "': its transfers are stored as entries without a category");
     }
@@ -746,6 +863,7 @@ private:
     const ImportRules &rules_;
     std::vector<std::size_t> ruleCounts_;
     std::map<const ImportRecord *, std::string> ruleCategory_;
+    std::map<const ImportRecord *, std::size_t> ruleTransfer_;  // the transfer rule of a record
     BookModel model_;
     std::vector<Step> order_;
     std::vector<Target> targets_;
@@ -759,9 +877,15 @@ private:
     std::vector<std::string> categoryOrder_;              // parents first
     std::map<std::pair<ULONG, std::string>, ULONG> bookChildren_;
     // The book's entries of the targets by payee key, transfer sides by the
-    // other account, plain entries by date and amount; each taken once.
-    std::map<DedupKey, std::vector<std::size_t>> byKey_, byTransfer_, byPlain_;
+    // other account, plain entries by amount, transfer sides by amount; each
+    // taken once.
+    std::map<DedupKey, std::vector<std::size_t>> byKey_, byTransfer_, byPlain_, byTransferSide_;
     std::vector<bool> taken_;
+    static constexpr long kNoDay = std::numeric_limits<long>::min();
+    std::vector<long> entryDay_;       // by entry: its day, kNoDay for a text that is no date
+    std::vector<CivilDate> entryDate_;  // by entry
+    std::set<const ImportRecord *> tied_;  // transfers left without their other side: two fit equally
+    std::vector<std::string> tieNotes_;
     std::vector<Node> nodes_;
     std::size_t recordCount_ = 0, added_ = 0, skipped_ = 0, transfers_ = 0, textsCut_ = 0, linkedExisting_ = 0;
     std::size_t categoriesCreated_ = 0, accountsCreated_ = 0;

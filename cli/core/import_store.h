@@ -22,17 +22,22 @@ struct ImportArgs {
     DateOrder order = DateOrder::MDY;
     bool orderGiven = false;
     std::size_t skip = 0;
+    // Days apart the two sides of a transfer may stand: banks post one side
+    // a few days after the other.
+    long transferWindow = 5;
     bool noHeader = false;
     bool dryRun = false;
 };
 
-// One line of a rules file: `PATTERN -> Category`. The pattern is a text
+// One line of a rules file: `PATTERN -> Category`, or `PATTERN -> [Account]`
+// (also `PATTERN -> transfer Account`) for a transfer. The pattern is a text
 // the payee or the memo holds (letter case aside), or /a regular
 // expression/ (RE2's syntax, letter case aside) searched in them.
 struct CategoryRule {
     int line = 0;
     std::string pattern;   // as written
-    std::string category;  // A:B:C
+    std::string category;    // A:B:C; empty for a transfer
+    std::string transferTo;  // the account of a transfer, as an [Account] of a file names it
     std::string needle;    // lower case, for a plain pattern
     std::shared_ptr<const re2::RE2> expression;  // for a /pattern/; shared, as it cannot be copied
     bool matches(const std::string &text) const;

@@ -157,19 +157,14 @@ Ledger loadLedger(const Book &book) {
 
 namespace {
 
-// Category numbers from the top down; a chain of parents that leads back
-// to itself ends where it repeats.
 std::vector<ULONG> chainOf(const BookModel &m, ULONG category) {
-    std::vector<ULONG> chain;
-    std::set<ULONG> seen;
-    while (category != 0 && seen.insert(category).second) {
-        auto it = m.categories.find(category);
-        if (it == m.categories.end()) break;
-        chain.push_back(category);
-        category = it->second.rec.Parent;
-    }
-    std::reverse(chain.begin(), chain.end());
-    return chain;
+    return m.categoryChain(category);
+}
+
+// Whether a categorised posting belongs to income: its category's kind, or
+// the sign of one without a category.
+bool isIncome(const BookModel &m, const Posting &p) {
+    return p.category != 0 ? m.kindOf(p.category) == CategoryKind::Income : p.cents > 0;
 }
 
 }  // namespace
@@ -290,7 +285,9 @@ void LeftOut::add(Reason why, const Posting &p) {
     // The lines of one split entry count as one entry.
     if (p.entry == kNoEntry || p.entry != t.lastEntry) ++t.count;
     t.lastEntry = p.entry;
-    t.cents += p.cents;
+    // Both sides of a move between own accounts add up to nothing: what
+    // moved is what came in.
+    if (why != Reason::OwnTransfer || p.cents > 0) t.cents += p.cents;
 }
 
 std::string LeftOut::line(const Filter &filter, const std::string &otherSide) const {
@@ -308,6 +305,9 @@ std::string LeftOut::line(const Filter &filter, const std::string &otherSide) co
             case Reason::Payee: what = n + entries + " of other payees"; break;
             case Reason::Amount: what = n + entries + " outside the amount bounds"; break;
             case Reason::Transfer: what = n + (t.count == 1 ? " transfer" : " transfers"); break;
+            case Reason::OwnTransfer:
+                what = n + (t.count == 1 ? " transfer side" : " transfer sides") + " between the book's own accounts";
+                break;
             case Reason::OtherSide: what = n + " " + otherSide + entries; break;
             case Reason::Opening: what = n + (t.count == 1 ? " opening balance" : " opening balances"); break;
             case Reason::Unexplained:
@@ -315,7 +315,8 @@ std::string LeftOut::line(const Filter &filter, const std::string &otherSide) co
                 break;
             default: break;
         }
-        out += (out.empty() ? "" : ", ") + what + " (" + formatCents(t.cents) + ")";
+        out += (out.empty() ? "" : ", ") + what + " (" + formatCents(t.cents) +
+               (r == static_cast<int>(Reason::OwnTransfer) ? " moved)" : ")");
     }
     return "left out: " + (out.empty() ? std::string("nothing") : out);
 }
@@ -438,8 +439,13 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
     LeftOut left;
     for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
         const Posting &p = ledger.postings[i];
+        // An entry of no amount changes no figure and makes no row.
+        if (p.cents == 0) continue;
         Reason why = filtered(ledger, filter, p);
-        bool ours = spending ? p.cents < 0 || (p.cents == 0 && p.kind == Posting::Category) : p.cents > 0;
+        // Transfers by their sign; categories by their kind, so that a
+        // refund lowers the spending rather than showing as income.
+        bool ours = p.kind == Posting::Transfer ? (spending ? p.cents < 0 : p.cents > 0)
+                                                : isIncome(m, p) != spending;
         if (why == Reason::None) {
             if (p.kind == Posting::Adjustment)
                 why = Reason::Unexplained;
@@ -502,6 +508,10 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
             auto found = chains.find(p.category);
             if (found == chains.end()) found = chains.emplace(p.category, chainOf(m, p.category)).first;
             std::vector<ULONG> chain = found->second;
+            // A top named as the report's own root (Income in the income
+            // report) stands for the root, as the journal export writes it.
+            if (chain.size() > 1 && lowered(m.categories.at(chain.front()).name) == (spending ? "expenses" : "income"))
+                chain.erase(chain.begin());
             if (options.depth > 0 && chain.size() > static_cast<std::size_t>(options.depth))
                 chain.resize(static_cast<std::size_t>(options.depth));
             std::string full;
@@ -688,7 +698,18 @@ Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceO
 
 // ---- Cash flow ---------------------------------------------------------------------------
 
-Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval) {
+namespace {
+
+// A transfer side whose other side is an entry of this book.
+bool ownTransfer(const Ledger &ledger, const Posting &p) {
+    if (p.entry == kNoEntry) return false;
+    const ACC_INFO &t = ledger.model.entries[p.entry].rec;
+    return t.CrossNum != 0 && ledger.model.entryByNumber.count(t.CrossNum) > 0;
+}
+
+}  // namespace
+
+Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval, bool transfers) {
     const BookModel &m = ledger.model;
     Report r;
     r.kind = "cashflow";
@@ -697,7 +718,13 @@ Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval inter
     for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
         const Posting &p = ledger.postings[i];
         Reason why = filtered(ledger, filter, p);
-        if (why == Reason::None && p.kind == Posting::Adjustment) why = Reason::Unexplained;
+        if (why == Reason::None) {
+            if (p.kind == Posting::Adjustment) why = Reason::Unexplained;
+            // Money that only moves between the household's own accounts, or
+            // that opens a balance, neither comes in nor goes out.
+            else if (p.kind == Posting::Opening) why = Reason::Opening;
+            else if (p.kind == Posting::Transfer && !transfers && ownTransfer(ledger, p)) why = Reason::OwnTransfer;
+        }
         if (why != Reason::None) {
             left.add(why, p);
             continue;
@@ -837,10 +864,10 @@ ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interva
     c.networth.assign(np, 0);
     std::map<std::string, std::vector<int64_t>> byTop;
     for (const Posting &p : ledger.postings) {
-        if (p.kind != Posting::Category || filtered(ledger, filter, p) != Reason::None) continue;
+        if (p.kind != Posting::Category || p.cents == 0 || filtered(ledger, filter, p) != Reason::None) continue;
         std::size_t at = periodOf(c.periods, p.date);
         if (at >= np) continue;
-        if (p.cents > 0) {
+        if (isIncome(m, p)) {
             c.income[at] += p.cents;
             continue;
         }

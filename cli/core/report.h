@@ -83,7 +83,9 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
 std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::string &text);
 
 // Why a posting is not counted; None when it is.
-enum class Reason { None, Account, Before, After, Category, Payee, Amount, Transfer, OtherSide, Opening, Unexplained, Count };
+enum class Reason {
+    None, Account, Before, After, Category, Payee, Amount, Transfer, OwnTransfer, OtherSide, Opening, Unexplained, Count
+};
 
 // Counts and sums what a report left out, by reason, and says it in one line.
 class LeftOut {
@@ -170,7 +172,10 @@ struct BalanceOptions {
 // Assets and liabilities by the account's type, as the journal export names them.
 Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceOptions &options);
 
-Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval);
+// Transfers between the book's own accounts and opening balances are left
+// out, the transfers unless `transfers`: they move money, they do not earn
+// or spend it.
+Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval, bool transfers = false);
 
 // An account's balance at the end of a day, from the stored running balances.
 int64_t balanceOn(const Ledger &ledger, std::size_t account, CivilDate day);
@@ -182,8 +187,8 @@ Report registerReport(const Ledger &ledger, const Filter &filter);
 // ---- Charts for the page -------------------------------------------------------------
 
 // Per period of one interval (a month when the report has one column):
-// spending by top-level category, income, spending, and net worth at the
-// period's end, over the same filter.
+// spending by top-level category, income, spending (each by the
+// categories' kinds), and net worth at the period's end, over the same filter.
 struct ChartData {
     std::vector<Period> periods;
     std::vector<std::string> categories;           // top-level, largest first

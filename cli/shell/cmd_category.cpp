@@ -1,7 +1,9 @@
-// categories, add-category.
+// categories, add-category, edit-category.
 #include <memory>
+#include <optional>
 
 #include "commands.h"
+#include "book_model.h"
 #include "common.h"
 
 namespace tulvacli {
@@ -18,22 +20,35 @@ void runCategories(const Context &ctx, const CategoriesOptions &opts) {
         std::printf("no categories in %s\n", shown(book.where()).c_str());
         return;
     }
+    // The kinds the book does not record come from its entries.
+    BookModel model = loadBookModel(book, true);
     bool described = false;
     for (const CategoryNode &n : tree) described = described || !textOf(n.record.Descrip).empty();
     using A = Table::Align;
-    std::vector<std::string> headers = {"#", opts.full ? "Full name" : "Category"};
+    std::vector<std::string> headers = {"#", opts.full ? "Full name" : "Category", "Kind"};
     if (described) headers.push_back("Description");
-    Table table(headers, {A::Right, A::Left, A::Left});
+    Table table(headers, {A::Right, A::Left, A::Left, A::Left});
     for (const CategoryNode &n : tree) {
         std::string name = opts.full ? n.fullName : std::string(2 * n.depth, ' ') + textOf(n.record.Name);
-        table.add({std::to_string(n.record.Record_Number), name, textOf(n.record.Descrip)});
+        std::string kind = "expense";
+        auto at = model.categories.find(n.record.Record_Number);
+        if (at != model.categories.end())
+            kind = std::string(kindName(at->second.kind)) + (at->second.inferred ? " (inferred)" : "");
+        table.add({std::to_string(n.record.Record_Number), name, kind, textOf(n.record.Descrip)});
     }
     table.print();
 }
 
 struct AddCategoryOptions {
     std::string name, description;
+    bool income = false, expense = false;
 };
+
+std::optional<CategoryKind> kindAsked(bool income, bool expense) {
+    if (income) return CategoryKind::Income;
+    if (expense) return CategoryKind::Expense;
+    return std::nullopt;
+}
 
 // The child of `parent` named `name`: exact, or else the one that matches
 // without regard to letter case (a person does not mean Food and food).
@@ -73,20 +88,59 @@ void runAddCategory(const Context &ctx, const AddCategoryOptions &opts) {
     if (known == parts.size())
         throw Failure(kExitData, "category '" + opts.name + "' exists already (" + path + ", #" +
                                      std::to_string(parent) + ")");
+    // A kind asked for is the new category's, and the parents made for it
+    // take it too. Otherwise each takes its parent's recorded kind, or at
+    // the top the kind its name says; else none is recorded, and the
+    // book's entries decide.
+    std::optional<CategoryKind> kind = kindAsked(opts.income, opts.expense);
+    if (!kind && known > 0)
+        for (const CategoryNode &n : tree)
+            if (n.record.Record_Number == parent) kind = recordedKind(n.record.Cat_Type);
     // The missing parents and the category are one group: a parent alone
     // is not what was asked for.
     Group group(book);
     for (std::size_t i = known; i < parts.size(); ++i) {
         CATEGORY c{};
         c.Parent = parent;
+        if (!kind && i == 0) kind = kindNamed(parts[i]);
+        if (kind) c.Cat_Type = catTypeOf(*kind);
         setText(c.Name, parts[i], "category name");
         if (i + 1 == parts.size()) setText(c.Descrip, opts.description, "description");
         path = path.empty() ? parts[i] : path + ":" + parts[i];
         check(DBInsertCategory(&c), "cannot add the category " + path + " to " + book.where());
-        group.say("added category #" + std::to_string(c.Record_Number) + " " + path);
+        group.say("added category #" + std::to_string(c.Record_Number) + " " + path +
+                  (kind  ? std::string(" (") + kindName(*kind) + ")"
+                   : i   ? std::string(" (its parent's kind)")
+                         : std::string(" (kind from its entries)")));
         parent = c.Record_Number;
     }
     group.commit("the category " + path);
+}
+
+struct EditCategoryOptions {
+    std::string name;
+    bool income = false, expense = false;
+};
+
+void runEditCategory(const Context &ctx, const EditCategoryOptions &opts) {
+    std::optional<CategoryKind> kind = kindAsked(opts.income, opts.expense);
+    if (!kind) throw Failure(kExitUsage, "edit-category needs --income or --expense");
+    Book book(ctx, Book::Mode::Change);
+    CATEGORY c = resolveCategory(book, opts.name);
+    std::string name = CategoryNames(book)(c.Record_Number);
+    if (recordedKind(c.Cat_Type) == kind) {
+        std::printf("category #%lu %s is an %s category already\n", static_cast<unsigned long>(c.Record_Number),
+                    shown(name).c_str(), kindName(*kind));
+        return;
+    }
+    // The engine keeps the type it indexed the category under; only its
+    // order among its siblings in that index stays the old one.
+    c.Cat_Type = catTypeOf(*kind);
+    Group group(book);
+    check(DBChangeCategory(&c), "cannot change the category " + name + " in " + book.where());
+    group.say("category #" + std::to_string(c.Record_Number) + " " + name + " is now an " + kindName(*kind) +
+              " category");
+    group.commit("the category " + name);
 }
 
 }  // namespace
@@ -101,7 +155,25 @@ void addCategoryCommands(CLI::App &app, Context &ctx) {
     CLI::App *add = app.add_subcommand("add-category", "Add a category, and the parents it names that are missing");
     add->add_option("NAME", addOpts->name, "Full name, parents first: Auto:Car:Fuel")->required();
     add->add_option("--description", addOpts->description, "Description of the new category")->option_text("D");
+    CLI::Option *inc = add->add_flag("--income", addOpts->income, "An income category (its refunds lower income)");
+    CLI::Option *exp =
+        add->add_flag("--expense", addOpts->expense, "An expense category (its refunds lower spending)");
+    inc->excludes(exp);
+    add->footer(
+        "Without --income or --expense a category takes its parent's kind; at the top Income and Expenses "
+        "say theirs, and any other category is income when its entries add up to more than zero.");
     add->callback([&ctx, addOpts] { runAddCategory(ctx, *addOpts); });
+
+    auto editOpts = std::make_shared<EditCategoryOptions>();
+    CLI::App *edit = app.add_subcommand("edit-category", "Make a category an income or an expense category");
+    edit->add_option("NAME", editOpts->name, "Full name (Auto:Car:Fuel) or number")->required();
+    CLI::Option *eInc = edit->add_flag("--income", editOpts->income, "Make it an income category");
+    CLI::Option *eExp = edit->add_flag("--expense", editOpts->expense, "Make it an expense category");
+    eInc->excludes(eExp);
+    edit->footer(
+        "The categories below it that record no kind of their own follow it. tulva categories shows every "
+        "category's kind.");
+    edit->callback([&ctx, editOpts] { runEditCategory(ctx, *editOpts); });
 }
 
 }  // namespace tulvacli

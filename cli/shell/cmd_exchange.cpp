@@ -168,6 +168,10 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
                           "Categories for entries without one, by lines PATTERN -> Category (a text of the payee or "
                           "memo, or /regex/); the first rule that matches wins")
         ->option_text("FILE");
+    importCmd->add_option("--transfer-window", im->transferWindow,
+                          "Days apart the two sides of a transfer may be posted and still be linked (default: 5)")
+        ->option_text("N")
+        ->check(CLI::Range(0L, 366L));
     importCmd->add_flag("--dry-run", im->dryRun, "Read and check the file, say what would be added, store nothing");
     importCmd->add_option("--columns", im->columns,
                           "CSV: what each column holds, in order: date, payee, memo, amount, debit, credit, number, "

@@ -55,7 +55,7 @@ void runReport(const Context &ctx, const ReportOptions &opts, Which which) {
             report = networthReport(ledger, filter, b);
             break;
         }
-        case Which::Cashflow: report = cashflowReport(ledger, filter, interval); break;
+        case Which::Cashflow: report = cashflowReport(ledger, filter, interval, opts.transfers); break;
     }
     OutputOptions out;
     out.format = opts.format;
@@ -99,7 +99,7 @@ void addReportCommands(CLI::App &app, Context &ctx) {
         "and an average; --format text, csv, json or html (html needs -o FILE); -o FILE; and the filters --from DATE, "
         "--to DATE, --account ACCOUNT (repeatable), --holder H, --category A:B:C (repeatable, with everything below "
         "it), --payee TEXT, --min AMOUNT and --max AMOUNT. spending and income also take --depth N, --flat, "
-        "--transfers and --chart; networth takes --on DATE. tulva report SUBCOMMAND --help describes each.");
+        "--transfers and --chart; cashflow takes --transfers; networth takes --on DATE. tulva report SUBCOMMAND --help describes each.");
 
     auto addCommon = [&](const char *name, const char *about, Which which) {
         auto opts = std::make_shared<ReportOptions>();
@@ -125,6 +125,8 @@ void addReportCommands(CLI::App &app, Context &ctx) {
             cmd->add_flag("--transfers", opts->transfers, "Count transfers between accounts, as a row of their own");
             cmd->add_flag("--chart", opts->chart, "Draw a bar per row in the terminal under the table");
         }
+        if (which == Which::Cashflow)
+            cmd->add_flag("--transfers", opts->transfers, "Count transfers between the book's own accounts");
         if (which == Which::Networth)
             cmd->add_option("--on", opts->on, "Balances at the end of DATE (default: the last entry's day)")
                 ->option_text("DATE");
@@ -132,13 +134,18 @@ void addReportCommands(CLI::App &app, Context &ctx) {
         if (which == Which::Spending || which == Which::Income)
             footer +=
                 " Categories show as a tree with subtotals, rows by total; entries without a category and "
-                "(with --transfers) transfers are rows of their own. An entry is income when its amount is "
-                "above zero, spending otherwise, as the journal export writes it.";
+                "(with --transfers) transfers are rows of their own. Spending is what the expense categories "
+                "add up to and income what the income categories do, so a refund lowers its category's "
+                "spending (a category can show below zero); an entry without a category is income when its "
+                "amount is above zero, spending otherwise. Entries of no amount make no row.";
         if (which == Which::Networth)
             footer +=
                 " Assets and liabilities by the account's type; what is owed shows above zero. With a period "
                 "flag, the balances at the end of each period.";
-        if (which == Which::Cashflow) footer += " Money in, money out and net per account, transfers included.";
+        if (which == Which::Cashflow)
+            footer +=
+                " Money in, money out and net per account. Transfers between the book's own accounts (unless "
+                "--transfers) and opening balances are left out: they move money, they neither earn nor spend it.";
         footer +=
             " A line under the table says what was left out; a book with findings of tulva check still "
             "reports, with a warning.";

@@ -279,3 +279,34 @@ TEST(ImportReading, MalformedUtf8IsRefusedAtItsLine) {
     EXPECT_EQ(registerRows(box, "Anna:Checking"),
               std::vector<std::string>{"2004-01-05|Shop \xF0\x9F\x98\x80 \xE2\x82\xAC||1.00|1.00"});
 }
+
+// The bank layouts the README lists, each from its sample file as the bank
+// writes it: the header found after a preamble, the purpose text as the
+// memo (a rule on it matches), amounts with a decimal comma.
+TEST(BankLayouts, SampleFilesReadWithoutOptions) {
+    const struct {
+        const char *file;
+        const char *headerNote;  // empty: the first line is the header
+        long long cents;
+        const char *memoText;  // a text of a memo, found by `find`
+    } cases[] = {
+        {"dkb.csv", "dkb.csv: the header is line 7; the 6 lines before it are passed over", 184950, "Miete Januar"},
+        {"us_card.csv", "", 45790, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Sandbox box;
+        mustPass(box, {"init"});
+        mustPass(box, {"add-account", "Eva", "Giro", "--type", "checking"});
+        std::filesystem::copy_file(std::filesystem::path(BANKS_DIR) / c.file, box.root() / c.file);
+        writeFile(box.root() / "rules.txt", "miete -> Housing:Rent\n");
+        Result r = mustPass(box, {"import", "--format", "csv", "--account", "Eva:Giro", c.file, "--rules", "rules.txt"});
+        if (*c.headerNote) EXPECT_NE(r.err.find(c.headerNote), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err.find("the header is line"), std::string::npos) << r.err;
+        EXPECT_EQ(tulvaBalances(box)["Eva:Giro"], c.cents);
+        if (!*c.memoText) continue;
+        Result found = mustPass(box, {"find", c.memoText});
+        EXPECT_NE(found.out.find(c.memoText), std::string::npos) << found.out;
+        EXPECT_NE(r.out.find("(miete -> Housing:Rent): 1 entry"), std::string::npos) << r.out;
+    }
+}

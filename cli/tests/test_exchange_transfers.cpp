@@ -103,6 +103,148 @@ TEST(TransfersAcrossFiles, PlainOtherSideInOneFileIsLinked) {
 
 namespace {
 
+// A card payment as a household's two banks write it: the checking
+// account's QIF names the card on the 28th, the card's CSV (newest first)
+// posts the payment on the 29th and names nothing.
+const char kBenChecking[] =
+    "!Account\nNBen:Checking\nTBank\n^\n!Type:Bank\n"
+    "D01/02/2024\nT2000.00\nPSalary\n^\n"
+    "D01/28/2024\nT-500.00\nPVisa payment\nL[Ben:Visa]\n^\n";
+const char kBenCard[] =
+    "Transaction Date,Description,Amount\n"
+    "01/29/2024,AUTOMATIC PAYMENT - THANK YOU,500.00\n"
+    "01/15/2024,GROCERY,-42.10\n";
+
+void benBook(Sandbox &box) {
+    mustPass(box, {"init"});
+    mustPass(box, {"add-account", "Ben", "Checking", "--type", "checking"});
+    mustPass(box, {"add-account", "Ben", "Visa", "--type", "credit card"});
+    writeFile(box.root() / "checking.qif", kBenChecking);
+    writeFile(box.root() / "card.csv", kBenCard);
+}
+
+std::vector<std::string> benImport(const std::string &file, const std::string &window = "") {
+    std::vector<std::string> args = file == "card.csv"
+                                        ? std::vector<std::string>{"import", "--format", "csv", "--account", "Ben:Visa", file}
+                                        : std::vector<std::string>{"import", "--format", "qif", file};
+    if (!window.empty()) args.insert(args.end(), {"--transfer-window", window});
+    return args;
+}
+
+}  // namespace
+
+// The two sides a day apart are one transfer whichever file comes first;
+// the second file's side is found in the book and not stored again.
+TEST(TransfersAcrossFiles, SidesPostedDaysApartAreLinked) {
+    const struct {
+        const char *name;
+        std::vector<std::string> order;
+        std::string window;
+        long long visa;  // cents
+        std::size_t visaRows;
+    } cases[] = {
+        {"checking first", {"checking.qif", "card.csv"}, "", 45790, 2},
+        {"card first", {"card.csv", "checking.qif"}, "", 45790, 2},
+        {"card first, window 1", {"card.csv", "checking.qif"}, "1", 45790, 2},
+        // Sides a day apart are not linked with a window of 0: the payment twice.
+        {"checking first, window 0", {"checking.qif", "card.csv"}, "0", 95790, 3},
+        {"card first, window 0", {"card.csv", "checking.qif"}, "0", 95790, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        benBook(box);
+        for (const std::string &file : c.order) mustPass(box, benImport(file, c.window));
+        std::map<std::string, long long> balances = tulvaBalances(box);
+        EXPECT_EQ(balances["Ben:Checking"], 150000);
+        EXPECT_EQ(balances["Ben:Visa"], c.visa);
+        EXPECT_EQ(registerRows(box, "Ben:Visa").size(), c.visaRows);
+        EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+        if (c.visaRows != 2) continue;
+        std::vector<std::string> checking = registerRows(box, "Ben:Checking");
+        ASSERT_EQ(checking.size(), 2u);
+        EXPECT_NE(checking[1].find("|[Ben:Visa]|-500.00|"), std::string::npos) << checking[1];
+        auto after = box.snapshot();
+        for (const std::string &file : c.order) {
+            Result again = mustPass(box, benImport(file, c.window));
+            EXPECT_NE(again.out.find("0 entries added"), std::string::npos) << again.out;
+        }
+        EXPECT_TRUE(box.snapshot() == after) << "the book changed";
+    }
+}
+
+// Two card entries equally near the transfer, one before and one after:
+// neither is guessed; both are named, and the transfer side is stored
+// without its transfer.
+TEST(TransfersAcrossFiles, EquallyNearOtherSidesAreToldAndNotLinked) {
+    Sandbox box;
+        benBook(box);
+    writeFile(box.root() / "card.csv",
+              "Transaction Date,Description,Amount\n"
+              "01/30/2024,PAYMENT,500.00\n"
+              "01/26/2024,PAYMENT,500.00\n");
+    mustPass(box, benImport("card.csv"));
+    Result r = mustPass(box, benImport("checking.qif"));
+    EXPECT_NE(r.err.find("checking.qif:10: entry "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(2024-01-26) and entry "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(2024-01-30) of Ben:Visa are equally near; not linked to either"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(linkedToExisting(r.out), 0) << r.out;
+    EXPECT_EQ(registerRows(box, "Ben:Visa").size(), 2u);
+    std::vector<std::string> checking = registerRows(box, "Ben:Checking");
+    ASSERT_EQ(checking.size(), 2u);
+    EXPECT_EQ(checking[1].find("[Ben:Visa]"), std::string::npos) << checking[1];
+    EXPECT_EQ(tulvaBalances(box)["Ben:Checking"], 150000);
+
+    // In one file: two records of the card equally near.
+    Sandbox one;
+    mustPass(one, {"init"});
+    writeFile(one.root() / "both.qif",
+              std::string(kBenChecking) +
+                  "!Account\nNBen:Visa\nTCCard\n^\n!Type:CCard\n"
+                  "D01/26/2024\nT500.00\nPPayment\n^\nD01/30/2024\nT500.00\nPPayment\n^\n");
+    Result both = mustPass(one, {"import", "--format", "qif", "both.qif"});
+    EXPECT_NE(both.err.find("both.qif:10: the records at lines 20 and 24 are equally near; not linked to either"),
+              std::string::npos)
+        << both.err;
+    EXPECT_EQ(registerRows(one, "Ben:Visa").size(), 2u);
+    EXPECT_EQ(tulvaBalances(one)["Ben:Visa"], 100000);
+}
+
+// A rule whose target is an account makes a transfer, linked to the other
+// account's entry as a file's [Account] is; it makes no category.
+TEST(TransfersAcrossFiles, RuleToAnAccountMakesATransfer) {
+    for (const char *target : {"[Ben:Visa]", "transfer Ben:Visa"}) {
+        SCOPED_TRACE(target);
+        Sandbox box;
+        benBook(box);
+        writeFile(box.root() / "rules.txt", std::string("GROCERY -> Food\nAUTOMATIC PAYMENT -> ") + target + "\n");
+        writeFile(box.root() / "checking.csv",
+                  "Date,Payee,Amount\n2024-01-02,Salary,2000.00\n2024-01-28,AUTOMATIC PAYMENT,-500.00\n");
+        mustPass(box, {"import", "--format", "csv", "--account", "Ben:Visa", "card.csv"});
+        Result r = mustPass(box, {"import", "--format", "csv", "--account", "Ben:Checking", "checking.csv", "--rules",
+                                  "rules.txt"});
+        EXPECT_EQ(linkedToExisting(r.out), 1) << r.out;
+        EXPECT_NE(r.out.find("(AUTOMATIC PAYMENT -> [Ben:Visa]): 1 entry"), std::string::npos) << r.out;
+        std::vector<std::string> checking = registerRows(box, "Ben:Checking");
+        ASSERT_EQ(checking.size(), 2u);
+        EXPECT_NE(checking[1].find("|[Ben:Visa]|-500.00|"), std::string::npos) << checking[1];
+        EXPECT_EQ(registerRows(box, "Ben:Visa").size(), 2u);
+        EXPECT_EQ(tulvaBalances(box)["Ben:Visa"], 45790);
+        EXPECT_EQ(mustPass(box, {"categories"}).out.find("Ben"), std::string::npos);
+        EXPECT_EQ(checkFindings(box.bookDir()), std::vector<std::string>{});
+    }
+    // A bracket not closed is no category either.
+    Sandbox box;
+    benBook(box);
+    writeFile(box.root() / "rules.txt", "AUTOMATIC PAYMENT -> [Ben:Visa\n");
+    Result bad = box.tulva({"import", "--format", "csv", "--account", "Ben:Visa", "card.csv", "--rules", "rules.txt"});
+    EXPECT_NE(bad.code, 0);
+    EXPECT_NE(bad.err.find("rules.txt:1: a transfer names its account in brackets"), std::string::npos) << bad.err;
+}
+
+namespace {
+
 struct Household {
     std::vector<std::pair<std::string, std::string>> accounts;  // label, QIF type
     std::vector<std::vector<std::string>> records;              // by account: QIF records, in date order

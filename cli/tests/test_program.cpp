@@ -137,8 +137,11 @@ TEST(TulvaProgram, SessionMatchesKorvelListing) {
 
     mustPass(box, {"add-category", "Auto:Car:Fuel"});
     mustPass(box, {"add-category", "Food"});
-    EXPECT_EQ(mustPass(box, {"categories"}).out, "#  Category\n1  Auto\n2    Car\n3      Fuel\n4  Food\n");
-    EXPECT_NE(mustPass(box, {"categories", "--full"}).out.find("3  Auto:Car:Fuel\n"), std::string::npos);
+    EXPECT_EQ(mustPass(box, {"categories"}).out,
+              "#  Category  Kind\n1  Auto      expense (inferred)\n2    Car     expense (inferred)\n"
+              "3      Fuel  expense (inferred)\n4  Food      expense (inferred)\n");
+    EXPECT_NE(mustPass(box, {"categories", "--full"}).out.find("3  Auto:Car:Fuel  expense (inferred)\n"),
+              std::string::npos);
 
     // Dates in six forms, accounts named in four ways.
     struct Entry {

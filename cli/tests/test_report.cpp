@@ -139,7 +139,8 @@ TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables
               "\n"
               "left out: nothing\n");
 
-    EXPECT_EQ(mustPass(box, {"report", "cashflow", "--holder", "cara", "--from", "2024"}).out,
+    // With --transfers, the down payment into Cara's house is money in and out.
+    EXPECT_EQ(mustPass(box, {"report", "cashflow", "--holder", "cara", "--from", "2024", "--transfers"}).out,
               "Cash flow by account, 2024-01-01 to 2024-03-31\n"
               "\n"
               "Account              In       Out      Net\n"
@@ -159,6 +160,30 @@ TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables
               "3  Anna    Visa      credit card          -108.50\n"
               "   Anna    total                          1691.50\n"
               "balances at the end of 2024-01-31\n");
+}
+
+// Cash flow is what came in and went out: moving money between the book's
+// own accounts and opening an account's balance are neither.
+TEST_F(ReportTest, CashFlowLeavesOutOwnTransfersAndOpeningBalances) {
+    EXPECT_EQ(mustPass(box, {"report", "cashflow", "--holder", "cara"}).out,
+              "Cash flow by account, 2023-12-30 to 2024-03-31\n"
+              "\n"
+              "Account              In     Out      Net\n"
+              "Cara:Brokerage    42.17    0.00    42.17\n"
+              "Cara:Checking   1800.00  -75.00  1725.00\n"
+              "----------------------------------------\n"
+              "Total           1842.17  -75.00  1767.17\n"
+              "\n"
+              "left out: 22 entries of accounts filtered away (6399.82), 2 transfer sides between the book's own "
+              "accounts (1000.00 moved), 1 opening balance (500.00)\n");
+    // The whole book: in is the salaries and interest, out the spending;
+    // the loan drawn, the savings, the card and loan payments are moves.
+    auto rows = csvRows(mustPass(box, {"report", "cashflow", "--format", "csv"}).out);
+    ASSERT_FALSE(rows.empty());
+    const std::vector<std::string> &total = rows.back();
+    ASSERT_EQ(total[0], "(total)");
+    EXPECT_EQ(cents(total[4]), 690000 + 300000 + 4217 + 321);
+    EXPECT_EQ(cents(total[5]), -(143849 + 25990 + 8000));
 }
 
 // Each filter narrows the spending report's total to a figure worked out by
@@ -244,8 +269,9 @@ std::string journalCategory(const std::string &top, const std::string &name) {
     return top + ":" + (name == "(uncategorised)" ? std::string("Uncategorised") : name);
 }
 
-TEST_F(ReportTest, SpendingAndIncomeByMonthEqualHledgerBalance) {
-    std::string file = journal();
+// Spending and income by month, flat and as a tree, against hledger's
+// balance of Expenses and Income and its income statement on the export.
+void expectReportsEqualHledger(const Sandbox &box, const std::string &file) {
     for (const char *side : {"spending", "income"}) {
         std::string top = side == std::string("spending") ? "Expenses" : "Income";
         Result peer = runPeer("hledger", {"-f", file, "balance", "-M", top, "-O", "csv"}, box.root());
@@ -271,6 +297,155 @@ TEST_F(ReportTest, SpendingAndIncomeByMonthEqualHledgerBalance) {
             EXPECT_EQ(amount, sum) << side << " " << key.first << " " << key.second;
         }
     }
+
+    // The income statement: its Revenues rows are the income report's, its
+    // Expenses rows the spending report's, each with its total.
+    Result is = runPeer("hledger", {"-f", file, "incomestatement", "-M", "-O", "csv"}, box.root());
+    ASSERT_EQ(is.code, 0) << is.err;
+    auto rows = csvRows(is.out);
+    ASSERT_GT(rows.size(), 2u);
+    std::map<std::string, std::vector<std::string>> theirs;  // section -> "account month cents"
+    std::string section;
+    for (std::size_t r = 2; r < rows.size(); ++r) {
+        const std::string &name = rows[r][0];
+        if (name == "Revenues" || name == "Expenses") {
+            section = name == "Revenues" ? "income" : "spending";
+            continue;
+        }
+        if (name == "Net:") break;
+        for (std::size_t c = 1; c < rows[r].size(); ++c)
+            if (cents(rows[r][c]) != 0)
+                theirs[section].push_back(name + " " + rows[1][c] + " " + std::to_string(cents(rows[r][c])));
+    }
+    for (const char *side : {"spending", "income"}) {
+        std::string top = side == std::string("spending") ? "Expenses" : "Income";
+        std::vector<std::string> mine;
+        auto ours = csvRows(mustPass(box, {"report", side, "-M", "--flat", "--format", "csv"}).out);
+        // hledger names its columns in its own way (Jan, or 2024-01 over
+        // years): the n-th month of the report is its n-th column.
+        std::vector<std::string> periods;
+        for (std::size_t r = 1; r < ours.size(); ++r)
+            if (std::find(periods.begin(), periods.end(), ours[r][2]) == periods.end()) periods.push_back(ours[r][2]);
+        ASSERT_EQ(periods.size() + 1, rows[1].size()) << is.out;
+        for (std::size_t r = 1; r < ours.size(); ++r) {
+            auto at = std::find(periods.begin(), periods.end(), ours[r][2]) - periods.begin();
+            const std::string &month = rows[1][static_cast<std::size_t>(at) + 1];
+            if (cents(ours[r][5]) != 0)
+                mine.push_back(journalCategory(top, ours[r][0]) + " " + month + " " + std::to_string(cents(ours[r][5])));
+        }
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs[side].begin(), theirs[side].end());
+        EXPECT_EQ(mine, theirs[side]) << side;
+    }
+}
+
+TEST_F(ReportTest, SpendingAndIncomeByMonthEqualHledgerBalance) {
+    expectReportsEqualHledger(box, journal());
+}
+
+// ---- kinds of categories --------------------------------------------------------------
+
+// A book made with the program: a refund and a returned book in expense
+// categories, a clawback in an income category, kinds taken from parents,
+// from a top named Income and from the entries, uncategorised entries both
+// ways, an entry of no amount and a move to savings.
+class KindsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mustPass(box, {"init"});
+        mustPass(box, {"add-account", "Anna", "Checking", "--opening", "1000", "--on", "2024-01-01"});
+        mustPass(box, {"add-account", "Anna", "Savings", "--type", "savings"});
+        mustPass(box, {"add-category", "Shopping", "--expense"});
+        mustPass(box, {"add-category", "Shopping:Books"});
+        mustPass(box, {"add-category", "Salary", "--income"});
+        mustPass(box, {"add-category", "Salary:Bonus"});
+        mustPass(box, {"add-category", "Fees"});
+        mustPass(box, {"add-category", "Gifts", "--expense"});
+        mustPass(box, {"add-category", "Income:Interest"});
+        const std::vector<std::vector<std::string>> entries = {
+            {"2024-01-05", "-350.08", "Store", "Shopping"},     {"2024-01-20", "23.99", "Return", "Shopping"},
+            {"2024-01-22", "-15.00", "Bookshop", "Shopping:Books"}, {"2024-02-03", "40.00", "Bookshop", "Shopping:Books"},
+            {"2024-01-31", "3000", "Employer", "Salary"},        {"2024-02-15", "-200", "Employer", "Salary"},
+            {"2024-02-29", "500", "Employer", "Salary:Bonus"},  {"2024-02-12", "0.00", "Friend", "Gifts"},
+            {"2024-02-13", "-30", "Bank", "Fees"},              {"2024-02-14", "5", "Bank", "Fees"},
+            {"2024-02-20", "1.25", "Bank", "Income:Interest"},  {"2024-02-10", "-12.00", "Kiosk", ""},
+            {"2024-02-11", "7.00", "Found", ""},
+        };
+        for (const auto &e : entries) {
+            std::vector<std::string> args = {"add", "Anna:Checking", e[0], e[1], "--payee", e[2]};
+            if (!e[3].empty()) args.insert(args.end(), {"--category", e[3]});
+            mustPass(box, args);
+        }
+        mustPass(box, {"transfer", "Anna:Checking", "Anna:Savings", "2024-01-25", "500"});
+    }
+    Cells flat(const char *side) {
+        return cellsOf(mustPass(box, {"report", side, "-M", "--flat", "--format", "csv"}).out, 0, 2, 5);
+    }
+    Sandbox box;
+};
+
+Cells monthly(const std::vector<std::pair<std::string, std::vector<long long>>> &table) {
+    Cells cells;
+    for (const auto &[category, amounts] : table)
+        for (std::size_t m = 0; m < amounts.size(); ++m) cells[{category, m == 0 ? "2024-01" : "2024-02"}] = amounts[m];
+    return cells;
+}
+
+TEST_F(KindsTest, RefundsLowerSpendingAndClawbacksLowerIncome) {
+    // The return lowers Shopping; the returned book leaves Books below
+    // zero in February; Fees is expense by its entries; Gifts, with an
+    // entry of no amount, makes no row.
+    EXPECT_EQ(flat("spending"), monthly({{"Shopping", {32609, 0}},
+                                         {"Shopping:Books", {1500, -4000}},
+                                         {"Fees", {0, 2500}},
+                                         {"(uncategorised)", {0, 1200}},
+                                         {"(total)", {34109, -300}}}));
+    // The clawback lowers Salary; Bonus is income by its parent, Interest
+    // by the top it is under.
+    EXPECT_EQ(flat("income"), monthly({{"Salary", {300000, -20000}},
+                                       {"Salary:Bonus", {0, 50000}},
+                                       {"Interest", {0, 125}},
+                                       {"(uncategorised)", {0, 700}},
+                                       {"(total)", {300000, 30825}}}));
+    std::string text = mustPass(box, {"report", "spending", "--chart"}).out;
+    EXPECT_EQ(text.find("Gifts"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Books          -25.00\n"), std::string::npos) << text;
+    EXPECT_EQ(mustPass(box, {"categories", "--full"}).out,
+              "#  Full name        Kind\n"
+              "5  Fees             expense (inferred)\n"
+              "6  Gifts            expense\n"
+              "1  Shopping         expense\n"
+              "2  Shopping:Books   expense\n"
+              "7  Income           income\n"
+              "8  Income:Interest  income\n"
+              "3  Salary           income\n"
+              "4  Salary:Bonus     income\n");
+}
+
+TEST_F(KindsTest, EditCategoryChangesTheKindOfItAndWhatFollowsIt) {
+    mustPass(box, {"edit-category", "Shopping", "--income"});
+    EXPECT_EQ(flat("income").at({"Shopping", "2024-01"}), -32609);
+    // Books records a kind of its own and stays an expense.
+    Cells spending = flat("spending");
+    EXPECT_EQ(spending.count({"Shopping", "2024-01"}), 0u);
+    EXPECT_EQ(spending.at({"Shopping:Books", "2024-02"}), -4000);
+    mustPass(box, {"edit-category", "Fees", "--income"});
+    EXPECT_EQ(flat("income").at({"Fees", "2024-02"}), -2500);
+    Result r = box.tulva({"edit-category", "Fees"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--income or --expense"), std::string::npos) << r.err;
+}
+
+TEST_F(KindsTest, HledgerOnTheExportEqualsTheReportsAndBeanCheckPasses) {
+    Result r = mustPass(box, {"export", "--format", "hledger"});
+    writeFile(box.root() / "kinds.journal", r.out);
+    expectReportsEqualHledger(box, (box.root() / "kinds.journal").string());
+    mustPass(box, {"export", "--format", "beancount", "-o", "kinds.beancount"});
+    std::string bean = readFile(box.root() / "kinds.beancount");
+    EXPECT_NE(bean.find("  Expenses:Shopping  -23.99 USD"), std::string::npos) << bean;
+    EXPECT_NE(bean.find("  Income:Salary  200.00 USD"), std::string::npos) << bean;
+    Result check = runPeer("bean-check", {"kinds.beancount"}, box.root());
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
 }
 
 TEST_F(ReportTest, NetWorthByMonthEqualsHledgerBalanceSheet) {
@@ -308,12 +483,16 @@ TEST_F(ReportTest, NetWorthByMonthEqualsHledgerBalanceSheet) {
 // Cash flow's net per account and month is hledger's change of that account.
 TEST_F(ReportTest, CashFlowNetByMonthEqualsHledgerChange) {
     std::string file = journal();
-    Result peer = runPeer("hledger", {"-f", file, "balance", "-M", "^Assets", "^Liabilities", "-O", "csv"}, box.root());
+    // With --transfers; cash flow leaves opening balances out all the same.
+    Result peer = runPeer(
+        "hledger", {"-f", file, "balance", "-M", "^Assets", "^Liabilities", "not:desc:^Opening balance$", "-O", "csv"},
+        box.root());
     ASSERT_EQ(peer.code, 0) << peer.err;
     Cells theirs;
     for (const auto &[key, amount] : hledgerCells(peer.out, false))
         if (key.first != "total") theirs[{key.first.substr(key.first.find(':') + 1), key.second}] = amount;
-    auto rows = csvRows(mustPass(box, {"report", "cashflow", "-M", "--format", "csv"}).out);
+    auto rows = csvRows(mustPass(box, {"report", "cashflow", "-M", "--transfers", "--format", "csv"}).out);
+    ASSERT_FALSE(rows.empty());
     ASSERT_EQ(rows.front(), (std::vector<std::string>{"account", "period", "from", "to", "in", "out", "net"}));
     Cells mine;
     for (std::size_t r = 1; r < rows.size(); ++r) {
@@ -328,7 +507,7 @@ TEST_F(ReportTest, CashFlowNetByMonthEqualsHledgerChange) {
         }
     }
     for (const auto &[key, amount] : mine) EXPECT_EQ(theirs.count(key) ? theirs.at(key) : -1, amount) << key.first;
-    EXPECT_EQ(mine.size(), 20u);  // December 3 accounts, January 7, February 5, March 5
+    EXPECT_EQ(mine.size(), 19u);  // December 2 accounts, January 7, February 5, March 5
 }
 
 TEST_F(ReportTest, RegisterOfAllAccountsEqualsHledgerRegister) {
