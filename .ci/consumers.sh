@@ -13,7 +13,7 @@ build=$(cd "${1:?usage: consumers.sh BUILD_DIR}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-jobs=${TULVA_JOBS:-$(nproc 2>/dev/null || echo 2)}  # TULVA_JOBS caps it on a shared machine
+jobs=${TULVA_JOBS:-$(bash "$root/scripts/jobs.sh")}  # TULVA_JOBS caps it on a shared machine
 
 fail() { echo "consumers: $*" >&2; exit 1; }
 

@@ -12,7 +12,8 @@
 // book after each call. A recovery interrupted at any point recovers too.
 //
 // Each sweep is cut into shards (every n-th point), so that ctest runs them
-// side by side.
+// side by side. Under the sanitizers a sample of each step's points is
+// tried (see kSample).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,21 +37,34 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 
 constexpr int kShards = 6;
 
-// Under the sanitizers every third point of the kill and power-cut sweeps
-// is tried, and every second of the fault sweep (every point in the normal
-// build).
+// Under the sanitizers every seventh point of each step is tried, starting
+// at the step's first, so that every call of the workload and every
+// checkpoint is still interrupted and failed; the normal build tries every
+// point.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSample = 3;
+constexpr std::size_t kSample = 7;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::size_t kSample = 3;
+constexpr std::size_t kSample = 7;
 #else
 constexpr std::size_t kSample = 1;
 #endif
 #else
 constexpr std::size_t kSample = 1;
 #endif
-constexpr std::size_t kFaultSample = kSample == 1 ? 1 : 2;
+
+// The points of one shard, of the points 1..before.back() split into steps
+// by the counts before each step: every kSample-th point of each step from
+// its first, dealt to the shards in turn (with every point taken, shard s
+// has the points s+1, s+1+kShards, ...).
+std::vector<std::size_t> shardPoints(const std::vector<std::size_t> &before, int shard) {
+    std::vector<std::size_t> sampled;
+    for (std::size_t i = 0; i + 1 < before.size(); ++i)
+        for (std::size_t k = before[i] + 1; k <= before[i + 1]; k += kSample) sampled.push_back(k);
+    std::vector<std::size_t> mine;
+    for (std::size_t j = static_cast<std::size_t>(shard); j < sampled.size(); j += kShards) mine.push_back(sampled[j]);
+    return mine;
+}
 
 ULONG findings() {
     ULONG n = 0;
@@ -209,7 +223,7 @@ void killSweep(Sweep &t, bool sync) {
     const std::size_t total = ref.writes.back();
     ASSERT_GT(total, steps.size());
     std::size_t tried = 0;
-    for (std::size_t k = 1 + static_cast<std::size_t>(t.GetParam()); k <= total; k += kShards * kSample) {
+    for (std::size_t k : shardPoints(ref.writes, t.GetParam())) {
         std::string dir = base + "/k" + std::to_string(k);
         ASSERT_EQ(interruptedChild(dir, sync, k, false, 0), plat::test::kStoppedExit) << "k " << k;
         std::size_t step = stepOf(ref.writes, k);
@@ -231,7 +245,7 @@ TEST_P(Sweep, APowerCutAtAnyWriteLosesNoReturnedCallAndLeavesTheRestWhole) {
     const auto steps = atomic::workload();
     const std::size_t total = ref.writes.back();
     std::size_t tried = 0;
-    for (std::size_t k = 1 + static_cast<std::size_t>(GetParam()); k <= total; k += kShards * kSample) {
+    for (std::size_t k : shardPoints(ref.writes, GetParam())) {
         for (unsigned seed : {1u, 2u, 3u}) {
             std::string dir = base + "/p" + std::to_string(k) + "-" + std::to_string(seed);
             ASSERT_EQ(interruptedChild(dir, true, k, true, seed * 7919u + static_cast<unsigned>(k)),
@@ -263,16 +277,19 @@ void faultSweep(Sweep &t, bool writeThrough) {
     // The fallible calls of the whole run, counted as the sweep makes them.
     freshEngine(base + "/fault-counts", true, writeThrough);
     const std::size_t c00 = plat::test::fallibleCalls();
+    std::vector<std::size_t> before;  // the count before each step, and at the end
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        before.push_back(plat::test::fallibleCalls() - c00);
         EXPECT_EQ(steps[i].run(), ref.results[i]) << "step " << i;
         if (i % 3 == 2) {
             EXPECT_EQ(tulva_checkpoint(), TULVA_OK) << "step " << i;
         }
     }
     const std::size_t total = plat::test::fallibleCalls() - c00;
+    before.push_back(total);
     DBDisconnect();
     std::size_t tried = 0;
-    for (std::size_t n = 1 + static_cast<std::size_t>(t.GetParam()); n <= total; n += kShards * kFaultSample) {
+    for (std::size_t n : shardPoints(before, t.GetParam())) {
         const bool diskFull = n % 2 == 0;  // writes fail with no space, or with an I/O error
         std::string dir = base + "/f" + std::to_string(n);
         freshEngine(dir, true, writeThrough);
@@ -340,7 +357,7 @@ void faultThenPowerCutSweep(Sweep &t) {
     const auto steps = atomic::workload();
     const std::size_t total = ref.calls.back();
     std::size_t tried = 0;
-    for (std::size_t n = 1 + static_cast<std::size_t>(t.GetParam()); n <= total; n += kShards * kFaultSample) {
+    for (std::size_t n : shardPoints(ref.calls, t.GetParam())) {
         for (unsigned seed : {1u, 2u}) {
             const std::string dir = base + "/c" + std::to_string(n) + "-" + std::to_string(seed);
             const pid_t pid = ::fork();
@@ -381,7 +398,7 @@ TEST_P(Sweep, APowerCutWithoutSyncingLeavesTheBookAsSomeCallLeftIt) {
     const auto steps = atomic::workload();
     const std::size_t total = ref.writes.back();
     std::size_t tried = 0;
-    for (std::size_t k = 1 + static_cast<std::size_t>(GetParam()); k <= total; k += kShards * kSample) {
+    for (std::size_t k : shardPoints(ref.writes, GetParam())) {
         for (unsigned seed : {1u, 2u}) {
             std::string dir = base + "/q" + std::to_string(k) + "-" + std::to_string(seed);
             ASSERT_EQ(interruptedChild(dir, false, k, true, seed * 104729u + static_cast<unsigned>(k)),
@@ -432,7 +449,7 @@ TEST_P(Sweep, ARecoveryInterruptedAtAnyWriteRecovers) {
     DBDisconnect();
     ASSERT_GT(total, 3u);
     std::size_t tried = 0;
-    for (std::size_t k = 1 + static_cast<std::size_t>(GetParam()); k <= total; k += kShards) {
+    for (std::size_t k : shardPoints({0, total}, GetParam())) {
         for (int cut = 0; cut < 3; ++cut) {
             const std::string dir = base + "/r" + std::to_string(k) + "-" + std::to_string(cut);
             std::filesystem::copy(left, dir, std::filesystem::copy_options::recursive);

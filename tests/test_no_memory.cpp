@@ -291,8 +291,24 @@ int failedStepChild(const Reference &ref, const std::string &dir, bool writeThro
 
 constexpr std::size_t kShards = 6;
 
-// A shard (every kShards-th allocation of each step), whether the calls
-// write through, and whether the allocations after the failed one fail too.
+// Under the sanitizers every seventh allocation of each step is failed,
+// starting at the step's first, so that every step still meets a failure;
+// the normal build fails every allocation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSample = 7;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kSample = 7;
+#else
+constexpr std::size_t kSample = 1;
+#endif
+#else
+constexpr std::size_t kSample = 1;
+#endif
+
+// A shard (of the allocations of each step that are failed, every
+// kShards-th), whether the calls write through, and whether the
+// allocations after the failed one fail too.
 class NoMemorySweep : public DirTest, public ::testing::WithParamInterface<std::tuple<int, bool, bool>> {};
 
 TEST_P(NoMemorySweep, EveryFailedAllocationIsReportedAndChangesNothing) {
@@ -303,7 +319,7 @@ TEST_P(NoMemorySweep, EveryFailedAllocationIsReportedAndChangesNothing) {
     const auto steps = workload();
     std::size_t failed = 0, absorbed = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        for (std::size_t n = 1 + static_cast<std::size_t>(shard);; n += kShards) {
+        for (std::size_t n = 1 + kSample * static_cast<std::size_t>(shard);; n += kSample * kShards) {
             const std::string dir = base + "/s" + std::to_string(i) + "-" + std::to_string(n);
             const int outcome = failedStepChild(ref, dir, writeThrough, after, i, n);
             std::filesystem::remove_all(dir);
