@@ -250,10 +250,6 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
     return f;
 }
 
-namespace {
-
-// The reason a filter gives for leaving a posting out, before what the
-// report itself leaves out.
 Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
     if (!f.account[p.account]) return Reason::Account;
     if (f.from && p.date < *f.from) return Reason::Before;
@@ -270,8 +266,6 @@ Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
     if ((f.min && size < *f.min) || (f.max && size > *f.max)) return Reason::Amount;
     return Reason::None;
 }
-
-}  // namespace
 
 void LeftOut::add(Reason why, const Posting &p) {
     Tally &t = tallies_[static_cast<int>(why)];

@@ -87,6 +87,10 @@ enum class Reason {
     None, Account, Before, After, Category, Payee, Amount, Transfer, OwnTransfer, OtherSide, Opening, Unexplained, Count
 };
 
+// The reason a filter gives for leaving a posting out, before what a
+// report itself leaves out; None when the filter keeps it.
+Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p);
+
 // Counts and sums what a report left out, by reason, and says it in one line.
 class LeftOut {
 public:

@@ -79,10 +79,10 @@ const std::string &filterFooter() {
     return text;
 }
 
-void addFilterOptions(CLI::App *cmd, FilterOptions &f) {
+void addFilterOptions(CLI::App *cmd, FilterOptions &f, const char *toName) {
     cmd->add_option("--from", f.from, "Only entries on or after DATE (a month or year opens at its first day)")
         ->option_text("DATE");
-    cmd->add_option("--to", f.to, "Only entries on or before DATE (a month or year closes at its last day)")
+    cmd->add_option(toName, f.to, "Only entries on or before DATE (a month or year closes at its last day)")
         ->option_text("DATE");
     cmd->add_option("--account", f.accounts, "Only this account (Holder:Name, a prefix of each, or number); repeatable")
         ->option_text("ACCOUNT");
