@@ -250,10 +250,6 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
     return f;
 }
 
-namespace {
-
-// The reason a filter gives for leaving a posting out, before what the
-// report itself leaves out.
 Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
     if (!f.account[p.account]) return Reason::Account;
     if (f.from && p.date < *f.from) return Reason::Before;
@@ -270,8 +266,6 @@ Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
     if ((f.min && size < *f.min) || (f.max && size > *f.max)) return Reason::Amount;
     return Reason::None;
 }
-
-}  // namespace
 
 void LeftOut::add(Reason why, const Posting &p) {
     Tally &t = tallies_[static_cast<int>(why)];
@@ -363,6 +357,73 @@ std::vector<Period> makePeriods(Interval interval, CivilDate first, CivilDate la
     return out;
 }
 
+namespace {
+
+CivilDate addMonths(CivilDate d, int months, bool toMonthEnd) {
+    int index = d.year * 12 + (d.month - 1) + months;
+    CivilDate out{index / 12, index % 12 + 1, 1};
+    out.day = toMonthEnd ? daysIn(out.year, out.month) : std::min(d.day, daysIn(out.year, out.month));
+    return out;
+}
+
+// Days since 1970-01-01 and back, for spans that are not whole months.
+long dayNumber(CivilDate d) {
+    int y = d.year - (d.month <= 2);
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+CivilDate fromDayNumber(long z) {
+    z += 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {static_cast<int>(yoe + era * 400) + (month <= 2), month, day};
+}
+
+}  // namespace
+
+std::vector<Period> comparedPeriods(const std::vector<Period> &periods, Interval interval, Compare compare) {
+    std::vector<Period> out;
+    if (compare == Compare::None || periods.empty()) return out;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        const Period &p = periods[i];
+        Period q;
+        // Whole months move by months, so that March is set beside February
+        // and a leap day does not shift a year's span.
+        bool wholeMonths = p.first.day == 1 && p.last.day == daysIn(p.last.year, p.last.month);
+        int months = 0;
+        if (compare == Compare::PreviousYear) {
+            months = 12;
+        } else if (wholeMonths) {
+            months = (p.last.year - p.first.year) * 12 + (p.last.month - p.first.month) + 1;
+        }
+        if (months > 0) {
+            q.first = addMonths(p.first, -months, false);
+            q.last = addMonths(p.last, -months, wholeMonths);
+        } else {
+            long length = dayNumber(p.last) - dayNumber(p.first) + 1;
+            q.first = fromDayNumber(dayNumber(p.first) - length);
+            q.last = fromDayNumber(dayNumber(p.first) - 1);
+        }
+        if (interval == Interval::None) {
+            q.name = "previous";
+        } else {
+            std::vector<Period> named = makePeriods(interval, q.first, q.first);
+            q.name = named.empty() ? isoDay(q.first) : named.front().name;
+        }
+        out.push_back(std::move(q));
+    }
+    return out;
+}
+
 std::size_t periodOf(const std::vector<Period> &periods, CivilDate d) {
     auto it =
         std::upper_bound(periods.begin(), periods.end(), d, [](CivilDate x, const Period &p) { return x < p.first; });
@@ -395,22 +456,46 @@ int64_t average(int64_t total, std::size_t count) {
 
 // The header cells of amount columns: one per period, then a total and an
 // average when there is more than one period.
-std::vector<std::string> amountHeaders(const std::vector<Period> &periods, Interval interval) {
+std::vector<std::string> amountHeaders(const std::vector<Period> &periods, Interval interval, bool compare = false) {
     std::vector<std::string> h;
-    if (interval == Interval::None) return {"Amount"};
-    for (const Period &p : periods) h.push_back(p.name);
+    if (interval == Interval::None) {
+        if (compare) return {"Amount", "Previous", "Change"};
+        return {"Amount"};
+    }
+    for (const Period &p : periods) {
+        h.push_back(p.name);
+        if (compare) {
+            h.push_back("Previous");
+            h.push_back("Change");
+        }
+    }
     h.push_back("Total");
     h.push_back("Average");
     return h;
 }
 
-void amountCells(std::vector<Value> &cells, const std::vector<int64_t> &amounts, Interval interval) {
+// With `previous` (one per period), each figure is followed by the compared
+// one and the change from it.
+void amountCells(std::vector<Value> &cells, const std::vector<int64_t> &amounts, Interval interval,
+                 const std::vector<int64_t> *previous = nullptr) {
     int64_t total = 0;
-    for (int64_t a : amounts) {
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        int64_t a = amounts[i];
         total += a;
-        if (interval != Interval::None) cells.push_back(Value::money(a));
+        if (interval == Interval::None) continue;
+        cells.push_back(Value::money(a));
+        if (previous) {
+            cells.push_back(Value::money((*previous)[i]));
+            cells.push_back(Value::money(a - (*previous)[i]));
+        }
     }
     cells.push_back(Value::money(total));
+    if (interval == Interval::None && previous) {
+        int64_t before = 0;
+        for (int64_t b : *previous) before += b;
+        cells.push_back(Value::money(before));
+        cells.push_back(Value::money(total - before));
+    }
     if (interval != Interval::None) cells.push_back(Value::money(average(total, amounts.size())));
 }
 
@@ -428,13 +513,9 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         std::size_t posting;
         int64_t value;
     };
-    std::vector<Counted> counted;
-    LeftOut left;
-    for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
-        const Posting &p = ledger.postings[i];
-        // An entry of no amount changes no figure and makes no row.
-        if (p.cents == 0) continue;
-        Reason why = filtered(ledger, filter, p);
+    // Why a posting is not counted under `f`, or None.
+    auto reasonOf = [&](const Filter &f, const Posting &p) {
+        Reason why = filtered(ledger, f, p);
         // Transfers by their sign; categories by their kind, so that a
         // refund lowers the spending rather than showing as income.
         bool ours = p.kind == Posting::Transfer ? (spending ? p.cents < 0 : p.cents > 0)
@@ -449,6 +530,15 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
             else if (!ours)
                 why = Reason::OtherSide;
         }
+        return why;
+    };
+    std::vector<Counted> counted;
+    LeftOut left;
+    for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
+        const Posting &p = ledger.postings[i];
+        // An entry of no amount changes no figure and makes no row.
+        if (p.cents == 0) continue;
+        Reason why = reasonOf(filter, p);
         if (why != Reason::None) {
             left.add(why, p);
             continue;
@@ -457,6 +547,22 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
     }
     r.periods = spanPeriods(ledger, filter, options.interval);
     const std::size_t np = r.periods.size();
+    const bool comparing = options.compare != Compare::None;
+    const std::vector<Period> before = comparedPeriods(r.periods, options.interval, options.compare);
+    // The compared periods count under the same filters but their own dates;
+    // what they leave out is not told, as they are not the report's span.
+    std::vector<std::pair<Counted, std::size_t>> earlier;  // with its compared period
+    if (comparing) {
+        Filter undated = filter;
+        undated.from.reset();
+        undated.to.reset();
+        for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
+            const Posting &p = ledger.postings[i];
+            if (p.cents == 0 || reasonOf(undated, p) != Reason::None) continue;
+            std::size_t at = periodOf(before, p.date);
+            if (at < before.size()) earlier.push_back({{i, spending ? -p.cents : p.cents}, at});
+        }
+    }
 
     // The tree: one node per category shown; the lines of a posting add to
     // its category and every category above it.
@@ -464,7 +570,7 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         std::string name, full;
         int depth = 0;
         std::vector<std::size_t> children;
-        std::vector<int64_t> amounts;
+        std::vector<int64_t> amounts, previous;
         int64_t total = 0;
     };
     std::vector<Node> nodes;
@@ -481,6 +587,7 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         n.full = full;
         n.depth = depth;
         n.amounts.assign(np, 0);
+        n.previous.assign(np, 0);
         nodes.push_back(std::move(n));
         std::size_t at = nodes.size() - 1;
         (parent == kNoEntry ? tops : nodes[parent].children).push_back(at);
@@ -488,10 +595,8 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         return at;
     };
     std::map<ULONG, std::vector<ULONG>> chains;
-    for (const Counted &c : counted) {
-        const Posting &p = ledger.postings[c.posting];
-        std::size_t period = periodOf(r.periods, p.date);
-        if (period >= np) continue;  // cannot happen: the span holds every date counted
+    // The nodes a posting adds to: its category and every one above it.
+    auto pathOf = [&](const Posting &p) {
         std::vector<std::size_t> path;
         if (p.kind == Posting::Transfer) {
             path.push_back(nodeFor(kNoEntry, kTransfers, "(transfers)", "(transfers)", 0));
@@ -518,11 +623,19 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
                 path.push_back(parent);
             }
         }
-        for (std::size_t n : path) {
+        return path;
+    };
+    for (const Counted &c : counted) {
+        const Posting &p = ledger.postings[c.posting];
+        std::size_t period = periodOf(r.periods, p.date);
+        if (period >= np) continue;  // cannot happen: the span holds every date counted
+        for (std::size_t n : pathOf(p)) {
             nodes[n].amounts[period] += c.value;
             nodes[n].total += c.value;
         }
     }
+    for (const auto &[c, period] : earlier)
+        for (std::size_t n : pathOf(ledger.postings[c.posting])) nodes[n].previous[period] += c.value;
 
     auto byTotal = [&](std::size_t a, std::size_t b) {
         if (nodes[a].total != nodes[b].total) return nodes[a].total > nodes[b].total;
@@ -530,10 +643,30 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
     };
     r.title = std::string(spending ? "Spending" : "Income") + " by category" +
               (r.periods.empty() ? "" : ", " + spanTitle(r.periods));
+    if (comparing && !r.periods.empty())
+        r.title += options.compare == Compare::PreviousYear ? ", beside the same period a year before"
+                   : options.interval == Interval::None
+                       ? ", beside " + spanTitle(before)
+                       : ", beside the period before each";
     r.headers = {"Category"};
-    for (std::string &h : amountHeaders(r.periods, options.interval)) r.headers.push_back(h);
+    for (std::string &h : amountHeaders(r.periods, options.interval, comparing)) r.headers.push_back(h);
     r.fields = {"category", "depth", "period", "from", "to", "amount"};
-    std::vector<int64_t> columnTotals(np, 0);
+    if (comparing) {
+        r.fields.push_back("previous");
+        r.fields.push_back("change");
+    }
+    // A record for scripts, with the compared figure when there is one.
+    auto record = [&](const std::string &name, int64_t depth, std::size_t p, int64_t amount, int64_t previous) {
+        std::vector<Value> rec{Value::of(name), Value::count(depth), Value::of(r.periods[p].name),
+                               Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
+                               Value::money(amount)};
+        if (comparing) {
+            rec.push_back(Value::money(previous));
+            rec.push_back(Value::money(amount - previous));
+        }
+        r.records.push_back(std::move(rec));
+    };
+    std::vector<int64_t> columnTotals(np, 0), previousTotals(np, 0);
     auto emit = [&](auto &self, std::size_t n) -> void {
         Node &node = nodes[n];
         std::sort(node.children.begin(), node.children.end(), byTotal);
@@ -541,29 +674,26 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         row.style = node.children.empty() ? ReportRow::Plain : ReportRow::Subtotal;
         row.depth = node.depth;
         row.cells.push_back(Value::of(node.name));
-        amountCells(row.cells, node.amounts, options.interval);
+        amountCells(row.cells, node.amounts, options.interval, comparing ? &node.previous : nullptr);
         r.rows.push_back(std::move(row));
-        for (std::size_t p = 0; p < np; ++p)
-            r.records.push_back({Value::of(node.full), Value::count(node.depth), Value::of(r.periods[p].name),
-                                 Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
-                                 Value::money(node.amounts[p])});
+        for (std::size_t p = 0; p < np; ++p) record(node.full, node.depth, p, node.amounts[p], node.previous[p]);
         for (std::size_t c : node.children) self(self, c);
     };
     std::sort(tops.begin(), tops.end(), byTotal);
     for (std::size_t t : tops) {
-        for (std::size_t p = 0; p < np; ++p) columnTotals[p] += nodes[t].amounts[p];
+        for (std::size_t p = 0; p < np; ++p) {
+            columnTotals[p] += nodes[t].amounts[p];
+            previousTotals[p] += nodes[t].previous[p];
+        }
         r.bars.emplace_back(nodes[t].full, nodes[t].total);
         emit(emit, t);
     }
     ReportRow total;
     total.style = ReportRow::Total;
     total.cells.push_back(Value::of("Total"));
-    amountCells(total.cells, columnTotals, options.interval);
+    amountCells(total.cells, columnTotals, options.interval, comparing ? &previousTotals : nullptr);
     r.rows.push_back(std::move(total));
-    for (std::size_t p = 0; p < np; ++p)
-        r.records.push_back({Value::of("(total)"), Value::count(-1), Value::of(r.periods[p].name),
-                             Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
-                             Value::money(columnTotals[p])});
+    for (std::size_t p = 0; p < np; ++p) record("(total)", -1, p, columnTotals[p], previousTotals[p]);
     r.leftOut = left.line(filter, spending ? "income" : "spending");
     r.warnings = ledger.warnings;
     return r;

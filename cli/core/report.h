@@ -87,6 +87,10 @@ enum class Reason {
     None, Account, Before, After, Category, Payee, Amount, Transfer, OwnTransfer, OtherSide, Opening, Unexplained, Count
 };
 
+// The reason a filter gives for leaving a posting out, before what a
+// report itself leaves out; None when the filter keeps it.
+Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p);
+
 // Counts and sums what a report left out, by reason, and says it in one line.
 class LeftOut {
 public:
@@ -156,12 +160,22 @@ struct Report {
 
 enum class Side { Spending, Income };
 
+// What each figure is set beside: the period just before it (for one
+// column, a span as long just before it), or the same period a year before.
+enum class Compare { None, PreviousPeriod, PreviousYear };
+
+// The periods that `periods` are compared with, one for each.
+std::vector<Period> comparedPeriods(const std::vector<Period> &periods, Interval interval, Compare compare);
+
 struct CategoryOptions {
     Side side = Side::Spending;
     Interval interval = Interval::None;
     int depth = 0;  // 0: every level
     bool flat = false;
     bool transfers = false;
+    // Each period's figure is followed by the compared period's and the
+    // change from it; the records gain "previous" and "change".
+    Compare compare = Compare::None;
 };
 Report categoryReport(const Ledger &ledger, const Filter &filter, const CategoryOptions &options);
 

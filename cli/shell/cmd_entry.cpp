@@ -1,4 +1,4 @@
-// add, transfer, edit, delete, find.
+// add, transfer, edit, delete, find, recategorise.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "common.h"
+#include "exchange.h"
 
 namespace tulvacli {
 namespace {
@@ -349,6 +350,89 @@ void runFind(const Context &ctx, const FindOptions &opts) {
     table.print();
 }
 
+// ---- recategorise ---------------------------------------------------------
+
+struct RecategoriseOptions {
+    FilterOptions filter;
+    std::string category;
+    bool dryRun = false;
+};
+
+void runRecategorise(const Context &ctx, const RecategoriseOptions &opts) {
+    const FilterOptions &f = opts.filter;
+    if (!f.from && !f.to && !f.holder && !f.payee && !f.minAmount && !f.maxAmount && f.accounts.empty() &&
+        f.categories.empty())
+        throw Failure(kExitUsage, "recategorise needs a filter (--payee TEXT, --category A:B, ...) of what to move");
+    // A dry run only reads, so it cannot change a byte of the book.
+    Book book(ctx, opts.dryRun ? Book::Mode::Read : Book::Mode::Change);
+    CATEGORY target = resolveCategory(book, opts.category);
+    Ledger ledger = loadLedger(book);
+    Filter filter = resolveFilter(book, ledger, f);
+    const BookModel &m = ledger.model;
+    std::string targetName = m.categoryName(target.Record_Number);
+
+    // An entry moves when the filters keep any of its amount.
+    std::vector<bool> matched(m.entries.size(), false);
+    for (const Posting &p : ledger.postings)
+        if (p.entry != kNoEntry && filtered(ledger, filter, p) == Reason::None) matched[p.entry] = true;
+
+    std::vector<std::size_t> moving;
+    std::vector<std::string> skipped;
+    std::size_t already = 0;
+    for (const BookAccount &a : m.accounts)
+        for (std::size_t e : a.entries) {
+            if (!matched[e]) continue;
+            const ACC_INFO &t = m.entries[e].rec;
+            ACCOUNT account = a.rec;
+            // A transfer moves money between the book's accounts and counts
+            // under no category; the lines of a split entry cannot be
+            // rewritten, so moving only its own category would split it wrongly.
+            const char *why = t.CrossNum != 0                            ? "a transfer"
+                              : m.splits.count(t.Record_Number) != 0      ? "split into lines"
+                              : t.Category == 0 && isOpeningPayee(textOf(t.Payee)) ? "an opening balance"
+                                                                                   : nullptr;
+            if (why) {
+                skipped.push_back(entryLine("skipped", t, account) + " (" + why + ")");
+            } else if (t.Category == target.Record_Number) {
+                ++already;
+            } else {
+                moving.push_back(e);
+            }
+        }
+    auto from = [&](const ACC_INFO &t) {
+        return " (was " + (t.Category == 0 ? std::string("no category") : m.categoryName(t.Category)) + ")";
+    };
+    std::string tail = already ? "; " + std::to_string(already) + " in " + targetName + " already" : "";
+    if (opts.dryRun || moving.empty()) {
+        for (std::size_t e : moving)
+            std::printf("%s\n", shown(entryLine("would move", m.entries[e].rec, m.accounts[m.entries[e].account].rec) +
+                                      from(m.entries[e].rec))
+                                    .c_str());
+        for (const std::string &line : skipped) std::printf("%s\n", shown(line).c_str());
+        std::printf("%s %zu %s to %s%s\n", opts.dryRun ? "would move" : "moved", moving.size(),
+                    moving.size() == 1 ? "entry" : "entries", shown(targetName).c_str(), shown(tail).c_str());
+        return;
+    }
+    // Every move is one group: all are stored, or none.
+    Group group(book);
+    for (std::size_t e : moving) {
+        ACC_INFO work = m.entries[e].rec;
+        // A plain entry compares as naming no account, so that the engine
+        // makes no other side of names left from an earlier transfer.
+        work.CrossHolder[0] = '\0';
+        work.CrossName[0] = '\0';
+        ACC_INFO edited = work;
+        edited.Category = target.Record_Number;
+        check(DBUpdateAccountInfo(&work, &edited, noImage),
+              "cannot change entry " + std::to_string(work.Record_Number));
+        group.say(entryLine("moved", edited, m.accounts[m.entries[e].account].rec) + from(m.entries[e].rec));
+    }
+    for (const std::string &line : skipped) group.say(line);
+    group.say("moved " + std::to_string(moving.size()) + (moving.size() == 1 ? " entry" : " entries") + " to " +
+              targetName + tail);
+    group.commit("the moves to " + targetName);
+}
+
 }  // namespace
 
 void addEntryCommands(CLI::App &app, Context &ctx) {
@@ -408,6 +492,19 @@ void addEntryCommands(CLI::App &app, Context &ctx) {
     find->add_option("TEXT", findOpts->text, "Text to look for, without regard to letter case")->required();
     find->add_option("--account", findOpts->account, "Only this account")->option_text("ACCOUNT");
     find->callback([&ctx, findOpts] { runFind(ctx, *findOpts); });
+
+    auto recatOpts = std::make_shared<RecategoriseOptions>();
+    CLI::App *recat =
+        app.add_subcommand("recategorise", "Move every entry the filters choose to one category, all at once");
+    recat->add_option("--to", recatOpts->category, "The category to move them to (A:B:C or number)")
+        ->required()
+        ->option_text("A:B:C");
+    addFilterOptions(recat, recatOpts->filter, "--until");
+    recat->add_flag("--dry-run", recatOpts->dryRun, "List what would move and change nothing");
+    recat->footer(filterFooter() +
+                  " --until closes the dates, as --to does for the reports. An entry moves when the filters "
+                  "keep any of its amount; transfers, split entries and opening balances are listed as skipped.");
+    recat->callback([&ctx, recatOpts] { runRecategorise(ctx, *recatOpts); });
 }
 
 }  // namespace tulvacli

@@ -14,7 +14,7 @@ struct ReportOptions {
     bool monthly = false, quarterly = false, yearly = false;
     int depth = 0;
     bool flat = false, transfers = false, chart = false;
-    std::optional<std::string> on, output;
+    std::optional<std::string> on, output, compare;
     std::string format = "text";
 };
 
@@ -43,6 +43,8 @@ void runReport(const Context &ctx, const ReportOptions &opts, Which which) {
             c.depth = opts.depth;
             c.flat = opts.flat;
             c.transfers = opts.transfers;
+            if (opts.compare)
+                c.compare = *opts.compare == "previous-year" ? Compare::PreviousYear : Compare::PreviousPeriod;
             report = categoryReport(ledger, filter, c);
             break;
         }
@@ -77,10 +79,10 @@ const std::string &filterFooter() {
     return text;
 }
 
-void addFilterOptions(CLI::App *cmd, FilterOptions &f) {
+void addFilterOptions(CLI::App *cmd, FilterOptions &f, const char *toName) {
     cmd->add_option("--from", f.from, "Only entries on or after DATE (a month or year opens at its first day)")
         ->option_text("DATE");
-    cmd->add_option("--to", f.to, "Only entries on or before DATE (a month or year closes at its last day)")
+    cmd->add_option(toName, f.to, "Only entries on or before DATE (a month or year closes at its last day)")
         ->option_text("DATE");
     cmd->add_option("--account", f.accounts, "Only this account (Holder:Name, a prefix of each, or number); repeatable")
         ->option_text("ACCOUNT");
@@ -100,7 +102,7 @@ void addReportCommands(CLI::App &app, Context &ctx) {
         "and an average; --format text, csv, json or html (html needs -o FILE); -o FILE; and the filters --from DATE, "
         "--to DATE, --account ACCOUNT (repeatable), --holder H, --category A:B:C (repeatable, with everything below "
         "it), --payee TEXT, --min AMOUNT and --max AMOUNT. spending and income also take --depth N, --flat, "
-        "--transfers and --chart; cashflow takes --transfers; networth takes --on DATE. tulva report SUBCOMMAND --help describes each.");
+        "--transfers, --chart and --compare [previous-period|previous-year]; cashflow takes --transfers; networth takes --on DATE. tulva report SUBCOMMAND --help describes each.");
 
     auto addCommon = [&](const char *name, const char *about, Which which) {
         auto opts = std::make_shared<ReportOptions>();
@@ -125,6 +127,13 @@ void addReportCommands(CLI::App &app, Context &ctx) {
             cmd->add_flag("--flat", opts->flat, "Full names (Food:Groceries), one per row, without subtotals");
             cmd->add_flag("--transfers", opts->transfers, "Count transfers between accounts, as a row of their own");
             cmd->add_flag("--chart", opts->chart, "Draw a bar per row in the terminal under the table");
+            cmd->add_option("--compare", opts->compare,
+                            "Set each figure beside the period before it (previous-period, the default) or the "
+                            "same period a year before (previous-year), with the change")
+                ->expected(0, 1)
+                ->default_str("previous-period")
+                ->check(CLI::IsMember({"previous-period", "previous-year"}))
+                ->option_text("[WHAT]");
         }
         if (which == Which::Cashflow)
             cmd->add_flag("--transfers", opts->transfers, "Count transfers between the book's own accounts");

@@ -19,15 +19,16 @@ namespace tulvacli {
 int runProgram(int argc, char **argv);
 
 void addBookCommands(CLI::App &app, Context &ctx);      // init, accounts, add-account
-void addEntryCommands(CLI::App &app, Context &ctx);     // add, transfer, edit, delete, find
+void addEntryCommands(CLI::App &app, Context &ctx);     // add, transfer, edit, delete, find, recategorise
 void addCategoryCommands(CLI::App &app, Context &ctx);  // categories, add-category
 void addExchangeCommands(CLI::App &app, Context &ctx);  // export, import
 void addCheckCommands(CLI::App &app, Context &ctx);     // check, repair
 void addRegisterCommand(CLI::App &app, Context &ctx);   // register
 void addReportCommands(CLI::App &app, Context &ctx);    // report spending, income, networth, cashflow
 
-// --from, --to, --account, --holder, --category, --payee, --min, --max.
-void addFilterOptions(CLI::App *cmd, FilterOptions &filter);
+// --from, --to, --account, --holder, --category, --payee, --min, --max;
+// `toName` names the closing date's option where --to means something else.
+void addFilterOptions(CLI::App *cmd, FilterOptions &filter, const char *toName = "--to");
 // What the filters' dates and amounts take, for a command's help.
 const std::string &filterFooter();
 

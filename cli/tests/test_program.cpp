@@ -597,3 +597,69 @@ TEST(TulvaProgram, SplitLinesAddUpToTheAmount) {
     }
     EXPECT_EQ(box.snapshot(), before);
 }
+
+namespace {
+
+// A book for moving entries between categories: plain entries, a transfer
+// and a split entry, all paid to one shop.
+void fillShopBook(const Sandbox &box) {
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"init"},
+             {"add-account", "Anna", "Checking", "--opening", "500", "--on", "2024-01-01"},
+             {"add-account", "Anna", "Savings"},
+             {"add-category", "Food", "--expense"},
+             {"add-category", "Food:Groceries"},
+             {"add-category", "Books", "--expense"},
+             {"add-category", "Household", "--expense"},
+             {"add", "Checking", "2024-01-05", "-10", "--payee", "Corner Shop", "--category", "Food"},
+             {"add", "Checking", "2024-02-05", "-20", "--payee", "corner shop", "--category", "Food:Groceries"},
+             {"add", "Checking", "2024-02-06", "-30", "--payee", "Bookshop", "--category", "Books"},
+             {"add", "Checking", "2024-02-07", "-5", "--payee", "Corner Shop"},
+             {"add", "Checking", "2024-03-05", "-40", "--payee", "Corner Shop", "--split", "Food=-15", "--split",
+              "Books=-25"},
+             {"transfer", "Checking", "Savings", "2024-03-06", "50", "--payee", "Corner Shop"},
+         })
+        mustPass(box, args);
+}
+
+std::string spendingCsv(const Sandbox &box) {
+    return mustPass(box, {"report", "spending", "--flat", "--format", "csv"}).out;
+}
+
+}  // namespace
+
+TEST(TulvaProgram, RecategoriseMovesTheChosenEntriesAsOneGroup) {
+    Sandbox box;
+    fillShopBook(box);
+    auto before = box.snapshot();
+    std::string reportBefore = spendingCsv(box);
+    Result dry = mustPass(box, {"recategorise", "--payee", "corner", "--to", "Household", "--dry-run"});
+    EXPECT_EQ(dry.out,
+              "would move entry 2: 2024-01-05 Anna:Checking -10.00 Corner Shop (was Food)\n"
+              "would move entry 3: 2024-02-05 Anna:Checking -20.00 corner shop (was Food:Groceries)\n"
+              "would move entry 5: 2024-02-07 Anna:Checking -5.00 Corner Shop (was no category)\n"
+              "skipped entry 6: 2024-03-05 Anna:Checking -40.00 Corner Shop (split into lines)\n"
+              "skipped entry 7: 2024-03-06 Anna:Checking -50.00 Corner Shop (a transfer)\n"
+              "skipped entry 8: 2024-03-06 Anna:Savings 50.00 Corner Shop (a transfer)\n"
+              "would move 3 entries to Household\n");
+    EXPECT_EQ(box.snapshot(), before) << "a dry run changed the book";
+
+    // The date filter is --until, as --to names the category.
+    Result moved = mustPass(box, {"recategorise", "--payee", "corner", "--until", "2024-02-28", "--to", "Household"});
+    EXPECT_NE(moved.out.find("moved 3 entries to Household\n"), std::string::npos) << moved.out;
+    EXPECT_EQ(spendingCsv(box),
+              "category,depth,period,from,to,amount\n"
+              "Books,0,total,2024-01-01,2024-03-06,55.00\n"
+              "Household,0,total,2024-01-01,2024-03-06,35.00\n"
+              "Food,0,total,2024-01-01,2024-03-06,15.00\n"
+              "(total),-1,total,2024-01-01,2024-03-06,105.00\n")
+        << reportBefore;
+    EXPECT_EQ(mustPass(box, {"recategorise", "--payee", "corner", "--until", "2024-02-28", "--to", "Household"}).out,
+              "moved 0 entries to Household; 3 in Household already\n");
+
+    // Refused: no filter, a category that is not there; neither changes a byte.
+    auto after = box.snapshot();
+    EXPECT_EQ(box.tulva({"recategorise", "--to", "Household"}).code, 2);
+    EXPECT_EQ(box.tulva({"recategorise", "--payee", "shop", "--to", "Nowhere"}).code, 1);
+    EXPECT_EQ(box.snapshot(), after);
+}

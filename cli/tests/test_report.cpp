@@ -653,7 +653,7 @@ TEST(ReportHelp, EveryOptionOfTheHelpIsInTheManualPage) {
     }
     for (const char *expected :
          {"--monthly", "--format", "--depth", "--flat", "--transfers", "--chart", "--on", "--from", "--account",
-          "--holder", "--category", "--payee", "--min", "--max", "--output"})
+          "--holder", "--category", "--payee", "--min", "--max", "--output", "--compare"})
         EXPECT_TRUE(options.count(expected)) << expected;
     for (const std::string &o : options) EXPECT_NE(plain.find(o), std::string::npos) << o << " is not in tulva.1";
 }
@@ -774,3 +774,79 @@ TEST(ReportOutput, TextsReachCsvJsonAndThePageIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two years and a day of spending, for the comparisons.
+class CompareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mustPass(box, {"init"});
+        mustPass(box, {"add-account", "Anna", "Checking"});
+        for (const char *c : {"Food", "Rent", "Books"}) mustPass(box, {"add-category", c, "--expense"});
+        mustPass(box, {"add-category", "Food:Groceries"});
+        const std::vector<std::vector<std::string>> entries = {
+            {"2022-12-31", "-7", "Shop", "Food"},          {"2023-02-01", "-100", "Shop", "Food:Groceries"},
+            {"2023-05-01", "-500", "Landlord", "Rent"},    {"2023-06-01", "-30", "Shop", "Books"},
+            {"2024-03-01", "-150", "Shop", "Food:Groceries"}, {"2024-04-01", "-20", "Cafe", "Food"},
+            {"2024-05-01", "-550", "Landlord", "Rent"},
+        };
+        for (const auto &e : entries)
+            mustPass(box, {"add", "Anna:Checking", e[0], e[1], "--payee", e[2], "--category", e[3]});
+    }
+    // (category, period) -> {amount, previous, change} in cents.
+    std::map<std::pair<std::string, std::string>, std::vector<long long>> compared(std::vector<std::string> args) {
+        args.insert(args.begin(), {"report", "spending"});
+        args.insert(args.end(), {"--format", "csv"});
+        auto rows = csvRows(mustPass(box, args).out);
+        EXPECT_EQ(rows.at(0), (std::vector<std::string>{"category", "depth", "period", "from", "to", "amount",
+                                                         "previous", "change"}));
+        std::map<std::pair<std::string, std::string>, std::vector<long long>> out;
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            out[{rows[r][0], rows[r][2]}] = {cents(rows[r][5]), cents(rows[r][6]), cents(rows[r][7])};
+        return out;
+    }
+    Sandbox box;
+};
+
+}  // namespace
+
+TEST_F(CompareTest, EachYearIsSetBesideTheOneBefore) {
+    auto y = compared({"-Y", "--compare"});
+    using Row = std::vector<long long>;
+    // The first year is set beside 2021, in which nothing was spent.
+    EXPECT_EQ(y.at({"Food", "2022"}), (Row{700, 0, 700}));
+    EXPECT_EQ(y.at({"Food", "2023"}), (Row{10000, 700, 9300}));
+    EXPECT_EQ(y.at({"Food", "2024"}), (Row{17000, 10000, 7000}));
+    EXPECT_EQ(y.at({"Food:Groceries", "2024"}), (Row{15000, 10000, 5000}));
+    EXPECT_EQ(y.at({"Rent", "2024"}), (Row{55000, 50000, 5000}));
+    EXPECT_EQ(y.at({"Books", "2024"}), (Row{0, 3000, -3000}));
+    EXPECT_EQ(y.at({"(total)", "2023"}), (Row{63000, 700, 62300}));
+    EXPECT_EQ(y.at({"(total)", "2024"}), (Row{72000, 63000, 9000}));
+
+    // One range: the year before it counts although --from leaves it out of
+    // the figures, and the filters hold for it too.
+    auto one = compared({"--from", "2024", "--to", "2024", "--compare", "--payee", "shop"});
+    EXPECT_EQ(one.at({"Food", "total"}), (Row{15000, 10000, 5000}));
+    EXPECT_EQ(one.at({"Books", "total"}), (Row{0, 3000, -3000}));
+    EXPECT_EQ(one.count({"Rent", "total"}), 0u);
+    // A month beside the one before, and beside the same month a year before.
+    EXPECT_EQ(compared({"--from", "Apr 2024", "--to", "Apr 2024", "--compare"}).at({"(total)", "total"}),
+              (Row{2000, 15000, -13000}));
+    EXPECT_EQ(compared({"--from", "Feb 2024", "--to", "Feb 2024", "--compare", "previous-year"})
+                  .at({"Food", "total"}),
+              (Row{0, 10000, -10000}));
+
+    std::string text = mustPass(box, {"report", "spending", "-Y", "--compare", "--from", "2023"}).out;
+    EXPECT_NE(text.find("Category       2023  Previous  Change    2024  Previous  Change    Total  Average\n"
+                        "Rent         500.00      0.00  500.00  550.00    500.00   50.00  1050.00   525.00\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("left out: 1 entry before 2023-01-01 (-7.00)"), std::string::npos) << text;
+    std::string json = mustPass(box, {"report", "spending", "-Y", "--compare", "--format", "json"}).out;
+    EXPECT_NE(json.find("\"category\": \"Rent\", \"depth\": 0, \"period\": \"2024\", \"from\": \"2024-01-01\", "
+                        "\"to\": \"2024-12-31\", \"amount\": 550.00, \"previous\": 500.00, \"change\": 50.00}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(box.tulva({"report", "spending", "--compare", "next-year"}).code, 2);
+}
