@@ -41,17 +41,7 @@ constexpr int kShards = 6;
 // at the step's first, so that every call of the workload and every
 // checkpoint is still interrupted and failed; the normal build tries every
 // point.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSample = 7;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t kSample = 7;
-#else
-constexpr std::size_t kSample = 1;
-#endif
-#else
-constexpr std::size_t kSample = 1;
-#endif
+constexpr std::size_t kSample = kAddressSanitizer ? 7 : 1;
 
 // The points of one shard, of the points 1..before.back() split into steps
 // by the counts before each step: every kSample-th point of each step from

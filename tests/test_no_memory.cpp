@@ -294,17 +294,7 @@ constexpr std::size_t kShards = 6;
 // Under the sanitizers every seventh allocation of each step is failed,
 // starting at the step's first, so that every step still meets a failure;
 // the normal build fails every allocation.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSample = 7;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t kSample = 7;
-#else
-constexpr std::size_t kSample = 1;
-#endif
-#else
-constexpr std::size_t kSample = 1;
-#endif
+constexpr std::size_t kSample = kAddressSanitizer ? 7 : 1;
 
 // A shard (of the allocations of each step that are failed, every
 // kShards-th), whether the calls write through, and whether the

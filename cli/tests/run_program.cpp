@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <grp.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,33 @@ std::map<std::string, std::string> Sandbox::snapshot() const {
         files[rel] = e.is_regular_file() ? slurp(e.path()) : std::string("<dir>");
     }
     return files;
+}
+
+Result Sandbox::tulvaOnTerminal(const std::vector<std::string> &args, bool noColour) const {
+    std::vector<std::string> all = {TULVA_PATH, "-C", bookDir().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(root_.c_str()) != 0) ::_exit(126);
+        if (noColour)
+            ::setenv("NO_COLOR", "1", 1);
+        else
+            ::unsetenv("NO_COLOR");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Result r;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 }  // namespace tulvatest

@@ -40,6 +40,10 @@ public:
 
     // tulva -C book ARGS..., from root().
     Result tulva(const std::vector<std::string> &args) const;
+    // tulva -C book ARGS..., from root(), with a terminal (a pseudo-terminal)
+    // as its standard output and error: everything it wrote there (in
+    // `out`) and its exit code; NO_COLOR set when `noColour`.
+    Result tulvaOnTerminal(const std::vector<std::string> &args, bool noColour = false) const;
     // korvel, from the book's directory.
     Result korvel() const;
 

@@ -37,28 +37,8 @@ void escapingBook(const Sandbox &box) {
     writeFile(data, bytes);
 }
 
-// tulva -C book ARGS... with a terminal as its standard output and error:
-// everything it wrote there, and its exit code.
 Result onTerminal(const Sandbox &box, const std::vector<std::string> &args) {
-    std::vector<std::string> all = {TULVA_PATH, "-C", box.bookDir().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Result r;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return box.tulvaOnTerminal(args);
 }
 
 mode_t modeOf(const fs::path &p) {

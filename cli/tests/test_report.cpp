@@ -682,29 +682,9 @@ TEST_F(ReportTest, JsonHoldsOneRowPerCategoryAndPeriodAsPlainNumbers) {
 
 // tulva on a terminal: what it writes there, with NO_COLOR set or not.
 std::string onTerminal(const Sandbox &box, const std::vector<std::string> &args, bool noColour) {
-    std::vector<std::string> all = {TULVA_PATH, "-C", box.bookDir().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (noColour)
-            ::setenv("NO_COLOR", "1", 1);
-        else
-            ::unsetenv("NO_COLOR");
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    return out;
+    const Result r = box.tulvaOnTerminal(args, noColour);
+    EXPECT_EQ(r.code, 0) << r.out;
+    return r.out;
 }
 
 TEST_F(ReportTest, ColourOnATerminalUnlessNoColorIsSet) {
