@@ -4,9 +4,9 @@
 // (unit.h), and the write-ahead log its view of what the frames changed
 // (wal.h); both read through the one overlay below.
 //
-// Invariants (asserted in the test and sanitizer builds): extents are
-// disjoint and none is empty after a put; within an overlay they lie
-// inside its size.
+// Invariants (asserted in the test and sanitizer builds, each where it is
+// cheap: around a put, and over a frame's changes as the log takes them):
+// extents are disjoint; within an overlay they lie inside its size.
 #pragma once
 
 #include <algorithm>
@@ -182,7 +182,6 @@ struct Overlay {
 
 template <class Below>
 ULONG Overlay::read(ULONG pos, void *buf, ULONG len, ULONG *got, Below &&below) const {
-    assert(!exists || disjointWithin(extents, size) || extents.size() > 64);
     auto *out = static_cast<unsigned char *>(buf);
     const ULONG have = exists ? size : 0;
     const ULONG avail = pos < have ? std::min(len, have - pos) : 0;
