@@ -29,6 +29,7 @@
 #include "busy_book.h"
 #include "engine_state.h"
 #include "support.h"
+#include "coding.h"
 #include "wal.h"
 
 using namespace tulva;
@@ -1029,9 +1030,7 @@ TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
     DBDisconnect();
     const Files before = filesBesideLog();
     const uint32_t dataSize = static_cast<uint32_t>(fileBytes(bookPath("ZemDB.dat")).size());
-    auto put32 = [](std::vector<uint8_t> &out, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
+    using coding::append32;
     auto name = [](std::vector<uint8_t> &out, const std::string &n) {
         out.push_back(static_cast<uint8_t>(n.size()));
         out.push_back(0);
@@ -1043,17 +1042,17 @@ TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
         name(b, file);
         b.push_back(1);
         b.push_back(0);
-        put32(b, floor);
-        put32(b, size);
-        put32(b, ranges);
+        append32(b, floor);
+        append32(b, size);
+        append32(b, ranges);
         return b;
     };
     std::vector<uint8_t> entries;
     name(entries, "KORVEL\\AccInfo.idx");
     entries.push_back(1);
     entries.push_back(1);
-    put32(entries, 0xFFFFFFFFu);  // entry changes
-    put32(entries, 0);
+    append32(entries, 0xFFFFFFFFu);  // entry changes
+    append32(entries, 0);
     struct Case {
         const char *what;
         std::vector<uint8_t> body;
@@ -1072,12 +1071,11 @@ TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
         const auto header = wal::headerBytes(salt);
         std::vector<uint8_t> log(header.begin(), header.end());
         uint8_t head[32] = {'F', 'R', 'M', '1'};
-        for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(c.body.size() >> (8 * i));
-        head[8] = 1;
-        for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(c.records >> (8 * i));
-        for (int i = 0; i < 8; ++i) head[16 + i] = static_cast<uint8_t>(salt >> (8 * i));
-        const uint64_t sum = wal::frameChecksum(salt, {head, 24}, c.body);
-        for (int i = 0; i < 8; ++i) head[24 + i] = static_cast<uint8_t>(sum >> (8 * i));
+        coding::set32(head + 4, static_cast<uint32_t>(c.body.size()));
+        coding::set32(head + 8, 1);
+        coding::set32(head + 12, c.records);
+        coding::set64(head + 16, salt);
+        coding::set64(head + 24, wal::frameChecksum(salt, {head, 24}, c.body));
         log.insert(log.end(), head, head + 32);
         log.insert(log.end(), c.body.begin(), c.body.end());
         writeFileBytes(kLog, log);

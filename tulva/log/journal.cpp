@@ -149,11 +149,7 @@ unsigned char *Builder::grow(std::size_t n) {
 
 void Builder::put(uint32_t v, int width) {
     unsigned char *p = grow(static_cast<std::size_t>(width));
-    switch (width) {
-    case 1: *p = static_cast<unsigned char>(v); break;
-    case 2: coding::setLE(p, static_cast<uint16_t>(v)); break;
-    default: coding::set32(p, v); break;
-    }
+    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 void Builder::file(std::string_view path, bool existed, ULONG size, ULONG ranges) {
