@@ -449,6 +449,7 @@ void addCategory(BookModel &book, const CATEGORY &c) {
     BookCategory bc;
     bc.rec = c;
     bc.name = withoutTrailingBlanks(textOf(c.Name));
+    bc.hidden = hiddenMovedTo(c).has_value();
     book.categories.emplace(c.Record_Number, std::move(bc));
 }
 

@@ -118,6 +118,9 @@ struct BookCategory {
     std::string name;  // without trailing blanks
     CategoryKind kind = CategoryKind::Expense;  // recorded, or as the book infers it
     bool inferred = false;                      // the record holds no kind
+    // Left by a rename or a merge; in the model only when an entry or a
+    // split line still names it (another program wrote it there).
+    bool hidden = false;
 };
 
 struct BookModel {
