@@ -103,8 +103,7 @@ std::string plural(std::size_t n, const char *one, const char *many) {
 // split lines, and the old categories hidden.
 void apply(Book &book, Move &m, const std::string &what) {
     BookModel model = loadBookModel(book, true);
-    if (!model.splitsRead)
-        throw Failure(kExitData, "cannot read the split lines of " + book.where() + ", so nothing is moved");
+    check(model.splitsResult, "cannot read the split lines of " + book.where() + ", so nothing is moved");
 
     auto moves = [&](ULONG category) { return category != 0 && m.to.count(category) != 0; };
     // A transfer's category is rewritten on both sides by the engine, so its

@@ -43,7 +43,10 @@ void runCategories(const Context &ctx, const CategoriesOptions &opts) {
         std::string name = opts.full ? n.fullName : std::string(2 * n.depth, ' ') + textOf(n.record.Name);
         std::string kind = "expense";
         auto at = model.categories.find(n.record.Record_Number);
-        if (at != model.categories.end())
+        if (hiddenMovedTo(n.record)) {
+            std::optional<CategoryKind> recorded = recordedKind(n.record.Cat_Type);
+            kind = recorded ? kindName(*recorded) : "-";
+        } else if (at != model.categories.end())
             kind = std::string(kindName(at->second.kind)) + (at->second.inferred ? " (inferred)" : "");
         table.add({std::to_string(n.record.Record_Number), name, kind, description(n.record)});
     }
