@@ -249,9 +249,11 @@ void renameCategory(Book &book, std::string_view from, std::string_view newName)
         parent = n->record.Record_Number;
         parentName = n->fullName;
     }
+    // A sibling of the new name in another letter case is the same name to
+    // a person; the category itself may change its letter case.
     if (known + 1 == parts.size())
         for (const CategoryNode &n : m.tree)
-            if (n.record.Parent == parent && textOf(n.record.Name) == parts.back() &&
+            if (n.record.Parent == parent && lowered(textOf(n.record.Name)) == lowered(parts.back()) &&
                 n.record.Record_Number != old.record.Record_Number)
                 throw Failure(kExitData, "category " + n.fullName + " exists already (tulva category merge " +
                                              old.fullName + " " + n.fullName + " moves the entries into it)");

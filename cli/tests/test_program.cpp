@@ -748,6 +748,7 @@ TEST(TulvaProgram, CategoryMergeJoinsTheTreesAndRefusalsChangeNothing) {
         const char *why;
     } refused[] = {
         {{"category", "rename", "Household", "Books"}, "category Books exists already (tulva category merge"},
+        {{"category", "rename", "Household", "BOOKS"}, "category Books exists already"},
         {{"category", "rename", "Household", "Household:Old"}, "cannot go below itself"},
         {{"category", "rename", "Books", "Books"}, "is named so already"},
         {{"category", "merge", "Household", "Household:Groceries"}, "which is below it"},
