@@ -443,7 +443,10 @@ private:
                 known = categories_.emplace(path, c).first;
                 categoryOrder_.push_back(path);
             }
-            if (i + 1 == parts.size() && !known->second.existing && !description.empty())
+            // A file's description that reads as the hidden mark would hide
+            // the category it makes; it is not kept.
+            if (i + 1 == parts.size() && !known->second.existing && !description.empty() &&
+                !hiddenMarkTarget(description))
                 known->second.description = description;
             if (i + 1 == parts.size() && !known->second.existing && stated) known->second.stated = stated;
             parentExists = known->second.existing;
@@ -453,7 +456,9 @@ private:
     }
 
     void planCategories() {
-        for (const auto &[number, c] : model_.categories) bookChildren_.emplace(std::make_pair(c.rec.Parent, c.name), number);
+        // A hidden category's name is free: the file's category is made anew.
+        for (const auto &[number, c] : model_.categories)
+            if (!c.hidden) bookChildren_.emplace(std::make_pair(c.rec.Parent, c.name), number);
         for (const ImportCategory &c : file_.categories) {
             std::optional<CategoryKind> stated;
             if (c.income) stated = CategoryKind::Income;

@@ -369,6 +369,8 @@ void runRecategorise(const Context &ctx, const RecategoriseOptions &opts) {
     Ledger ledger = loadLedger(book);
     Filter filter = resolveFilter(book, ledger, f);
     const BookModel &m = ledger.model;
+    // Without its split lines a split entry looks plain, and would move whole.
+    check(m.splitsResult, "cannot read the split lines of " + book.where() + ", so nothing is moved");
     std::string targetName = m.categoryName(target.Record_Number);
 
     // An entry moves when the filters keep any of its amount.

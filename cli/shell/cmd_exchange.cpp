@@ -181,8 +181,9 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
         ->check(CLI::Range(0L, 366L));
     importCmd->add_flag("--dry-run", im->dryRun, "Read and check the file, say what would be added, store nothing");
     importCmd->add_option("--columns", im->columns,
-                          "CSV: what each column holds, in order: date, payee, memo, amount, debit, credit, number, "
-                          "category, or - to skip one (default: from the header's names)")
+                          "CSV: what each column holds, in order: date, payee, memo, amount, sign (Af/Bij, Debit/Credit, "
+                          "S/H beside an amount), debit, credit, number, category, or - to skip one (default: from the "
+                          "header's names)")
         ->option_text("LIST");
     importCmd->add_option("--skip", im->skip, "CSV: lines before the header to pass over (a bank's preamble)")
         ->option_text("N");
