@@ -5,6 +5,7 @@
 #include <set>
 
 #include "exchange.h"
+#include "reconcile.h"
 
 namespace tulvacli {
 
@@ -149,8 +150,7 @@ private:
             code = oneLine(textOf(e.Chk_Num));
             for (char &c : code)
                 if (c == '(' || c == ')') c = '-';
-            std::string cleared = trimmed(textOf(e.Cleared));
-            if (!cleared.empty()) status = "*";
+            if (isCleared(e)) status = "*";
         } else {
             description = "Balance not explained by entries";
         }
