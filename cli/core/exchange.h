@@ -46,6 +46,9 @@ struct ExportView {
     std::vector<std::size_t> partnerOf;
     std::vector<ExportItem> items;      // in the order written
     CivilDate firstDate;                // of every exported entry, or today
+    // The book's budgets, for the journals' periodic transactions (the
+    // export command reads them; empty: none written).
+    std::vector<BUDGET> budgets;
 
     // The date at which an account's adjustment (see below) is written.
     CivilDate lastDateOf(std::size_t account) const;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "budget.h"
 #include "commands.h"
 #include "common.h"
 #include "exchange.h"
@@ -68,6 +69,7 @@ void runExport(const Context &ctx, ExportArgs args) {
     options.holder = args.holder;
     options.lenient = args.lenient;
     ExportView view = makeExportView(model, options);
+    if (args.format == "ledger" || args.format == "hledger") view.budgets = loadBudgets(book);
     for (std::size_t e = 0; e < model.entries.size(); ++e)
         if (!view.badDate[e].empty())
             warn("entry " + std::to_string(model.entries[e].rec.Record_Number) + " (" +

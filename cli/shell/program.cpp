@@ -56,6 +56,8 @@ int runProgram(int argc, char **argv) {
     addCheckCommands(app, ctx);
     addReportCommands(app, ctx);
     addReconcileCommand(app, ctx);
+    addBudgetCommands(app, ctx);
+    addScheduleCommands(app, ctx);
 
     try {
         app.parse(argc, argv);
