@@ -124,7 +124,11 @@ Report budgetReport(const Ledger &ledger, const std::vector<BUDGET> &budgets, co
         for (ULONG c : m.categoryChain(b->Category)) rows.insert(c);
     }
     std::vector<ULONG> order(rows.begin(), rows.end());
+    // Spending first, then income; each as a tree by name.
     std::sort(order.begin(), order.end(), [&](ULONG a, ULONG b) {
+        bool ia = m.kindOf(m.categoryChain(a).front()) == CategoryKind::Income;
+        bool ib = m.kindOf(m.categoryChain(b).front()) == CategoryKind::Income;
+        if (ia != ib) return ib;
         std::vector<std::string> pa = m.categoryPath(a), pb = m.categoryPath(b);
         return pa != pb ? pa < pb : a < b;
     });

@@ -93,7 +93,8 @@ public:
                                                                                     : "ledger --budget")
                  << ",\n; spending above zero and income below it.\n";
         for (const Periodic &b : budgets) {
-            out_ << "\n~ " << b.period << "  budget\n";
+            // hledger takes a description after two blanks (--budget=budget picks these); ledger does not.
+            out_ << "\n~ " << b.period << (dialect_ == JournalDialect::Hledger ? "  budget" : "") << "\n";
             for (const TxnPosting &p : b.postings) out_ << "    (" << postingAccount(p) << ")  " << money(p.amount) << "\n";
         }
         for (const Txn &t : txns) transaction(t);

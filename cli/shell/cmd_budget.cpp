@@ -1,4 +1,5 @@
 // budget set, budget list, report budget.
+#include <filesystem>
 #include <memory>
 
 #include "budget.h"
@@ -64,9 +65,15 @@ struct BudgetReportOptions {
     std::string format = "text";
 };
 
-void runBudgetReport(const Context &ctx, const BudgetReportOptions &opts) {
+void runBudgetReport(const Context &ctx, BudgetReportOptions opts) {
     if (opts.format == "html" && !opts.output)
         throw Failure(kExitUsage, "--format html needs -o FILE: the page is written to a file");
+    // Opening the book changes into its directory; FILE is where it was named.
+    if (opts.output) {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(*opts.output, ec);
+        if (!ec) opts.output = p.string();
+    }
     Book book(ctx, Book::Mode::Read);
     Ledger ledger = loadLedger(book);
     std::vector<BUDGET> budgets = loadBudgets(book);
