@@ -72,6 +72,8 @@ public:
         std::vector<Periodic> budgets = budgetTransactions();
         for (const Periodic &b : budgets)
             for (const TxnPosting &p : b.postings) postingAccount(p);
+        for (const ExportView::Scheduled &e : view_.schedules)
+            if (e.other == kNone && !e.loan) postingAccount(scheduledCategory(e));
         for (const Txn &t : txns)
             for (const TxnPosting &p : t.postings) postingAccount(p);
         out_ << "; A book of accounts exported by tulva for "
@@ -97,6 +99,7 @@ public:
             out_ << "\n~ " << b.period << (dialect_ == JournalDialect::Hledger ? "  budget" : "") << "\n";
             for (const TxnPosting &p : b.postings) out_ << "    (" << postingAccount(p) << ")  " << money(p.amount) << "\n";
         }
+        for (const ExportView::Scheduled &e : view_.schedules) scheduled(e);
         for (const Txn &t : txns) transaction(t);
     }
 
@@ -152,6 +155,35 @@ private:
             out.push_back({"yearly from " + day({start, 1}) + " to " + day({end, 1}), postings(plan)});
         }
         return out;
+    }
+
+    TxnPosting scheduledCategory(const ExportView::Scheduled &e) const {
+        TxnPosting p;
+        p.kind = TxnPosting::Category;
+        p.category = e.category;
+        p.unknownCategory = e.category != 0 && !book_.categories.count(e.category);
+        p.income = e.category && !p.unknownCategory ? book_.kindOf(e.category) == CategoryKind::Income : e.amount > 0;
+        p.amount = -e.amount;
+        return p;
+    }
+
+    // A schedule's entries to come, for hledger's forecasts. These are
+    // periodic transactions too: hledger balance --budget=budget keeps to
+    // the budgets when the report reaches into the schedules' dates.
+    void scheduled(const ExportView::Scheduled &e) {
+        std::string payee = oneLine(e.payee);
+        for (char &c : payee)
+            if (c == ';') c = ',';
+        if (e.loan) {
+            out_ << "\n; ~ " << e.period << "  " << payee
+                 << ": a loan's payment, whose interest and principal change each time\n";
+            return;
+        }
+        out_ << "\n~ " << e.period << "  " << payee << "\n";
+        if (!e.memo.empty()) out_ << "    ; " << commentText(e.memo) << "\n";
+        out_ << "    " << accountName(e.account) << "  " << money(e.amount) << "\n";
+        out_ << "    " << (e.other != kNone ? accountName(e.other) : postingAccount(scheduledCategory(e))) << "  "
+             << money(-e.amount) << "\n";
     }
 
     const std::string &accountName(std::size_t a) {

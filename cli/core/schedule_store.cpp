@@ -53,6 +53,36 @@ ULONG enter(const StoredSchedule &s, const ACCOUNT &account, CivilDate day, int6
 
 }  // namespace
 
+std::string hledgerPeriod(const StoredSchedule &s) {
+    if (s.until && *s.until < s.next) return "";
+    if (s.isLoan() && s.entry.AmortNumPaid >= s.loanTerms().payments()) return "";
+    static const char *const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const char *const kWeekdays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+    auto nth = [](int n) {
+        const char *suffix = n % 10 == 1 && n != 11 ? "st" : n % 10 == 2 && n != 12 ? "nd" : n % 10 == 3 && n != 13 ? "rd" : "th";
+        return std::to_string(n) + suffix;
+    };
+    int day = s.schedule.Day_Of_Month ? s.schedule.Day_Of_Month : s.next.day;
+    std::string every;
+    if (s.recurrence == Recurrence::Weekly) {
+        // Days from 1970-01-01, a Thursday.
+        int y = s.next.year, m = s.next.month, d = s.next.day;
+        y -= m <= 2;
+        long era = (y >= 0 ? y : y - 399) / 400;
+        long yoe = y - era * 400, doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+        every = std::string("every ") + kWeekdays[((days % 7) + 7 + 3) % 7];
+    } else if (s.recurrence == Recurrence::Monthly) {
+        every = "every " + nth(day) + " day of month";
+    } else {
+        every = "every " + nth(day) + " " + kMonths[s.next.month - 1];
+    }
+    std::string out = every + " from " + isoDate(s.next);
+    if (s.until) out += " to " + isoDate(nextDay(*s.until));
+    return out;
+}
+
 LoanTerms StoredSchedule::loanTerms() const {
     LoanTerms t;
     t.principalCents = amountToCents(entry.AmortOrgAmt);

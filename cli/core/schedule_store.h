@@ -48,4 +48,9 @@ ULONG addSchedule(Group &group, MEMORIZED entry, TULVA_SCHEDULE schedule);
 std::size_t postSchedules(Group &group, const Book &book, const std::vector<StoredSchedule> &schedules,
                           CivilDate upTo);
 
+// A schedule's entries still to come in hledger's words:
+// "every 25th day of month from 2025-03-25 to 2025-12-01" (the end the
+// day after --until); "" when none is still to come.
+std::string hledgerPeriod(const StoredSchedule &s);
+
 }  // namespace tulvacli

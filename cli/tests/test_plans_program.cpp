@@ -180,6 +180,20 @@ TEST(Schedule, PostedTwiceEntersEachEntryOnceAndSplitsTheLoan) {
     EXPECT_TRUE(holds(list, "2 of 300 paid, 249094.14 owed")) << list;
     EXPECT_TRUE(holds(list, "2025-04-01")) << list;  // rent's next
 
+    // hledger forecasts what is still to come from the export: the rent of
+    // April 1st, the salary of March 25th, no more saving (it ended), and
+    // the loan only as a comment.
+    mustPass(box, {"export", "--format", "hledger", "-o", "book.journal"});
+    Result f = runPeer("hledger", {"-f", "book.journal", "register", "--forecast=2025-03-02..2025-04-02", "-O", "csv",
+                                   "Assets:Ann:Checking"},
+                       box.root());
+    ASSERT_EQ(f.code, 0) << f.err;
+    EXPECT_TRUE(holds(f.out, "\"2025-03-25\",\"\",\"Employer\",\"Assets:Ann:Checking\",\"3000.00\"")) << f.out;
+    EXPECT_TRUE(holds(f.out, "\"2025-04-01\",\"\",\"Landlord\",\"Assets:Ann:Checking\",\"-1200.00\"")) << f.out;
+    EXPECT_FALSE(holds(f.out, "\"2025-03-28\"")) << f.out;  // the saving
+    EXPECT_FALSE(holds(f.out, "\"2025-03-15\"")) << f.out;  // the loan
+    EXPECT_TRUE(holds(readFile(box.root() / "book.journal"), "; ~ every 15th day of month from 2025-03-15  Bank"));
+
     // A later post enters only what came due since; the loan ends after its
     // 300th payment, which leaves nothing owed.
     r = mustPass(box, {"schedule", "post", "--until", "2050-01-31"});
