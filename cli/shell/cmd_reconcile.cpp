@@ -1,4 +1,6 @@
 // reconcile: an account against a bank's statement.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "commands.h"
@@ -13,6 +15,26 @@ struct ReconcileOptions {
     bool all = false, force = false;
     std::vector<std::string> entries;
 };
+
+// The lines a table prints.
+std::vector<std::string> tableLines(const Table &table) {
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = ::open_memstream(&text, &size);
+    if (!out) throw Failure(kExitData, "cannot make the listing: out of memory");
+    table.print(out);
+    std::fclose(out);
+    std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    std::vector<std::string> lines;
+    std::string all(text, size);
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        lines.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
 
 // Asks on the terminal about one entry: y clears it, n leaves it, q stops.
 Answer askOnTerminal(const ACC_INFO &e) {
@@ -44,39 +66,50 @@ void runReconcile(const Context &ctx, const ReconcileOptions &opts) {
 
     Reconciliation r = readReconciliation(book, account, date, statement);
     std::string label = accountLabel(account);
+    // What is listed is said with the marks once they are stored, so that a
+    // run that fails has said nothing; asking shows it first.
+    std::vector<std::string> listing;
     if (r.uncleared.empty()) {
-        std::printf("%s: no uncleared entries up to %s\n", shown(label).c_str(), date.iso().c_str());
+        listing.push_back(label + ": no uncleared entries up to " + date.iso());
     } else {
-        std::printf("%s: uncleared entries up to %s\n", shown(label).c_str(), date.iso().c_str());
+        listing.push_back(label + ": uncleared entries up to " + date.iso());
         using A = Table::Align;
         Table table({"Date", "#", "Payee", "Amount"}, {A::Left, A::Right, A::Left, A::Right});
         for (const ACC_INFO &e : r.uncleared)
             table.add({isoDate(e.Acc_Date), std::to_string(e.Record_Number), textOf(e.Payee), formatAmount(e.Amount)});
-        table.print();
+        for (std::string &line : tableLines(table)) listing.push_back(std::move(line));
     }
+    auto printListing = [&] {
+        for (const std::string &line : listing) std::printf("%s\n", shown(line).c_str());
+        listing.clear();
+    };
 
     std::vector<ACC_INFO> chosen;
     if (opts.all)
         chosen = chooseAll(r);
     else if (!numbers.empty())
         chosen = chooseNumbered(book, r, numbers);
-    else if (!r.uncleared.empty() && isTerminal(stdin) && isTerminal(stdout))
+    else if (!r.uncleared.empty() && isTerminal(stdin) && isTerminal(stdout)) {
+        printListing();
         chosen = chooseAsked(r, askOnTerminal);
+    }
 
     long long cleared = statement - r.differenceWith(chosen);
     long long difference = r.differenceWith(chosen);
-    std::printf("statement balance %s, cleared balance %s, difference %s\n",
-                formatAmount(centsToAmount(statement)).c_str(), formatAmount(centsToAmount(cleared)).c_str(),
-                formatAmount(centsToAmount(difference)).c_str());
-    if (difference != 0 && !opts.force)
-        throw Failure(kExitData, "the statement and the cleared entries differ by " +
-                                     formatAmount(centsToAmount(difference)) +
-                                     "; nothing is marked (choose other entries, or --force to mark them anyway)");
-    if (chosen.empty()) {
+    listing.push_back("statement balance " + formatAmount(centsToAmount(statement)) + ", cleared balance " +
+                      formatAmount(centsToAmount(cleared)) + ", difference " +
+                      formatAmount(centsToAmount(difference)));
+    if ((difference != 0 && !opts.force) || chosen.empty()) {
+        printListing();
+        if (difference != 0 && !opts.force)
+            throw Failure(kExitData, "the statement and the cleared entries differ by " +
+                                         formatAmount(centsToAmount(difference)) +
+                                         "; nothing is marked (choose other entries, or --force to mark them anyway)");
         std::printf("nothing to mark\n");
         return;
     }
     Group group(book);
+    for (std::string &line : listing) group.say(std::move(line));
     markCleared(group, book, chosen);
     group.say(std::string(difference == 0 ? "reconciled" : "marked, with a difference left,") + " " +
               std::to_string(chosen.size()) + (chosen.size() == 1 ? " entry" : " entries") + " of " + label +

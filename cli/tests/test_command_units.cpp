@@ -109,8 +109,9 @@ const char *kCardCsv =
     "1996-03-20,Grocer,-30.00\n"
     "1996-03-21,Refund,12.00\n";
 
-// The book every command is tried on: two holders, a category, an entry
-// and a transfer (entries 3 and 4), made by the program itself.
+// The book every command is tried on: two holders, a category, an entry,
+// a transfer (entries 3 and 4) and a monthly schedule, made by the program
+// itself.
 void makeBook() {
     const std::vector<std::vector<std::string>> steps = {
         {"init"},
@@ -119,6 +120,8 @@ void makeBook() {
         {"add-category", "Auto"},
         {"add", "Ann:Checking", "3/5/96", "-20", "--payee", "Shop", "--category", "Auto"},
         {"transfer", "Ann:Checking", "Bob:Visa", "3/6/96", "100", "--payee", "Card"},
+        {"schedule", "add", "Ann:Checking", "-300", "--payee", "Landlord", "--category", "Auto", "--monthly", "--from",
+         "3/10/96"},
     };
     for (const auto &args : steps) {
         Outcome r = tulva(args);
@@ -213,7 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"DeleteTransfer", {"delete", "4"}},
         Command{"ImportQif", {"import", "--format", "qif", "bank.qif", "--account", "Ann:Checking"}},
         Command{"ImportQifAccounts", {"import", "--format", "qif", "accounts.qif"}},
-        Command{"ImportCsv", {"import", "--format", "csv", "card.csv", "--account", "Bob:Visa"}}),
+        Command{"ImportCsv", {"import", "--format", "csv", "card.csv", "--account", "Bob:Visa"}},
+        Command{"ReconcileAll",
+                {"reconcile", "Ann:Checking", "--statement-date", "3/6/96", "--statement-balance", "280", "--all"}},
+        Command{"BudgetSet", {"budget", "set", "Auto", "50", "--from", "1996-03", "--to", "1996-04"}},
+        Command{"ScheduleAddLoan",
+                {"schedule", "add", "Bob:Visa", "-87.92", "--payee", "Bank", "--loan", "--principal", "1000", "--rate",
+                 "10", "--years", "1", "--category", "Auto", "--principal-category", "Auto", "--monthly", "--from",
+                 "3/15/96"}},
+        Command{"SchedulePost", {"schedule", "post", "--until", "5/31/96"}}),
     [](const ::testing::TestParamInfo<Command> &info) { return std::string(info.param.name); });
 
 }  // namespace
