@@ -106,6 +106,34 @@ TEST(Reconcile, AMonthsStatementEndsAtZeroAndTheMarksReachTheExports) {
     EXPECT_TRUE(holds(qif, "T-45.10\nC*\n")) << qif;
 }
 
+// On a terminal without --all or --entry the command asks about each
+// entry: too few yeses leave a difference and mark nothing; the right ones
+// reconcile.
+TEST(Reconcile, OnATerminalItAsksAboutEachEntry) {
+    Sandbox box;
+    marchBook(box);
+    const std::vector<std::string> statement = {"reconcile", "Ann:Checking", "--statement-date", "2025-03-31",
+                                                "--statement-balance", "3454.90"};
+    auto before = box.snapshot();
+    Result r = box.tulvaOnTerminal(statement, true, "y\nn\nq\n");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(holds(r.out, "clear entry 2 2025-03-03 -45.10 Market? [y/n/q]")) << r.out;
+    EXPECT_TRUE(holds(r.out, "Salary? [y/n/q]")) << r.out;  // answered q
+    EXPECT_FALSE(holds(r.out, "Saving? [y/n/q]")) << "asked on after q:\n" << r.out;
+    EXPECT_TRUE(holds(r.out, "difference 2454.90")) << r.out;
+    EXPECT_EQ(box.snapshot(), before);
+    // Without the market and the saving, 1000 + 2500 meets a statement of 3500.
+    r = box.tulvaOnTerminal({"reconcile", "Ann:Checking", "--statement-date", "2025-03-31", "--statement-balance",
+                             "3500"},
+                            true, "y\nn\ny\nn\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(holds(r.out, "reconciled 2 entries")) << r.out;
+    std::string reg = mustPass(box, {"register", "Ann:Checking"}).out;
+    EXPECT_TRUE(holds(reg, "1000.00  1000.00  *\n")) << reg;
+    EXPECT_TRUE(holds(reg, "2500.00  3454.90  *\n")) << reg;
+    EXPECT_TRUE(holds(reg, "-45.10   954.90\n")) << reg;
+}
+
 // QIF's C* (cleared) and CX (reconciled) are read and written back as they are.
 TEST(Reconcile, QifMarksGoInAndOut) {
     Sandbox box;
