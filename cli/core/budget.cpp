@@ -163,10 +163,11 @@ Report budgetReport(const Ledger &ledger, const std::vector<BUDGET> &budgets, co
     report.fields = {"category", "kind", "period", "from", "to", "budget", "actual", "difference", "percent"};
     report.periods = periods;
     auto percent = [](int64_t a, int64_t b) {
-        return b == 0 ? Value::of("") : Value::count(std::llround(static_cast<double>(a) * 100.0 / static_cast<double>(b)));
+        if (b == 0) return Value::of("");
+        return Value::count(std::llround(static_cast<double>(a) * 100.0 / static_cast<double>(b)));
     };
-    auto addBlock = [&](const Period &period, const std::vector<int64_t> &budgetOf, const std::vector<int64_t> &actualOf,
-                        const std::vector<ULONG> &ids) {
+    auto addBlock = [&](const Period &period, const std::vector<int64_t> &budgetOf,
+                        const std::vector<int64_t> &actualOf, const std::vector<ULONG> &ids) {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             ULONG c = ids[i];
             std::vector<ULONG> chain = m.categoryChain(c);

@@ -97,7 +97,8 @@ public:
         for (const Periodic &b : budgets) {
             // hledger takes a description after two blanks (--budget=budget picks these); ledger does not.
             out_ << "\n~ " << b.period << (dialect_ == JournalDialect::Hledger ? "  budget" : "") << "\n";
-            for (const TxnPosting &p : b.postings) out_ << "    (" << postingAccount(p) << ")  " << money(p.amount) << "\n";
+            for (const TxnPosting &p : b.postings)
+                out_ << "    (" << postingAccount(p) << ")  " << money(p.amount) << "\n";
         }
         for (const ExportView::Scheduled &e : view_.schedules) scheduled(e);
         for (const Txn &t : txns) transaction(t);
@@ -135,7 +136,9 @@ private:
             }
             return ps;
         };
-        auto after = [](int year, int month) { return month == 12 ? std::pair{year + 1, 1} : std::pair{year, month + 1}; };
+        auto after = [](int year, int month) {
+            return month == 12 ? std::pair{year + 1, 1} : std::pair{year, month + 1};
+        };
         auto day = [](std::pair<int, int> ym) { return isoDate(CivilDate{ym.first, ym.second, 1}); };
         for (auto it = months.begin(); it != months.end();) {
             auto start = it->first, end = after(start.first, start.second);

@@ -60,7 +60,9 @@ std::string hledgerPeriod(const StoredSchedule &s) {
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     static const char *const kWeekdays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
     auto nth = [](int n) {
-        const char *suffix = n % 10 == 1 && n != 11 ? "st" : n % 10 == 2 && n != 12 ? "nd" : n % 10 == 3 && n != 13 ? "rd" : "th";
+        int last = n % 10;
+        bool teen = n >= 11 && n <= 13;
+        const char *suffix = teen ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
         return std::to_string(n) + suffix;
     };
     int day = s.schedule.Day_Of_Month ? s.schedule.Day_Of_Month : s.next.day;

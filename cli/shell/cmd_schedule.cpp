@@ -152,7 +152,8 @@ void addScheduleCommands(CLI::App &app, Context &ctx) {
     schedule->require_subcommand(1);
 
     auto a = std::make_shared<ScheduleAddOptions>();
-    CLI::App *add = schedule->add_subcommand("add", "Add a schedule: an entry (or transfer, or loan payment) that comes again");
+    CLI::App *add =
+        schedule->add_subcommand("add", "Add a schedule: an entry (or transfer, or loan payment) that comes again");
     add->add_option("ACCOUNT", a->account, "Holder:Name (a prefix of each will do) or number")->required();
     add->add_option("AMOUNT", a->amount, "Amount of each entry: negative for money out")->required();
     add->add_option("--payee", a->payee, "Who is paid, or who pays")->required()->option_text("P");
@@ -171,7 +172,8 @@ void addScheduleCommands(CLI::App &app, Context &ctx) {
     add->add_option("--until", a->until, "The last date an entry may have (default: no end)")->option_text("DATE");
     add->add_flag("--loan", a->loan, "Each entry is a loan's payment, split into interest and principal");
     add->add_option("--principal", a->principal, "With --loan: what was borrowed")->option_text("AMOUNT");
-    add->add_option("--rate", a->rate, "With --loan: the annual interest rate in percent (4.5)")->option_text("PERCENT");
+    add->add_option("--rate", a->rate, "With --loan: the annual interest rate in percent (4.5)")
+        ->option_text("PERCENT");
     add->add_option("--years", a->years, "With --loan: its term in years")->check(CLI::Range(1, 100))->option_text("N");
     add->add_option("--per-year", a->perYear, "With --loan: payments a year (12 monthly, 52 weekly, 1 yearly)")
         ->check(CLI::Range(1, 365))
@@ -193,7 +195,9 @@ void addScheduleCommands(CLI::App &app, Context &ctx) {
 
     auto p = std::make_shared<SchedulePostOptions>();
     CLI::App *post = schedule->add_subcommand("post", "Enter every scheduled entry due up to a date");
-    post->add_option("--until", p->until, "Enter what is due up to and including DATE")->required()->option_text("DATE");
+    post->add_option("--until", p->until, "Enter what is due up to and including DATE")
+        ->required()
+        ->option_text("DATE");
     post->footer("Every schedule's entries due up to DATE are entered, and the schedule's next date moved past them, "
                  "all in one group: a second post to the same date enters nothing.");
     post->callback([&ctx, p] { runSchedulePost(ctx, *p); });
