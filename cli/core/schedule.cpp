@@ -25,27 +25,28 @@ const char *recurrenceName(Recurrence p) {
     return "monthly";
 }
 
-CivilDate nextDue(CivilDate d, Recurrence p, int dayOfMonth) {
+CivilDate nextDue(CivilDate d, Recurrence p, int dayOfMonth, int every) {
+    every = std::max(every, 1);
     if (p == Recurrence::Weekly) {
-        for (int i = 0; i < 7; ++i) d = nextDay(d);
+        for (int i = 0; i < 7 * every; ++i) d = nextDay(d);
         return d;
     }
     if (p == Recurrence::Monthly) {
-        if (++d.month > 12) {
-            d.month = 1;
-            ++d.year;
-        }
+        d.month += every;
+        d.year += (d.month - 1) / 12;
+        d.month = (d.month - 1) % 12 + 1;
     } else {
-        ++d.year;
+        d.year += every;
     }
     d.day = std::min(dayOfMonth, daysIn(d.year, d.month));
     return d;
 }
 
 std::vector<CivilDate> dueDates(CivilDate next, Recurrence p, int dayOfMonth, std::optional<CivilDate> until,
-                                CivilDate upTo) {
+                                CivilDate upTo, int every) {
     std::vector<CivilDate> out;
-    for (CivilDate d = next; d <= upTo && (!until || d <= *until); d = nextDue(d, p, dayOfMonth)) out.push_back(d);
+    for (CivilDate d = next; d <= upTo && (!until || d <= *until); d = nextDue(d, p, dayOfMonth, every))
+        out.push_back(d);
     return out;
 }
 

@@ -15,15 +15,15 @@ namespace tulvacli {
 enum class Recurrence { Weekly, Monthly, Yearly };
 const char *recurrenceName(Recurrence p);  // "weekly", "monthly", "yearly"
 
-// The date after `d`: a week on, or the next month or year on the day of
-// the month `dayOfMonth` (1-31), a shorter month taking its last day; so a
-// schedule from the 31st falls on Feb 28 and then Mar 31 again.
-CivilDate nextDue(CivilDate d, Recurrence p, int dayOfMonth);
+// The date `every` periods after `d`: weeks on, or months or years on to
+// the day of the month `dayOfMonth` (1-31), a shorter month taking its last
+// day; so a schedule from the 31st falls on Feb 28 and then Mar 31 again.
+CivilDate nextDue(CivilDate d, Recurrence p, int dayOfMonth, int every = 1);
 
 // Every date from `next` on (`next` itself first) up to and including
 // `upTo`, and not after `until` when there is one.
 std::vector<CivilDate> dueDates(CivilDate next, Recurrence p, int dayOfMonth, std::optional<CivilDate> until,
-                                CivilDate upTo);
+                                CivilDate upTo, int every = 1);
 
 // ---- loans ----------------------------------------------------------------
 

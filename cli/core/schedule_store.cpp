@@ -66,6 +66,9 @@ std::string hledgerPeriod(const StoredSchedule &s) {
         return std::to_string(n) + suffix;
     };
     int day = s.schedule.Day_Of_Month ? s.schedule.Day_Of_Month : s.next.day;
+    // hledger's words for every second week or month start the periods at
+    // boundaries of its own; such a schedule is left out.
+    if (s.schedule.Every > 1) return "";
     std::string every;
     if (s.recurrence == Recurrence::Weekly) {
         // Days from 1970-01-01, a Thursday.
@@ -131,7 +134,8 @@ std::size_t postSchedules(Group &group, const Book &book, const std::vector<Stor
     std::size_t made = 0;
     for (const StoredSchedule &s : schedules) {
         int day = s.schedule.Day_Of_Month ? s.schedule.Day_Of_Month : s.next.day;
-        std::vector<CivilDate> due = dueDates(s.next, s.recurrence, day, s.until, upTo);
+        int every = std::max<int>(s.schedule.Every, 1);
+        std::vector<CivilDate> due = dueDates(s.next, s.recurrence, day, s.until, upTo, every);
         MEMORIZED entry = s.entry;
         std::vector<LoanPayment> plan;
         if (s.isLoan()) {
@@ -164,7 +168,7 @@ std::size_t postSchedules(Group &group, const Book &book, const std::vector<Stor
             ++made;
         }
         TULVA_SCHEDULE next = s.schedule;
-        setText(next.Next_Date, storedDate(nextDue(due.back(), s.recurrence, day)), "next date");
+        setText(next.Next_Date, storedDate(nextDue(due.back(), s.recurrence, day, every)), "next date");
         check(tulva_set_schedule(&next), "cannot move schedule " + std::to_string(s.entry.Record_Number) + " on");
         if (s.isLoan()) check(tulva_update_memorized(&entry), "cannot count the loan's payments");
     }

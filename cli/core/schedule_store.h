@@ -50,7 +50,8 @@ std::size_t postSchedules(Group &group, const Book &book, const std::vector<Stor
 
 // A schedule's entries still to come in hledger's words:
 // "every 25th day of month from 2025-03-25 to 2025-12-01" (the end the
-// day after --until); "" when none is still to come.
+// day after --until); "" when none is still to come, or when it comes every
+// second (or later) period, which hledger counts from boundaries of its own.
 std::string hledgerPeriod(const StoredSchedule &s);
 
 }  // namespace tulvacli

@@ -8,11 +8,18 @@
 namespace tulvacli {
 namespace {
 
+// "monthly", or "every 2 weeks".
+std::string howOften(Recurrence r, int every) {
+    if (every <= 1) return recurrenceName(r);
+    const char *unit = r == Recurrence::Weekly ? " weeks" : r == Recurrence::Yearly ? " years" : " months";
+    return "every " + std::to_string(every) + unit;
+}
+
 struct ScheduleAddOptions {
     std::string account, amount, payee, from;
     std::optional<std::string> memo, category, to, until, principalCategory, principal, rate;
     bool monthly = false, weekly = false, yearly = false, loan = false;
-    int years = 0, perYear = 0;
+    int years = 0, perYear = 0, every = 1;
 };
 
 void runScheduleAdd(const Context &ctx, const ScheduleAddOptions &o) {
@@ -44,7 +51,8 @@ void runScheduleAdd(const Context &ctx, const ScheduleAddOptions &o) {
     s.Period = rec == Recurrence::Weekly ? TULVA_PERIOD_WEEKLY
                : rec == Recurrence::Yearly ? TULVA_PERIOD_YEARLY
                                            : TULVA_PERIOD_MONTHLY;
-    s.Every = 1;
+    s.Every = static_cast<USHORT>(o.every);
+    if (o.loan && o.every != 1) throw Failure(kExitUsage, "a loan's payments come every period: --every is 1");
     setText(s.Next_Date, storedDate(from), "date");
     if (until) setText(s.Until_Date, storedDate(*until), "date");
     s.Day_Of_Month = static_cast<USHORT>(from.day);
@@ -93,8 +101,9 @@ void runScheduleAdd(const Context &ctx, const ScheduleAddOptions &o) {
     }
     Group group(book);
     ULONG number = addSchedule(group, m, s);
+    std::string often = howOften(rec, o.every);
     group.say("added schedule " + std::to_string(number) + ": " + accountLabel(account) + " " + formatCents(cents) +
-              " " + o.payee + " " + recurrenceName(rec) + " from " + isoDate(from) +
+              " " + o.payee + " " + often + " from " + isoDate(from) +
               (until ? " until " + isoDate(*until) : "") + about);
     group.commit("the schedule");
 }
@@ -124,7 +133,7 @@ void runScheduleList(const Context &ctx) {
         bool done = s.isLoan() && s.entry.AmortNumPaid >= s.loanTerms().payments();
         table.add({std::to_string(s.entry.Record_Number),
                    accountLabel(resolveAccount(book, std::to_string(s.schedule.Account_Ref))),
-                   formatAmount(s.entry.Amount), textOf(s.entry.Payee), what, recurrenceName(s.recurrence),
+                   formatAmount(s.entry.Amount), textOf(s.entry.Payee), what, howOften(s.recurrence, s.schedule.Every),
                    done || (s.until && *s.until < s.next) ? "-" : isoDate(s.next), s.until ? isoDate(*s.until) : "",
                    loan});
     }
@@ -168,6 +177,9 @@ void addScheduleCommands(CLI::App &app, Context &ctx) {
     CLI::Option *y = add->add_flag("--yearly", a->yearly, "Every year, on --from's day");
     m->excludes(w)->excludes(y);
     w->excludes(y);
+    add->add_option("--every", a->every, "Every N weeks, months or years (default 1: every fortnight is --weekly --every 2)")
+        ->check(CLI::Range(1, 99))
+        ->option_text("N");
     add->add_option("--from", a->from, "The first entry's date")->required()->option_text("DATE");
     add->add_option("--until", a->until, "The last date an entry may have (default: no end)")->option_text("DATE");
     add->add_flag("--loan", a->loan, "Each entry is a loan's payment, split into interest and principal");

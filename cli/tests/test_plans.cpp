@@ -25,6 +25,7 @@ TEST(DueDates, EachPeriodKeepsItsDayAndStopsAtTheBounds) {
         std::optional<CivilDate> until;
         CivilDate upTo;
         std::vector<std::string> want;
+        int every = 1;
     };
     const Case cases[] = {
         {"rent on the 1st", {2025, 1, 1}, Recurrence::Monthly, 1, std::nullopt, {2025, 3, 31},
@@ -40,8 +41,13 @@ TEST(DueDates, EachPeriodKeepsItsDayAndStopsAtTheBounds) {
         {"until ends it before upTo", {2025, 1, 1}, Recurrence::Monthly, 1, CivilDate{2025, 2, 15}, {2025, 6, 30},
          {"2025-01-01", "2025-02-01"}},
         {"nothing due yet", {2025, 5, 1}, Recurrence::Monthly, 1, std::nullopt, {2025, 4, 30}, {}},
+        {"every second week", {2025, 1, 3}, Recurrence::Weekly, 3, std::nullopt, {2025, 2, 14},
+         {"2025-01-03", "2025-01-17", "2025-01-31", "2025-02-14"}, 2},
+        {"every third month from the 31st, across a year", {2025, 8, 31}, Recurrence::Monthly, 31, std::nullopt,
+         {2026, 6, 1}, {"2025-08-31", "2025-11-30", "2026-02-28", "2026-05-31"}, 3},
     };
-    for (const Case &c : cases) EXPECT_EQ(iso(dueDates(c.next, c.r, c.day, c.until, c.upTo)), c.want) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(iso(dueDates(c.next, c.r, c.day, c.until, c.upTo, c.every)), c.want) << c.what;
 }
 
 // A 25-year loan of 250,000.00 at 4.5 %, monthly: the level payment is the
