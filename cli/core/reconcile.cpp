@@ -24,6 +24,14 @@ const char *markText(ClearMark mark) {
     return "";
 }
 
+ClearMark clearMarkNamed(std::string_view text) {
+    std::string t = lowered(text);
+    if (t == "*" || t == "cleared") return ClearMark::Cleared;
+    if (t == "x" || t == "reconciled") return ClearMark::Reconciled;
+    if (t.empty() || t == "none") return ClearMark::None;
+    throw Failure(kExitData, "cleared mark '" + std::string(text) + "' is none of cleared (*), reconciled (X) and none");
+}
+
 long long Reconciliation::differenceWith(const std::vector<ACC_INFO> &chosen) const {
     long long cleared = clearedCents;
     for (const ACC_INFO &e : chosen) cleared += amountToCents(e.Amount);

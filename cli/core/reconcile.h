@@ -32,6 +32,9 @@ ClearMark clearMarkOf(const ACC_INFO &entry);
 inline bool isCleared(const ACC_INFO &entry) { return clearMarkOf(entry) != ClearMark::None; }
 // The stored text of a mark: "", "*" or "X".
 const char *markText(ClearMark mark);
+// A mark as a person names it: "*" or "cleared", "X" or "reconciled", ""
+// or "none"; Failure for anything else.
+ClearMark clearMarkNamed(std::string_view text);
 
 // An account as its statement finds it: the entries up to the statement's
 // date that are not cleared yet, and what the cleared ones add up to.

@@ -104,6 +104,17 @@ TEST(Reconcile, AMonthsStatementEndsAtZeroAndTheMarksReachTheExports) {
     mustPass(box, {"export", "--format", "qif", "-o", "book.qif"});
     std::string qif = readFile(box.root() / "book.qif");
     EXPECT_TRUE(holds(qif, "T-45.10\nC*\n")) << qif;
+
+    // A mark set by mistake is taken back with edit, the transfer's other
+    // side following; the statement then lists both again.
+    mustPass(box, {"edit", n["Market"], "--cleared", "none"});
+    mustPass(box, {"edit", n["Saving"], "--cleared", ""});
+    EXPECT_FALSE(holds(mustPass(box, {"register", "Ann:Savings"}).out, "*")) << "the other side kept its mark";
+    r = box.tulva(statement);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(holds(r.out, "Market")) << r.out;
+    EXPECT_TRUE(holds(r.out, "difference -545.10")) << r.out;
+    EXPECT_EQ(box.tulva({"edit", n["Market"], "--cleared", "maybe"}).code, 1);
 }
 
 // On a terminal without --all or --entry the command asks about each
