@@ -4,6 +4,13 @@
 // through one sorted index by category, year, month and number; every
 // query walks that index. The three files come with the first budget: a
 // lookup on a book without budgets makes none of them.
+//
+// Invariants: a budget the engine stores has a month 0-12, a year 1-9999
+// and a category that was there when it was stored; its entry holds the
+// record's category, year, month and number (a change moves the entry
+// with the key); a number is handed out once and never reused, a position
+// is reused only after the budget there was removed.
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -115,6 +122,7 @@ static long insertBudget(BUDGET *Budget) {
     BUDGET rec = *Budget;
     if (ULONG rc = store::nextStoredNumber(kCounterFile, rec.Record_Number)) return rc;
     const ULONG pos = store::placeRecord<BUDGET>(kFreeList);
+    assert(validMonth(rec.Month) && validYear(rec.Year) && rec.Record_Number != 0);
     if (ULONG rc = store::writeRecord(pos, rec)) return rc;
     if (ULONG rc = insertEntry(entries::budget(pos, rec))) return rc;
     Budget->Record_Number = rec.Record_Number;

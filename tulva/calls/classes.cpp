@@ -2,6 +2,10 @@
 // records appended to the data file, numbered from a counter file of their
 // own and found through one index by name. Classes are not deleted, so
 // they have no free list. The files come with the first class.
+//
+// Invariants: no two classes the engine stores share a name, and none has
+// an empty one; an entry holds its record's name, zero after it.
+#include <cassert>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +61,7 @@ static long insertClass(CLASS *Class) {
     ULONG pos = 0;
     if (ULONG rc = store::appendNumbered(kCounterFile, rec, pos)) return rc;
     const CLASSNAME_IDX entry = entries::className(pos, rec.Record_Number, rec.Name);
+    assert(std::string_view(entry.Name) == name && !name.empty());
     ClassIndex idx;
     if (ULONG rc = idx.open(kIndex)) return rc;
     ULONG p = sidx::firstNotLess(idx.n(), [&](ULONG i) {

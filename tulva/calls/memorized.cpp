@@ -2,6 +2,13 @@
 // it in one 192-byte slot of the data file (memorized_slot.h), numbered
 // from a counter file of their own, placed from their own free list and
 // found through one index by number. The files come with the first entry.
+//
+// Invariants: the schedule in a slot is the one of the record before it;
+// the engine stores only a schedule that is none (all zero) or valid
+// (memo::validSchedule); an update rewrites the record, never the
+// schedule, and a schedule's change never the record.
+#include <cassert>
+#include <cstddef>
 #include <vector>
 
 #include "filenames.h"
@@ -163,7 +170,8 @@ static long setSchedule(const TULVA_SCHEDULE *pSchedule) {
         sidx::copyText(s.Until_Date, sizeof s.Until_Date, pSchedule->Until_Date);
         s.Day_Of_Month = pSchedule->Day_Of_Month;
     }
-    return store::writeRecord(idx.at(at).ulAccts + static_cast<ULONG>(sizeof(MEMORIZED)), s);
+    assert(memo::validSchedule(s) && (s.Period == TULVA_PERIOD_NONE) == (s.Record_Number == 0));
+    return store::writeRecord(idx.at(at).ulAccts + static_cast<ULONG>(offsetof(memo::Slot, schedule)), s);
 }
 
 long tulva_set_schedule(const TULVA_SCHEDULE *pSchedule) {
