@@ -1,6 +1,7 @@
 #include "import_store.h"
 
 #include "import_log.h"
+#include "reconcile.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -964,7 +965,7 @@ private:
         setText(e.Payee, textFor(r.payee, sizeof e.Payee), "payee");
         setText(e.Memo, textFor(r.memo, sizeof e.Memo), "memo");
         setText(e.Chk_Num, textFor(r.number, sizeof e.Chk_Num), "check number");
-        setText(e.Cleared, textFor(r.cleared, sizeof e.Cleared), "cleared mark");
+        setText(e.Cleared, markText(clearMarkOf(r.cleared)), "cleared mark");
         e.Category = categoryNumber(categoryOf(r));
         char error[256] = {};
         check(DBInsertAccountInfo(&e, 1, error), where + "cannot add the entry to " + book_.where());

@@ -216,6 +216,8 @@ struct ChartData {
     std::vector<std::string> categories;           // top-level, largest first
     std::vector<std::vector<int64_t>> spending;    // [category][period]
     std::vector<int64_t> income, spent, networth;  // [period]
+    // The budget report's: budgeted and actual spending.
+    std::vector<int64_t> budget, budgetActual;  // [period]
 };
 // `span` is the report's, when it has periods; else the filter's dates or the book's.
 ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interval,

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "common.h"
 #include "exchange.h"
+#include "reconcile.h"
 
 namespace tulvacli {
 namespace {
@@ -192,7 +193,7 @@ void runTransfer(const Context &ctx, const TransferOptions &opts) {
 
 struct EditOptions {
     std::string number;
-    std::optional<std::string> amount, date, to;
+    std::optional<std::string> amount, date, to, cleared;
     bool noTransfer = false;
     EntryTexts texts;
     std::vector<std::string> splits;
@@ -205,6 +206,7 @@ void runEdit(const Context &ctx, const EditOptions &opts) {
     ACC_INFO edited = stored;
     if (opts.date) setText(edited.Acc_Date, parseDate(*opts.date).stored, "date");
     if (opts.amount) edited.Amount = centsToAmount(parseCents(*opts.amount));
+    if (opts.cleared) setText(edited.Cleared, markText(clearMarkNamed(*opts.cleared)), "cleared mark");
     applyTexts(book, opts.texts, edited);
     std::optional<ACC_INFO> partner = partnerOf(book, stored);
     bool unlink = opts.noTransfer || (opts.to && opts.to->empty());
@@ -474,6 +476,9 @@ void addEntryCommands(CLI::App &app, Context &ctx) {
         edit->add_option("--to", editOpts->to,
                          "Make it a transfer to this account, or move its other side there (\"\": no transfer)")
             ->option_text("ACCOUNT");
+    edit->add_option("--cleared", editOpts->cleared,
+                     "The clearing mark: cleared (*), reconciled (X) or none (\"\"); a transfer's other side follows")
+        ->option_text("MARK");
     edit->add_flag("--no-transfer", editOpts->noTransfer,
                    "Make a transfer two plain entries: the other side is kept as it was, unlinked")
         ->excludes(to);

@@ -110,8 +110,8 @@ const char *kCardCsv =
     "1996-03-21,Refund,12.00\n";
 
 // The book every command is tried on: two holders, two categories, an
-// entry, a transfer (entries 3 and 4), a split entry and an entry without a
-// category, made by the program itself.
+// entry, a transfer (entries 3 and 4), a split entry, an entry without a
+// category and a monthly schedule, made by the program itself.
 void makeBook() {
     const std::vector<std::vector<std::string>> steps = {
         {"init"},
@@ -123,6 +123,8 @@ void makeBook() {
         {"add-category", "Home"},
         {"add", "Ann:Checking", "3/7/96", "-9", "--payee", "Shop", "--split", "Auto=-4", "--split", "Home=-5"},
         {"add", "Bob:Visa", "3/8/96", "-7", "--payee", "Shop"},
+        {"schedule", "add", "Ann:Checking", "-300", "--payee", "Landlord", "--category", "Auto", "--monthly", "--from",
+         "3/10/96"},
     };
     for (const auto &args : steps) {
         Outcome r = tulva(args);
@@ -224,7 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"Recategorise", {"recategorise", "--payee", "Shop", "--to", "Home"}},
         // A category made, entries changed, a split entry stored anew, one hidden.
         Command{"CategoryRename", {"category", "rename", "Auto", "Car"}},
-        Command{"CategoryMerge", {"category", "merge", "Home", "Auto"}}),
+        Command{"CategoryMerge", {"category", "merge", "Home", "Auto"}},
+        Command{"ReconcileAll",
+                {"reconcile", "Ann:Checking", "--statement-date", "3/6/96", "--statement-balance", "280", "--all"}},
+        Command{"BudgetSet", {"budget", "set", "Auto", "50", "--from", "1996-03", "--to", "1996-04"}},
+        Command{"ScheduleAddLoan",
+                {"schedule", "add", "Bob:Visa", "-87.92", "--payee", "Bank", "--loan", "--principal", "1000", "--rate",
+                 "10", "--years", "1", "--category", "Auto", "--principal-category", "Auto", "--monthly", "--from",
+                 "3/15/96"}},
+        Command{"SchedulePost", {"schedule", "post", "--until", "5/31/96"}}),
     [](const ::testing::TestParamInfo<Command> &info) { return std::string(info.param.name); });
 
 }  // namespace
