@@ -227,7 +227,8 @@ ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interva
 
 struct OutputOptions {
     std::string format = "text";      // text, csv, json, html
-    std::optional<std::string> file;  // -o
+    std::optional<std::string> file;  // -o, made absolute before the book is opened
+    std::string named;                // FILE as it was typed, for the message
     bool chart = false;
     bool colour = false;                 // only for text on a terminal without NO_COLOR
     Interval interval = Interval::None;  // of the page's charts; None: by month

@@ -213,7 +213,7 @@ void writeReport(const Report &report, const Ledger &ledger, const Filter &filte
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
     for (const std::string &w : report.warnings) std::fprintf(stderr, "tulva: warning: %s\n", shown(w).c_str());
-    if (options.file) std::printf("wrote %s\n", shown(*options.file).c_str());
+    if (options.file) std::printf("wrote %s\n", shown(options.named.empty() ? *options.file : options.named).c_str());
 }
 
 }  // namespace tulvacli

@@ -68,12 +68,8 @@ struct BudgetReportOptions {
 void runBudgetReport(const Context &ctx, BudgetReportOptions opts) {
     if (opts.format == "html" && !opts.output)
         throw Failure(kExitUsage, "--format html needs -o FILE: the page is written to a file");
-    // Opening the book changes into its directory; FILE is where it was named.
-    if (opts.output) {
-        std::error_code ec;
-        std::filesystem::path p = std::filesystem::absolute(*opts.output, ec);
-        if (!ec) opts.output = p.string();
-    }
+    const std::string named = opts.output.value_or("");
+    if (opts.output) opts.output = absolutePath(*opts.output);
     Book book(ctx, Book::Mode::Read);
     Ledger ledger = loadLedger(book);
     std::vector<BUDGET> budgets = loadBudgets(book);
@@ -101,7 +97,7 @@ void runBudgetReport(const Context &ctx, BudgetReportOptions opts) {
     page.periods = charts.periods;
     replaceFile(*opts.output, reportHtml(report, ledger, filter, options.interval, page), bookFileMode());
     for (const std::string &w : report.warnings) std::fprintf(stderr, "tulva: warning: %s\n", shown(w).c_str());
-    std::printf("wrote %s\n", shown(*opts.output).c_str());
+    std::printf("wrote %s\n", shown(named).c_str());
 }
 
 }  // namespace

@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 void warn(const std::string &message) { std::fprintf(stderr, "tulva: %s\n", message.c_str()); }
 
-// Paths are taken before the book is opened: opening changes into -C DIR.
-std::string absolute(const std::string &path) {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    return ec ? path : p.string();
-}
+std::string absolute(const std::string &path) { return absolutePath(path); }
 
 // ---- export -----------------------------------------------------------------
 

@@ -24,11 +24,13 @@ Interval intervalOf(const ReportOptions &o) {
 
 enum class Which { Spending, Income, Networth, Cashflow };
 
-void runReport(const Context &ctx, const ReportOptions &opts, Which which) {
+void runReport(const Context &ctx, ReportOptions opts, Which which) {
     if (opts.chart && opts.format != "text")
         throw Failure(kExitUsage, "--chart draws in the terminal: it needs --format text");
     if (opts.format == "html" && !opts.output)
         throw Failure(kExitUsage, "--format html needs -o FILE: the page is written to a file");
+    const std::string named = opts.output.value_or("");
+    if (opts.output) opts.output = absolutePath(*opts.output);
     Book book(ctx, Book::Mode::Read);
     Ledger ledger = loadLedger(book);
     Filter filter = resolveFilter(book, ledger, opts.filter);
@@ -62,6 +64,7 @@ void runReport(const Context &ctx, const ReportOptions &opts, Which which) {
     OutputOptions out;
     out.format = opts.format;
     out.file = opts.output;
+    out.named = named;
     out.chart = opts.chart;
     out.colour = colourWanted();
     out.interval = interval;

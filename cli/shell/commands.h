@@ -29,6 +29,10 @@ void addReconcileCommand(CLI::App &app, Context &ctx);  // reconcile
 void addScheduleCommands(CLI::App &app, Context &ctx);  // schedule add, list, post
 void addBudgetCommands(CLI::App &app, Context &ctx);    // budget set, list; report budget (after the reports)
 
+// A path as named on the command line, made absolute: opening the book
+// changes into -C DIR, so every file a command names is taken first.
+std::string absolutePath(const std::string &path);
+
 // --from, --to, --account, --holder, --category, --payee, --min, --max;
 // `toName` names the closing date's option where --to means something else.
 void addFilterOptions(CLI::App *cmd, FilterOptions &filter, const char *toName = "--to");

@@ -1,6 +1,7 @@
 // The tulva program's run: the subcommands, their parsing, and how a
 // failure is told and ends it.
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -39,6 +40,12 @@ std::string shownLines(const std::string &text) {
 }  // namespace
 
 namespace tulvacli {
+
+std::string absolutePath(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.string();
+}
 
 int runProgram(int argc, char **argv) {
     CLI::App app{"Enter, find and list what is in a book of accounts.", "tulva"};

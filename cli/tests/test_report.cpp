@@ -684,7 +684,7 @@ TEST_F(ReportTest, JsonHoldsOneRowPerCategoryAndPeriodAsPlainNumbers) {
         "  print(p['name'],'%.2f'%s,'%.2f'%t)\n";
     writeFile(box.root() / "check.py", script);
     Result py =
-        runProgram("/usr/bin/python3", {"check.py", (box.root() / "book" / "spending.json").string()}, box.root());
+        runProgram("/usr/bin/python3", {"check.py", (box.root() / "spending.json").string()}, box.root());
     EXPECT_EQ(py.code, 0) << py.err;
     EXPECT_EQ(py.out, "2023-12 0.00 0.00\n2024-01 1438.49 1438.49\n2024-02 259.90 259.90\n2024-03 80.00 80.00\n");
 }

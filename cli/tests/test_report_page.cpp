@@ -166,7 +166,7 @@ TEST(ReportPage, OpensInABrowserWithItsChartsAndNoConsoleErrors) {
     Sandbox box;
     fs::create_directories(box.bookDir());
     buildReportBook(box.bookDir());
-    mustPass(box, {"report", "spending", "--monthly", "--format", "html", "-o", "../page.html"});
+    mustPass(box, {"report", "spending", "--monthly", "--format", "html", "-o", "page.html"});
     fs::path page = box.root() / "page.html";
     std::string html = readFile(page);
 
@@ -261,7 +261,7 @@ TEST(ReportPage, FitsTheWindowLeadsWithItsChartAndNamesTheFilter) {
         std::vector<std::string> args = {"report"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         for (const char *a : {"--format", "html", "-o"}) args.push_back(a);
-        args.push_back("../" + c.name + ".html");
+        args.push_back(c.name + ".html");
         mustPass(box, args);
         fs::path page = box.root() / (c.name + ".html");
         pages[c.name] = readFile(page);
