@@ -1699,7 +1699,8 @@ long DBCategoryName(short sCategory, PSZ pszName, short *psParent);
  * category's budgets of exactly that Month and Year (sMonth 0: of its
  * budgets for the whole year).
  *
- * @param[in]  sCat     The category's number.
+ * @param[in]  sCat     The category's number, read as 0-65535 (a number
+ *                      above 32767 is passed as the short it is cut to).
  * @param[in]  sMonth   0-12.
  * @param[in]  sYear    1-9999.
  * @param[out] dAmount  Receives the sum; 0 when there is no such budget.
