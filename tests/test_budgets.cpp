@@ -231,6 +231,17 @@ TEST_F(Budgets, QueriesAddUpTheBudgetsOfTheirKey) {
                  {"Groceries", int(groceries), 5000.0 + 425.5 + 410.0, int(food)},
                  {"Rent", int(rent), 1000.0, 0}}));
     EXPECT_EQ(linesOf("06-01-2026", "06-30-2026", 100), L{});
+
+    // Every budget, in the index's order.
+    ULONG count = 0;
+    ASSERT_EQ(tulva_list_budgets(nullptr, 0, &count), 0);
+    ASSERT_EQ(count, 7u);
+    std::vector<BUDGET> all(count);
+    ASSERT_EQ(tulva_list_budgets(all.data(), count, &count), 0);
+    std::vector<ULONG> numbers;
+    for (const BUDGET &b : all) numbers.push_back(b.Record_Number);
+    // Food (1) 2027; Groceries (2) 12/2025, 2026, 3/2026 twice, 4/2026; Rent (3).
+    EXPECT_EQ(numbers, (std::vector<ULONG>{7, 5, 4, 1, 2, 3, 6}));
     for (auto [b, e] : std::vector<std::pair<const char *, const char *>>{
              {"2026-03-01", "03-31-2026"}, {"03-01-2026", "02-30-2026"}, {"04-01-2026", "03-31-2026"}}) {
         char bb[16], ee[16];
