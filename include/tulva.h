@@ -1699,7 +1699,8 @@ long DBCategoryName(short sCategory, PSZ pszName, short *psParent);
  * category's budgets of exactly that Month and Year (sMonth 0: of its
  * budgets for the whole year).
  *
- * @param[in]  sCat     The category's number.
+ * @param[in]  sCat     The category's number, read as 0-65535 (a number
+ *                      above 32767 is passed as the short it is cut to).
  * @param[in]  sMonth   0-12.
  * @param[in]  sYear    1-9999.
  * @param[out] dAmount  Receives the sum; 0 when there is no such budget.
@@ -2192,6 +2193,26 @@ long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, 
  * Static interface.
  */
 long tulva_delete_budget(ULONG ulRecord);
+
+/**
+ * Reads every budget, in the budget index's order: by Category, Year,
+ * Month (a year's budget, Month 0, first) and Record_Number. Reads only.
+ *
+ * *pulCount receives the number there are, also when it is more than
+ * ulMax; then only the first ulMax are written, and a second call with a
+ * buffer of *pulCount budgets reads them all.
+ *
+ * @param[out] pBudgets  Receives up to ulMax budgets; may be NULL when ulMax
+ *                       is 0.
+ * @param[in]  ulMax     Room in pBudgets, in budgets.
+ * @param[out] pulCount  Receives the number of budgets.
+ * @return TULVA_OK when there is at least one; TULVA_NO_ROW when there is
+ *         none (*pulCount is 0); TULVA_INVALID_PARAMETER when pulCount is
+ *         NULL, or pBudgets is NULL with ulMax above 0; TULVA_NOT_CONNECTED;
+ *         a platform code (nothing is written).
+ * Static interface.
+ */
+long tulva_list_budgets(BUDGET *pBudgets, ULONG ulMax, ULONG *pulCount);
 
 /**
  * Rewrites a memorized entry, found by its Record_Number, whole and in

@@ -182,7 +182,7 @@ inline std::vector<Step> workload() {
              return tulva_commit();
          }},
         // After the group, so that the steps before keep their places
-        // between the checkpoints; the group of these right after one.
+        // between the checkpoints.
         {"budget", [] { return newBudget(2, 3, 800.0); }},  // 1
         {"budget moved",
          [] {

@@ -231,6 +231,17 @@ TEST_F(Budgets, QueriesAddUpTheBudgetsOfTheirKey) {
                  {"Groceries", int(groceries), 5000.0 + 425.5 + 410.0, int(food)},
                  {"Rent", int(rent), 1000.0, 0}}));
     EXPECT_EQ(linesOf("06-01-2026", "06-30-2026", 100), L{});
+
+    // Every budget, in the index's order.
+    ULONG count = 0;
+    ASSERT_EQ(tulva_list_budgets(nullptr, 0, &count), 0);
+    ASSERT_EQ(count, 7u);
+    std::vector<BUDGET> all(count);
+    ASSERT_EQ(tulva_list_budgets(all.data(), count, &count), 0);
+    std::vector<ULONG> numbers;
+    for (const BUDGET &b : all) numbers.push_back(b.Record_Number);
+    // Food (1) 2027; Groceries (2) 12/2025, 2026, 3/2026 twice, 4/2026; Rent (3).
+    EXPECT_EQ(numbers, (std::vector<ULONG>{7, 5, 4, 1, 2, 3, 6}));
     for (auto [b, e] : std::vector<std::pair<const char *, const char *>>{
              {"2026-03-01", "03-31-2026"}, {"03-01-2026", "02-30-2026"}, {"04-01-2026", "03-31-2026"}}) {
         char bb[16], ee[16];
@@ -549,4 +560,65 @@ TEST_F(Classes, AreTagsWithUniqueNamesFoundByName) {
     for (const CLASS &c : all) names.push_back(std::to_string(c.Record_Number) + ":" + c.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"4:hol", "2:holiday", "3:home", "1:work"}));
     tulva_set_index_cache(1);
+}
+
+// ---- failures ---------------------------------------------------------------------
+
+// A read that fails reports the platform's code and leaves the caller's
+// buffers, and an open cursor, as they were.
+TEST_F(Budgets, AFailedReadWritesNothingAndLeavesTheCursorAsItWas) {
+    add(groceries, 1, 2026, 1.0);
+    add(groceries, 2, 2026, 2.0);
+    MEMORIZED m = memorized("Landlord", -1.0);
+    ASSERT_EQ(DBInsertMemorized(&m), 0);
+    CLASS c{};
+    std::strcpy(c.Name, "home");
+    ASSERT_EQ(DBInsertClass(&c), 0);
+    BUDGET key{};
+    key.Category = groceries;
+    ASSERT_EQ(DBOpenBudgetValuesCursor(&key), 0);
+
+    struct Case {
+        const char *what;
+        const char *file;
+        std::function<long()> call;
+    };
+    MEMORIZED memos[2];
+    CLASS classes[2];
+    TULVA_SCHEDULE schedules[2];
+    ULONG count = 77;
+    double amount = -1;
+    const Case cases[] = {
+        {"values cursor", "BudCat.idx", [&] { return DBOpenBudgetValuesCursor(&key); }},
+        {"amount", "BudCat.idx", [&] { return DBBudgetMonthYearAmount(static_cast<short>(groceries), 1, 2026, &amount); }},
+        {"memorized list", "MemNum.idx", [&] { return tulva_list_memorized(memos, 2, &count); }},
+        {"schedule list", "MemNum.idx", [&] { return tulva_list_schedules(schedules, 2, &count); }},
+        {"class list", "ClsName.idx", [&] { return tulva_list_classes(classes, 2, &count); }},
+        {"class by name", "ClsName.idx", [&] { return DBSelectClassName(&c); }},
+        {"memorized record", "ZemDB.dat", [&] { return tulva_list_memorized(memos, 2, &count); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        tulva_set_index_cache(0);
+        std::memset(memos, 0xA5, sizeof memos);
+        std::memset(classes, 0xA5, sizeof classes);
+        const CLASS classBefore = c;
+        if (std::string(k.file) == "ZemDB.dat")
+            plat::test::failCall(plat::test::Op::Read, k.file, 30);
+        else
+            plat::test::failCall(plat::test::Op::Open, k.file, 5);
+        EXPECT_EQ(k.call(), std::string(k.file) == "ZemDB.dat" ? 30 : 5);
+        plat::test::clearFaults();
+        tulva_set_index_cache(1);
+        EXPECT_EQ(count, 77u);
+        EXPECT_EQ(amount, -1.0);
+        EXPECT_EQ(memos[0].Record_Number, 0xA5A5A5A5u);
+        EXPECT_EQ(classes[0].Record_Number, 0xA5A5A5A5u);
+        EXPECT_EQ(std::memcmp(&c, &classBefore, sizeof c), 0);
+    }
+    // The cursor opened before the failures still gives its rows.
+    BUDGET b{};
+    ASSERT_EQ(DBFetchBudgetValuesCursor(&b), 0);
+    EXPECT_EQ(b.Amount, 1.0);
+    EXPECT_EQ(DBCloseBudgetValuesCursor(), 0);
 }

@@ -617,6 +617,54 @@ TEST_F(Wal, AReadOnlyConnectionReadsTheBookAsTheLogSays) {
 
 // A changing call's frame is its only write to the disk that needs a sync:
 // one with syncing on, none with it off; the files beside the log stay.
+// A commit reads the indexes it changes that the log's view does not hold
+// yet. When that read fails, the call fails and the view says of the index
+// what it said before: the call made again, and the next process, find
+// every entry the file holds. Each fallible call of a group's insertion
+// fails once, from a fresh connection, whose view holds no index.
+TEST_F(Wal, ACommitThatCannotReadAnIndexLeavesTheIndexAsItWas) {
+    smallBook();
+    // As a new process: nothing of the book kept from the last checkpoint.
+    // The log holds a frame already, of a file the group does not change.
+    auto fresh = [&] {
+        DBDisconnect();
+        resetEngineState();
+        connect();
+        ASSERT_EQ(newSplit(5, -1.0), 0);
+    };
+    // In a group, whose commit is the one call that logs.
+    auto insert = [](const std::string &name) {
+        if (long rc = tulva_begin()) return rc;
+        long rc = newAccount("Cy", name.c_str(), "400");
+        if (rc) {
+            (void)tulva_rollback();
+            return rc;
+        }
+        return tulva_commit();
+    };
+    fresh();
+    const std::size_t c0 = plat::test::fallibleCalls();
+    ASSERT_EQ(insert("Wallet 0"), 0);
+    const std::size_t calls = plat::test::fallibleCalls() - c0;
+    std::size_t accounts = 4;
+    for (std::size_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        fresh();
+        const std::string name = "Wallet " + std::to_string(n);
+        plat::test::failAtCall(n, plat::kReadFault, plat::kWriteFault);
+        if (insert(name) != 0) {
+            plat::test::clearFaults();
+            ASSERT_EQ(insert(name), 0);
+        }
+        plat::test::clearFaults();
+        ++accounts;
+        DBDisconnect();
+        EXPECT_EQ(fileEntries<ACCOUNT_IDX>("KORVEL/Accounts.Idx").size(), accounts);
+        EXPECT_EQ(fileEntries<ACCOUNTNUMBER_IDX>("KORVEL/AccountNum.Idx").size(), accounts);
+        connect();
+    }
+}
+
 TEST_F(Wal, AChangingCallSyncsTheLogOnceOrNotAtAll) {
     DBDisconnect();
     for (const bool syncing : {true, false}) {

@@ -192,6 +192,12 @@ long tulva_delete_budget(ULONG ulRecord) {
     return unit::run(unit::Kind::Write, [&] { return deleteBudget(ulRecord); });
 }
 
+long tulva_list_budgets(BUDGET *pBudgets, ULONG ulMax, ULONG *pulCount) {
+    return tables::listInto(pBudgets, ulMax, pulCount, [](std::vector<BUDGET> &rows) {
+        return budgetsWhere(rows, [](const BUDGETCAT_IDX &) { return true; });
+    });
+}
+
 static long monthYearAmount(short sCat, short sMonth, short sYear, double *dAmount) {
     if (!dAmount || !validMonth(sMonth) || !validYear(sYear)) return TULVA_INVALID_PARAMETER;
     if (ULONG rc = store::requireData()) return rc;

@@ -147,7 +147,7 @@ FileChanges &changesFor(State &s, layout::FileId f, std::string_view path) {
 }
 
 // An index's content starts as its file on disk.
-ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
+ULONG readWhole(State &s, layout::FileId id, FileChanges &c) {
     if (c.whole) return plat::kNoError;
     // Files changed behind the engine's back make the cache forget; what is
     // kept here goes with it.
@@ -179,6 +179,15 @@ ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
     c.lowest = c.size;
     c.whole = true;
     return plat::kNoError;
+}
+
+// An index the view holds is whole. One whose file could not be read goes
+// from the view again, so that its file stands for it: kept empty, it would
+// read as an index of no entries, and the next change would store that.
+ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
+    const ULONG rc = readWhole(s, id, c);
+    if (rc != plat::kNoError && !c.whole && s.files[id].get() == &c) s.files[id].reset();
+    return rc;
 }
 
 bool isIndex(layout::FileId f) { return layout::kFiles[f].kind == layout::Kind::Index; }
