@@ -468,22 +468,34 @@ void loadCategoryByNumber(BookModel &book, ULONG number) {
 }  // namespace
 
 bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
-    std::vector<SPLIT_INFO> buf(8);
-    for (const BookEntry &e : entries) {
-        ULONG number = e.rec.Record_Number, count = 0;
-        long rc = tulva_select_splits(number, buf.data(), static_cast<ULONG>(buf.size()), &count);
-        if (rc == TULVA_OK && count > buf.size()) {
-            buf.resize(count);
-            rc = tulva_select_splits(number, buf.data(), static_cast<ULONG>(buf.size()), &count);
-        }
-        if (rc == TULVA_NO_ROW) continue;
+    std::vector<ULONG> numbers;
+    numbers.reserve(entries.size());
+    for (const BookEntry &e : entries) numbers.push_back(e.rec.Record_Number);
+    std::sort(numbers.begin(), numbers.end());
+    // Every line of the book in pages, whole references each; a reference
+    // that is no entry's is not read as one.
+    std::vector<SPLIT_INFO> page(1024);
+    ULONG from = 0;
+    for (;;) {
+        ULONG count = 0;
+        long rc = tulva_select_splits_from(from, page.data(), static_cast<ULONG>(page.size()), &count);
+        if (rc == TULVA_NO_ROW) return true;
         if (rc != TULVA_OK) {
             out.clear();
             return false;
         }
-        out[number].assign(buf.begin(), buf.begin() + std::min<std::size_t>(count, buf.size()));
+        if (count > page.size()) {
+            page.resize(count);
+            continue;
+        }
+        for (ULONG i = 0; i < count; ++i)
+            if (std::binary_search(numbers.begin(), numbers.end(), page[i].Account_Ref))
+                out[page[i].Account_Ref].push_back(page[i]);
+        if (count == 0) return true;
+        const ULONG last = page[count - 1].Account_Ref;
+        if (last == 0xFFFFFFFFUL) return true;
+        from = last + 1;
     }
-    return true;
 }
 
 BookModel loadBookModel(const Book &source, bool withSplits) {

@@ -4,7 +4,9 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -16,43 +18,65 @@ namespace tulvacli {
 
 namespace {
 
-// Findings that do not change a sum or a date: counters, padding, the free
-// list, the order of one day's sequence numbers.
-bool bearsOnFigures(long kind) {
-    switch (kind) {
-        case TULVA_FIND_COUNTER_CELL:
-        case TULVA_FIND_COUNTER_LOW:
-        case TULVA_FIND_ENTRY_PADDING:
-        case TULVA_FIND_FREE_OUTSIDE:
-        case TULVA_FIND_FREE_LIVE:
-        case TULVA_FIND_FREE_DUPLICATE:
-        case TULVA_FIND_DAY_SEQUENCE: return false;
-        default: return true;
-    }
-}
-
-void checkFindings(Ledger &ledger) {
-    std::map<std::string, std::size_t> kinds;
-    auto collect = [](const TULVA_FINDING *f, void *context) -> long {
-        // A count of findings not told one by one stands for all of them.
-        if (bearsOnFigures(f->lKind))
-            (*static_cast<std::map<std::string, std::size_t> *>(context))[tulva_finding_kind_name(f->lKind)] +=
-                f->lEntry == TULVA_UNLISTED ? f->ulRecord : 1;
-        return 0;
+// The rules of the check that bear on sums and dates, over what the report
+// reads anyway: the running balances chained entry by entry, each account's
+// balance against its entries, the dates, both sides of every transfer and
+// the category tree. Each costs a step per record read, so a report pays
+// no pass of its own over the book; `tulva check` still checks the whole
+// (indexes, free lists, counters). An entry that an index lost breaks the
+// chain of balances after it, or its account's balance, so it shows here.
+void figureFindings(Ledger &ledger) {
+    const BookModel &m = ledger.model;
+    std::map<long, std::size_t> kinds;
+    auto near = [](double found, double expected, double sizes) {
+        return std::isfinite(found) && std::fabs(found - expected) <= 1e-9 * std::max(1.0, sizes);
     };
-    long rc = tulva_check(collect, &kinds, nullptr);
-    if (rc != TULVA_OK) {
-        ledger.warnings.push_back("the book could not be checked (" + describeCode(rc) +
-                                  "); tulva check tells more before these figures are trusted");
-        return;
+    for (const BookAccount &a : m.accounts) {
+        double running = 0, total = 0, sizes = 0;
+        bool first = true;
+        for (std::size_t e : a.entries) {
+            const ACC_INFO &t = m.entries[e].rec;
+            double expected = first ? t.Amount : running + t.Amount;
+            total += t.Amount;
+            sizes += std::fabs(t.Amount);
+            if (!near(t.Balance, expected, sizes)) ++kinds[TULVA_FIND_RUNNING_BALANCE];
+            running = t.Balance;
+            first = false;
+            CivilDate d;
+            if (!parseStoredDate(textOf(t.Acc_Date), d)) ++kinds[TULVA_FIND_BAD_DATE];
+            if (t.CrossNum == 0) continue;
+            auto other = m.entryByNumber.find(t.CrossNum);
+            if (other == m.entryByNumber.end()) {
+                ++kinds[TULVA_FIND_PARTNER_GONE];
+                continue;
+            }
+            const ACC_INFO &o = m.entries[other->second].rec;
+            if (o.CrossNum != t.Record_Number) ++kinds[TULVA_FIND_PARTNER_LINK];
+            if (o.Account_Ref != t.CrossAcc) ++kinds[TULVA_FIND_PARTNER_ACCOUNT];
+            if (amountToCents(o.Amount) != -amountToCents(t.Amount)) ++kinds[TULVA_FIND_PARTNER_AMOUNT];
+            if (std::strncmp(o.Acc_Date, t.Acc_Date, sizeof t.Acc_Date) != 0) ++kinds[TULVA_FIND_PARTNER_DATE];
+        }
+        if (!near(a.rec.Account_Balance, total, sizes)) ++kinds[TULVA_FIND_ACCOUNT_BALANCE];
+    }
+    for (const auto &[number, c] : m.categories) {
+        if (c.rec.Parent == 0) continue;
+        if (!m.categories.count(c.rec.Parent)) {
+            ++kinds[TULVA_FIND_CATEGORY_PARENT];
+            continue;
+        }
+        // The walk up ends where it repeats: a top with a parent that is there.
+        ULONG up = m.categories.at(m.categoryChain(number).front()).rec.Parent;
+        if (up != 0 && m.categories.count(up)) ++kinds[TULVA_FIND_CATEGORY_CYCLE];
     }
     if (kinds.empty()) return;
     std::size_t total = 0;
-    std::string list;
-    for (const auto &[name, n] : kinds) {
+    std::set<std::string> names;
+    for (const auto &[kind, n] : kinds) {
         total += n;
-        list += (list.empty() ? "" : ", ") + name;
+        names.insert(tulva_finding_kind_name(kind));
     }
+    std::string list;
+    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;
     ledger.warnings.push_back("the book has " + std::to_string(total) + (total == 1 ? " finding" : " findings") +
                               " that bear on these figures (" + list + "); tulva check lists them");
 }
@@ -143,7 +167,7 @@ Ledger loadLedger(const Book &book) {
         }
     }
 
-    checkFindings(ledger);
+    figureFindings(ledger);
     if (undated > 0 && ledger.warnings.empty())
         ledger.warnings.push_back(
             std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
