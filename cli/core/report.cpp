@@ -933,13 +933,13 @@ Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval inter
 
 // ---- Register -----------------------------------------------------------------------------
 
-Report registerReport(const Ledger &ledger, const Filter &filter) {
+namespace {
+
+// The register's rows in its order, each handed to `row` as it is made;
+// gives what was left out.
+template <class Row>
+std::string registerRows(const Ledger &ledger, const Filter &filter, Row &&row) {
     const BookModel &m = ledger.model;
-    Report r;
-    r.kind = "register";
-    r.title = "Entries in date order";
-    r.headers = {"Date", "#", "Account", "Payee", "Category", "Amount", "Total"};
-    r.fields = {"date", "number", "account", "payee", "category", "amount", "total"};
     ExportOptions all;
     all.lenient = true;
     // The journal's order: by date, each account's own order kept, both
@@ -947,6 +947,7 @@ Report registerReport(const Ledger &ledger, const Filter &filter) {
     ExportView view = makeExportView(m, all);
     LeftOut left;
     int64_t running = 0;
+    std::vector<Value> cells;
     auto list = [&](std::size_t e) {
         const ACC_INFO &t = m.entries[e].rec;
         Posting p;
@@ -979,20 +980,53 @@ Report registerReport(const Ledger &ledger, const Filter &filter) {
             }
             category = "[" + other + "]" + (category.empty() ? "" : " " + category);
         }
-        ReportRow row;
-        row.cells = {Value::of(isoDay(p.date)),  Value::count(t.Record_Number), Value::of(m.accountLabel(p.account)),
-                     Value::of(textOf(t.Payee)), Value::of(category),           Value::money(p.cents),
-                     Value::money(running)};
-        r.records.push_back(row.cells);
-        r.rows.push_back(std::move(row));
+        cells = {Value::of(isoDay(p.date)),  Value::count(t.Record_Number), Value::of(m.accountLabel(p.account)),
+                 Value::of(textOf(t.Payee)), Value::of(std::move(category)), Value::money(p.cents),
+                 Value::money(running)};
+        row(cells);
     };
     for (const ExportItem &item : view.items) {
         list(item.entry);
         if (item.partner != kNone && !item.partnerOutside) list(item.partner);
     }
-    r.leftOut = left.line(filter, "");
+    return left.line(filter, "");
+}
+
+Report registerHead() {
+    Report r;
+    r.kind = "register";
+    r.title = "Entries in date order";
+    r.headers = {"Date", "#", "Account", "Payee", "Category", "Amount", "Total"};
+    r.fields = {"date", "number", "account", "payee", "category", "amount", "total"};
+    return r;
+}
+
+}  // namespace
+
+Report registerReport(const Ledger &ledger, const Filter &filter) {
+    Report r = registerHead();
+    r.leftOut = registerRows(ledger, filter, [&](const std::vector<Value> &cells) {
+        ReportRow row;
+        row.cells = cells;
+        r.records.push_back(cells);
+        r.rows.push_back(std::move(row));
+    });
     r.warnings = ledger.warnings;
     return r;
+}
+
+void writeRegister(const Ledger &ledger, const Filter &filter, const std::string &format, bool colour,
+                   std::FILE *to) {
+    Report head = registerHead();
+    head.warnings = ledger.warnings;
+    RowWriter writer(head, format, colour, to);
+    // Text lines its columns up: a first walk measures, the second writes.
+    if (writer.measures()) {
+        registerRows(ledger, filter, [&](const std::vector<Value> &cells) { writer.measure(cells); });
+        writer.startRows();
+    }
+    head.leftOut = registerRows(ledger, filter, [&](const std::vector<Value> &cells) { writer.row(cells); });
+    writer.finish(head.leftOut);
 }
 
 // ---- Charts ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,6 +230,37 @@ bool colourWanted();
 // Writes the report as asked; the page needs the ledger for its charts.
 // Throws Failure when the file cannot be written or a format is unknown.
 void writeReport(const Report &report, const Ledger &ledger, const Filter &filter, const OutputOptions &options);
+
+// Writes a report of plain rows (the register) as its rows come, so that no
+// row is kept: the bytes writeReport gives for the same report in text, csv
+// or json. Text lines its columns up, so it needs every row twice: each to
+// measure(), then startRows(), then each to row(); the other formats only
+// row(). finish() ends it and tells the warnings on standard error.
+class RowWriter {
+public:
+    // Throws Failure for a format other than text, csv and json.
+    RowWriter(const Report &head, std::string format, bool colour, std::FILE *to);
+    bool measures() const { return format_ == "text"; }
+    void measure(const std::vector<Value> &cells);
+    void startRows();
+    void row(const std::vector<Value> &cells);
+    void finish(const std::string &leftOut);
+
+private:
+    void put(const std::string &text);
+    const Report &head_;
+    std::string format_;
+    bool colour_;
+    std::FILE *to_;
+    std::vector<std::size_t> widths_;
+    std::vector<bool> right_;
+    std::size_t rows_ = 0;
+};
+
+// The register written as it is read, in `format` (text, csv or json) to
+// `to`; the same bytes as writeReport of registerReport, without keeping a row.
+void writeRegister(const Ledger &ledger, const Filter &filter, const std::string &format, bool colour,
+                   std::FILE *to);
 
 std::string reportText(const Report &report, bool colour, bool chart);
 std::string reportCsv(const Report &report);

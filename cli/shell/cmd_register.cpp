@@ -86,11 +86,7 @@ void runRegister(const Context &ctx, const RegisterOptions &opts) {
     FilterOptions wanted = f;
     for (const std::string &a : opts.accounts) wanted.accounts.push_back(a);
     Filter filter = resolveFilter(book, ledger, wanted);
-    Report report = registerReport(ledger, filter);
-    OutputOptions out;
-    out.format = opts.csv ? "csv" : opts.format;
-    out.colour = colourWanted();
-    writeReport(report, ledger, filter, out);
+    writeRegister(ledger, filter, opts.csv ? "csv" : opts.format, colourWanted(), stdout);
 }
 
 }  // namespace
