@@ -403,41 +403,15 @@ int64_t countedCents(double v) {
     return std::fabs(v) <= kAmountLimit ? amountToCents(v) : 0;
 }
 
-// Gives every category its kind: recorded, or its parent's, or at the top
-// by its name or the sign of its subtree's sum. Transfers name no category
+// What each category's own entries add up to: transfers name no category
 // and the rest of a split entry counts under the entry's own.
-void assignKinds(BookModel &book) {
+std::map<ULONG, int64_t> ownSums(const BookModel &book) {
     std::map<ULONG, int64_t> own;
     for (const BookEntry &e : book.entries) {
-        if (e.rec.CrossNum != 0) continue;
-        int64_t rest = countedCents(e.rec.Amount);
         auto lines = book.splits.find(e.rec.Record_Number);
-        if (lines != book.splits.end())
-            for (const SPLIT_INFO &line : lines->second) {
-                int64_t c = countedCents(line.Amount);
-                own[line.Category] += c;
-                rest -= c;
-            }
-        own[e.rec.Category] += rest;
+        addOwnSums(own, e.rec, lines == book.splits.end() ? nullptr : &lines->second);
     }
-    std::map<ULONG, int64_t> subtree;
-    for (const auto &[number, cents] : own)
-        if (number != 0)
-            for (ULONG up : book.categoryChain(number)) subtree[up] += cents;
-    for (auto &[number, c] : book.categories) {
-        std::vector<ULONG> chain = book.categoryChain(number);
-        // The nearest recorded kind on the way up decides; else the top's.
-        std::optional<CategoryKind> kind;
-        for (auto it = chain.rbegin(); it != chain.rend() && !kind; ++it)
-            kind = recordedKind(book.categories.at(*it).rec.Cat_Type);
-        c.inferred = !recordedKind(c.rec.Cat_Type);
-        if (!kind && !chain.empty()) {
-            const BookCategory &top = book.categories.at(chain.front());
-            kind = kindNamed(top.name);
-            if (!kind) kind = subtree[chain.front()] > 0 ? CategoryKind::Income : CategoryKind::Expense;
-        }
-        c.kind = kind.value_or(CategoryKind::Expense);
-    }
+    return own;
 }
 
 std::string withoutTrailingBlanks(std::string s) {
@@ -466,6 +440,41 @@ void loadCategoryByNumber(BookModel &book, ULONG number) {
 }
 
 }  // namespace
+
+void addOwnSums(std::map<ULONG, int64_t> &own, const ACC_INFO &entry, const std::vector<SPLIT_INFO> *lines) {
+    if (entry.CrossNum != 0) return;
+    int64_t rest = countedCents(entry.Amount);
+    if (lines)
+        for (const SPLIT_INFO &line : *lines) {
+            int64_t c = countedCents(line.Amount);
+            own[line.Category] += c;
+            rest -= c;
+        }
+    own[entry.Category] += rest;
+}
+
+void assignKinds(BookModel &book, const std::map<ULONG, int64_t> &own) {
+    std::map<ULONG, int64_t> subtree;
+    for (const auto &[number, cents] : own)
+        if (number != 0)
+            for (ULONG up : book.categoryChain(number)) subtree[up] += cents;
+    for (auto &[number, c] : book.categories) {
+        std::vector<ULONG> chain = book.categoryChain(number);
+        // The nearest recorded kind on the way up decides; else the top's.
+        std::optional<CategoryKind> kind;
+        for (auto it = chain.rbegin(); it != chain.rend() && !kind; ++it)
+            kind = recordedKind(book.categories.at(*it).rec.Cat_Type);
+        c.inferred = !recordedKind(c.rec.Cat_Type);
+        if (!kind && !chain.empty()) {
+            const BookCategory &top = book.categories.at(chain.front());
+            kind = kindNamed(top.name);
+            if (!kind) kind = subtree[chain.front()] > 0 ? CategoryKind::Income : CategoryKind::Expense;
+        }
+        c.kind = kind.value_or(CategoryKind::Expense);
+    }
+}
+
+void loadCategoryChain(BookModel &book, ULONG number) { loadCategoryByNumber(book, number); }
 
 bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
     std::vector<ULONG> numbers;
@@ -498,7 +507,7 @@ bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::
     }
 }
 
-BookModel loadBookModel(const Book &source, bool withSplits) {
+BookModel loadBookFrame(const Book &source) {
     BookModel book;
     for (const ACCOUNT &a : loadAccounts(source)) {
         BookAccount ba;
@@ -508,12 +517,18 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
         ba.number = textOf(a.Account_Number);
         book.accounts.push_back(std::move(ba));
     }
+    for (std::size_t i = 0; i < book.accounts.size(); ++i) book.accountByNumber.emplace(book.accounts[i].rec.Record_Number, i);
+    for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
+    return book;
+}
 
+BookModel loadBookModel(const Book &source, bool withSplits) {
+    BookModel book = loadBookFrame(source);
     for (std::size_t i = 0; i < book.accounts.size(); ++i) {
         BookAccount &acc = book.accounts[i];
         // Two accounts under one number share one run of entries; it belongs
         // to the first.
-        if (!book.accountByNumber.emplace(acc.rec.Record_Number, i).second) continue;
+        if (book.accountByNumber.at(acc.rec.Record_Number) != i) continue;
         for (const ACC_INFO &t : loadEntries(source, acc.rec.Record_Number)) {
             BookEntry e;
             e.rec = t;
@@ -525,7 +540,6 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
         }
     }
 
-    for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
     if (withSplits) book.splitsRead = readSplitLines(book.entries, book.splits);
     for (const BookEntry &e : book.entries) {
         if (e.rec.Category) loadCategoryByNumber(book, e.rec.Category);
@@ -534,7 +548,7 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
             for (const SPLIT_INFO &line : s->second)
                 if (line.Category) loadCategoryByNumber(book, line.Category);
     }
-    assignKinds(book);
+    assignKinds(book, ownSums(book));
     return book;
 }
 
@@ -550,47 +564,59 @@ std::string exactly(double v) {
 
 }  // namespace
 
-void refuseUncountableAmounts(const BookModel &book, const std::string &what) {
+void AmountGuard::add(const std::function<std::string()> &text) {
     constexpr std::size_t kNamed = 10;
-    std::vector<std::string> bad;
-    std::size_t count = 0;
-    auto add = [&](const std::function<std::string()> &text) {
-        if (++count <= kNamed) bad.push_back(text());
+    if (++count_ <= kNamed) named_.push_back(text());
+}
+
+void AmountGuard::account(const BookModel &book, std::size_t a) {
+    const ACCOUNT &acc = book.accounts[a].rec;
+    if (!countable(acc.Account_Balance))
+        add([&] { return "account " + book.accountLabel(a) + ": balance " + exactly(acc.Account_Balance); });
+    if (!countable(acc.Account_Limit))
+        add([&] { return "account " + book.accountLabel(a) + ": limit " + exactly(acc.Account_Limit); });
+}
+
+void AmountGuard::entry(const BookModel &book, std::size_t account, const ACC_INFO &t,
+                        const std::vector<SPLIT_INFO> *lines) {
+    auto entry = [&] {
+        CivilDate d;
+        std::string date = parseStoredDate(textOf(t.Acc_Date), d) ? isoDate(d) : "'" + textOf(t.Acc_Date) + "'";
+        return "entry " + std::to_string(t.Record_Number) + " of " + book.accountLabel(account) + " on " + date +
+               ", payee '" + textOf(t.Payee) + "'";
     };
-    for (std::size_t a = 0; a < book.accounts.size(); ++a) {
-        const ACCOUNT &acc = book.accounts[a].rec;
-        if (!countable(acc.Account_Balance))
-            add([&] { return "account " + book.accountLabel(a) + ": balance " + exactly(acc.Account_Balance); });
-        if (!countable(acc.Account_Limit))
-            add([&] { return "account " + book.accountLabel(a) + ": limit " + exactly(acc.Account_Limit); });
-    }
-    for (const BookEntry &e : book.entries) {
-        const ACC_INFO &t = e.rec;
-        auto entry = [&] {
-            CivilDate d;
-            std::string date = parseStoredDate(textOf(t.Acc_Date), d) ? isoDate(d) : "'" + textOf(t.Acc_Date) + "'";
-            return "entry " + std::to_string(t.Record_Number) + " of " + book.accountLabel(e.account) + " on " + date +
-                   ", payee '" + textOf(t.Payee) + "'";
-        };
-        if (!countable(t.Amount)) add([&] { return entry() + ": amount " + exactly(t.Amount); });
-        if (!countable(t.Balance)) add([&] { return entry() + ": running balance " + exactly(t.Balance); });
-        auto lines = book.splits.find(t.Record_Number);
-        if (lines == book.splits.end()) continue;
-        for (const SPLIT_INFO &line : lines->second)
-            if (!countable(line.Amount))
-                add([&] { return entry() + ": split line " + std::to_string(line.Record_Number) + " amount " +
-                                 exactly(line.Amount); });
-    }
-    if (count == 0) return;
+    if (!countable(t.Amount)) add([&] { return entry() + ": amount " + exactly(t.Amount); });
+    if (!countable(t.Balance)) add([&] { return entry() + ": running balance " + exactly(t.Balance); });
+    if (!lines) return;
+    for (const SPLIT_INFO &line : *lines)
+        if (!countable(line.Amount))
+            add([&] {
+                return entry() + ": split line " + std::to_string(line.Record_Number) + " amount " +
+                       exactly(line.Amount);
+            });
+}
+
+void AmountGuard::refuse(const std::string &what) const {
+    if (count_ == 0) return;
     std::string list;
-    for (const std::string &b : bad) list += (list.empty() ? "" : "; ") + b;
-    if (count > bad.size()) list += "; and " + std::to_string(count - bad.size()) + " more";
-    const bool one = count == 1;
-    throw Failure(kExitData, "no " + what + " of this book: " + std::to_string(count) + (one ? " amount" : " amounts") +
+    for (const std::string &b : named_) list += (list.empty() ? "" : "; ") + b;
+    if (count_ > named_.size()) list += "; and " + std::to_string(count_ - named_.size()) + " more";
+    const bool one = count_ == 1;
+    throw Failure(kExitData, "no " + what + " of this book: " + std::to_string(count_) + (one ? " amount" : " amounts") +
                                  " in it " + (one ? "is no number or lies" : "are no number or lie") +
                                  " beyond 10^13 either way, so no cents can be counted of " + (one ? "it" : "them") +
                                  " (" + list + "); tulva check names " + (one ? "it" : "them") +
                                  ": the repair mends a balance, an amount needs a person");
+}
+
+void refuseUncountableAmounts(const BookModel &book, const std::string &what) {
+    AmountGuard guard;
+    for (std::size_t a = 0; a < book.accounts.size(); ++a) guard.account(book, a);
+    for (const BookEntry &e : book.entries) {
+        auto lines = book.splits.find(e.rec.Record_Number);
+        guard.entry(book, e.account, e.rec, lines == book.splits.end() ? nullptr : &lines->second);
+    }
+    guard.refuse(what);
 }
 
 // ---- Order across accounts ----------------------------------------------------

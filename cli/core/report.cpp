@@ -25,60 +25,95 @@ namespace {
 // no pass of its own over the book; `tulva check` still checks the whole
 // (indexes, free lists, counters). An entry that an index lost breaks the
 // chain of balances after it, or its account's balance, so it shows here.
-void figureFindings(Ledger &ledger) {
-    const BookModel &m = ledger.model;
-    std::map<long, std::size_t> kinds;
-    auto near = [](double found, double expected, double sizes) {
-        return std::isfinite(found) && std::fabs(found - expected) <= 1e-9 * std::max(1.0, sizes);
-    };
-    for (const BookAccount &a : m.accounts) {
-        double running = 0, total = 0, sizes = 0;
-        bool first = true;
-        for (std::size_t e : a.entries) {
-            const ACC_INFO &t = m.entries[e].rec;
-            double expected = first ? t.Amount : running + t.Amount;
-            total += t.Amount;
-            sizes += std::fabs(t.Amount);
-            if (!near(t.Balance, expected, sizes)) ++kinds[TULVA_FIND_RUNNING_BALANCE];
-            running = t.Balance;
-            first = false;
-            CivilDate d;
-            if (!parseStoredDate(textOf(t.Acc_Date), d)) ++kinds[TULVA_FIND_BAD_DATE];
-            if (t.CrossNum == 0) continue;
-            auto other = m.entryByNumber.find(t.CrossNum);
-            if (other == m.entryByNumber.end()) {
-                ++kinds[TULVA_FIND_PARTNER_GONE];
+class FigureRules {
+public:
+    void startAccount() {
+        running_ = total_ = sizes_ = 0;
+        first_ = true;
+    }
+    void entry(const ACC_INFO &t) {
+        double expected = first_ ? t.Amount : running_ + t.Amount;
+        total_ += t.Amount;
+        sizes_ += std::fabs(t.Amount);
+        if (!near(t.Balance, expected, sizes_)) ++kinds_[TULVA_FIND_RUNNING_BALANCE];
+        running_ = t.Balance;
+        first_ = false;
+        CivilDate d;
+        if (!parseStoredDate(textOf(t.Acc_Date), d)) ++kinds_[TULVA_FIND_BAD_DATE];
+        Side side{t.Record_Number, t.CrossNum, t.Account_Ref, t.CrossAcc, amountToCents(t.Amount), {}};
+        std::memcpy(side.date, t.Acc_Date, sizeof side.date);
+        sides_.push_back(side);
+    }
+    void endAccount(const ACCOUNT &a) {
+        if (!near(a.Account_Balance, total_, sizes_)) ++kinds_[TULVA_FIND_ACCOUNT_BALANCE];
+    }
+    // The warning, when a rule finds something.
+    std::optional<std::string> warning(const BookModel &m) {
+        // Both sides of each transfer, by number; the first entry of a number is the one it names.
+        std::vector<Side> byNumber = sides_;
+        std::stable_sort(byNumber.begin(), byNumber.end(),
+                         [](const Side &a, const Side &b) { return a.number < b.number; });
+        for (const Side &t : sides_) {
+            if (t.cross == 0) continue;
+            auto o = std::lower_bound(byNumber.begin(), byNumber.end(), t.cross,
+                                      [](const Side &x, ULONG n) { return x.number < n; });
+            if (o == byNumber.end() || o->number != t.cross) {
+                ++kinds_[TULVA_FIND_PARTNER_GONE];
                 continue;
             }
-            const ACC_INFO &o = m.entries[other->second].rec;
-            if (o.CrossNum != t.Record_Number) ++kinds[TULVA_FIND_PARTNER_LINK];
-            if (o.Account_Ref != t.CrossAcc) ++kinds[TULVA_FIND_PARTNER_ACCOUNT];
-            if (amountToCents(o.Amount) != -amountToCents(t.Amount)) ++kinds[TULVA_FIND_PARTNER_AMOUNT];
-            if (std::strncmp(o.Acc_Date, t.Acc_Date, sizeof t.Acc_Date) != 0) ++kinds[TULVA_FIND_PARTNER_DATE];
+            if (o->cross != t.number) ++kinds_[TULVA_FIND_PARTNER_LINK];
+            if (o->account != t.crossAccount) ++kinds_[TULVA_FIND_PARTNER_ACCOUNT];
+            if (o->cents != -t.cents) ++kinds_[TULVA_FIND_PARTNER_AMOUNT];
+            if (std::strncmp(o->date, t.date, sizeof t.date) != 0) ++kinds_[TULVA_FIND_PARTNER_DATE];
         }
-        if (!near(a.rec.Account_Balance, total, sizes)) ++kinds[TULVA_FIND_ACCOUNT_BALANCE];
-    }
-    for (const auto &[number, c] : m.categories) {
-        if (c.rec.Parent == 0) continue;
-        if (!m.categories.count(c.rec.Parent)) {
-            ++kinds[TULVA_FIND_CATEGORY_PARENT];
-            continue;
+        for (const auto &[number, c] : m.categories) {
+            if (c.rec.Parent == 0) continue;
+            if (!m.categories.count(c.rec.Parent)) {
+                ++kinds_[TULVA_FIND_CATEGORY_PARENT];
+                continue;
+            }
+            // The walk up ends where it repeats: a top with a parent that is there.
+            ULONG up = m.categories.at(m.categoryChain(number).front()).rec.Parent;
+            if (up != 0 && m.categories.count(up)) ++kinds_[TULVA_FIND_CATEGORY_CYCLE];
         }
-        // The walk up ends where it repeats: a top with a parent that is there.
-        ULONG up = m.categories.at(m.categoryChain(number).front()).rec.Parent;
-        if (up != 0 && m.categories.count(up)) ++kinds[TULVA_FIND_CATEGORY_CYCLE];
+        if (kinds_.empty()) return std::nullopt;
+        std::size_t total = 0;
+        std::set<std::string> names;
+        for (const auto &[kind, n] : kinds_) {
+            total += n;
+            names.insert(tulva_finding_kind_name(kind));
+        }
+        std::string list;
+        for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;
+        return "the book has " + std::to_string(total) + (total == 1 ? " finding" : " findings") +
+               " that bear on these figures (" + list + "); tulva check lists them";
     }
-    if (kinds.empty()) return;
-    std::size_t total = 0;
-    std::set<std::string> names;
-    for (const auto &[kind, n] : kinds) {
-        total += n;
-        names.insert(tulva_finding_kind_name(kind));
+
+private:
+    static bool near(double found, double expected, double sizes) {
+        return std::isfinite(found) && std::fabs(found - expected) <= 1e-9 * std::max(1.0, sizes);
     }
-    std::string list;
-    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;
-    ledger.warnings.push_back("the book has " + std::to_string(total) + (total == 1 ? " finding" : " findings") +
-                              " that bear on these figures (" + list + "); tulva check lists them");
+    struct Side {
+        ULONG number, cross;
+        USHORT account, crossAccount;
+        int64_t cents;
+        char date[sizeof(ACC_INFO::Acc_Date)];
+    };
+    double running_ = 0, total_ = 0, sizes_ = 0;
+    bool first_ = true;
+    std::vector<Side> sides_;
+    std::map<long, std::size_t> kinds_;
+};
+
+void figureFindings(Ledger &ledger) {
+    const BookModel &m = ledger.model;
+    FigureRules rules;
+    for (const BookAccount &a : m.accounts) {
+        rules.startAccount();
+        for (std::size_t e : a.entries) rules.entry(m.entries[e].rec);
+        rules.endAccount(a.rec);
+    }
+    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
 }
 
 }  // namespace
@@ -527,6 +562,152 @@ void amountCells(std::vector<Value> &cells, const std::vector<int64_t> &amounts,
 
 // ---- Spending and income ------------------------------------------------------------
 
+namespace {
+
+// The tree of a category report and its rows, from the amounts `feed` gives:
+// feed(add) calls add(transfer, category, period, value, previous) for each
+// counted amount, in the order the book holds them (the order in which the
+// tree's nodes first appear).
+template <class Feed>
+void categoryTree(Report &r, const BookModel &m, const CategoryOptions &options, const std::vector<Period> &before,
+                  Feed &&feed) {
+    const bool spending = options.side == Side::Spending;
+    const std::size_t np = r.periods.size();
+    const bool comparing = options.compare != Compare::None;
+    // The tree: one node per category shown; the lines of a posting add to
+    // its category and every category above it.
+    struct Node {
+        std::string name, full;
+        int depth = 0;
+        std::vector<std::size_t> children;
+        std::vector<int64_t> amounts, previous;
+        int64_t total = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::size_t> tops;
+    std::map<std::pair<std::size_t, ULONG>, std::size_t> index;  // (parent + 1 or 0, category) -> node
+    constexpr ULONG kUncategorised = 0, kTransfers = static_cast<ULONG>(-1);
+    auto nodeFor = [&](std::size_t parent, ULONG category, const std::string &name, const std::string &full,
+                       int depth) {
+        auto key = std::make_pair(parent == kNoEntry ? 0 : parent + 1, category);
+        auto it = index.find(key);
+        if (it != index.end()) return it->second;
+        Node n;
+        n.name = name;
+        n.full = full;
+        n.depth = depth;
+        n.amounts.assign(np, 0);
+        n.previous.assign(np, 0);
+        nodes.push_back(std::move(n));
+        std::size_t at = nodes.size() - 1;
+        (parent == kNoEntry ? tops : nodes[parent].children).push_back(at);
+        index.emplace(key, at);
+        return at;
+    };
+    std::map<ULONG, std::vector<ULONG>> chains;
+    // The nodes a posting adds to: its category and every one above it.
+    auto pathOf = [&](bool transfer, ULONG category) {
+        std::vector<std::size_t> path;
+        if (transfer) {
+            path.push_back(nodeFor(kNoEntry, kTransfers, "(transfers)", "(transfers)", 0));
+        } else if (category == 0) {
+            path.push_back(nodeFor(kNoEntry, kUncategorised, "(uncategorised)", "(uncategorised)", 0));
+        } else {
+            auto found = chains.find(category);
+            if (found == chains.end()) found = chains.emplace(category, chainOf(m, category)).first;
+            std::vector<ULONG> chain = found->second;
+            // A top named as the report's own root (Income in the income
+            // report) stands for the root, as the journal export writes it.
+            if (chain.size() > 1 && lowered(m.categories.at(chain.front()).name) == (spending ? "expenses" : "income"))
+                chain.erase(chain.begin());
+            if (options.depth > 0 && chain.size() > static_cast<std::size_t>(options.depth))
+                chain.resize(static_cast<std::size_t>(options.depth));
+            std::string full;
+            std::size_t parent = kNoEntry;
+            for (std::size_t k = 0; k < chain.size(); ++k) {
+                const std::string &part = m.categories.at(chain[k]).name;
+                full += (full.empty() ? "" : ":") + part;
+                if (options.flat && k + 1 < chain.size()) continue;
+                parent = nodeFor(options.flat ? kNoEntry : parent, chain[k], options.flat ? full : part, full,
+                                 options.flat ? 0 : static_cast<int>(k));
+                path.push_back(parent);
+            }
+        }
+        return path;
+    };
+    feed([&](bool transfer, ULONG category, std::size_t period, int64_t value, bool previous) {
+        for (std::size_t n : pathOf(transfer, category)) {
+            if (previous) {
+                nodes[n].previous[period] += value;
+            } else {
+                nodes[n].amounts[period] += value;
+                nodes[n].total += value;
+            }
+        }
+    });
+
+    auto byTotal = [&](std::size_t a, std::size_t b) {
+        if (nodes[a].total != nodes[b].total) return nodes[a].total > nodes[b].total;
+        return nodes[a].full < nodes[b].full;
+    };
+    r.title = std::string(spending ? "Spending" : "Income") + " by category" +
+              (r.periods.empty() ? "" : ", " + spanTitle(r.periods));
+    if (comparing && !r.periods.empty())
+        r.title += options.compare == Compare::PreviousYear ? ", beside the same period a year before"
+                   : options.interval == Interval::None
+                       ? ", beside " + spanTitle(before)
+                       : ", beside the period before each";
+    r.headers = {"Category"};
+    for (std::string &h : amountHeaders(r.periods, options.interval, comparing)) r.headers.push_back(h);
+    r.fields = {"category", "depth", "period", "from", "to", "amount"};
+    if (comparing) {
+        r.fields.push_back("previous");
+        r.fields.push_back("change");
+    }
+    // A record for scripts, with the compared figure when there is one.
+    auto record = [&](const std::string &name, int64_t depth, std::size_t p, int64_t amount, int64_t previous) {
+        std::vector<Value> rec{Value::of(name), Value::count(depth), Value::of(r.periods[p].name),
+                               Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
+                               Value::money(amount)};
+        if (comparing) {
+            rec.push_back(Value::money(previous));
+            rec.push_back(Value::money(amount - previous));
+        }
+        r.records.push_back(std::move(rec));
+    };
+    std::vector<int64_t> columnTotals(np, 0), previousTotals(np, 0);
+    auto emit = [&](auto &self, std::size_t n) -> void {
+        Node &node = nodes[n];
+        std::sort(node.children.begin(), node.children.end(), byTotal);
+        ReportRow row;
+        row.style = node.children.empty() ? ReportRow::Plain : ReportRow::Subtotal;
+        row.depth = node.depth;
+        row.cells.push_back(Value::of(node.name));
+        amountCells(row.cells, node.amounts, options.interval, comparing ? &node.previous : nullptr);
+        r.rows.push_back(std::move(row));
+        for (std::size_t p = 0; p < np; ++p) record(node.full, node.depth, p, node.amounts[p], node.previous[p]);
+        for (std::size_t c : node.children) self(self, c);
+    };
+    std::sort(tops.begin(), tops.end(), byTotal);
+    for (std::size_t t : tops) {
+        for (std::size_t p = 0; p < np; ++p) {
+            columnTotals[p] += nodes[t].amounts[p];
+            previousTotals[p] += nodes[t].previous[p];
+        }
+        r.bars.emplace_back(nodes[t].full, nodes[t].total);
+        emit(emit, t);
+    }
+    ReportRow total;
+    total.style = ReportRow::Total;
+    total.cells.push_back(Value::of("Total"));
+    amountCells(total.cells, columnTotals, options.interval, comparing ? &previousTotals : nullptr);
+    r.rows.push_back(std::move(total));
+    for (std::size_t p = 0; p < np; ++p) record("(total)", -1, p, columnTotals[p], previousTotals[p]);
+}
+
+}  // namespace
+
+
 Report categoryReport(const Ledger &ledger, const Filter &filter, const CategoryOptions &options) {
     const BookModel &m = ledger.model;
     const bool spending = options.side == Side::Spending;
@@ -588,136 +769,18 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         }
     }
 
-    // The tree: one node per category shown; the lines of a posting add to
-    // its category and every category above it.
-    struct Node {
-        std::string name, full;
-        int depth = 0;
-        std::vector<std::size_t> children;
-        std::vector<int64_t> amounts, previous;
-        int64_t total = 0;
-    };
-    std::vector<Node> nodes;
-    std::vector<std::size_t> tops;
-    std::map<std::pair<std::size_t, ULONG>, std::size_t> index;  // (parent + 1 or 0, category) -> node
-    constexpr ULONG kUncategorised = 0, kTransfers = static_cast<ULONG>(-1);
-    auto nodeFor = [&](std::size_t parent, ULONG category, const std::string &name, const std::string &full,
-                       int depth) {
-        auto key = std::make_pair(parent == kNoEntry ? 0 : parent + 1, category);
-        auto it = index.find(key);
-        if (it != index.end()) return it->second;
-        Node n;
-        n.name = name;
-        n.full = full;
-        n.depth = depth;
-        n.amounts.assign(np, 0);
-        n.previous.assign(np, 0);
-        nodes.push_back(std::move(n));
-        std::size_t at = nodes.size() - 1;
-        (parent == kNoEntry ? tops : nodes[parent].children).push_back(at);
-        index.emplace(key, at);
-        return at;
-    };
-    std::map<ULONG, std::vector<ULONG>> chains;
-    // The nodes a posting adds to: its category and every one above it.
-    auto pathOf = [&](const Posting &p) {
-        std::vector<std::size_t> path;
-        if (p.kind == Posting::Transfer) {
-            path.push_back(nodeFor(kNoEntry, kTransfers, "(transfers)", "(transfers)", 0));
-        } else if (p.category == 0) {
-            path.push_back(nodeFor(kNoEntry, kUncategorised, "(uncategorised)", "(uncategorised)", 0));
-        } else {
-            auto found = chains.find(p.category);
-            if (found == chains.end()) found = chains.emplace(p.category, chainOf(m, p.category)).first;
-            std::vector<ULONG> chain = found->second;
-            // A top named as the report's own root (Income in the income
-            // report) stands for the root, as the journal export writes it.
-            if (chain.size() > 1 && lowered(m.categories.at(chain.front()).name) == (spending ? "expenses" : "income"))
-                chain.erase(chain.begin());
-            if (options.depth > 0 && chain.size() > static_cast<std::size_t>(options.depth))
-                chain.resize(static_cast<std::size_t>(options.depth));
-            std::string full;
-            std::size_t parent = kNoEntry;
-            for (std::size_t k = 0; k < chain.size(); ++k) {
-                const std::string &part = m.categories.at(chain[k]).name;
-                full += (full.empty() ? "" : ":") + part;
-                if (options.flat && k + 1 < chain.size()) continue;
-                parent = nodeFor(options.flat ? kNoEntry : parent, chain[k], options.flat ? full : part, full,
-                                 options.flat ? 0 : static_cast<int>(k));
-                path.push_back(parent);
-            }
+    categoryTree(r, m, options, before, [&](auto &&add) {
+        for (const Counted &c : counted) {
+            const Posting &p = ledger.postings[c.posting];
+            std::size_t period = periodOf(r.periods, p.date);
+            if (period >= np) continue;  // cannot happen: the span holds every date counted
+            add(p.kind == Posting::Transfer, p.category, period, c.value, false);
         }
-        return path;
-    };
-    for (const Counted &c : counted) {
-        const Posting &p = ledger.postings[c.posting];
-        std::size_t period = periodOf(r.periods, p.date);
-        if (period >= np) continue;  // cannot happen: the span holds every date counted
-        for (std::size_t n : pathOf(p)) {
-            nodes[n].amounts[period] += c.value;
-            nodes[n].total += c.value;
+        for (const auto &[c, period] : earlier) {
+            const Posting &p = ledger.postings[c.posting];
+            add(p.kind == Posting::Transfer, p.category, period, c.value, true);
         }
-    }
-    for (const auto &[c, period] : earlier)
-        for (std::size_t n : pathOf(ledger.postings[c.posting])) nodes[n].previous[period] += c.value;
-
-    auto byTotal = [&](std::size_t a, std::size_t b) {
-        if (nodes[a].total != nodes[b].total) return nodes[a].total > nodes[b].total;
-        return nodes[a].full < nodes[b].full;
-    };
-    r.title = std::string(spending ? "Spending" : "Income") + " by category" +
-              (r.periods.empty() ? "" : ", " + spanTitle(r.periods));
-    if (comparing && !r.periods.empty())
-        r.title += options.compare == Compare::PreviousYear ? ", beside the same period a year before"
-                   : options.interval == Interval::None
-                       ? ", beside " + spanTitle(before)
-                       : ", beside the period before each";
-    r.headers = {"Category"};
-    for (std::string &h : amountHeaders(r.periods, options.interval, comparing)) r.headers.push_back(h);
-    r.fields = {"category", "depth", "period", "from", "to", "amount"};
-    if (comparing) {
-        r.fields.push_back("previous");
-        r.fields.push_back("change");
-    }
-    // A record for scripts, with the compared figure when there is one.
-    auto record = [&](const std::string &name, int64_t depth, std::size_t p, int64_t amount, int64_t previous) {
-        std::vector<Value> rec{Value::of(name), Value::count(depth), Value::of(r.periods[p].name),
-                               Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
-                               Value::money(amount)};
-        if (comparing) {
-            rec.push_back(Value::money(previous));
-            rec.push_back(Value::money(amount - previous));
-        }
-        r.records.push_back(std::move(rec));
-    };
-    std::vector<int64_t> columnTotals(np, 0), previousTotals(np, 0);
-    auto emit = [&](auto &self, std::size_t n) -> void {
-        Node &node = nodes[n];
-        std::sort(node.children.begin(), node.children.end(), byTotal);
-        ReportRow row;
-        row.style = node.children.empty() ? ReportRow::Plain : ReportRow::Subtotal;
-        row.depth = node.depth;
-        row.cells.push_back(Value::of(node.name));
-        amountCells(row.cells, node.amounts, options.interval, comparing ? &node.previous : nullptr);
-        r.rows.push_back(std::move(row));
-        for (std::size_t p = 0; p < np; ++p) record(node.full, node.depth, p, node.amounts[p], node.previous[p]);
-        for (std::size_t c : node.children) self(self, c);
-    };
-    std::sort(tops.begin(), tops.end(), byTotal);
-    for (std::size_t t : tops) {
-        for (std::size_t p = 0; p < np; ++p) {
-            columnTotals[p] += nodes[t].amounts[p];
-            previousTotals[p] += nodes[t].previous[p];
-        }
-        r.bars.emplace_back(nodes[t].full, nodes[t].total);
-        emit(emit, t);
-    }
-    ReportRow total;
-    total.style = ReportRow::Total;
-    total.cells.push_back(Value::of("Total"));
-    amountCells(total.cells, columnTotals, options.interval, comparing ? &previousTotals : nullptr);
-    r.rows.push_back(std::move(total));
-    for (std::size_t p = 0; p < np; ++p) record("(total)", -1, p, columnTotals[p], previousTotals[p]);
+    });
     r.leftOut = left.line(filter, spending ? "income" : "spending");
     r.warnings = ledger.warnings;
     return r;
