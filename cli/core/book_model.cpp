@@ -476,13 +476,8 @@ void assignKinds(BookModel &book, const std::map<ULONG, int64_t> &own) {
 
 void loadCategoryChain(BookModel &book, ULONG number) { loadCategoryByNumber(book, number); }
 
-bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
-    std::vector<ULONG> numbers;
-    numbers.reserve(entries.size());
-    for (const BookEntry &e : entries) numbers.push_back(e.rec.Record_Number);
-    std::sort(numbers.begin(), numbers.end());
-    // Every line of the book in pages, whole references each; a reference
-    // that is no entry's is not read as one.
+bool readAllSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+    // Every line in pages, whole references each.
     std::vector<SPLIT_INFO> page(1024);
     ULONG from = 0;
     for (;;) {
@@ -497,14 +492,24 @@ bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::
             page.resize(count);
             continue;
         }
-        for (ULONG i = 0; i < count; ++i)
-            if (std::binary_search(numbers.begin(), numbers.end(), page[i].Account_Ref))
-                out[page[i].Account_Ref].push_back(page[i]);
         if (count == 0) return true;
+        for (ULONG i = 0; i < count; ++i) out[page[i].Account_Ref].push_back(page[i]);
         const ULONG last = page[count - 1].Account_Ref;
         if (last == 0xFFFFFFFFUL) return true;
         from = last + 1;
     }
+}
+
+bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+    if (!readAllSplitLines(out)) return false;
+    // A reference that is no entry's is not read as one.
+    std::vector<ULONG> numbers;
+    numbers.reserve(entries.size());
+    for (const BookEntry &e : entries) numbers.push_back(e.rec.Record_Number);
+    std::sort(numbers.begin(), numbers.end());
+    for (auto it = out.begin(); it != out.end();)
+        it = std::binary_search(numbers.begin(), numbers.end(), it->first) ? std::next(it) : out.erase(it);
+    return true;
 }
 
 BookModel loadBookFrame(const Book &source) {

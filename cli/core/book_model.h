@@ -160,6 +160,7 @@ public:
     void account(const BookModel &book, std::size_t account);
     void entry(const BookModel &book, std::size_t account, const ACC_INFO &entry, const std::vector<SPLIT_INFO> *lines);
     void refuse(const std::string &what) const;
+    bool any() const { return count_ > 0; }
 
 private:
     void add(const std::function<std::string()> &text);
@@ -183,6 +184,9 @@ void assignKinds(BookModel &book, const std::map<ULONG, int64_t> &own);
 // in the order stored. Returns false, with `out` empty, when the engine
 // cannot read them.
 bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out);
+// Every split line of the book by its reference, whether or not an entry
+// has that number; false, with `out` empty, when the engine cannot read them.
+bool readAllSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out);
 
 // ---- Writing entries of many accounts in one sequence ------------------------
 

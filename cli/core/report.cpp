@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "exchange.h"
 
@@ -309,7 +310,10 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
     return f;
 }
 
-Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
+namespace {
+
+// The filter on a posting of `entry` (none for an adjustment).
+Reason filteredWith(const Filter &f, const Posting &p, const ACC_INFO *entry) {
     if (!f.account[p.account]) return Reason::Account;
     if (f.from && p.date < *f.from) return Reason::Before;
     if (f.to && *f.to < p.date) return Reason::After;
@@ -317,13 +321,18 @@ Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
         (p.kind != Posting::Category || !std::binary_search(f.categories.begin(), f.categories.end(), p.category)))
         return Reason::Category;
     if (!f.payee.empty()) {
-        if (p.entry == kNoEntry) return Reason::Payee;
-        if (lowered(textOf(ledger.model.entries[p.entry].rec.Payee)).find(f.payee) == std::string::npos)
-            return Reason::Payee;
+        if (!entry) return Reason::Payee;
+        if (lowered(textOf(entry->Payee)).find(f.payee) == std::string::npos) return Reason::Payee;
     }
     int64_t size = p.cents < 0 ? -p.cents : p.cents;
     if ((f.min && size < *f.min) || (f.max && size > *f.max)) return Reason::Amount;
     return Reason::None;
+}
+
+}  // namespace
+
+Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
+    return filteredWith(f, p, p.entry == kNoEntry ? nullptr : &ledger.model.entries[p.entry].rec);
 }
 
 void LeftOut::add(Reason why, const Posting &p) {
@@ -334,6 +343,12 @@ void LeftOut::add(Reason why, const Posting &p) {
     // Both sides of a move between own accounts add up to nothing: what
     // moved is what came in.
     if (why != Reason::OwnTransfer || p.cents > 0) t.cents += p.cents;
+}
+
+void LeftOut::addCounted(Reason why, std::size_t entries, int64_t cents) {
+    Tally &t = tallies_[static_cast<int>(why)];
+    t.count += entries;
+    t.cents += cents;
 }
 
 std::string LeftOut::line(const Filter &filter, const std::string &otherSide) const {
@@ -779,6 +794,252 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         for (const auto &[c, period] : earlier) {
             const Posting &p = ledger.postings[c.posting];
             add(p.kind == Posting::Transfer, p.category, period, c.value, true);
+        }
+    });
+    r.leftOut = left.line(filter, spending ? "income" : "spending");
+    r.warnings = ledger.warnings;
+    return r;
+}
+
+std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filterOptions,
+                                           const CategoryOptions &options) {
+    if (options.compare != Compare::None) return std::nullopt;
+    // The frame only: the entries pass through, one account at a time.
+    Ledger ledger;
+    ledger.model = loadBookFrame(book);
+    BookModel &m = ledger.model;
+    Filter filter = resolveFilter(book, ledger, filterOptions);
+    const bool spending = options.side == Side::Spending;
+    std::map<ULONG, std::vector<SPLIT_INFO>> splits;
+    const bool splitsRead = readAllSplitLines(splits);
+
+    AmountGuard guard;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) guard.account(m, a);
+    FigureRules rules;
+    std::map<ULONG, int64_t> own;
+    LeftOut left;
+
+    // What is counted, by what it adds to and month, in the order first
+    // met; a category's amounts wait for its kind, which the sums of the
+    // whole book may decide.
+    struct Cell {
+        bool transfer = false, waits = false;
+        ULONG category = 0;
+        CivilDate date;  // one of its days: every day of a month lies in one period
+        int64_t cents = 0;
+    };
+    std::vector<Cell> cells;
+    std::map<std::tuple<bool, ULONG, int>, std::size_t> cellAt;
+    auto addCell = [&](bool transfer, bool waits, ULONG category, CivilDate date, int64_t cents) {
+        auto key = std::make_tuple(transfer, category, date.year * 12 + date.month);
+        auto [it, fresh] = cellAt.emplace(key, cells.size());
+        if (fresh) cells.push_back({transfer, waits, category, date, 0});
+        cells[it->second].cents += cents;
+    };
+    // An entry is of the other side when one of its amounts is: by its sign
+    // now, or by the kind of a category at the end.
+    std::map<std::pair<bool, std::vector<ULONG>>, std::size_t> otherSides;
+    std::map<ULONG, int64_t> waiting;  // by category: the cents of its waiting amounts
+    int64_t otherCents = 0;
+    bool entryOther = false;
+    std::vector<ULONG> entryWaits;
+    std::size_t entryId = 0;
+
+    auto count = [&](const Posting &p, const ACC_INFO *t) {
+        if (p.cents == 0) return;
+        Reason why = filteredWith(filter, p, t);
+        if (why == Reason::None) {
+            if (p.kind == Posting::Adjustment) {
+                why = Reason::Unexplained;
+            } else if (p.kind == Posting::Opening) {
+                why = Reason::Opening;
+            } else if (p.kind == Posting::Transfer) {
+                bool ours = spending ? p.cents < 0 : p.cents > 0;
+                if (!options.transfers || !ours)
+                    why = Reason::Transfer;
+                else
+                    addCell(true, false, 0, p.date, spending ? -p.cents : p.cents);
+            } else if (p.category == 0) {
+                if ((p.cents > 0) == spending) {
+                    entryOther = true;
+                    otherCents += p.cents;
+                } else {
+                    addCell(false, false, 0, p.date, spending ? -p.cents : p.cents);
+                }
+            } else {
+                addCell(false, true, p.category, p.date, p.cents);
+                waiting[p.category] += p.cents;
+                entryWaits.push_back(p.category);
+            }
+        }
+        if (why != Reason::None) left.add(why, p);
+    };
+    auto endEntry = [&] {
+        if (entryOther || !entryWaits.empty()) {
+            std::sort(entryWaits.begin(), entryWaits.end());
+            entryWaits.erase(std::unique(entryWaits.begin(), entryWaits.end()), entryWaits.end());
+            ++otherSides[{entryOther, entryWaits}];
+        }
+        entryOther = false;
+        entryWaits.clear();
+    };
+    auto known = [&](ULONG c) { return c != 0 && m.categories.count(c) ? c : 0; };
+    // The postings of one entry, as loadLedger makes them.
+    auto entryPostings = [&](std::size_t a, const ACC_INFO &t, CivilDate date) {
+        Posting p;
+        p.date = date;
+        p.account = a;
+        p.entry = entryId++;
+        int64_t cents = amountToCents(t.Amount);
+        if (t.CrossNum != 0) {
+            p.kind = Posting::Transfer;
+            p.cents = cents;
+            count(p, &t);
+            endEntry();
+            return;
+        }
+        auto lines = splits.find(t.Record_Number);
+        if (lines != splits.end()) {
+            for (const SPLIT_INFO &line : lines->second) {
+                p.category = known(line.Category);
+                p.cents = amountToCents(line.Amount);
+                cents -= p.cents;
+                count(p, &t);
+            }
+            if (cents == 0) {
+                endEntry();
+                return;
+            }
+        } else if (t.Category == 0 && isOpeningPayee(textOf(t.Payee))) {
+            p.kind = Posting::Opening;
+        }
+        p.category = known(t.Category);
+        p.cents = cents;
+        count(p, &t);
+        endEntry();
+    };
+
+    // A category met on the way (its parent is missing) is asked for when
+    // one above it is, as if the frame had held it.
+    auto underAsked = [&] {
+        std::vector<ULONG> &asked = filter.categories;
+        if (asked.empty()) return;
+        std::vector<ULONG> more;
+        for (const auto &[number, c] : m.categories)
+            if (!std::binary_search(asked.begin(), asked.end(), number))
+                for (ULONG up : chainOf(m, number))
+                    if (std::binary_search(asked.begin(), asked.end(), up)) {
+                        more.push_back(number);
+                        break;
+                    }
+        asked.insert(asked.end(), more.begin(), more.end());
+        std::sort(asked.begin(), asked.end());
+    };
+
+    // Entries and balances dated by the book's first day, known only at the end.
+    std::vector<std::pair<std::size_t, ACC_INFO>> atFirstDay;
+    std::vector<Posting> adjustmentsAtFirstDay;
+    std::size_t undated = 0;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) {
+        const BookAccount &acc = m.accounts[a];
+        rules.startAccount();
+        // Two accounts under one number share one run of entries; it belongs to the first.
+        std::vector<ACC_INFO> entries;
+        if (m.accountByNumber.at(acc.rec.Record_Number) == a) entries = loadEntries(book, acc.rec.Record_Number);
+        std::vector<std::optional<CivilDate>> dates(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            CivilDate d;
+            if (!parseStoredDate(textOf(entries[i].Acc_Date), d)) continue;
+            dates[i] = d;
+            if (!ledger.anyEntry || d < ledger.firstDate) ledger.firstDate = d;
+            if (!ledger.anyEntry || ledger.finalDate < d) ledger.finalDate = d;
+            ledger.anyEntry = true;
+        }
+        std::optional<CivilDate> last;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const ACC_INFO &t = entries[i];
+            auto lines = splits.find(t.Record_Number);
+            const std::vector<SPLIT_INFO> *of = lines == splits.end() ? nullptr : &lines->second;
+            guard.entry(m, a, t, of);
+            if (guard.any()) continue;  // the report is refused; the rest is only searched for amounts
+            const std::size_t categoriesBefore = m.categories.size();
+            if (t.Category) loadCategoryChain(m, t.Category);
+            if (of)
+                for (const SPLIT_INFO &line : *of)
+                    if (line.Category) loadCategoryChain(m, line.Category);
+            if (m.categories.size() != categoriesBefore) underAsked();
+            rules.entry(t);
+            addOwnSums(own, t, of);
+            // An entry whose stored date is no calendar date counts where the
+            // book sorts it: at the next dated entry of its account, else the one before.
+            std::optional<CivilDate> d = dates[i];
+            if (!d) {
+                ++undated;
+                for (std::size_t j = i + 1; j < entries.size() && !d; ++j) d = dates[j];
+                for (std::size_t j = i; j-- > 0 && !d;) d = dates[j];
+            }
+            if (!d) {
+                atFirstDay.emplace_back(a, t);
+                continue;
+            }
+            last = d;
+            entryPostings(a, t, *d);
+        }
+        rules.endAccount(acc.rec);
+        if (guard.any()) continue;
+        int64_t lastBalance = entries.empty() ? 0 : amountToCents(entries.back().Balance);
+        int64_t unexplained = amountToCents(acc.rec.Account_Balance) - lastBalance;
+        if (unexplained != 0) {
+            Posting p;
+            p.kind = Posting::Adjustment;
+            p.account = a;
+            p.cents = unexplained;
+            if (last) {
+                p.date = *last;
+                count(p, nullptr);
+            } else {
+                adjustmentsAtFirstDay.push_back(p);
+            }
+        }
+    }
+    guard.refuse("report");
+    if (!ledger.anyEntry) ledger.firstDate = ledger.finalDate = today();
+    for (const auto &[a, t] : atFirstDay) entryPostings(a, t, ledger.firstDate);
+    for (Posting p : adjustmentsAtFirstDay) {
+        p.date = ledger.firstDate;
+        count(p, nullptr);
+    }
+    assignKinds(m, own);
+    auto ours = [&](ULONG category) { return (m.kindOf(category) == CategoryKind::Income) != spending; };
+
+    std::size_t others = 0;
+    for (const auto &[signature, n] : otherSides)
+        if (signature.first || std::any_of(signature.second.begin(), signature.second.end(),
+                                           [&](ULONG c) { return !ours(c); }))
+            others += n;
+    for (const auto &[category, cents] : waiting)
+        if (!ours(category)) otherCents += cents;
+    if (others > 0) left.addCounted(Reason::OtherSide, others, otherCents);
+
+    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
+    if (undated > 0 && ledger.warnings.empty())
+        ledger.warnings.push_back(
+            std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
+            " a stored date that is no calendar date, counted where the book sorts it; tulva check lists them");
+    if (!splitsRead)
+        ledger.warnings.push_back(
+            "the split lines could not be read, so split entries count under their own category; "
+            "tulva check tells more");
+
+    Report r;
+    r.kind = spending ? "spending" : "income";
+    r.periods = spanPeriods(ledger, filter, options.interval);
+    categoryTree(r, m, options, {}, [&](auto &&add) {
+        for (const Cell &c : cells) {
+            if (c.waits && !ours(c.category)) continue;
+            std::size_t period = periodOf(r.periods, c.date);
+            if (period >= r.periods.size()) continue;
+            add(c.transfer, c.category, period, c.waits && spending ? -c.cents : c.cents, false);
         }
     });
     r.leftOut = left.line(filter, spending ? "income" : "spending");

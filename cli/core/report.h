@@ -96,6 +96,8 @@ Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p);
 class LeftOut {
 public:
     void add(Reason why, const Posting &p);
+    // Entries counted elsewhere, for a reader that decides some reasons only at its end.
+    void addCounted(Reason why, std::size_t entries, int64_t cents);
     // "left out: 3 entries before 1996-03-01 (-120.00), 2 transfers (-300.00)"
     // or "left out: nothing".
     std::string line(const Filter &filter, const std::string &otherSide) const;
@@ -179,6 +181,13 @@ struct CategoryOptions {
     Compare compare = Compare::None;
 };
 Report categoryReport(const Ledger &ledger, const Filter &filter, const CategoryOptions &options);
+// The same report read in one pass over the book, each account's entries
+// tallied as they are read and none kept: its memory follows the categories
+// and months, not the entries. Nothing when it needs the whole ledger (a
+// comparison with earlier periods); then loadLedger and categoryReport.
+// Throws as loadLedger and resolveFilter do.
+std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filter,
+                                           const CategoryOptions &options);
 
 struct BalanceOptions {
     Interval interval = Interval::None;
