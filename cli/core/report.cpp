@@ -41,7 +41,9 @@ public:
         first_ = false;
         CivilDate d;
         if (!parseStoredDate(textOf(t.Acc_Date), d)) ++kinds_[TULVA_FIND_BAD_DATE];
-        Side side{t.Record_Number, t.CrossNum, t.Account_Ref, t.CrossAcc, amountToCents(t.Amount), {}};
+        numbers_.push_back(t.Record_Number);
+        if (t.CrossNum == 0) return;
+        Side side{t.Record_Number, t.CrossNum, t.Account_Ref, t.CrossAcc, t.Amount, {}};
         std::memcpy(side.date, t.Acc_Date, sizeof side.date);
         sides_.push_back(side);
     }
@@ -50,21 +52,31 @@ public:
     }
     // The warning, when a rule finds something.
     std::optional<std::string> warning(const BookModel &m) {
-        // Both sides of each transfer, by number; the first entry of a number is the one it names.
+        // Both sides of each transfer, as the check pairs them: a side names
+        // an entry that names it back, in the account it says, and each pair
+        // has negated amounts and one date.
+        std::sort(numbers_.begin(), numbers_.end());
         std::vector<Side> byNumber = sides_;
         std::stable_sort(byNumber.begin(), byNumber.end(),
                          [](const Side &a, const Side &b) { return a.number < b.number; });
         for (const Side &t : sides_) {
-            if (t.cross == 0) continue;
-            auto o = std::lower_bound(byNumber.begin(), byNumber.end(), t.cross,
-                                      [](const Side &x, ULONG n) { return x.number < n; });
-            if (o == byNumber.end() || o->number != t.cross) {
+            if (t.cross == t.number) {
+                ++kinds_[TULVA_FIND_PARTNER_LINK];
+                continue;
+            }
+            if (!std::binary_search(numbers_.begin(), numbers_.end(), t.cross)) {
                 ++kinds_[TULVA_FIND_PARTNER_GONE];
                 continue;
             }
-            if (o->cross != t.number) ++kinds_[TULVA_FIND_PARTNER_LINK];
+            auto o = std::lower_bound(byNumber.begin(), byNumber.end(), t.cross,
+                                      [](const Side &x, ULONG n) { return x.number < n; });
+            if (o == byNumber.end() || o->number != t.cross || o->cross != t.number) {
+                ++kinds_[TULVA_FIND_PARTNER_LINK];  // the other side is no transfer, or another's
+                continue;
+            }
             if (o->account != t.crossAccount) ++kinds_[TULVA_FIND_PARTNER_ACCOUNT];
-            if (o->cents != -t.cents) ++kinds_[TULVA_FIND_PARTNER_AMOUNT];
+            if (t.number > o->number) continue;  // each pair once
+            if (!(o->amount == -t.amount)) ++kinds_[TULVA_FIND_PARTNER_AMOUNT];
             if (std::strncmp(o->date, t.date, sizeof t.date) != 0) ++kinds_[TULVA_FIND_PARTNER_DATE];
         }
         for (const auto &[number, c] : m.categories) {
@@ -94,15 +106,17 @@ private:
     static bool near(double found, double expected, double sizes) {
         return std::isfinite(found) && std::fabs(found - expected) <= 1e-9 * std::max(1.0, sizes);
     }
+    // A transfer side; of the other entries only the number counts.
     struct Side {
         ULONG number, cross;
         USHORT account, crossAccount;
-        int64_t cents;
+        double amount;
         char date[sizeof(ACC_INFO::Acc_Date)];
     };
     double running_ = 0, total_ = 0, sizes_ = 0;
     bool first_ = true;
     std::vector<Side> sides_;
+    std::vector<ULONG> numbers_;
     std::map<long, std::size_t> kinds_;
 };
 
