@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "exchange.h"
 
@@ -1365,6 +1366,243 @@ void writeRegister(const Ledger &ledger, const Filter &filter, const std::string
     }
     head.leftOut = registerRows(ledger, filter, [&](const std::vector<Value> &cells) { writer.row(cells); });
     writer.finish(head.leftOut);
+}
+
+namespace {
+
+// An entry as the register needs it, without its record: about 48 bytes
+// where the record holds 300.
+struct SlimEntry {
+    ULONG number = 0, cross = 0, category = 0;
+    USHORT crossAccount = 0, crossRec = 0;
+    uint32_t account = 0, seq = 0;
+    int64_t cents = 0;
+    CivilDate date;
+    uint32_t payee = 0, crossLabel = 0;  // into the texts met
+};
+
+// Each text once, by number.
+class Texts {
+public:
+    uint32_t of(std::string text) {
+        auto [it, fresh] = numbers_.emplace(std::move(text), static_cast<uint32_t>(texts_.size()));
+        if (fresh) texts_.push_back(&it->first);
+        return it->second;
+    }
+    const std::string &at(uint32_t n) const { return *texts_[n]; }
+
+private:
+    std::unordered_map<std::string, uint32_t> numbers_;
+    std::vector<const std::string *> texts_;
+};
+
+}  // namespace
+
+bool streamRegister(const Book &book, const FilterOptions &filterOptions, const std::string &format, bool colour,
+                    std::FILE *to) {
+    Ledger ledger;
+    ledger.model = loadBookFrame(book);
+    BookModel &m = ledger.model;
+    Filter filter = resolveFilter(book, ledger, filterOptions);
+    std::map<ULONG, std::vector<SPLIT_INFO>> splits;
+    const bool splitsRead = readAllSplitLines(splits);
+    AmountGuard guard;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) guard.account(m, a);
+    FigureRules rules;
+    Texts texts;
+    std::vector<SlimEntry> entries;
+    std::vector<std::vector<uint32_t>> ofAccount(m.accounts.size());
+    bool plain = true;  // every date a calendar date
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) {
+        const BookAccount &acc = m.accounts[a];
+        rules.startAccount();
+        if (m.accountByNumber.at(acc.rec.Record_Number) == a) {
+            ACC_INFO key{};
+            key.Account_Ref = acc.rec.Record_Number;
+            check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
+            ACC_INFO t{};
+            while (DBFetchAccount_InfoCursor(&t) == TULVA_OK) {
+                auto lines = splits.find(t.Record_Number);
+                const std::vector<SPLIT_INFO> *of = lines == splits.end() ? nullptr : &lines->second;
+                guard.entry(m, a, t, of);
+                if (guard.any()) continue;
+                if (t.Category) loadCategoryChain(m, t.Category);
+                if (of)
+                    for (const SPLIT_INFO &line : *of)
+                        if (line.Category) loadCategoryChain(m, line.Category);
+                rules.entry(t);
+                SlimEntry e;
+                if (!parseStoredDate(textOf(t.Acc_Date), e.date)) plain = false;
+                e.number = t.Record_Number;
+                e.cross = t.CrossNum;
+                e.category = t.Category;
+                e.crossAccount = t.CrossAcc;
+                e.crossRec = t.CrossRec;
+                e.account = static_cast<uint32_t>(a);
+                e.seq = static_cast<uint32_t>(ofAccount[a].size());
+                e.cents = amountToCents(t.Amount);
+                e.payee = texts.of(textOf(t.Payee));
+                if (t.CrossNum != 0) e.crossLabel = texts.of(textOf(t.CrossHolder) + ":" + textOf(t.CrossName));
+                ofAccount[a].push_back(static_cast<uint32_t>(entries.size()));
+                entries.push_back(e);
+            }
+            DBCloseAccount_InfoCursor();
+        }
+        rules.endAccount(acc.rec);
+    }
+    guard.refuse("report");
+    // A date that is no date is written where the book sorts it: the ledger's work.
+    if (!plain) return false;
+    // Categories met on the way (their parent is missing) under an asked one.
+    if (!filter.categories.empty()) {
+        std::vector<ULONG> more;
+        for (const auto &[number, c] : m.categories)
+            if (!std::binary_search(filter.categories.begin(), filter.categories.end(), number))
+                for (ULONG up : chainOf(m, number))
+                    if (std::binary_search(filter.categories.begin(), filter.categories.end(), up)) {
+                        more.push_back(number);
+                        break;
+                    }
+        filter.categories.insert(filter.categories.end(), more.begin(), more.end());
+        std::sort(filter.categories.begin(), filter.categories.end());
+    }
+    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
+    if (!splitsRead)
+        ledger.warnings.push_back(
+            "the split lines could not be read, so split entries count under their own category; "
+            "tulva check tells more");
+
+    // Both sides of each transfer as one item, as the export pairs them;
+    // a side that does not pair is the ledger's work.
+    constexpr uint32_t kAlone = static_cast<uint32_t>(-1);
+    std::vector<std::pair<ULONG, uint32_t>> byNumber;
+    byNumber.reserve(entries.size());
+    for (uint32_t e = 0; e < entries.size(); ++e) byNumber.emplace_back(entries[e].number, e);
+    std::stable_sort(byNumber.begin(), byNumber.end(),
+                     [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::vector<std::pair<uint32_t, uint32_t>> items;  // head entry, partner or kAlone
+    std::vector<uint32_t> itemOf(entries.size(), kAlone);
+    for (const auto &chain : ofAccount)
+        for (uint32_t e : chain) {
+            if (itemOf[e] != kAlone) continue;
+            const SlimEntry &t = entries[e];
+            if (t.cross == 0) {
+                itemOf[e] = static_cast<uint32_t>(items.size());
+                items.emplace_back(e, kAlone);
+                continue;
+            }
+            auto found = std::lower_bound(byNumber.begin(), byNumber.end(), t.cross,
+                                          [](const auto &x, ULONG n) { return x.first < n; });
+            if (found == byNumber.end() || found->first != t.cross) return false;
+            uint32_t p = found->second;
+            const SlimEntry &o = entries[p];
+            if (o.cross != t.number || m.accounts[o.account].rec.Record_Number != t.crossAccount ||
+                o.account == t.account || !(o.date == t.date) || o.cents != -t.cents)
+                return false;
+            // The side the transfer was made from heads it.
+            bool partnerFirst = t.crossRec != 0 && o.crossRec == 0;
+            itemOf[e] = itemOf[p] = static_cast<uint32_t>(items.size());
+            items.emplace_back(partnerFirst ? p : e, partnerFirst ? e : p);
+        }
+    // The export's order: the least item by date, account and place whose
+    // entries lead every account they are in.
+    auto before = [&](uint32_t x, uint32_t y) {
+        const SlimEntry &ex = entries[items[x].first], &ey = entries[items[y].first];
+        if (!(ex.date == ey.date)) return ex.date < ey.date;
+        if (ex.account != ey.account) return ex.account < ey.account;
+        return ex.seq < ey.seq;
+    };
+    std::vector<std::size_t> heads(ofAccount.size(), 0);
+    auto leads = [&](uint32_t entry) {
+        const auto &chain = ofAccount[entries[entry].account];
+        std::size_t h = heads[entries[entry].account];
+        return h < chain.size() && chain[h] == entry;
+    };
+    std::vector<uint32_t> order;
+    order.reserve(items.size());
+    while (order.size() < items.size()) {
+        uint32_t best = kAlone;
+        for (std::size_t a = 0; a < ofAccount.size(); ++a) {
+            if (heads[a] >= ofAccount[a].size()) continue;
+            uint32_t item = itemOf[ofAccount[a][heads[a]]];
+            auto [head, partner] = items[item];
+            if (!leads(head) || (partner != kAlone && !leads(partner))) continue;
+            if (best == kAlone || before(item, best)) best = item;
+        }
+        if (best == kAlone) return false;  // the accounts order a day's entries differently
+        order.push_back(best);
+        ++heads[entries[items[best].first].account];
+        if (items[best].second != kAlone) ++heads[entries[items[best].second].account];
+    }
+
+    std::map<ULONG, std::string> names;  // by category
+    auto categoryName = [&](ULONG c) -> const std::string & {
+        auto it = names.find(c);
+        if (it == names.end()) it = names.emplace(c, m.categoryName(c)).first;
+        return it->second;
+    };
+    std::vector<std::string> labels;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) labels.push_back(m.accountLabel(a));
+    ACC_INFO payeeOf{};  // what the payee filter reads
+    auto rows = [&](auto &&row) {
+        LeftOut left;
+        int64_t running = 0;
+        std::vector<Value> cells;
+        auto list = [&](uint32_t e) {
+            const SlimEntry &t = entries[e];
+            Posting p;
+            p.date = t.date;
+            p.account = t.account;
+            p.entry = e;
+            p.kind = t.cross != 0 ? Posting::Transfer : Posting::Category;
+            p.category = t.category;
+            p.cents = t.cents;
+            const std::string &payee = texts.at(t.payee);
+            std::memset(payeeOf.Payee, 0, sizeof payeeOf.Payee);
+            std::memcpy(payeeOf.Payee, payee.data(), std::min(payee.size(), sizeof payeeOf.Payee - 1));
+            Reason why = filteredWith(filter, p, &payeeOf);
+            if (why == Reason::Category && p.kind == Posting::Category) {
+                // A split entry counts when one of its lines is of the category.
+                auto lines = splits.find(t.number);
+                if (lines != splits.end())
+                    for (const SPLIT_INFO &line : lines->second)
+                        if (std::binary_search(filter.categories.begin(), filter.categories.end(), line.Category))
+                            why = Reason::None;
+            }
+            if (why != Reason::None) {
+                left.add(why, p);
+                return;
+            }
+            running += p.cents;
+            std::string category = t.category == 0 ? "" : categoryName(t.category);
+            if (t.cross != 0) {
+                std::string other = texts.at(t.crossLabel);
+                if (other == ":") {
+                    auto at = m.accountByNumber.find(t.crossAccount);
+                    other = at != m.accountByNumber.end() ? labels[at->second] : "#" + std::to_string(t.crossAccount);
+                }
+                category = "[" + other + "]" + (category.empty() ? "" : " " + category);
+            }
+            cells = {Value::of(isoDay(p.date)), Value::count(t.number), Value::of(labels[t.account]),
+                     Value::of(payee),          Value::of(std::move(category)), Value::money(p.cents),
+                     Value::money(running)};
+            row(cells);
+        };
+        for (uint32_t item : order) {
+            list(items[item].first);
+            if (items[item].second != kAlone) list(items[item].second);
+        }
+        return left.line(filter, "");
+    };
+    Report head = registerHead();
+    head.warnings = ledger.warnings;
+    RowWriter writer(head, format, colour, to);
+    if (writer.measures()) {
+        rows([&](const std::vector<Value> &cells) { writer.measure(cells); });
+        writer.startRows();
+    }
+    writer.finish(rows([&](const std::vector<Value> &cells) { writer.row(cells); }));
+    return true;
 }
 
 // ---- Charts ---------------------------------------------------------------------------------

@@ -271,6 +271,15 @@ private:
 void writeRegister(const Ledger &ledger, const Filter &filter, const std::string &format, bool colour,
                    std::FILE *to);
 
+// The same, read in one pass that keeps no record: each entry's figures and
+// texts are kept small, the order is made across the accounts, and the
+// rows are written. False, with nothing written, when the register needs the
+// whole ledger (a stored date that is no calendar date, a transfer whose
+// sides do not pair, accounts that order a day's entries differently); then
+// loadLedger and writeRegister. Throws as loadLedger and resolveFilter do.
+bool streamRegister(const Book &book, const FilterOptions &filter, const std::string &format, bool colour,
+                    std::FILE *to);
+
 std::string reportText(const Report &report, bool colour, bool chart);
 std::string reportCsv(const Report &report);
 std::string reportJson(const Report &report);

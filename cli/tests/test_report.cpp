@@ -895,7 +895,65 @@ void expectStreamedEqualsLedger(const fs::path &dir, const std::string &someCate
     }
 }
 
+// What a writer of FILE * wrote.
+template <class Write>
+std::string written(Write &&write) {
+    std::FILE *f = std::tmpfile();
+    write(f);
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// The register read in one pass against the one of the whole ledger, in
+// each format and under each filter; `streams` says whether the pass takes
+// the book or leaves it to the ledger.
+void expectRegisterEqualsLedger(const fs::path &dir, const std::string &someCategory, bool streams) {
+    FilterOptions none, dates, payee, bounds, category, holder;
+    dates.from = "Jan 2024";
+    dates.to = "2024-02-15";
+    payee.payee = "o";
+    bounds.minAmount = "20";
+    bounds.maxAmount = "200";
+    category.categories = {someCategory};
+    holder.holder = "Anna";
+    const fs::path back = fs::current_path();
+    for (const FilterOptions &f : {none, dates, payee, bounds, category, holder})
+        for (const char *format : {"text", "csv", "json"}) {
+            SCOPED_TRACE(format);
+            bool took = false;
+            std::string streamed = written([&](std::FILE *to) {
+                Book book(Context{dir.string()}, Book::Mode::Read);
+                took = streamRegister(book, f, format, true, to);
+            });
+            fs::current_path(back);
+            EXPECT_EQ(took, streams);
+            if (!took) continue;
+            std::string whole = written([&](std::FILE *to) {
+                Book book(Context{dir.string()}, Book::Mode::Read);
+                Ledger ledger = loadLedger(book);
+                writeRegister(ledger, resolveFilter(book, ledger, f), format, true, to);
+            });
+            fs::current_path(back);
+            EXPECT_EQ(streamed, whole);
+        }
+}
+
 }  // namespace
+
+TEST_F(ReportTest, OnePassRegisterGivesTheLedgersOrLeavesTheBookToIt) {
+    expectRegisterEqualsLedger(box.bookDir(), "Food", true);
+    double wrong = 1234.56;
+    patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Balance), &wrong, sizeof wrong);
+    expectRegisterEqualsLedger(box.bookDir(), "Food", true);
+    // A date that is no date is the ledger's to place.
+    patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Acc_Date), "13-45-2024", 10);
+    expectRegisterEqualsLedger(box.bookDir(), "Food", false);
+}
 
 TEST_F(ReportTest, OnePassGivesTheLedgersReportsOnSoundAndDamagedBooks) {
     expectStreamedEqualsLedger(box.bookDir(), "Food");
@@ -909,4 +967,5 @@ TEST_F(ReportTest, OnePassGivesTheLedgersReportsOnSoundAndDamagedBooks) {
 
 TEST_F(KindsTest, OnePassGivesTheLedgersReportsWithInferredKinds) {
     expectStreamedEqualsLedger(box.bookDir(), "Shopping");
+    expectRegisterEqualsLedger(box.bookDir(), "Shopping", true);
 }
