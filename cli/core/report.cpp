@@ -121,6 +121,8 @@ private:
     std::map<long, std::size_t> kinds_;
 };
 
+void onePassReads();
+
 void figureFindings(Ledger &ledger) {
     const BookModel &m = ledger.model;
     FigureRules rules;
@@ -819,6 +821,7 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
 std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filterOptions,
                                            const CategoryOptions &options) {
     if (options.compare != Compare::None) return std::nullopt;
+    onePassReads();
     // The frame only: the entries pass through, one account at a time.
     Ledger ledger;
     ledger.model = loadBookFrame(book);
@@ -958,51 +961,61 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
     for (std::size_t a = 0; a < m.accounts.size(); ++a) {
         const BookAccount &acc = m.accounts[a];
         rules.startAccount();
-        // Two accounts under one number share one run of entries; it belongs to the first.
-        std::vector<ACC_INFO> entries;
-        if (m.accountByNumber.at(acc.rec.Record_Number) == a) entries = loadEntries(book, acc.rec.Record_Number);
-        std::vector<std::optional<CivilDate>> dates(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            CivilDate d;
-            if (!parseStoredDate(textOf(entries[i].Acc_Date), d)) continue;
-            dates[i] = d;
-            if (!ledger.anyEntry || d < ledger.firstDate) ledger.firstDate = d;
-            if (!ledger.anyEntry || ledger.finalDate < d) ledger.finalDate = d;
-            ledger.anyEntry = true;
-        }
+        // Two accounts under one number share one run of entries; it belongs to
+        // the first. The rows come straight from the cursor; an entry whose
+        // stored date is no calendar date waits for the next dated one of
+        // its account, where the book sorts it, else takes the one before.
         std::optional<CivilDate> last;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const ACC_INFO &t = entries[i];
-            auto lines = splits.find(t.Record_Number);
-            const std::vector<SPLIT_INFO> *of = lines == splits.end() ? nullptr : &lines->second;
-            guard.entry(m, a, t, of);
-            if (guard.any()) continue;  // the report is refused; the rest is only searched for amounts
-            const std::size_t categoriesBefore = m.categories.size();
-            if (t.Category) loadCategoryChain(m, t.Category);
-            if (of)
-                for (const SPLIT_INFO &line : *of)
-                    if (line.Category) loadCategoryChain(m, line.Category);
-            if (m.categories.size() != categoriesBefore) underAsked();
-            rules.entry(t);
-            addOwnSums(own, t, of);
-            // An entry whose stored date is no calendar date counts where the
-            // book sorts it: at the next dated entry of its account, else the one before.
-            std::optional<CivilDate> d = dates[i];
-            if (!d) {
-                ++undated;
-                for (std::size_t j = i + 1; j < entries.size() && !d; ++j) d = dates[j];
-                for (std::size_t j = i; j-- > 0 && !d;) d = dates[j];
-            }
-            if (!d) {
-                atFirstDay.emplace_back(a, t);
-                continue;
-            }
+        std::optional<double> lastBalanceOf;
+        std::vector<ACC_INFO> undatedRun;
+        auto place = [&](const ACC_INFO &t, CivilDate d) {
             last = d;
-            entryPostings(a, t, *d);
+            entryPostings(a, t, d);
+        };
+        if (m.accountByNumber.at(acc.rec.Record_Number) == a) {
+            ACC_INFO key{};
+            key.Account_Ref = acc.rec.Record_Number;
+            check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
+            ACC_INFO t{};
+            while (DBFetchAccount_InfoCursor(&t) == TULVA_OK) {
+                lastBalanceOf = t.Balance;
+                auto lines = splits.find(t.Record_Number);
+                const std::vector<SPLIT_INFO> *of = lines == splits.end() ? nullptr : &lines->second;
+                guard.entry(m, a, t, of);
+                if (guard.any()) continue;  // the report is refused; the rest is only searched for amounts
+                const std::size_t categoriesBefore = m.categories.size();
+                if (t.Category) loadCategoryChain(m, t.Category);
+                if (of)
+                    for (const SPLIT_INFO &line : *of)
+                        if (line.Category) loadCategoryChain(m, line.Category);
+                if (m.categories.size() != categoriesBefore) underAsked();
+                rules.entry(t);
+                addOwnSums(own, t, of);
+                CivilDate d;
+                if (!parseStoredDate(textOf(t.Acc_Date), d)) {
+                    ++undated;
+                    undatedRun.push_back(t);
+                    continue;
+                }
+                if (!ledger.anyEntry || d < ledger.firstDate) ledger.firstDate = d;
+                if (!ledger.anyEntry || ledger.finalDate < d) ledger.finalDate = d;
+                ledger.anyEntry = true;
+                for (const ACC_INFO &u : undatedRun) place(u, d);
+                undatedRun.clear();
+                place(t, d);
+            }
+            DBCloseAccount_InfoCursor();
         }
+        if (!guard.any())
+            for (const ACC_INFO &u : undatedRun) {
+                if (last)
+                    place(u, *last);
+                else
+                    atFirstDay.emplace_back(a, u);
+            }
         rules.endAccount(acc.rec);
         if (guard.any()) continue;
-        int64_t lastBalance = entries.empty() ? 0 : amountToCents(entries.back().Balance);
+        int64_t lastBalance = lastBalanceOf ? amountToCents(*lastBalanceOf) : 0;
         int64_t unexplained = amountToCents(acc.rec.Account_Balance) - lastBalance;
         if (unexplained != 0) {
             Posting p;
@@ -1370,6 +1383,10 @@ void writeRegister(const Ledger &ledger, const Filter &filter, const std::string
 
 namespace {
 
+// A pass reads each page of the data file once: the library need not keep
+// them for a later call.
+void onePassReads() { tulva_set_cache_limit(1u << 20); }
+
 // An entry as the register needs it, without its record: about 48 bytes
 // where the record holds 300.
 struct SlimEntry {
@@ -1400,6 +1417,7 @@ private:
 
 bool streamRegister(const Book &book, const FilterOptions &filterOptions, const std::string &format, bool colour,
                     std::FILE *to) {
+    onePassReads();
     Ledger ledger;
     ledger.model = loadBookFrame(book);
     BookModel &m = ledger.model;
