@@ -60,7 +60,17 @@ std::string storedDate(CivilDate d) {
 }
 
 std::string isoDate(CivilDate d) {
-    char buf[16];
+    // Without the formatter for the dates it can write itself: a register writes one a row.
+    if (d.year >= 0 && d.year <= 9999 && d.month >= 0 && d.month <= 99 && d.day >= 0 && d.day <= 99) {
+        char buf[10] = {static_cast<char>('0' + d.year / 1000),     static_cast<char>('0' + d.year / 100 % 10),
+                        static_cast<char>('0' + d.year / 10 % 10),  static_cast<char>('0' + d.year % 10),
+                        '-',
+                        static_cast<char>('0' + d.month / 10),      static_cast<char>('0' + d.month % 10),
+                        '-',
+                        static_cast<char>('0' + d.day / 10),        static_cast<char>('0' + d.day % 10)};
+        return std::string(buf, sizeof buf);
+    }
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
     return buf;
 }
@@ -152,10 +162,19 @@ bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::
 
 std::string formatCents(int64_t cents) {
     uint64_t a = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", static_cast<unsigned long long>(a / 100),
-                  static_cast<unsigned long long>(a % 100));
-    return buf;
+    // From the right: two decimals, the point, the whole part, the sign.
+    char buf[32];
+    char *end = buf + sizeof buf, *p = end;
+    *--p = static_cast<char>('0' + a % 10);
+    *--p = static_cast<char>('0' + a / 10 % 10);
+    *--p = '.';
+    uint64_t whole = a / 100;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (cents < 0) *--p = '-';
+    return std::string(p, end);
 }
 
 std::string exactAmount(double amount) {
