@@ -21,9 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -80,6 +82,11 @@ std::string account(int a) {
     return "Holder" + std::to_string(a % 3) + ":Account " + std::to_string(a);
 }
 
+// Piece by piece: g++ 12 at -O3 sees overlapping copies in a chain of `+`.
+void append(std::string &to, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view p : pieces) to.append(p);
+}
+
 // N entries in date order, some 25 a day; every tenth a transfer to the
 // next account, written in both accounts' blocks; two of three amounts out.
 void writeQif(const fs::path &file, long n) {
@@ -88,19 +95,18 @@ void writeQif(const fs::path &file, long n) {
     for (long i = 0; written < n; ++i) {
         int a = static_cast<int>(i % kAccounts), day = static_cast<int>(i / 25);
         long cents = 100 + (i * 7919) % 50000;
-        std::string amount = (i % 3 ? "-" : "") + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
-                             std::to_string(cents % 100);
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%ld.%02ld", i % 3 ? "-" : "", cents / 100, cents % 100);
+        const std::string amount = text;
         if (i % 10 == 9 && written + 2 <= n) {
             int b = (a + 1) % kAccounts;
             std::string size = amount.substr(amount[0] == '-');
-            blocks[a] +=
-                "D" + date(day) + "\nT-" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(b) + "]\n^\n";
-            blocks[b] +=
-                "D" + date(day) + "\nT" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(a) + "]\n^\n";
+            append(blocks[a], {"D", date(day), "\nT-", size, "\nPTransfer ", std::to_string(i), "\nL[", account(b), "]\n^\n"});
+            append(blocks[b], {"D", date(day), "\nT", size, "\nPTransfer ", std::to_string(i), "\nL[", account(a), "]\n^\n"});
             written += 2;
         } else {
-            blocks[a] += "D" + date(day) + "\nT" + amount + "\nPPayee " + std::to_string(i % 500) + "\nLGroup " +
-                         std::to_string(i % 4) + ":Item " + std::to_string(i % 20) + "\n^\n";
+            append(blocks[a], {"D", date(day), "\nT", amount, "\nPPayee ", std::to_string(i % 500), "\nLGroup ",
+                               std::to_string(i % 4), ":Item ", std::to_string(i % 20), "\n^\n"});
             ++written;
         }
     }

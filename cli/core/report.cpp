@@ -121,7 +121,12 @@ private:
     std::map<long, std::size_t> kinds_;
 };
 
-void onePassReads();
+struct OnePassReads {
+    OnePassReads();
+    ~OnePassReads();
+    OnePassReads(const OnePassReads &) = delete;
+    OnePassReads &operator=(const OnePassReads &) = delete;
+};
 
 void figureFindings(Ledger &ledger) {
     const BookModel &m = ledger.model;
@@ -821,7 +826,7 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
 std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filterOptions,
                                            const CategoryOptions &options) {
     if (options.compare != Compare::None) return std::nullopt;
-    onePassReads();
+    OnePassReads reads;
     // The frame only: the entries pass through, one account at a time.
     Ledger ledger;
     ledger.model = loadBookFrame(book);
@@ -1384,8 +1389,10 @@ void writeRegister(const Ledger &ledger, const Filter &filter, const std::string
 namespace {
 
 // A pass reads each page of the data file once: the library need not keep
-// them for a later call.
-void onePassReads() { tulva_set_cache_limit(1u << 20); }
+// them for a later call. The default again after it, for a process that
+// goes on with other calls.
+OnePassReads::OnePassReads() { tulva_set_cache_limit(1u << 20); }
+OnePassReads::~OnePassReads() { tulva_set_cache_limit(0); }
 
 // An entry as the register needs it, without its record: about 48 bytes
 // where the record holds 300.
@@ -1417,7 +1424,7 @@ private:
 
 bool streamRegister(const Book &book, const FilterOptions &filterOptions, const std::string &format, bool colour,
                     std::FILE *to) {
-    onePassReads();
+    OnePassReads reads;
     Ledger ledger;
     ledger.model = loadBookFrame(book);
     BookModel &m = ledger.model;
