@@ -2030,7 +2030,9 @@ long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, 
  * alone has more lines than ulMax, nothing is written and *pulCount receives
  * its number of lines: a second call with a buffer that large reads it. An
  * index entry whose record names another reference (a damaged book) is left
- * out, as tulva_select_splits leaves it out.
+ * out, as tulva_select_splits leaves it out. No reference below ulFrom is
+ * written, so a walk of pages ends; a reference of 2^31 or more (beyond
+ * the order of the index, a damaged book) may be passed over.
  *
  * @param[in]  ulFrom    The least reference read; 0 for every line.
  * @param[out] pSplits   Receives up to ulMax lines.

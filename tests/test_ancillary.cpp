@@ -1,6 +1,7 @@
 // Split lines and the reserved entry points.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -445,4 +446,33 @@ TEST_F(Splits, ReadEveryLineInPagesOfWholeReferences) {
     tulva_set_index_cache(1);
     EXPECT_EQ(count, 77u);
     EXPECT_EQ(std::memcmp(&page[0], &before, sizeof before), 0);
+}
+
+// References of 2^31 and more stand outside the order of the split index
+// (its comparison is a signed difference), so a search from a reference
+// past them can land before lines already read: a walk of pages must not
+// be sent back there. This order of insertion leaves them so.
+TEST_F(Splits, AWalkOfPagesEndsWhereReferencesLeaveTheIndexOrder) {
+    for (ULONG ref : {9u, 0x80000000u, 0x89778fb7u, 7u, 0u, 0x90000000u, 0x7ffffff0u, 3u, 3u, 5u, 5u, 5u}) {
+        SPLIT_INFO s = split(ref, "memo");
+        ASSERT_EQ(DBInsertSplitInfo(&s), 0);
+    }
+    std::vector<ULONG> refs;
+    ULONG from = 0;
+    for (int page = 0; page < 100; ++page) {
+        SPLIT_INFO buf[4];
+        ULONG n = 0;
+        long rc = tulva_select_splits_from(from, buf, 4, &n);
+        if (rc == 100) break;
+        ASSERT_EQ(rc, 0);
+        ASSERT_GE(n, 1u);
+        ASSERT_LE(n, 4u);
+        for (ULONG i = 0; i < n; ++i) refs.push_back(buf[i].Account_Ref);
+        if (buf[n - 1].Account_Ref == 0xFFFFFFFFu) break;
+        from = buf[n - 1].Account_Ref + 1;
+    }
+    // Each reference once and in order: the walk ended.
+    EXPECT_TRUE(std::is_sorted(refs.begin(), refs.end()));
+    ASSERT_GE(refs.size(), 7u);
+    EXPECT_EQ(std::vector<ULONG>(refs.begin(), refs.begin() + 7), (std::vector<ULONG>{0, 3, 3, 5, 5, 5, 7}));
 }

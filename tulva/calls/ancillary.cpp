@@ -143,6 +143,9 @@ static long selectSplitsFrom(ULONG ulFrom, ULONG room, std::vector<SPLIT_INFO> &
         const ULONG ref = idx.at(i).ulRecNum;
         std::vector<ULONG> positions;
         for (; i < idx.n() && idx.at(i).ulRecNum == ref; ++i) positions.push_back(idx.at(i).ulAccts);
+        // A reference of 2^31 or more stands outside the index's order: one
+        // below ulFrom is not given again, so a walk of pages always ends.
+        if (ref < ulFrom) continue;
         std::vector<SPLIT_INFO> group;
         store::visitRecords<SPLIT_INFO>(positions, [&](std::size_t, SPLIT_INFO &rec, ULONG rc) {
             if (rc == plat::kNoError && rec.Account_Ref == ref) group.push_back(rec);
