@@ -5,8 +5,13 @@
 //
 //   build/benchmarks/bench_report [N ...]
 //
-// Each report is run three times and the fastest run counts. The numbers of
-// both are compared cell by cell; a difference fails the benchmark.
+// Each report is run three times and the fastest run counts, with the
+// largest peak resident size of the runs. The numbers of both are compared
+// cell by cell; a difference fails the benchmark. The register of every
+// account is timed too (it has no peer here). --tulva-only leaves hledger
+// out (at 10^6 it takes minutes); --program PATH times another build of
+// the program on the same book, for figures before and after a change.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,6 +33,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kAccounts = 10;
+
+long peakKib = 0;  // of the last run, from the kernel's count
 
 // Runs PROGRAM ARGS with standard output to `out`; returns the exit code.
 int run(std::vector<std::string> args, const fs::path &out) {
@@ -40,19 +49,26 @@ int run(std::vector<std::string> args, const fs::path &out) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    peakKib = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The fastest of three runs, in seconds; negative when a run fails.
-double fastest(const std::vector<std::string> &args, const fs::path &out) {
-    double best = 1e9;
+struct Timing {
+    double seconds = 1e9;  // the fastest run; negative when a run fails
+    long peakKib = 0;      // the largest of the runs
+};
+
+Timing fastest(const std::vector<std::string> &args, const fs::path &out) {
+    Timing t;
     for (int i = 0; i < 3; ++i) {
         auto start = std::chrono::steady_clock::now();
-        if (run(args, out) != 0) return -1;
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (run(args, out) != 0) return {-1, 0};
+        t.seconds = std::min(t.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        t.peakKib = std::max(t.peakKib, peakKib);
     }
-    return best;
+    return t;
 }
 
 std::string date(int day) {  // day 0 is 2000-01-01; months of 28 days keep it simple
@@ -66,6 +82,11 @@ std::string account(int a) {
     return "Holder" + std::to_string(a % 3) + ":Account " + std::to_string(a);
 }
 
+// Piece by piece: g++ 12 at -O3 sees overlapping copies in a chain of `+`.
+void append(std::string &to, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view p : pieces) to.append(p);
+}
+
 // N entries in date order, some 25 a day; every tenth a transfer to the
 // next account, written in both accounts' blocks; two of three amounts out.
 void writeQif(const fs::path &file, long n) {
@@ -74,19 +95,18 @@ void writeQif(const fs::path &file, long n) {
     for (long i = 0; written < n; ++i) {
         int a = static_cast<int>(i % kAccounts), day = static_cast<int>(i / 25);
         long cents = 100 + (i * 7919) % 50000;
-        std::string amount = (i % 3 ? "-" : "") + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
-                             std::to_string(cents % 100);
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%ld.%02ld", i % 3 ? "-" : "", cents / 100, cents % 100);
+        const std::string amount = text;
         if (i % 10 == 9 && written + 2 <= n) {
             int b = (a + 1) % kAccounts;
             std::string size = amount.substr(amount[0] == '-');
-            blocks[a] +=
-                "D" + date(day) + "\nT-" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(b) + "]\n^\n";
-            blocks[b] +=
-                "D" + date(day) + "\nT" + size + "\nPTransfer " + std::to_string(i) + "\nL[" + account(a) + "]\n^\n";
+            append(blocks[a], {"D", date(day), "\nT-", size, "\nPTransfer ", std::to_string(i), "\nL[", account(b), "]\n^\n"});
+            append(blocks[b], {"D", date(day), "\nT", size, "\nPTransfer ", std::to_string(i), "\nL[", account(a), "]\n^\n"});
             written += 2;
         } else {
-            blocks[a] += "D" + date(day) + "\nT" + amount + "\nPPayee " + std::to_string(i % 500) + "\nLGroup " +
-                         std::to_string(i % 4) + ":Item " + std::to_string(i % 20) + "\n^\n";
+            append(blocks[a], {"D", date(day), "\nT", amount, "\nPPayee ", std::to_string(i % 500), "\nLGroup ",
+                               std::to_string(i % 4), ":Item ", std::to_string(i % 20), "\n^\n"});
             ++written;
         }
     }
@@ -156,16 +176,28 @@ Cells hledgerCells(const fs::path &file, std::size_t headerRow) {
 
 int main(int argc, char **argv) {
     std::vector<long> sizes;
+    std::string program = TULVA_PATH;
+    bool peer = true;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--tulva-only") {
+            peer = false;
+            continue;
+        }
+        if (std::string(argv[i]) == "--program" && i + 1 < argc) {
+            program = argv[++i];
+            continue;
+        }
         // Only whole numbers of entries; anything else (--help among them) gets the usage.
         char *end = nullptr;
         long n = std::strtol(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n <= 0) {
             const bool asked = std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h";
             std::fprintf(asked ? stdout : stderr,
-                         "usage: bench_report [N ...]\n"
+                         "usage: bench_report [--tulva-only] [--program PATH] [N ...]\n"
                          "  times tulva's monthly spending and net worth against hledger's on books of N\n"
-                         "  entries each (default 10000 100000) and compares the figures cell by cell\n");
+                         "  entries each (default 10000 100000) and compares the figures cell by cell;\n"
+                         "  times the register of every account; prints each report's peak memory.\n"
+                         "  --tulva-only: no hledger; --program: the tulva program to time\n");
             return asked ? 0 : 2;
         }
         sizes.push_back(n);
@@ -174,7 +206,8 @@ int main(int argc, char **argv) {
     fs::path root = fs::temp_directory_path() / ("tulva-bench-report-" + std::to_string(::getpid()));
     const std::string book = (root / "book").string(), journal = (root / "book.journal").string();
     bool allEqual = true;
-    std::printf("%-9s %-26s %10s %10s %8s  %s\n", "entries", "report", "tulva s", "hledger s", "ratio", "numbers");
+    std::printf("%-9s %-26s %10s %10s %10s %8s  %s\n", "entries", "report", "tulva s", "tulva MiB", "hledger s",
+                "ratio", "numbers");
     for (long n : sizes) {
         fs::remove_all(root);
         fs::create_directories(root / "book");
@@ -182,7 +215,8 @@ int main(int argc, char **argv) {
         if (run({TULVA_PATH, "-C", book, "init"}, root / "out") != 0 ||
             run({TULVA_PATH, "-C", book, "import", "--format", "qif", (root / "book.qif").string()}, root / "out") !=
                 0 ||
-            run({TULVA_PATH, "-C", book, "export", "--format", "hledger", "-o", journal}, root / "out") != 0) {
+            (peer &&
+             run({TULVA_PATH, "-C", book, "export", "--format", "hledger", "-o", journal}, root / "out") != 0)) {
             std::fprintf(stderr, "cannot make the book of %ld entries\n", n);
             return 1;
         }
@@ -191,17 +225,26 @@ int main(int argc, char **argv) {
             std::vector<std::string> tulva, hledger;
         } pairs[] = {
             {"spending by month",
-             {TULVA_PATH, "-C", book, "report", "spending", "--monthly", "--flat", "--format", "csv"},
+             {program, "-C", book, "report", "spending", "--monthly", "--flat", "--format", "csv"},
              {HLEDGER_PATH, "-f", journal, "balance", "--monthly", "Expenses", "-O", "csv"}},
             {"net worth by month",
-             {TULVA_PATH, "-C", book, "report", "networth", "--monthly", "--format", "csv"},
+             {program, "-C", book, "report", "networth", "--monthly", "--format", "csv"},
              {HLEDGER_PATH, "-f", journal, "balancesheet", "--monthly", "-O", "csv"}},
         };
         for (const Pair &p : pairs) {
             fs::path ours = root / "tulva.csv", theirs = root / "hledger.csv";
-            double t = fastest(p.tulva, ours), h = fastest(p.hledger, theirs);
-            if (t < 0 || h < 0) {
-                std::fprintf(stderr, "%s failed\n", t < 0 ? "tulva" : "hledger");
+            Timing t = fastest(p.tulva, ours);
+            if (t.seconds < 0) {
+                std::fprintf(stderr, "tulva failed\n");
+                return 1;
+            }
+            if (!peer) {
+                std::printf("%-9ld %-26s %10.3f %10.1f\n", n, p.name, t.seconds, t.peakKib / 1024.0);
+                continue;
+            }
+            Timing h = fastest(p.hledger, theirs);
+            if (h.seconds < 0) {
+                std::fprintf(stderr, "hledger failed\n");
                 return 1;
             }
             bool spending = std::string(p.name).starts_with("spending");
@@ -233,9 +276,16 @@ int main(int argc, char **argv) {
             }
             bool equal = a == b && !a.empty();
             allEqual = allEqual && equal;
-            std::printf("%-9ld %-26s %10.3f %10.3f %7.1fx  %s (%zu cells)\n", n, p.name, t, h, h / t,
-                        equal ? "equal" : "DIFFER", a.size());
+            std::printf("%-9ld %-26s %10.3f %10.1f %10.3f %7.1fx  %s (%zu cells)\n", n, p.name, t.seconds,
+                        t.peakKib / 1024.0, h.seconds, h.seconds / t.seconds, equal ? "equal" : "DIFFER", a.size());
         }
+        // The register of every account, to a file as a person would page it.
+        Timing r = fastest({program, "-C", book, "register", "--all"}, root / "register.txt");
+        if (r.seconds < 0) {
+            std::fprintf(stderr, "tulva register failed\n");
+            return 1;
+        }
+        std::printf("%-9ld %-26s %10.3f %10.1f\n", n, "register --all", r.seconds, r.peakKib / 1024.0);
     }
     fs::remove_all(root);
     return allEqual ? 0 : 1;

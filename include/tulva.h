@@ -2169,6 +2169,7 @@ long tulva_connect(unsigned long ulFlags);
  * Static interface.
  */
 long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount);
+
 /* ==== Budgets, memorized entries and classes ===============================
  * Functions added to the engine beside the budget, memorized and class
  * entry points above; the shared library does not export them (static
@@ -2319,6 +2320,42 @@ long tulva_list_schedules(TULVA_SCHEDULE *pSchedules, ULONG ulMax, ULONG *pulCou
  */
 long tulva_list_classes(CLASS *pClasses, ULONG ulMax, ULONG *pulCount);
 
+/* ==== Split lines in pages ================================================ */
+
+/**
+ * Reads the split lines of every reference from ulFrom on, in the order of
+ * references, each reference's lines in the order they were stored: the
+ * lines of the whole book in a few calls rather than one call per
+ * reference. Reads only: a missing split index holds no line and is not
+ * made.
+ *
+ * Only whole references are written, as many as ulMax lines hold; the next
+ * call gives ulFrom one above the Account_Ref of the last line received
+ * (none is left after 0xFFFFFFFF). When the first reference from ulFrom on
+ * alone has more lines than ulMax, nothing is written and *pulCount receives
+ * its number of lines: a second call with a buffer that large reads it. An
+ * index entry whose record names another reference (a damaged book) is left
+ * out, as tulva_select_splits leaves it out. No reference below ulFrom is
+ * written, so a walk of pages ends; a reference of 2^31 or more (beyond
+ * the order of the index, a damaged book) may be passed over.
+ *
+ * @param[in]  ulFrom    The least reference read; 0 for every line.
+ * @param[out] pSplits   Receives up to ulMax lines.
+ * @param[in]  ulMax     Room in pSplits, in lines; at least 1.
+ * @param[out] pulCount  Receives the number of lines written, or the
+ *                       number the first reference needs when it is above
+ *                       ulMax.
+ * @return TULVA_OK when lines are written or *pulCount asks for more room;
+ *         TULVA_NO_ROW when no reference from ulFrom on has a line
+ *         (*pulCount is 0); TULVA_INVALID_PARAMETER when pSplits or pulCount
+ *         is NULL or ulMax is 0; TULVA_NOT_CONNECTED;
+ *         TULVA_SHARING_VIOLATION when the lock does not come in time; the
+ *         platform code of a failed open or read of the split index or the
+ *         data file. On every result but TULVA_OK and TULVA_NO_ROW nothing is
+ *         written to pSplits or *pulCount.
+ * Static interface.
+ */
+long tulva_select_splits_from(ULONG ulFrom, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount);
 /* ==== Backup of a book ===================================================
  * A function added to the engine; the shared library does not export it
  * (static interface). */

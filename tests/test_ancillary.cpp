@@ -1,6 +1,7 @@
 // Split lines and the reserved entry points.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -349,4 +350,105 @@ TEST_F(Splits, ReadOfADamagedOrUnreadableBook) {
     DBDisconnect();
     EXPECT_EQ(tulva_select_splits(3, buf, 4, &count), 6);
     EXPECT_EQ(count, 77u);
+}
+
+// Every line of the book in pages of whole references: what one call per
+// reference gives, in reference order, whatever the room and the cache.
+TEST_F(Splits, ReadEveryLineInPagesOfWholeReferences) {
+    using V = std::vector<std::pair<ULONG, std::string>>;
+    SPLIT_INFO page[8];
+    ULONG count = 77;
+    EXPECT_EQ(tulva_select_splits_from(0, page, 8, &count), 100);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(fileExists(kIndex));
+
+    for (auto [ref, memo] : std::vector<std::pair<ULONG, const char *>>{
+             {5, "a"}, {3, "b"}, {5, "c"}, {7, "d"}, {5, "e"}, {9, "f"}, {3, "g"}, {0, "h"}}) {
+        SPLIT_INFO s = split(ref, memo);
+        ASSERT_EQ(DBInsertSplitInfo(&s), 0);
+    }
+    V expected;
+    for (ULONG ref : {0u, 3u, 5u, 7u, 9u})
+        for (auto &line : linesOf(ref)) expected.push_back(line);
+
+    // Reads from `from` on with `room`, growing the buffer when a reference asks for it.
+    auto readAll = [&](ULONG from, ULONG room, std::vector<std::size_t> &pages) {
+        V got;
+        for (;;) {
+            std::vector<SPLIT_INFO> buf(room);
+            ULONG n = 0;
+            long rc = tulva_select_splits_from(from, buf.data(), room, &n);
+            if (rc == 100) break;
+            EXPECT_EQ(rc, 0);
+            if (rc != 0) break;
+            if (n > room) {
+                room = n;
+                continue;
+            }
+            pages.push_back(n);
+            for (ULONG i = 0; i < n; ++i) got.push_back({buf[i].Record_Number, buf[i].Memo});
+            from = buf[n - 1].Account_Ref + 1;
+        }
+        return got;
+    };
+    for (int cache : {1, 0}) {
+        SCOPED_TRACE(cache);
+        tulva_set_index_cache(cache);
+        DBDisconnect();
+        connect();
+        std::vector<std::size_t> pages;
+        EXPECT_EQ(readAll(0, 100, pages), expected);
+        EXPECT_EQ(pages, std::vector<std::size_t>{8});
+        // Room for two: reference 5's three lines ask for a larger buffer
+        // (kept from then on), and no page splits a reference.
+        pages.clear();
+        EXPECT_EQ(readAll(0, 2, pages), expected);
+        EXPECT_EQ(pages, (std::vector<std::size_t>{1, 2, 3, 2}));
+        pages.clear();
+        EXPECT_EQ(readAll(6, 4, pages), (V{{4, "d"}, {6, "f"}}));
+    }
+    tulva_set_index_cache(1);
+
+    // Misuse and a failed read write nothing.
+    const SPLIT_INFO before = page[0];
+    count = 77;
+    EXPECT_EQ(tulva_select_splits_from(0, nullptr, 8, &count), 87);
+    EXPECT_EQ(tulva_select_splits_from(0, page, 0, &count), 87);
+    EXPECT_EQ(tulva_select_splits_from(0, page, 8, nullptr), 87);
+    tulva_set_index_cache(0);
+    plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30);
+    EXPECT_EQ(tulva_select_splits_from(0, page, 8, &count), 30);
+    plat::test::clearFaults();
+    tulva_set_index_cache(1);
+    EXPECT_EQ(count, 77u);
+    EXPECT_EQ(std::memcmp(&page[0], &before, sizeof before), 0);
+}
+
+// References of 2^31 and more stand outside the order of the split index
+// (its comparison is a signed difference), so a search from a reference
+// past them can land before lines already read: a walk of pages must not
+// be sent back there. This order of insertion leaves them so.
+TEST_F(Splits, AWalkOfPagesEndsWhereReferencesLeaveTheIndexOrder) {
+    for (ULONG ref : {9u, 0x80000000u, 0x89778fb7u, 7u, 0u, 0x90000000u, 0x7ffffff0u, 3u, 3u, 5u, 5u, 5u}) {
+        SPLIT_INFO s = split(ref, "memo");
+        ASSERT_EQ(DBInsertSplitInfo(&s), 0);
+    }
+    std::vector<ULONG> refs;
+    ULONG from = 0;
+    for (int page = 0; page < 100; ++page) {
+        SPLIT_INFO buf[4];
+        ULONG n = 0;
+        long rc = tulva_select_splits_from(from, buf, 4, &n);
+        if (rc == 100) break;
+        ASSERT_EQ(rc, 0);
+        ASSERT_GE(n, 1u);
+        ASSERT_LE(n, 4u);
+        for (ULONG i = 0; i < n; ++i) refs.push_back(buf[i].Account_Ref);
+        if (buf[n - 1].Account_Ref == 0xFFFFFFFFu) break;
+        from = buf[n - 1].Account_Ref + 1;
+    }
+    // Each reference once and in order: the walk ended.
+    EXPECT_TRUE(std::is_sorted(refs.begin(), refs.end()));
+    ASSERT_GE(refs.size(), 7u);
+    EXPECT_EQ(std::vector<ULONG>(refs.begin(), refs.begin() + 7), (std::vector<ULONG>{0, 3, 3, 5, 5, 5, 7}));
 }

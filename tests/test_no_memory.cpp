@@ -216,6 +216,13 @@ std::vector<atomic::Step> workload() {
              if (long rc = tulva_select_splits(5, lines, 4, &n)) return rc;
              return static_cast<long>(1000 + n);
          }},
+        {"every split line",
+         [] {
+             SPLIT_INFO lines[4]{};
+             ULONG n = 0;
+             if (long rc = tulva_select_splits_from(0, lines, 4, &n)) return rc;
+             return static_cast<long>(1000 + n);
+         }},
         {"checkpoint", [] { return tulva_checkpoint(); }},
         {"check",
          [] {

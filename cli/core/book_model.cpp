@@ -60,7 +60,17 @@ std::string storedDate(CivilDate d) {
 }
 
 std::string isoDate(CivilDate d) {
-    char buf[16];
+    // Without the formatter for the dates it can write itself: a register writes one a row.
+    if (d.year >= 0 && d.year <= 9999 && d.month >= 0 && d.month <= 99 && d.day >= 0 && d.day <= 99) {
+        char buf[10] = {static_cast<char>('0' + d.year / 1000),     static_cast<char>('0' + d.year / 100 % 10),
+                        static_cast<char>('0' + d.year / 10 % 10),  static_cast<char>('0' + d.year % 10),
+                        '-',
+                        static_cast<char>('0' + d.month / 10),      static_cast<char>('0' + d.month % 10),
+                        '-',
+                        static_cast<char>('0' + d.day / 10),        static_cast<char>('0' + d.day % 10)};
+        return std::string(buf, sizeof buf);
+    }
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
     return buf;
 }
@@ -152,10 +162,19 @@ bool parseFileDate(std::string_view text, DateOrder order, CivilDate &out, std::
 
 std::string formatCents(int64_t cents) {
     uint64_t a = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", static_cast<unsigned long long>(a / 100),
-                  static_cast<unsigned long long>(a % 100));
-    return buf;
+    // From the right: two decimals, the point, the whole part, the sign.
+    char buf[32];
+    char *end = buf + sizeof buf, *p = end;
+    *--p = static_cast<char>('0' + a % 10);
+    *--p = static_cast<char>('0' + a / 10 % 10);
+    *--p = '.';
+    uint64_t whole = a / 100;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (cents < 0) *--p = '-';
+    return std::string(p, end);
 }
 
 std::string exactAmount(double amount) {
@@ -403,41 +422,15 @@ int64_t countedCents(double v) {
     return std::fabs(v) <= kAmountLimit ? amountToCents(v) : 0;
 }
 
-// Gives every category its kind: recorded, or its parent's, or at the top
-// by its name or the sign of its subtree's sum. Transfers name no category
+// What each category's own entries add up to: transfers name no category
 // and the rest of a split entry counts under the entry's own.
-void assignKinds(BookModel &book) {
+std::map<ULONG, int64_t> ownSums(const BookModel &book) {
     std::map<ULONG, int64_t> own;
     for (const BookEntry &e : book.entries) {
-        if (e.rec.CrossNum != 0) continue;
-        int64_t rest = countedCents(e.rec.Amount);
         auto lines = book.splits.find(e.rec.Record_Number);
-        if (lines != book.splits.end())
-            for (const SPLIT_INFO &line : lines->second) {
-                int64_t c = countedCents(line.Amount);
-                own[line.Category] += c;
-                rest -= c;
-            }
-        own[e.rec.Category] += rest;
+        addOwnSums(own, e.rec, lines == book.splits.end() ? nullptr : &lines->second);
     }
-    std::map<ULONG, int64_t> subtree;
-    for (const auto &[number, cents] : own)
-        if (number != 0)
-            for (ULONG up : book.categoryChain(number)) subtree[up] += cents;
-    for (auto &[number, c] : book.categories) {
-        std::vector<ULONG> chain = book.categoryChain(number);
-        // The nearest recorded kind on the way up decides; else the top's.
-        std::optional<CategoryKind> kind;
-        for (auto it = chain.rbegin(); it != chain.rend() && !kind; ++it)
-            kind = recordedKind(book.categories.at(*it).rec.Cat_Type);
-        c.inferred = !recordedKind(c.rec.Cat_Type);
-        if (!kind && !chain.empty()) {
-            const BookCategory &top = book.categories.at(chain.front());
-            kind = kindNamed(top.name);
-            if (!kind) kind = subtree[chain.front()] > 0 ? CategoryKind::Income : CategoryKind::Expense;
-        }
-        c.kind = kind.value_or(CategoryKind::Expense);
-    }
+    return own;
 }
 
 std::string withoutTrailingBlanks(std::string s) {
@@ -468,26 +461,78 @@ void loadCategoryByNumber(BookModel &book, ULONG number) {
 
 }  // namespace
 
-long readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
-    std::vector<SPLIT_INFO> buf(8);
-    for (const BookEntry &e : entries) {
-        ULONG number = e.rec.Record_Number, count = 0;
-        long rc = tulva_select_splits(number, buf.data(), static_cast<ULONG>(buf.size()), &count);
-        if (rc == TULVA_OK && count > buf.size()) {
-            buf.resize(count);
-            rc = tulva_select_splits(number, buf.data(), static_cast<ULONG>(buf.size()), &count);
+void addOwnSums(std::map<ULONG, int64_t> &own, const ACC_INFO &entry, const std::vector<SPLIT_INFO> *lines) {
+    if (entry.CrossNum != 0) return;
+    int64_t rest = countedCents(entry.Amount);
+    if (lines)
+        for (const SPLIT_INFO &line : *lines) {
+            int64_t c = countedCents(line.Amount);
+            own[line.Category] += c;
+            rest -= c;
         }
-        if (rc == TULVA_NO_ROW) continue;
+    own[entry.Category] += rest;
+}
+
+void assignKinds(BookModel &book, const std::map<ULONG, int64_t> &own) {
+    std::map<ULONG, int64_t> subtree;
+    for (const auto &[number, cents] : own)
+        if (number != 0)
+            for (ULONG up : book.categoryChain(number)) subtree[up] += cents;
+    for (auto &[number, c] : book.categories) {
+        std::vector<ULONG> chain = book.categoryChain(number);
+        // The nearest recorded kind on the way up decides; else the top's.
+        std::optional<CategoryKind> kind;
+        for (auto it = chain.rbegin(); it != chain.rend() && !kind; ++it)
+            kind = recordedKind(book.categories.at(*it).rec.Cat_Type);
+        c.inferred = !recordedKind(c.rec.Cat_Type);
+        if (!kind && !chain.empty()) {
+            const BookCategory &top = book.categories.at(chain.front());
+            kind = kindNamed(top.name);
+            if (!kind) kind = subtree[chain.front()] > 0 ? CategoryKind::Income : CategoryKind::Expense;
+        }
+        c.kind = kind.value_or(CategoryKind::Expense);
+    }
+}
+
+void loadCategoryChain(BookModel &book, ULONG number) { loadCategoryByNumber(book, number); }
+
+long readAllSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+    // Every line in pages, whole references each.
+    std::vector<SPLIT_INFO> page(1024);
+    ULONG from = 0;
+    for (;;) {
+        ULONG count = 0;
+        long rc = tulva_select_splits_from(from, page.data(), static_cast<ULONG>(page.size()), &count);
+        if (rc == TULVA_NO_ROW) return TULVA_OK;
         if (rc != TULVA_OK) {
             out.clear();
             return rc;
         }
-        out[number].assign(buf.begin(), buf.begin() + std::min<std::size_t>(count, buf.size()));
+        if (count > page.size()) {
+            page.resize(count);
+            continue;
+        }
+        if (count == 0) return TULVA_OK;
+        for (ULONG i = 0; i < count; ++i) out[page[i].Account_Ref].push_back(page[i]);
+        const ULONG last = page[count - 1].Account_Ref;
+        if (last == 0xFFFFFFFFUL) return TULVA_OK;
+        from = last + 1;
     }
+}
+
+long readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+    if (long rc = readAllSplitLines(out); rc != TULVA_OK) return rc;
+    // A reference that is no entry's is not read as one.
+    std::vector<ULONG> numbers;
+    numbers.reserve(entries.size());
+    for (const BookEntry &e : entries) numbers.push_back(e.rec.Record_Number);
+    std::sort(numbers.begin(), numbers.end());
+    for (auto it = out.begin(); it != out.end();)
+        it = std::binary_search(numbers.begin(), numbers.end(), it->first) ? std::next(it) : out.erase(it);
     return TULVA_OK;
 }
 
-BookModel loadBookModel(const Book &source, bool withSplits) {
+BookModel loadBookFrame(const Book &source) {
     BookModel book;
     for (const ACCOUNT &a : loadAccounts(source)) {
         BookAccount ba;
@@ -497,12 +542,18 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
         ba.number = textOf(a.Account_Number);
         book.accounts.push_back(std::move(ba));
     }
+    for (std::size_t i = 0; i < book.accounts.size(); ++i) book.accountByNumber.emplace(book.accounts[i].rec.Record_Number, i);
+    for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
+    return book;
+}
 
+BookModel loadBookModel(const Book &source, bool withSplits) {
+    BookModel book = loadBookFrame(source);
     for (std::size_t i = 0; i < book.accounts.size(); ++i) {
         BookAccount &acc = book.accounts[i];
         // Two accounts under one number share one run of entries; it belongs
         // to the first.
-        if (!book.accountByNumber.emplace(acc.rec.Record_Number, i).second) continue;
+        if (book.accountByNumber.at(acc.rec.Record_Number) != i) continue;
         for (const ACC_INFO &t : loadEntries(source, acc.rec.Record_Number)) {
             BookEntry e;
             e.rec = t;
@@ -514,7 +565,6 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
         }
     }
 
-    for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
     if (withSplits) {
         book.splitsResult = readSplitLines(book.entries, book.splits);
         book.splitsRead = book.splitsResult == TULVA_OK;
@@ -526,7 +576,7 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
             for (const SPLIT_INFO &line : s->second)
                 if (line.Category) loadCategoryByNumber(book, line.Category);
     }
-    assignKinds(book);
+    assignKinds(book, ownSums(book));
     return book;
 }
 
@@ -542,47 +592,59 @@ std::string exactly(double v) {
 
 }  // namespace
 
-void refuseUncountableAmounts(const BookModel &book, const std::string &what) {
+void AmountGuard::add(const std::function<std::string()> &text) {
     constexpr std::size_t kNamed = 10;
-    std::vector<std::string> bad;
-    std::size_t count = 0;
-    auto add = [&](const std::function<std::string()> &text) {
-        if (++count <= kNamed) bad.push_back(text());
+    if (++count_ <= kNamed) named_.push_back(text());
+}
+
+void AmountGuard::account(const BookModel &book, std::size_t a) {
+    const ACCOUNT &acc = book.accounts[a].rec;
+    if (!countable(acc.Account_Balance))
+        add([&] { return "account " + book.accountLabel(a) + ": balance " + exactly(acc.Account_Balance); });
+    if (!countable(acc.Account_Limit))
+        add([&] { return "account " + book.accountLabel(a) + ": limit " + exactly(acc.Account_Limit); });
+}
+
+void AmountGuard::entry(const BookModel &book, std::size_t account, const ACC_INFO &t,
+                        const std::vector<SPLIT_INFO> *lines) {
+    auto entry = [&] {
+        CivilDate d;
+        std::string date = parseStoredDate(textOf(t.Acc_Date), d) ? isoDate(d) : "'" + textOf(t.Acc_Date) + "'";
+        return "entry " + std::to_string(t.Record_Number) + " of " + book.accountLabel(account) + " on " + date +
+               ", payee '" + textOf(t.Payee) + "'";
     };
-    for (std::size_t a = 0; a < book.accounts.size(); ++a) {
-        const ACCOUNT &acc = book.accounts[a].rec;
-        if (!countable(acc.Account_Balance))
-            add([&] { return "account " + book.accountLabel(a) + ": balance " + exactly(acc.Account_Balance); });
-        if (!countable(acc.Account_Limit))
-            add([&] { return "account " + book.accountLabel(a) + ": limit " + exactly(acc.Account_Limit); });
-    }
-    for (const BookEntry &e : book.entries) {
-        const ACC_INFO &t = e.rec;
-        auto entry = [&] {
-            CivilDate d;
-            std::string date = parseStoredDate(textOf(t.Acc_Date), d) ? isoDate(d) : "'" + textOf(t.Acc_Date) + "'";
-            return "entry " + std::to_string(t.Record_Number) + " of " + book.accountLabel(e.account) + " on " + date +
-                   ", payee '" + textOf(t.Payee) + "'";
-        };
-        if (!countable(t.Amount)) add([&] { return entry() + ": amount " + exactly(t.Amount); });
-        if (!countable(t.Balance)) add([&] { return entry() + ": running balance " + exactly(t.Balance); });
-        auto lines = book.splits.find(t.Record_Number);
-        if (lines == book.splits.end()) continue;
-        for (const SPLIT_INFO &line : lines->second)
-            if (!countable(line.Amount))
-                add([&] { return entry() + ": split line " + std::to_string(line.Record_Number) + " amount " +
-                                 exactly(line.Amount); });
-    }
-    if (count == 0) return;
+    if (!countable(t.Amount)) add([&] { return entry() + ": amount " + exactly(t.Amount); });
+    if (!countable(t.Balance)) add([&] { return entry() + ": running balance " + exactly(t.Balance); });
+    if (!lines) return;
+    for (const SPLIT_INFO &line : *lines)
+        if (!countable(line.Amount))
+            add([&] {
+                return entry() + ": split line " + std::to_string(line.Record_Number) + " amount " +
+                       exactly(line.Amount);
+            });
+}
+
+void AmountGuard::refuse(const std::string &what) const {
+    if (count_ == 0) return;
     std::string list;
-    for (const std::string &b : bad) list += (list.empty() ? "" : "; ") + b;
-    if (count > bad.size()) list += "; and " + std::to_string(count - bad.size()) + " more";
-    const bool one = count == 1;
-    throw Failure(kExitData, "no " + what + " of this book: " + std::to_string(count) + (one ? " amount" : " amounts") +
+    for (const std::string &b : named_) list += (list.empty() ? "" : "; ") + b;
+    if (count_ > named_.size()) list += "; and " + std::to_string(count_ - named_.size()) + " more";
+    const bool one = count_ == 1;
+    throw Failure(kExitData, "no " + what + " of this book: " + std::to_string(count_) + (one ? " amount" : " amounts") +
                                  " in it " + (one ? "is no number or lies" : "are no number or lie") +
                                  " beyond 10^13 either way, so no cents can be counted of " + (one ? "it" : "them") +
                                  " (" + list + "); tulva check names " + (one ? "it" : "them") +
                                  ": the repair mends a balance, an amount needs a person");
+}
+
+void refuseUncountableAmounts(const BookModel &book, const std::string &what) {
+    AmountGuard guard;
+    for (std::size_t a = 0; a < book.accounts.size(); ++a) guard.account(book, a);
+    for (const BookEntry &e : book.entries) {
+        auto lines = book.splits.find(e.rec.Record_Number);
+        guard.entry(book, e.account, e.rec, lines == book.splits.end() ? nullptr : &lines->second);
+    }
+    guard.refuse(what);
 }
 
 // ---- Order across accounts ----------------------------------------------------

@@ -157,10 +157,41 @@ BookModel loadBookModel(const Book &book, bool withSplits);
 // of them would be true. `what` is what is refused ("report", "export").
 void refuseUncountableAmounts(const BookModel &book, const std::string &what);
 
+// The same, for a reader that does not keep the entries: each account and
+// entry is told as it is read, and refuse() throws as that does.
+class AmountGuard {
+public:
+    void account(const BookModel &book, std::size_t account);
+    void entry(const BookModel &book, std::size_t account, const ACC_INFO &entry, const std::vector<SPLIT_INFO> *lines);
+    void refuse(const std::string &what) const;
+    bool any() const { return count_ > 0; }
+
+private:
+    void add(const std::function<std::string()> &text);
+    std::size_t count_ = 0;
+    std::vector<std::string> named_;
+};
+
+// The accounts and the categories reachable from the top, with their
+// records' kinds not yet given: what a reader that does not keep the
+// entries starts from.
+BookModel loadBookFrame(const Book &book);
+// A category an entry names that the frame lacks (its parent is missing),
+// with its ancestors as far as they exist.
+void loadCategoryChain(BookModel &book, ULONG number);
+// Adds an entry's amounts to what its categories' own entries add up to.
+void addOwnSums(std::map<ULONG, int64_t> &own, const ACC_INFO &entry, const std::vector<SPLIT_INFO> *lines);
+// Gives every category its kind (see loadBookModel) from those sums.
+void assignKinds(BookModel &book, const std::map<ULONG, int64_t> &own);
+
 // The split lines of the entries (stored under each entry's record number),
 // in the order stored. Returns the engine's code, with `out` empty, when it
 // cannot read them; TULVA_OK otherwise.
 long readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out);
+// Every split line of the book by its reference, whether or not an entry
+// has that number; the engine's code, with `out` empty, when it cannot read
+// them, TULVA_OK otherwise.
+long readAllSplitLines(std::map<ULONG, std::vector<SPLIT_INFO>> &out);
 
 // ---- Writing entries of many accounts in one sequence ------------------------
 

@@ -4,10 +4,14 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "exchange.h"
 
@@ -17,45 +21,123 @@ namespace tulvacli {
 
 namespace {
 
-// Findings that do not change a sum or a date: counters, padding, the free
-// list, the order of one day's sequence numbers.
-bool bearsOnFigures(long kind) {
-    switch (kind) {
-        case TULVA_FIND_COUNTER_CELL:
-        case TULVA_FIND_COUNTER_LOW:
-        case TULVA_FIND_ENTRY_PADDING:
-        case TULVA_FIND_FREE_OUTSIDE:
-        case TULVA_FIND_FREE_LIVE:
-        case TULVA_FIND_FREE_DUPLICATE:
-        case TULVA_FIND_DAY_SEQUENCE: return false;
-        default: return true;
+// The rules of the check that bear on sums and dates, over what the report
+// reads anyway: the running balances chained entry by entry, each account's
+// balance against its entries, the dates, both sides of every transfer and
+// the category tree. Each costs a step per record read, so a report pays
+// no pass of its own over the book; `tulva check` still checks the whole
+// (indexes, free lists, counters). An entry that an index lost breaks the
+// chain of balances after it, or its account's balance, so it shows here.
+class FigureRules {
+public:
+    void startAccount() {
+        running_ = total_ = sizes_ = 0;
+        first_ = true;
     }
-}
+    void entry(const ACC_INFO &t) {
+        double expected = first_ ? t.Amount : running_ + t.Amount;
+        total_ += t.Amount;
+        sizes_ += std::fabs(t.Amount);
+        if (!near(t.Balance, expected, sizes_)) ++kinds_[TULVA_FIND_RUNNING_BALANCE];
+        running_ = t.Balance;
+        first_ = false;
+        CivilDate d;
+        if (!parseStoredDate(textOf(t.Acc_Date), d)) ++kinds_[TULVA_FIND_BAD_DATE];
+        numbers_.push_back(t.Record_Number);
+        if (t.CrossNum == 0) return;
+        Side side{t.Record_Number, t.CrossNum, t.Account_Ref, t.CrossAcc, t.Amount, {}};
+        std::memcpy(side.date, t.Acc_Date, sizeof side.date);
+        sides_.push_back(side);
+    }
+    void endAccount(const ACCOUNT &a) {
+        if (!near(a.Account_Balance, total_, sizes_)) ++kinds_[TULVA_FIND_ACCOUNT_BALANCE];
+    }
+    // The warning, when a rule finds something.
+    std::optional<std::string> warning(const BookModel &m) {
+        // Both sides of each transfer, as the check pairs them: a side names
+        // an entry that names it back, in the account it says, and each pair
+        // has negated amounts and one date.
+        std::sort(numbers_.begin(), numbers_.end());
+        std::vector<Side> byNumber = sides_;
+        std::stable_sort(byNumber.begin(), byNumber.end(),
+                         [](const Side &a, const Side &b) { return a.number < b.number; });
+        for (const Side &t : sides_) {
+            if (t.cross == t.number) {
+                ++kinds_[TULVA_FIND_PARTNER_LINK];
+                continue;
+            }
+            if (!std::binary_search(numbers_.begin(), numbers_.end(), t.cross)) {
+                ++kinds_[TULVA_FIND_PARTNER_GONE];
+                continue;
+            }
+            auto o = std::lower_bound(byNumber.begin(), byNumber.end(), t.cross,
+                                      [](const Side &x, ULONG n) { return x.number < n; });
+            if (o == byNumber.end() || o->number != t.cross || o->cross != t.number) {
+                ++kinds_[TULVA_FIND_PARTNER_LINK];  // the other side is no transfer, or another's
+                continue;
+            }
+            if (o->account != t.crossAccount) ++kinds_[TULVA_FIND_PARTNER_ACCOUNT];
+            if (t.number > o->number) continue;  // each pair once
+            if (!(o->amount == -t.amount)) ++kinds_[TULVA_FIND_PARTNER_AMOUNT];
+            if (std::strncmp(o->date, t.date, sizeof t.date) != 0) ++kinds_[TULVA_FIND_PARTNER_DATE];
+        }
+        for (const auto &[number, c] : m.categories) {
+            if (c.rec.Parent == 0) continue;
+            if (!m.categories.count(c.rec.Parent)) {
+                ++kinds_[TULVA_FIND_CATEGORY_PARENT];
+                continue;
+            }
+            // The walk up ends where it repeats: a top with a parent that is there.
+            ULONG up = m.categories.at(m.categoryChain(number).front()).rec.Parent;
+            if (up != 0 && m.categories.count(up)) ++kinds_[TULVA_FIND_CATEGORY_CYCLE];
+        }
+        if (kinds_.empty()) return std::nullopt;
+        std::size_t total = 0;
+        std::set<std::string> names;
+        for (const auto &[kind, n] : kinds_) {
+            total += n;
+            names.insert(tulva_finding_kind_name(kind));
+        }
+        std::string list;
+        for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;
+        return "the book has " + std::to_string(total) + (total == 1 ? " finding" : " findings") +
+               " that bear on these figures (" + list + "); tulva check lists them";
+    }
 
-void checkFindings(Ledger &ledger) {
-    std::map<std::string, std::size_t> kinds;
-    auto collect = [](const TULVA_FINDING *f, void *context) -> long {
-        // A count of findings not told one by one stands for all of them.
-        if (bearsOnFigures(f->lKind))
-            (*static_cast<std::map<std::string, std::size_t> *>(context))[tulva_finding_kind_name(f->lKind)] +=
-                f->lEntry == TULVA_UNLISTED ? f->ulRecord : 1;
-        return 0;
+private:
+    static bool near(double found, double expected, double sizes) {
+        return std::isfinite(found) && std::fabs(found - expected) <= 1e-9 * std::max(1.0, sizes);
+    }
+    // A transfer side; of the other entries only the number counts.
+    struct Side {
+        ULONG number, cross;
+        USHORT account, crossAccount;
+        double amount;
+        char date[sizeof(ACC_INFO::Acc_Date)];
     };
-    long rc = tulva_check(collect, &kinds, nullptr);
-    if (rc != TULVA_OK) {
-        ledger.warnings.push_back("the book could not be checked (" + describeCode(rc) +
-                                  "); tulva check tells more before these figures are trusted");
-        return;
+    double running_ = 0, total_ = 0, sizes_ = 0;
+    bool first_ = true;
+    std::vector<Side> sides_;
+    std::vector<ULONG> numbers_;
+    std::map<long, std::size_t> kinds_;
+};
+
+struct OnePassReads {
+    OnePassReads();
+    ~OnePassReads();
+    OnePassReads(const OnePassReads &) = delete;
+    OnePassReads &operator=(const OnePassReads &) = delete;
+};
+
+void figureFindings(Ledger &ledger) {
+    const BookModel &m = ledger.model;
+    FigureRules rules;
+    for (const BookAccount &a : m.accounts) {
+        rules.startAccount();
+        for (std::size_t e : a.entries) rules.entry(m.entries[e].rec);
+        rules.endAccount(a.rec);
     }
-    if (kinds.empty()) return;
-    std::size_t total = 0;
-    std::string list;
-    for (const auto &[name, n] : kinds) {
-        total += n;
-        list += (list.empty() ? "" : ", ") + name;
-    }
-    ledger.warnings.push_back("the book has " + std::to_string(total) + (total == 1 ? " finding" : " findings") +
-                              " that bear on these figures (" + list + "); tulva check lists them");
+    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
 }
 
 }  // namespace
@@ -144,7 +226,7 @@ Ledger loadLedger(const Book &book) {
         }
     }
 
-    checkFindings(ledger);
+    figureFindings(ledger);
     if (undated > 0 && ledger.warnings.empty())
         ledger.warnings.push_back(
             std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
@@ -251,7 +333,10 @@ Filter resolveFilter(const Book &book, const Ledger &ledger, const FilterOptions
     return f;
 }
 
-Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
+namespace {
+
+// The filter on a posting of `entry` (none for an adjustment).
+Reason filteredWith(const Filter &f, const Posting &p, const ACC_INFO *entry) {
     if (!f.account[p.account]) return Reason::Account;
     if (f.from && p.date < *f.from) return Reason::Before;
     if (f.to && *f.to < p.date) return Reason::After;
@@ -259,13 +344,18 @@ Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
         (p.kind != Posting::Category || !std::binary_search(f.categories.begin(), f.categories.end(), p.category)))
         return Reason::Category;
     if (!f.payee.empty()) {
-        if (p.entry == kNoEntry) return Reason::Payee;
-        if (lowered(textOf(ledger.model.entries[p.entry].rec.Payee)).find(f.payee) == std::string::npos)
-            return Reason::Payee;
+        if (!entry) return Reason::Payee;
+        if (lowered(textOf(entry->Payee)).find(f.payee) == std::string::npos) return Reason::Payee;
     }
     int64_t size = p.cents < 0 ? -p.cents : p.cents;
     if ((f.min && size < *f.min) || (f.max && size > *f.max)) return Reason::Amount;
     return Reason::None;
+}
+
+}  // namespace
+
+Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p) {
+    return filteredWith(f, p, p.entry == kNoEntry ? nullptr : &ledger.model.entries[p.entry].rec);
 }
 
 void LeftOut::add(Reason why, const Posting &p) {
@@ -276,6 +366,12 @@ void LeftOut::add(Reason why, const Posting &p) {
     // Both sides of a move between own accounts add up to nothing: what
     // moved is what came in.
     if (why != Reason::OwnTransfer || p.cents > 0) t.cents += p.cents;
+}
+
+void LeftOut::addCounted(Reason why, std::size_t entries, int64_t cents) {
+    Tally &t = tallies_[static_cast<int>(why)];
+    t.count += entries;
+    t.cents += cents;
 }
 
 std::string LeftOut::line(const Filter &filter, const std::string &otherSide) const {
@@ -504,6 +600,152 @@ void amountCells(std::vector<Value> &cells, const std::vector<int64_t> &amounts,
 
 // ---- Spending and income ------------------------------------------------------------
 
+namespace {
+
+// The tree of a category report and its rows, from the amounts `feed` gives:
+// feed(add) calls add(transfer, category, period, value, previous) for each
+// counted amount, in the order the book holds them (the order in which the
+// tree's nodes first appear).
+template <class Feed>
+void categoryTree(Report &r, const BookModel &m, const CategoryOptions &options, const std::vector<Period> &before,
+                  Feed &&feed) {
+    const bool spending = options.side == Side::Spending;
+    const std::size_t np = r.periods.size();
+    const bool comparing = options.compare != Compare::None;
+    // The tree: one node per category shown; the lines of a posting add to
+    // its category and every category above it.
+    struct Node {
+        std::string name, full;
+        int depth = 0;
+        std::vector<std::size_t> children;
+        std::vector<int64_t> amounts, previous;
+        int64_t total = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::size_t> tops;
+    std::map<std::pair<std::size_t, ULONG>, std::size_t> index;  // (parent + 1 or 0, category) -> node
+    constexpr ULONG kUncategorised = 0, kTransfers = static_cast<ULONG>(-1);
+    auto nodeFor = [&](std::size_t parent, ULONG category, const std::string &name, const std::string &full,
+                       int depth) {
+        auto key = std::make_pair(parent == kNoEntry ? 0 : parent + 1, category);
+        auto it = index.find(key);
+        if (it != index.end()) return it->second;
+        Node n;
+        n.name = name;
+        n.full = full;
+        n.depth = depth;
+        n.amounts.assign(np, 0);
+        n.previous.assign(np, 0);
+        nodes.push_back(std::move(n));
+        std::size_t at = nodes.size() - 1;
+        (parent == kNoEntry ? tops : nodes[parent].children).push_back(at);
+        index.emplace(key, at);
+        return at;
+    };
+    std::map<ULONG, std::vector<ULONG>> chains;
+    // The nodes a posting adds to: its category and every one above it.
+    auto pathOf = [&](bool transfer, ULONG category) {
+        std::vector<std::size_t> path;
+        if (transfer) {
+            path.push_back(nodeFor(kNoEntry, kTransfers, "(transfers)", "(transfers)", 0));
+        } else if (category == 0) {
+            path.push_back(nodeFor(kNoEntry, kUncategorised, "(uncategorised)", "(uncategorised)", 0));
+        } else {
+            auto found = chains.find(category);
+            if (found == chains.end()) found = chains.emplace(category, chainOf(m, category)).first;
+            std::vector<ULONG> chain = found->second;
+            // A top named as the report's own root (Income in the income
+            // report) stands for the root, as the journal export writes it.
+            if (chain.size() > 1 && lowered(m.categories.at(chain.front()).name) == (spending ? "expenses" : "income"))
+                chain.erase(chain.begin());
+            if (options.depth > 0 && chain.size() > static_cast<std::size_t>(options.depth))
+                chain.resize(static_cast<std::size_t>(options.depth));
+            std::string full;
+            std::size_t parent = kNoEntry;
+            for (std::size_t k = 0; k < chain.size(); ++k) {
+                const std::string &part = m.categories.at(chain[k]).name;
+                full += (full.empty() ? "" : ":") + part;
+                if (options.flat && k + 1 < chain.size()) continue;
+                parent = nodeFor(options.flat ? kNoEntry : parent, chain[k], options.flat ? full : part, full,
+                                 options.flat ? 0 : static_cast<int>(k));
+                path.push_back(parent);
+            }
+        }
+        return path;
+    };
+    feed([&](bool transfer, ULONG category, std::size_t period, int64_t value, bool previous) {
+        for (std::size_t n : pathOf(transfer, category)) {
+            if (previous) {
+                nodes[n].previous[period] += value;
+            } else {
+                nodes[n].amounts[period] += value;
+                nodes[n].total += value;
+            }
+        }
+    });
+
+    auto byTotal = [&](std::size_t a, std::size_t b) {
+        if (nodes[a].total != nodes[b].total) return nodes[a].total > nodes[b].total;
+        return nodes[a].full < nodes[b].full;
+    };
+    r.title = std::string(spending ? "Spending" : "Income") + " by category" +
+              (r.periods.empty() ? "" : ", " + spanTitle(r.periods));
+    if (comparing && !r.periods.empty())
+        r.title += options.compare == Compare::PreviousYear ? ", beside the same period a year before"
+                   : options.interval == Interval::None
+                       ? ", beside " + spanTitle(before)
+                       : ", beside the period before each";
+    r.headers = {"Category"};
+    for (std::string &h : amountHeaders(r.periods, options.interval, comparing)) r.headers.push_back(h);
+    r.fields = {"category", "depth", "period", "from", "to", "amount"};
+    if (comparing) {
+        r.fields.push_back("previous");
+        r.fields.push_back("change");
+    }
+    // A record for scripts, with the compared figure when there is one.
+    auto record = [&](const std::string &name, int64_t depth, std::size_t p, int64_t amount, int64_t previous) {
+        std::vector<Value> rec{Value::of(name), Value::count(depth), Value::of(r.periods[p].name),
+                               Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
+                               Value::money(amount)};
+        if (comparing) {
+            rec.push_back(Value::money(previous));
+            rec.push_back(Value::money(amount - previous));
+        }
+        r.records.push_back(std::move(rec));
+    };
+    std::vector<int64_t> columnTotals(np, 0), previousTotals(np, 0);
+    auto emit = [&](auto &self, std::size_t n) -> void {
+        Node &node = nodes[n];
+        std::sort(node.children.begin(), node.children.end(), byTotal);
+        ReportRow row;
+        row.style = node.children.empty() ? ReportRow::Plain : ReportRow::Subtotal;
+        row.depth = node.depth;
+        row.cells.push_back(Value::of(node.name));
+        amountCells(row.cells, node.amounts, options.interval, comparing ? &node.previous : nullptr);
+        r.rows.push_back(std::move(row));
+        for (std::size_t p = 0; p < np; ++p) record(node.full, node.depth, p, node.amounts[p], node.previous[p]);
+        for (std::size_t c : node.children) self(self, c);
+    };
+    std::sort(tops.begin(), tops.end(), byTotal);
+    for (std::size_t t : tops) {
+        for (std::size_t p = 0; p < np; ++p) {
+            columnTotals[p] += nodes[t].amounts[p];
+            previousTotals[p] += nodes[t].previous[p];
+        }
+        r.bars.emplace_back(nodes[t].full, nodes[t].total);
+        emit(emit, t);
+    }
+    ReportRow total;
+    total.style = ReportRow::Total;
+    total.cells.push_back(Value::of("Total"));
+    amountCells(total.cells, columnTotals, options.interval, comparing ? &previousTotals : nullptr);
+    r.rows.push_back(std::move(total));
+    for (std::size_t p = 0; p < np; ++p) record("(total)", -1, p, columnTotals[p], previousTotals[p]);
+}
+
+}  // namespace
+
+
 Report categoryReport(const Ledger &ledger, const Filter &filter, const CategoryOptions &options) {
     const BookModel &m = ledger.model;
     const bool spending = options.side == Side::Spending;
@@ -565,136 +807,275 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
         }
     }
 
-    // The tree: one node per category shown; the lines of a posting add to
-    // its category and every category above it.
-    struct Node {
-        std::string name, full;
-        int depth = 0;
-        std::vector<std::size_t> children;
-        std::vector<int64_t> amounts, previous;
-        int64_t total = 0;
+    categoryTree(r, m, options, before, [&](auto &&add) {
+        for (const Counted &c : counted) {
+            const Posting &p = ledger.postings[c.posting];
+            std::size_t period = periodOf(r.periods, p.date);
+            if (period >= np) continue;  // cannot happen: the span holds every date counted
+            add(p.kind == Posting::Transfer, p.category, period, c.value, false);
+        }
+        for (const auto &[c, period] : earlier) {
+            const Posting &p = ledger.postings[c.posting];
+            add(p.kind == Posting::Transfer, p.category, period, c.value, true);
+        }
+    });
+    r.leftOut = left.line(filter, spending ? "income" : "spending");
+    r.warnings = ledger.warnings;
+    return r;
+}
+
+std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filterOptions,
+                                           const CategoryOptions &options) {
+    if (options.compare != Compare::None) return std::nullopt;
+    OnePassReads reads;
+    // The frame only: the entries pass through, one account at a time.
+    Ledger ledger;
+    ledger.model = loadBookFrame(book);
+    BookModel &m = ledger.model;
+    Filter filter = resolveFilter(book, ledger, filterOptions);
+    const bool spending = options.side == Side::Spending;
+    std::map<ULONG, std::vector<SPLIT_INFO>> splits;
+    const bool splitsRead = readAllSplitLines(splits) == TULVA_OK;
+
+    AmountGuard guard;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) guard.account(m, a);
+    FigureRules rules;
+    std::map<ULONG, int64_t> own;
+    LeftOut left;
+
+    // What is counted, by what it adds to and month, in the order first
+    // met; a category's amounts wait for its kind, which the sums of the
+    // whole book may decide.
+    struct Cell {
+        bool transfer = false, waits = false;
+        ULONG category = 0;
+        CivilDate date;  // one of its days: every day of a month lies in one period
+        int64_t cents = 0;
     };
-    std::vector<Node> nodes;
-    std::vector<std::size_t> tops;
-    std::map<std::pair<std::size_t, ULONG>, std::size_t> index;  // (parent + 1 or 0, category) -> node
-    constexpr ULONG kUncategorised = 0, kTransfers = static_cast<ULONG>(-1);
-    auto nodeFor = [&](std::size_t parent, ULONG category, const std::string &name, const std::string &full,
-                       int depth) {
-        auto key = std::make_pair(parent == kNoEntry ? 0 : parent + 1, category);
-        auto it = index.find(key);
-        if (it != index.end()) return it->second;
-        Node n;
-        n.name = name;
-        n.full = full;
-        n.depth = depth;
-        n.amounts.assign(np, 0);
-        n.previous.assign(np, 0);
-        nodes.push_back(std::move(n));
-        std::size_t at = nodes.size() - 1;
-        (parent == kNoEntry ? tops : nodes[parent].children).push_back(at);
-        index.emplace(key, at);
-        return at;
+    std::vector<Cell> cells;
+    std::map<std::tuple<bool, ULONG, int>, std::size_t> cellAt;
+    auto addCell = [&](bool transfer, bool waits, ULONG category, CivilDate date, int64_t cents) {
+        auto key = std::make_tuple(transfer, category, date.year * 12 + date.month);
+        auto [it, fresh] = cellAt.emplace(key, cells.size());
+        if (fresh) cells.push_back({transfer, waits, category, date, 0});
+        cells[it->second].cents += cents;
     };
-    std::map<ULONG, std::vector<ULONG>> chains;
-    // The nodes a posting adds to: its category and every one above it.
-    auto pathOf = [&](const Posting &p) {
-        std::vector<std::size_t> path;
-        if (p.kind == Posting::Transfer) {
-            path.push_back(nodeFor(kNoEntry, kTransfers, "(transfers)", "(transfers)", 0));
-        } else if (p.category == 0) {
-            path.push_back(nodeFor(kNoEntry, kUncategorised, "(uncategorised)", "(uncategorised)", 0));
-        } else {
-            auto found = chains.find(p.category);
-            if (found == chains.end()) found = chains.emplace(p.category, chainOf(m, p.category)).first;
-            std::vector<ULONG> chain = found->second;
-            // A top named as the report's own root (Income in the income
-            // report) stands for the root, as the journal export writes it.
-            if (chain.size() > 1 && lowered(m.categories.at(chain.front()).name) == (spending ? "expenses" : "income"))
-                chain.erase(chain.begin());
-            if (options.depth > 0 && chain.size() > static_cast<std::size_t>(options.depth))
-                chain.resize(static_cast<std::size_t>(options.depth));
-            std::string full;
-            std::size_t parent = kNoEntry;
-            for (std::size_t k = 0; k < chain.size(); ++k) {
-                const std::string &part = m.categories.at(chain[k]).name;
-                full += (full.empty() ? "" : ":") + part;
-                if (options.flat && k + 1 < chain.size()) continue;
-                parent = nodeFor(options.flat ? kNoEntry : parent, chain[k], options.flat ? full : part, full,
-                                 options.flat ? 0 : static_cast<int>(k));
-                path.push_back(parent);
+    // An entry is of the other side when one of its amounts is: by its sign
+    // now, or by the kind of a category at the end.
+    std::map<std::pair<bool, std::vector<ULONG>>, std::size_t> otherSides;
+    std::map<ULONG, int64_t> waiting;  // by category: the cents of its waiting amounts
+    int64_t otherCents = 0;
+    bool entryOther = false;
+    std::vector<ULONG> entryWaits;
+    std::size_t entryId = 0;
+
+    auto count = [&](const Posting &p, const ACC_INFO *t) {
+        if (p.cents == 0) return;
+        Reason why = filteredWith(filter, p, t);
+        if (why == Reason::None) {
+            if (p.kind == Posting::Adjustment) {
+                why = Reason::Unexplained;
+            } else if (p.kind == Posting::Opening) {
+                why = Reason::Opening;
+            } else if (p.kind == Posting::Transfer) {
+                bool ours = spending ? p.cents < 0 : p.cents > 0;
+                if (!options.transfers || !ours)
+                    why = Reason::Transfer;
+                else
+                    addCell(true, false, 0, p.date, spending ? -p.cents : p.cents);
+            } else if (p.category == 0) {
+                if ((p.cents > 0) == spending) {
+                    entryOther = true;
+                    otherCents += p.cents;
+                } else {
+                    addCell(false, false, 0, p.date, spending ? -p.cents : p.cents);
+                }
+            } else {
+                addCell(false, true, p.category, p.date, p.cents);
+                waiting[p.category] += p.cents;
+                entryWaits.push_back(p.category);
             }
         }
-        return path;
+        if (why != Reason::None) left.add(why, p);
     };
-    for (const Counted &c : counted) {
-        const Posting &p = ledger.postings[c.posting];
-        std::size_t period = periodOf(r.periods, p.date);
-        if (period >= np) continue;  // cannot happen: the span holds every date counted
-        for (std::size_t n : pathOf(p)) {
-            nodes[n].amounts[period] += c.value;
-            nodes[n].total += c.value;
+    auto endEntry = [&] {
+        if (entryOther || !entryWaits.empty()) {
+            std::sort(entryWaits.begin(), entryWaits.end());
+            entryWaits.erase(std::unique(entryWaits.begin(), entryWaits.end()), entryWaits.end());
+            ++otherSides[{entryOther, entryWaits}];
         }
-    }
-    for (const auto &[c, period] : earlier)
-        for (std::size_t n : pathOf(ledger.postings[c.posting])) nodes[n].previous[period] += c.value;
+        entryOther = false;
+        entryWaits.clear();
+    };
+    auto known = [&](ULONG c) { return c != 0 && m.categories.count(c) ? c : 0; };
+    // The postings of one entry, as loadLedger makes them.
+    auto entryPostings = [&](std::size_t a, const ACC_INFO &t, CivilDate date) {
+        Posting p;
+        p.date = date;
+        p.account = a;
+        p.entry = entryId++;
+        int64_t cents = amountToCents(t.Amount);
+        if (t.CrossNum != 0) {
+            p.kind = Posting::Transfer;
+            p.cents = cents;
+            count(p, &t);
+            endEntry();
+            return;
+        }
+        auto lines = splits.find(t.Record_Number);
+        if (lines != splits.end()) {
+            for (const SPLIT_INFO &line : lines->second) {
+                p.category = known(line.Category);
+                p.cents = amountToCents(line.Amount);
+                cents -= p.cents;
+                count(p, &t);
+            }
+            if (cents == 0) {
+                endEntry();
+                return;
+            }
+        } else if (t.Category == 0 && isOpeningPayee(textOf(t.Payee))) {
+            p.kind = Posting::Opening;
+        }
+        p.category = known(t.Category);
+        p.cents = cents;
+        count(p, &t);
+        endEntry();
+    };
 
-    auto byTotal = [&](std::size_t a, std::size_t b) {
-        if (nodes[a].total != nodes[b].total) return nodes[a].total > nodes[b].total;
-        return nodes[a].full < nodes[b].full;
+    // A category met on the way (its parent is missing) is asked for when
+    // one above it is, as if the frame had held it.
+    auto underAsked = [&] {
+        std::vector<ULONG> &asked = filter.categories;
+        if (asked.empty()) return;
+        std::vector<ULONG> more;
+        for (const auto &[number, c] : m.categories)
+            if (!std::binary_search(asked.begin(), asked.end(), number))
+                for (ULONG up : chainOf(m, number))
+                    if (std::binary_search(asked.begin(), asked.end(), up)) {
+                        more.push_back(number);
+                        break;
+                    }
+        asked.insert(asked.end(), more.begin(), more.end());
+        std::sort(asked.begin(), asked.end());
     };
-    r.title = std::string(spending ? "Spending" : "Income") + " by category" +
-              (r.periods.empty() ? "" : ", " + spanTitle(r.periods));
-    if (comparing && !r.periods.empty())
-        r.title += options.compare == Compare::PreviousYear ? ", beside the same period a year before"
-                   : options.interval == Interval::None
-                       ? ", beside " + spanTitle(before)
-                       : ", beside the period before each";
-    r.headers = {"Category"};
-    for (std::string &h : amountHeaders(r.periods, options.interval, comparing)) r.headers.push_back(h);
-    r.fields = {"category", "depth", "period", "from", "to", "amount"};
-    if (comparing) {
-        r.fields.push_back("previous");
-        r.fields.push_back("change");
-    }
-    // A record for scripts, with the compared figure when there is one.
-    auto record = [&](const std::string &name, int64_t depth, std::size_t p, int64_t amount, int64_t previous) {
-        std::vector<Value> rec{Value::of(name), Value::count(depth), Value::of(r.periods[p].name),
-                               Value::of(isoDay(r.periods[p].first)), Value::of(isoDay(r.periods[p].last)),
-                               Value::money(amount)};
-        if (comparing) {
-            rec.push_back(Value::money(previous));
-            rec.push_back(Value::money(amount - previous));
+
+    // Entries and balances dated by the book's first day, known only at the end.
+    std::vector<std::pair<std::size_t, ACC_INFO>> atFirstDay;
+    std::vector<Posting> adjustmentsAtFirstDay;
+    std::size_t undated = 0;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) {
+        const BookAccount &acc = m.accounts[a];
+        rules.startAccount();
+        // Two accounts under one number share one run of entries; it belongs to
+        // the first. The rows come straight from the cursor; an entry whose
+        // stored date is no calendar date waits for the next dated one of
+        // its account, where the book sorts it, else takes the one before.
+        std::optional<CivilDate> last;
+        std::optional<double> lastBalanceOf;
+        std::vector<ACC_INFO> undatedRun;
+        auto place = [&](const ACC_INFO &t, CivilDate d) {
+            last = d;
+            entryPostings(a, t, d);
+        };
+        if (m.accountByNumber.at(acc.rec.Record_Number) == a) {
+            ACC_INFO key{};
+            key.Account_Ref = acc.rec.Record_Number;
+            check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
+            ACC_INFO t{};
+            while (DBFetchAccount_InfoCursor(&t) == TULVA_OK) {
+                lastBalanceOf = t.Balance;
+                auto lines = splits.find(t.Record_Number);
+                const std::vector<SPLIT_INFO> *of = lines == splits.end() ? nullptr : &lines->second;
+                guard.entry(m, a, t, of);
+                if (guard.any()) continue;  // the report is refused; the rest is only searched for amounts
+                const std::size_t categoriesBefore = m.categories.size();
+                if (t.Category) loadCategoryChain(m, t.Category);
+                if (of)
+                    for (const SPLIT_INFO &line : *of)
+                        if (line.Category) loadCategoryChain(m, line.Category);
+                if (m.categories.size() != categoriesBefore) underAsked();
+                rules.entry(t);
+                addOwnSums(own, t, of);
+                CivilDate d;
+                if (!parseStoredDate(textOf(t.Acc_Date), d)) {
+                    ++undated;
+                    undatedRun.push_back(t);
+                    continue;
+                }
+                if (!ledger.anyEntry || d < ledger.firstDate) ledger.firstDate = d;
+                if (!ledger.anyEntry || ledger.finalDate < d) ledger.finalDate = d;
+                ledger.anyEntry = true;
+                for (const ACC_INFO &u : undatedRun) place(u, d);
+                undatedRun.clear();
+                place(t, d);
+            }
+            DBCloseAccount_InfoCursor();
         }
-        r.records.push_back(std::move(rec));
-    };
-    std::vector<int64_t> columnTotals(np, 0), previousTotals(np, 0);
-    auto emit = [&](auto &self, std::size_t n) -> void {
-        Node &node = nodes[n];
-        std::sort(node.children.begin(), node.children.end(), byTotal);
-        ReportRow row;
-        row.style = node.children.empty() ? ReportRow::Plain : ReportRow::Subtotal;
-        row.depth = node.depth;
-        row.cells.push_back(Value::of(node.name));
-        amountCells(row.cells, node.amounts, options.interval, comparing ? &node.previous : nullptr);
-        r.rows.push_back(std::move(row));
-        for (std::size_t p = 0; p < np; ++p) record(node.full, node.depth, p, node.amounts[p], node.previous[p]);
-        for (std::size_t c : node.children) self(self, c);
-    };
-    std::sort(tops.begin(), tops.end(), byTotal);
-    for (std::size_t t : tops) {
-        for (std::size_t p = 0; p < np; ++p) {
-            columnTotals[p] += nodes[t].amounts[p];
-            previousTotals[p] += nodes[t].previous[p];
+        if (!guard.any())
+            for (const ACC_INFO &u : undatedRun) {
+                if (last)
+                    place(u, *last);
+                else
+                    atFirstDay.emplace_back(a, u);
+            }
+        rules.endAccount(acc.rec);
+        if (guard.any()) continue;
+        int64_t lastBalance = lastBalanceOf ? amountToCents(*lastBalanceOf) : 0;
+        int64_t unexplained = amountToCents(acc.rec.Account_Balance) - lastBalance;
+        if (unexplained != 0) {
+            Posting p;
+            p.kind = Posting::Adjustment;
+            p.account = a;
+            p.cents = unexplained;
+            if (last) {
+                p.date = *last;
+                count(p, nullptr);
+            } else {
+                adjustmentsAtFirstDay.push_back(p);
+            }
         }
-        r.bars.emplace_back(nodes[t].full, nodes[t].total);
-        emit(emit, t);
     }
-    ReportRow total;
-    total.style = ReportRow::Total;
-    total.cells.push_back(Value::of("Total"));
-    amountCells(total.cells, columnTotals, options.interval, comparing ? &previousTotals : nullptr);
-    r.rows.push_back(std::move(total));
-    for (std::size_t p = 0; p < np; ++p) record("(total)", -1, p, columnTotals[p], previousTotals[p]);
+    guard.refuse("report");
+    if (!ledger.anyEntry) ledger.firstDate = ledger.finalDate = today();
+    for (const auto &[a, t] : atFirstDay) entryPostings(a, t, ledger.firstDate);
+    for (Posting p : adjustmentsAtFirstDay) {
+        p.date = ledger.firstDate;
+        count(p, nullptr);
+    }
+    assignKinds(m, own);
+    auto ours = [&](ULONG category) { return (m.kindOf(category) == CategoryKind::Income) != spending; };
+
+    std::size_t others = 0;
+    for (const auto &[signature, n] : otherSides)
+        if (signature.first || std::any_of(signature.second.begin(), signature.second.end(),
+                                           [&](ULONG c) { return !ours(c); }))
+            others += n;
+    for (const auto &[category, cents] : waiting)
+        if (!ours(category)) otherCents += cents;
+    if (others > 0) left.addCounted(Reason::OtherSide, others, otherCents);
+
+    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
+    if (undated > 0 && ledger.warnings.empty())
+        ledger.warnings.push_back(
+            std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
+            " a stored date that is no calendar date, counted where the book sorts it; tulva check lists them");
+    if (!splitsRead)
+        ledger.warnings.push_back(
+            "the split lines could not be read, so split entries count under their own category; "
+            "tulva check tells more");
+
+    Report r;
+    r.kind = spending ? "spending" : "income";
+    r.periods = spanPeriods(ledger, filter, options.interval);
+    categoryTree(r, m, options, {}, [&](auto &&add) {
+        for (const Cell &c : cells) {
+            if (c.waits && !ours(c.category)) continue;
+            std::size_t period = periodOf(r.periods, c.date);
+            if (period >= r.periods.size()) continue;
+            add(c.transfer, c.category, period, c.waits && spending ? -c.cents : c.cents, false);
+        }
+    });
     r.leftOut = left.line(filter, spending ? "income" : "spending");
     r.warnings = ledger.warnings;
     return r;
@@ -910,13 +1291,13 @@ Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval inter
 
 // ---- Register -----------------------------------------------------------------------------
 
-Report registerReport(const Ledger &ledger, const Filter &filter) {
+namespace {
+
+// The register's rows in its order, each handed to `row` as it is made;
+// gives what was left out.
+template <class Row>
+std::string registerRows(const Ledger &ledger, const Filter &filter, Row &&row) {
     const BookModel &m = ledger.model;
-    Report r;
-    r.kind = "register";
-    r.title = "Entries in date order";
-    r.headers = {"Date", "#", "Account", "Payee", "Category", "Amount", "Total"};
-    r.fields = {"date", "number", "account", "payee", "category", "amount", "total"};
     ExportOptions all;
     all.lenient = true;
     // The journal's order: by date, each account's own order kept, both
@@ -924,6 +1305,7 @@ Report registerReport(const Ledger &ledger, const Filter &filter) {
     ExportView view = makeExportView(m, all);
     LeftOut left;
     int64_t running = 0;
+    std::vector<Value> cells;
     auto list = [&](std::size_t e) {
         const ACC_INFO &t = m.entries[e].rec;
         Posting p;
@@ -956,20 +1338,297 @@ Report registerReport(const Ledger &ledger, const Filter &filter) {
             }
             category = "[" + other + "]" + (category.empty() ? "" : " " + category);
         }
-        ReportRow row;
-        row.cells = {Value::of(isoDay(p.date)),  Value::count(t.Record_Number), Value::of(m.accountLabel(p.account)),
-                     Value::of(textOf(t.Payee)), Value::of(category),           Value::money(p.cents),
-                     Value::money(running)};
-        r.records.push_back(row.cells);
-        r.rows.push_back(std::move(row));
+        cells = {Value::of(isoDay(p.date)),  Value::count(t.Record_Number), Value::of(m.accountLabel(p.account)),
+                 Value::of(textOf(t.Payee)), Value::of(std::move(category)), Value::money(p.cents),
+                 Value::money(running)};
+        row(cells);
     };
     for (const ExportItem &item : view.items) {
         list(item.entry);
         if (item.partner != kNone && !item.partnerOutside) list(item.partner);
     }
-    r.leftOut = left.line(filter, "");
+    return left.line(filter, "");
+}
+
+Report registerHead() {
+    Report r;
+    r.kind = "register";
+    r.title = "Entries in date order";
+    r.headers = {"Date", "#", "Account", "Payee", "Category", "Amount", "Total"};
+    r.fields = {"date", "number", "account", "payee", "category", "amount", "total"};
+    return r;
+}
+
+}  // namespace
+
+Report registerReport(const Ledger &ledger, const Filter &filter) {
+    Report r = registerHead();
+    r.leftOut = registerRows(ledger, filter, [&](const std::vector<Value> &cells) {
+        ReportRow row;
+        row.cells = cells;
+        r.records.push_back(cells);
+        r.rows.push_back(std::move(row));
+    });
     r.warnings = ledger.warnings;
     return r;
+}
+
+void writeRegister(const Ledger &ledger, const Filter &filter, const std::string &format, bool colour,
+                   std::FILE *to) {
+    Report head = registerHead();
+    head.warnings = ledger.warnings;
+    RowWriter writer(head, format, colour, to);
+    // Text lines its columns up: a first walk measures, the second writes.
+    if (writer.measures()) {
+        registerRows(ledger, filter, [&](const std::vector<Value> &cells) { writer.measure(cells); });
+        writer.startRows();
+    }
+    head.leftOut = registerRows(ledger, filter, [&](const std::vector<Value> &cells) { writer.row(cells); });
+    writer.finish(head.leftOut);
+}
+
+namespace {
+
+// A pass reads each page of the data file once: the library need not keep
+// them for a later call. The default again after it, for a process that
+// goes on with other calls.
+OnePassReads::OnePassReads() { tulva_set_cache_limit(1u << 20); }
+OnePassReads::~OnePassReads() { tulva_set_cache_limit(0); }
+
+// An entry as the register needs it, without its record: about 48 bytes
+// where the record holds 300.
+struct SlimEntry {
+    ULONG number = 0, cross = 0, category = 0;
+    USHORT crossAccount = 0, crossRec = 0;
+    uint32_t account = 0, seq = 0;
+    int64_t cents = 0;
+    CivilDate date;
+    uint32_t payee = 0, crossLabel = 0;  // into the texts met
+};
+
+// Each text once, by number.
+class Texts {
+public:
+    uint32_t of(std::string text) {
+        auto [it, fresh] = numbers_.emplace(std::move(text), static_cast<uint32_t>(texts_.size()));
+        if (fresh) texts_.push_back(&it->first);
+        return it->second;
+    }
+    const std::string &at(uint32_t n) const { return *texts_[n]; }
+
+private:
+    std::unordered_map<std::string, uint32_t> numbers_;
+    std::vector<const std::string *> texts_;
+};
+
+}  // namespace
+
+bool streamRegister(const Book &book, const FilterOptions &filterOptions, const std::string &format, bool colour,
+                    std::FILE *to) {
+    OnePassReads reads;
+    Ledger ledger;
+    ledger.model = loadBookFrame(book);
+    BookModel &m = ledger.model;
+    Filter filter = resolveFilter(book, ledger, filterOptions);
+    std::map<ULONG, std::vector<SPLIT_INFO>> splits;
+    const bool splitsRead = readAllSplitLines(splits) == TULVA_OK;
+    AmountGuard guard;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) guard.account(m, a);
+    FigureRules rules;
+    Texts texts;
+    std::vector<SlimEntry> entries;
+    std::vector<std::vector<uint32_t>> ofAccount(m.accounts.size());
+    bool plain = true;  // every date a calendar date
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) {
+        const BookAccount &acc = m.accounts[a];
+        rules.startAccount();
+        if (m.accountByNumber.at(acc.rec.Record_Number) == a) {
+            ACC_INFO key{};
+            key.Account_Ref = acc.rec.Record_Number;
+            check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
+            ACC_INFO t{};
+            while (DBFetchAccount_InfoCursor(&t) == TULVA_OK) {
+                auto lines = splits.find(t.Record_Number);
+                const std::vector<SPLIT_INFO> *of = lines == splits.end() ? nullptr : &lines->second;
+                guard.entry(m, a, t, of);
+                if (guard.any()) continue;
+                if (t.Category) loadCategoryChain(m, t.Category);
+                if (of)
+                    for (const SPLIT_INFO &line : *of)
+                        if (line.Category) loadCategoryChain(m, line.Category);
+                rules.entry(t);
+                SlimEntry e;
+                if (!parseStoredDate(textOf(t.Acc_Date), e.date)) plain = false;
+                e.number = t.Record_Number;
+                e.cross = t.CrossNum;
+                e.category = t.Category;
+                e.crossAccount = t.CrossAcc;
+                e.crossRec = t.CrossRec;
+                e.account = static_cast<uint32_t>(a);
+                e.seq = static_cast<uint32_t>(ofAccount[a].size());
+                e.cents = amountToCents(t.Amount);
+                e.payee = texts.of(textOf(t.Payee));
+                if (t.CrossNum != 0) e.crossLabel = texts.of(textOf(t.CrossHolder) + ":" + textOf(t.CrossName));
+                ofAccount[a].push_back(static_cast<uint32_t>(entries.size()));
+                entries.push_back(e);
+            }
+            DBCloseAccount_InfoCursor();
+        }
+        rules.endAccount(acc.rec);
+    }
+    guard.refuse("report");
+    // A date that is no date is written where the book sorts it: the ledger's work.
+    if (!plain) return false;
+    // Categories met on the way (their parent is missing) under an asked one.
+    if (!filter.categories.empty()) {
+        std::vector<ULONG> more;
+        for (const auto &[number, c] : m.categories)
+            if (!std::binary_search(filter.categories.begin(), filter.categories.end(), number))
+                for (ULONG up : chainOf(m, number))
+                    if (std::binary_search(filter.categories.begin(), filter.categories.end(), up)) {
+                        more.push_back(number);
+                        break;
+                    }
+        filter.categories.insert(filter.categories.end(), more.begin(), more.end());
+        std::sort(filter.categories.begin(), filter.categories.end());
+    }
+    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
+    if (!splitsRead)
+        ledger.warnings.push_back(
+            "the split lines could not be read, so split entries count under their own category; "
+            "tulva check tells more");
+
+    // Both sides of each transfer as one item, as the export pairs them;
+    // a side that does not pair is the ledger's work.
+    constexpr uint32_t kAlone = static_cast<uint32_t>(-1);
+    std::vector<std::pair<ULONG, uint32_t>> byNumber;
+    byNumber.reserve(entries.size());
+    for (uint32_t e = 0; e < entries.size(); ++e) byNumber.emplace_back(entries[e].number, e);
+    std::stable_sort(byNumber.begin(), byNumber.end(),
+                     [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::vector<std::pair<uint32_t, uint32_t>> items;  // head entry, partner or kAlone
+    std::vector<uint32_t> itemOf(entries.size(), kAlone);
+    for (const auto &chain : ofAccount)
+        for (uint32_t e : chain) {
+            if (itemOf[e] != kAlone) continue;
+            const SlimEntry &t = entries[e];
+            if (t.cross == 0) {
+                itemOf[e] = static_cast<uint32_t>(items.size());
+                items.emplace_back(e, kAlone);
+                continue;
+            }
+            auto found = std::lower_bound(byNumber.begin(), byNumber.end(), t.cross,
+                                          [](const auto &x, ULONG n) { return x.first < n; });
+            if (found == byNumber.end() || found->first != t.cross) return false;
+            uint32_t p = found->second;
+            const SlimEntry &o = entries[p];
+            if (o.cross != t.number || m.accounts[o.account].rec.Record_Number != t.crossAccount ||
+                o.account == t.account || !(o.date == t.date) || o.cents != -t.cents)
+                return false;
+            // The side the transfer was made from heads it.
+            bool partnerFirst = t.crossRec != 0 && o.crossRec == 0;
+            itemOf[e] = itemOf[p] = static_cast<uint32_t>(items.size());
+            items.emplace_back(partnerFirst ? p : e, partnerFirst ? e : p);
+        }
+    // The export's order: the least item by date, account and place whose
+    // entries lead every account they are in.
+    auto before = [&](uint32_t x, uint32_t y) {
+        const SlimEntry &ex = entries[items[x].first], &ey = entries[items[y].first];
+        if (!(ex.date == ey.date)) return ex.date < ey.date;
+        if (ex.account != ey.account) return ex.account < ey.account;
+        return ex.seq < ey.seq;
+    };
+    std::vector<std::size_t> heads(ofAccount.size(), 0);
+    auto leads = [&](uint32_t entry) {
+        const auto &chain = ofAccount[entries[entry].account];
+        std::size_t h = heads[entries[entry].account];
+        return h < chain.size() && chain[h] == entry;
+    };
+    std::vector<uint32_t> order;
+    order.reserve(items.size());
+    while (order.size() < items.size()) {
+        uint32_t best = kAlone;
+        for (std::size_t a = 0; a < ofAccount.size(); ++a) {
+            if (heads[a] >= ofAccount[a].size()) continue;
+            uint32_t item = itemOf[ofAccount[a][heads[a]]];
+            auto [head, partner] = items[item];
+            if (!leads(head) || (partner != kAlone && !leads(partner))) continue;
+            if (best == kAlone || before(item, best)) best = item;
+        }
+        if (best == kAlone) return false;  // the accounts order a day's entries differently
+        order.push_back(best);
+        ++heads[entries[items[best].first].account];
+        if (items[best].second != kAlone) ++heads[entries[items[best].second].account];
+    }
+
+    std::map<ULONG, std::string> names;  // by category
+    auto categoryName = [&](ULONG c) -> const std::string & {
+        auto it = names.find(c);
+        if (it == names.end()) it = names.emplace(c, m.categoryName(c)).first;
+        return it->second;
+    };
+    std::vector<std::string> labels;
+    for (std::size_t a = 0; a < m.accounts.size(); ++a) labels.push_back(m.accountLabel(a));
+    ACC_INFO payeeOf{};  // what the payee filter reads
+    auto rows = [&](auto &&row) {
+        LeftOut left;
+        int64_t running = 0;
+        std::vector<Value> cells;
+        auto list = [&](uint32_t e) {
+            const SlimEntry &t = entries[e];
+            Posting p;
+            p.date = t.date;
+            p.account = t.account;
+            p.entry = e;
+            p.kind = t.cross != 0 ? Posting::Transfer : Posting::Category;
+            p.category = t.category;
+            p.cents = t.cents;
+            const std::string &payee = texts.at(t.payee);
+            std::memset(payeeOf.Payee, 0, sizeof payeeOf.Payee);
+            std::memcpy(payeeOf.Payee, payee.data(), std::min(payee.size(), sizeof payeeOf.Payee - 1));
+            Reason why = filteredWith(filter, p, &payeeOf);
+            if (why == Reason::Category && p.kind == Posting::Category) {
+                // A split entry counts when one of its lines is of the category.
+                auto lines = splits.find(t.number);
+                if (lines != splits.end())
+                    for (const SPLIT_INFO &line : lines->second)
+                        if (std::binary_search(filter.categories.begin(), filter.categories.end(), line.Category))
+                            why = Reason::None;
+            }
+            if (why != Reason::None) {
+                left.add(why, p);
+                return;
+            }
+            running += p.cents;
+            std::string category = t.category == 0 ? "" : categoryName(t.category);
+            if (t.cross != 0) {
+                std::string other = texts.at(t.crossLabel);
+                if (other == ":") {
+                    auto at = m.accountByNumber.find(t.crossAccount);
+                    other = at != m.accountByNumber.end() ? labels[at->second] : "#" + std::to_string(t.crossAccount);
+                }
+                category = "[" + other + "]" + (category.empty() ? "" : " " + category);
+            }
+            cells = {Value::of(isoDay(p.date)), Value::count(t.number), Value::of(labels[t.account]),
+                     Value::of(payee),          Value::of(std::move(category)), Value::money(p.cents),
+                     Value::money(running)};
+            row(cells);
+        };
+        for (uint32_t item : order) {
+            list(items[item].first);
+            if (items[item].second != kAlone) list(items[item].second);
+        }
+        return left.line(filter, "");
+    };
+    Report head = registerHead();
+    head.warnings = ledger.warnings;
+    RowWriter writer(head, format, colour, to);
+    if (writer.measures()) {
+        rows([&](const std::vector<Value> &cells) { writer.measure(cells); });
+        writer.startRows();
+    }
+    writer.finish(rows([&](const std::vector<Value> &cells) { writer.row(cells); }));
+    return true;
 }
 
 // ---- Charts ---------------------------------------------------------------------------------

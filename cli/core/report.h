@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -103,6 +104,8 @@ Reason filtered(const Ledger &ledger, const Filter &f, const Posting &p);
 class LeftOut {
 public:
     void add(Reason why, const Posting &p);
+    // Entries counted elsewhere, for a reader that decides some reasons only at its end.
+    void addCounted(Reason why, std::size_t entries, int64_t cents);
     // "left out: 3 entries before 1996-03-01 (-120.00), 2 transfers (-300.00)"
     // or "left out: nothing".
     std::string line(const Filter &filter, const std::string &otherSide) const;
@@ -186,6 +189,13 @@ struct CategoryOptions {
     Compare compare = Compare::None;
 };
 Report categoryReport(const Ledger &ledger, const Filter &filter, const CategoryOptions &options);
+// The same report read in one pass over the book, each account's entries
+// tallied as they are read and none kept: its memory follows the categories
+// and months, not the entries. Nothing when it needs the whole ledger (a
+// comparison with earlier periods); then loadLedger and categoryReport.
+// Throws as loadLedger and resolveFilter do.
+std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filter,
+                                           const CategoryOptions &options);
 
 struct BalanceOptions {
     Interval interval = Interval::None;
@@ -240,6 +250,46 @@ bool colourWanted();
 // Writes the report as asked; the page needs the ledger for its charts.
 // Throws Failure when the file cannot be written or a format is unknown.
 void writeReport(const Report &report, const Ledger &ledger, const Filter &filter, const OutputOptions &options);
+
+// Writes a report of plain rows (the register) as its rows come, so that no
+// row is kept: the bytes writeReport gives for the same report in text, csv
+// or json. Text lines its columns up, so it needs every row twice: each to
+// measure(), then startRows(), then each to row(); the other formats only
+// row(). finish() ends it and tells the warnings on standard error.
+class RowWriter {
+public:
+    // Throws Failure for a format other than text, csv and json.
+    RowWriter(const Report &head, std::string format, bool colour, std::FILE *to);
+    bool measures() const { return format_ == "text"; }
+    void measure(const std::vector<Value> &cells);
+    void startRows();
+    void row(const std::vector<Value> &cells);
+    void finish(const std::string &leftOut);
+
+private:
+    void put(const std::string &text);
+    const Report &head_;
+    std::string format_;
+    bool colour_;
+    std::FILE *to_;
+    std::vector<std::size_t> widths_;
+    std::vector<bool> right_;
+    std::size_t rows_ = 0;
+};
+
+// The register written as it is read, in `format` (text, csv or json) to
+// `to`; the same bytes as writeReport of registerReport, without keeping a row.
+void writeRegister(const Ledger &ledger, const Filter &filter, const std::string &format, bool colour,
+                   std::FILE *to);
+
+// The same, read in one pass that keeps no record: each entry's figures and
+// texts are kept small, the order is made across the accounts, and the
+// rows are written. False, with nothing written, when the register needs the
+// whole ledger (a stored date that is no calendar date, a transfer whose
+// sides do not pair, accounts that order a day's entries differently); then
+// loadLedger and writeRegister. Throws as loadLedger and resolveFilter do.
+bool streamRegister(const Book &book, const FilterOptions &filter, const std::string &format, bool colour,
+                    std::FILE *to);
 
 std::string reportText(const Report &report, bool colour, bool chart);
 std::string reportCsv(const Report &report);

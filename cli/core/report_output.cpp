@@ -184,6 +184,84 @@ std::string reportJson(const Report &report) {
     return out + "]\n}\n";
 }
 
+RowWriter::RowWriter(const Report &head, std::string format, bool colour, std::FILE *to)
+    : head_(head), format_(std::move(format)), colour_(colour), to_(to) {
+    if (format_ != "text" && format_ != "csv" && format_ != "json")
+        throw Failure(kExitUsage, "unknown format '" + shown(format_) + "' (text, csv or json)");
+    widths_.assign(head_.headers.size(), 0);
+    right_.assign(head_.headers.size(), false);
+    for (std::size_t c = 0; c < widths_.size(); ++c) widths_[c] = width(head_.headers[c]);
+    if (format_ == "csv") put(csvLine(head_.fields, to_));
+    if (format_ == "json")
+        put("{\n  \"report\": " + jsonString(head_.kind) + ",\n  \"title\": " + jsonString(head_.title) +
+            ",\n  \"periods\": [],\n  \"rows\": [");
+}
+
+void RowWriter::put(const std::string &text) { std::fwrite(text.data(), 1, text.size(), to_); }
+
+void RowWriter::measure(const std::vector<Value> &cells) {
+    for (std::size_t c = 0; c < cells.size() && c < widths_.size(); ++c) {
+        widths_[c] = std::max(widths_[c], width(cellText(cells[c])));
+        if (cells[c].kind != Value::Text) right_[c] = true;
+    }
+    ++rows_;
+}
+
+void RowWriter::startRows() {
+    put(shown(head_.title) + "\n\n");
+    if (rows_ == 0) return;
+    std::string head;
+    for (std::size_t c = 0; c < widths_.size(); ++c) {
+        std::string gap(widths_[c] - width(head_.headers[c]), ' ');
+        head += (c ? "  " : "") + (right_[c] ? gap + head_.headers[c] : head_.headers[c] + gap);
+    }
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    put(head + "\n");
+}
+
+void RowWriter::row(const std::vector<Value> &cells) {
+    if (format_ == "csv") {
+        std::vector<std::string> fields;
+        for (const Value &v : cells)
+            fields.push_back(v.kind == Value::Cents   ? formatCents(v.number)
+                             : v.kind == Value::Count ? std::to_string(v.number)
+                                                      : toUtf8(v.text));
+        put(csvLine(fields, to_));
+        return;
+    }
+    if (format_ == "json") {
+        std::string out = std::string(rows_++ ? "," : "") + "\n    {";
+        for (std::size_t f = 0; f < head_.fields.size() && f < cells.size(); ++f)
+            out += std::string(f ? ", " : "") + jsonString(head_.fields[f]) + ": " + jsonValue(cells[f]);
+        put(out + "}");
+        return;
+    }
+    std::string line;
+    for (std::size_t c = 0; c < cells.size() && c < widths_.size(); ++c) {
+        std::string t = cellText(cells[c]);
+        std::string gap(widths_[c] - width(t), ' ');
+        t = right_[c] ? gap + t : t + gap;
+        if (colour_ && cells[c].kind == Value::Cents && cells[c].number < 0) t = std::string(kRed) + t + kReset;
+        line += (c ? "  " : "") + t;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    put(line + "\n");
+}
+
+void RowWriter::finish(const std::string &leftOut) {
+    if (format_ == "text") {
+        put((rows_ == 0 ? "no entries\n\n" : "\n") + shown(leftOut) + "\n");
+    } else if (format_ == "json") {
+        std::string out = rows_ == 0 ? "],\n" : "\n  ],\n";
+        out += "  \"left_out\": " + jsonString(leftOut) + ",\n  \"warnings\": [";
+        for (std::size_t w = 0; w < head_.warnings.size(); ++w)
+            out += std::string(w ? ", " : "") + jsonString(head_.warnings[w]);
+        put(out + "]\n}\n");
+    }
+    std::fflush(to_);
+    for (const std::string &w : head_.warnings) std::fprintf(stderr, "tulva: warning: %s\n", shown(w).c_str());
+}
+
 void writeReport(const Report &report, const Ledger &ledger, const Filter &filter, const OutputOptions &options) {
     std::string text;
     if (options.format == "text") {

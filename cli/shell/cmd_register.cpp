@@ -96,15 +96,13 @@ void runRegister(const Context &ctx, const RegisterOptions &opts) {
         return;
     }
     Book book(ctx, Book::Mode::Read);
-    Ledger ledger = loadLedger(book);
     FilterOptions wanted = f;
     for (const std::string &a : opts.accounts) wanted.accounts.push_back(a);
+    const std::string format = opts.csv ? "csv" : opts.format;
+    if (streamRegister(book, wanted, format, colourWanted(), stdout)) return;
+    Ledger ledger = loadLedger(book);
     Filter filter = resolveFilter(book, ledger, wanted);
-    Report report = registerReport(ledger, filter);
-    OutputOptions out;
-    out.format = opts.csv ? "csv" : opts.format;
-    out.colour = colourWanted();
-    writeReport(report, ledger, filter, out);
+    writeRegister(ledger, filter, format, colourWanted(), stdout);
 }
 
 }  // namespace

@@ -32,24 +32,33 @@ void runReport(const Context &ctx, ReportOptions opts, Which which) {
     const std::string named = opts.output.value_or("");
     if (opts.output) opts.output = absolutePath(*opts.output);
     Book book(ctx, Book::Mode::Read);
+    Interval interval = intervalOf(opts);
+    OutputOptions out;
+    out.format = opts.format;
+    out.file = opts.output;
+    out.named = named;
+    out.chart = opts.chart;
+    out.colour = colourWanted();
+    out.interval = interval;
+    CategoryOptions c;
+    c.side = which == Which::Spending ? Side::Spending : Side::Income;
+    c.interval = interval;
+    c.depth = opts.depth;
+    c.flat = opts.flat;
+    c.transfers = opts.transfers;
+    if (opts.compare) c.compare = *opts.compare == "previous-year" ? Compare::PreviousYear : Compare::PreviousPeriod;
+    // Spending and income in one pass that keeps no entry; the page's charts need the whole ledger.
+    if ((which == Which::Spending || which == Which::Income) && opts.format != "html")
+        if (std::optional<Report> streamed = streamCategoryReport(book, opts.filter, c)) {
+            writeReport(*streamed, Ledger{}, Filter{}, out);
+            return;
+        }
     Ledger ledger = loadLedger(book);
     Filter filter = resolveFilter(book, ledger, opts.filter);
-    Interval interval = intervalOf(opts);
     Report report;
     switch (which) {
         case Which::Spending:
-        case Which::Income: {
-            CategoryOptions c;
-            c.side = which == Which::Spending ? Side::Spending : Side::Income;
-            c.interval = interval;
-            c.depth = opts.depth;
-            c.flat = opts.flat;
-            c.transfers = opts.transfers;
-            if (opts.compare)
-                c.compare = *opts.compare == "previous-year" ? Compare::PreviousYear : Compare::PreviousPeriod;
-            report = categoryReport(ledger, filter, c);
-            break;
-        }
+        case Which::Income: report = categoryReport(ledger, filter, c); break;
         case Which::Networth: {
             BalanceOptions b;
             b.interval = interval;
@@ -61,13 +70,6 @@ void runReport(const Context &ctx, ReportOptions opts, Which which) {
         }
         case Which::Cashflow: report = cashflowReport(ledger, filter, interval, opts.transfers); break;
     }
-    OutputOptions out;
-    out.format = opts.format;
-    out.file = opts.output;
-    out.named = named;
-    out.chart = opts.chart;
-    out.colour = colourWanted();
-    out.interval = interval;
     writeReport(report, ledger, filter, out);
 }
 

@@ -839,3 +839,142 @@ TEST_F(CompareTest, EachYearIsSetBesideTheOneBefore) {
         << json;
     EXPECT_EQ(box.tulva({"report", "spending", "--compare", "next-year"}).code, 2);
 }
+
+// ---- one pass that keeps no entry ---------------------------------------------------
+
+namespace {
+
+using namespace tulvacli;
+
+// The spending and income reports read in one pass against the same reports
+// of the whole ledger, cell for cell and line for line, over filters and
+// options that touch every way a figure is counted or left out.
+void expectStreamedEqualsLedger(const fs::path &dir, const std::string &someCategory) {
+    struct Case {
+        const char *what;
+        FilterOptions filter;
+        CategoryOptions options;
+    };
+    auto opts = [](Side side, Interval interval, int depth = 0, bool flat = false, bool transfers = false) {
+        CategoryOptions o;
+        o.side = side;
+        o.interval = interval;
+        o.depth = depth;
+        o.flat = flat;
+        o.transfers = transfers;
+        return o;
+    };
+    FilterOptions none, dates, payee, bounds, category, holder;
+    dates.from = "Jan 2024";
+    dates.to = "2024-02-15";
+    payee.payee = "o";
+    bounds.minAmount = "20";
+    bounds.maxAmount = "200";
+    category.categories = {someCategory};
+    holder.holder = "Anna";
+    const Case cases[] = {
+        {"spending", none, opts(Side::Spending, Interval::None)},
+        {"spending by month", none, opts(Side::Spending, Interval::Month)},
+        {"income by quarter", none, opts(Side::Income, Interval::Quarter)},
+        {"flat, one level", none, opts(Side::Spending, Interval::Year, 1, true)},
+        {"transfers", none, opts(Side::Spending, Interval::Month, 0, false, true)},
+        {"income with transfers", none, opts(Side::Income, Interval::Month, 0, true, true)},
+        {"dates", dates, opts(Side::Spending, Interval::Month)},
+        {"payee", payee, opts(Side::Income, Interval::Month)},
+        {"amount bounds", bounds, opts(Side::Spending, Interval::Month)},
+        {"category", category, opts(Side::Spending, Interval::Month)},
+        {"holder", holder, opts(Side::Income, Interval::None)},
+    };
+    const fs::path back = fs::current_path();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<Report> streamed;
+        {
+            Book book(Context{dir.string()}, Book::Mode::Read);
+            streamed = streamCategoryReport(book, c.filter, c.options);
+        }
+        fs::current_path(back);
+        ASSERT_TRUE(streamed);
+        Book book(Context{dir.string()}, Book::Mode::Read);
+        Ledger ledger = loadLedger(book);
+        Report whole = categoryReport(ledger, resolveFilter(book, ledger, c.filter), c.options);
+        fs::current_path(back);
+        EXPECT_EQ(reportText(*streamed, false, true), reportText(whole, false, true));
+        EXPECT_EQ(reportJson(*streamed), reportJson(whole));
+    }
+}
+
+// What a writer of FILE * wrote.
+template <class Write>
+std::string written(Write &&write) {
+    std::FILE *f = std::tmpfile();
+    write(f);
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// The register read in one pass against the one of the whole ledger, in
+// each format and under each filter; `streams` says whether the pass takes
+// the book or leaves it to the ledger.
+void expectRegisterEqualsLedger(const fs::path &dir, const std::string &someCategory, bool streams) {
+    FilterOptions none, dates, payee, bounds, category, holder;
+    dates.from = "Jan 2024";
+    dates.to = "2024-02-15";
+    payee.payee = "o";
+    bounds.minAmount = "20";
+    bounds.maxAmount = "200";
+    category.categories = {someCategory};
+    holder.holder = "Anna";
+    const fs::path back = fs::current_path();
+    for (const FilterOptions &f : {none, dates, payee, bounds, category, holder})
+        for (const char *format : {"text", "csv", "json"}) {
+            SCOPED_TRACE(format);
+            bool took = false;
+            std::string streamed = written([&](std::FILE *to) {
+                Book book(Context{dir.string()}, Book::Mode::Read);
+                took = streamRegister(book, f, format, true, to);
+            });
+            fs::current_path(back);
+            EXPECT_EQ(took, streams);
+            if (!took) continue;
+            std::string whole = written([&](std::FILE *to) {
+                Book book(Context{dir.string()}, Book::Mode::Read);
+                Ledger ledger = loadLedger(book);
+                writeRegister(ledger, resolveFilter(book, ledger, f), format, true, to);
+            });
+            fs::current_path(back);
+            EXPECT_EQ(streamed, whole);
+        }
+}
+
+}  // namespace
+
+TEST_F(ReportTest, OnePassRegisterGivesTheLedgersOrLeavesTheBookToIt) {
+    expectRegisterEqualsLedger(box.bookDir(), "Food", true);
+    double wrong = 1234.56;
+    patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Balance), &wrong, sizeof wrong);
+    expectRegisterEqualsLedger(box.bookDir(), "Food", true);
+    // A date that is no date is the ledger's to place.
+    patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Acc_Date), "13-45-2024", 10);
+    expectRegisterEqualsLedger(box.bookDir(), "Food", false);
+}
+
+TEST_F(ReportTest, OnePassGivesTheLedgersReportsOnSoundAndDamagedBooks) {
+    expectStreamedEqualsLedger(box.bookDir(), "Food");
+    // A running balance off, then a date that is no date: the same figures and warnings.
+    double wrong = 1234.56;
+    patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Balance), &wrong, sizeof wrong);
+    expectStreamedEqualsLedger(box.bookDir(), "Food");
+    patchEntry(box.bookDir(), book.bakery, offsetof(ACC_INFO, Acc_Date), "13-45-2024", 10);
+    expectStreamedEqualsLedger(box.bookDir(), "Food");
+}
+
+TEST_F(KindsTest, OnePassGivesTheLedgersReportsWithInferredKinds) {
+    expectStreamedEqualsLedger(box.bookDir(), "Shopping");
+    expectRegisterEqualsLedger(box.bookDir(), "Shopping", true);
+}

@@ -100,6 +100,59 @@ static long selectSplits(ULONG ulTransaction, std::vector<SPLIT_INFO> &lines) {
     return lines.empty() ? TULVA_NO_ROW : TULVA_OK;
 }
 
+// The lines of the references from ulFrom on, whole references only, as many
+// as `room` holds: one halving search, then a walk along the index, so that
+// a reader of every line pays once per line, not once per reference. When
+// the first reference alone needs more room, `lines` stays empty and
+// `needed` is its count.
+static long selectSplitsFrom(ULONG ulFrom, ULONG room, std::vector<SPLIT_INFO> &lines, ULONG &needed) {
+    if (ULONG rc = store::requireData()) return rc;
+    {
+        plat::File present;
+        ULONG rc = wp::open(fname::kSplitIndex, plat::OpenMode::OpenOnly, present);
+        if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return TULVA_NO_ROW;
+        if (rc) return rc;
+    }
+    sidx::Entries<SPLITINFO_IDX> idx;
+    if (ULONG rc = idx.open(fname::kSplitIndex)) return rc;
+    ULONG i =
+        sidx::firstNotLess(idx.n(), [&](ULONG k) { return sidx::compareDifference(ulFrom, idx.at(k).ulRecNum); });
+    while (i < idx.n()) {
+        // One reference's entries, read together.
+        const ULONG ref = idx.at(i).ulRecNum;
+        std::vector<ULONG> positions;
+        for (; i < idx.n() && idx.at(i).ulRecNum == ref; ++i) positions.push_back(idx.at(i).ulAccts);
+        // A reference of 2^31 or more stands outside the index's order: one
+        // below ulFrom is not given again, so a walk of pages always ends.
+        if (ref < ulFrom) continue;
+        std::vector<SPLIT_INFO> group;
+        store::visitRecords<SPLIT_INFO>(positions, [&](std::size_t, SPLIT_INFO &rec, ULONG rc) {
+            if (rc == plat::kNoError && rec.Account_Ref == ref) group.push_back(rec);
+        });
+        if (group.empty()) continue;  // every entry names another reference: no line of it
+        if (lines.size() + group.size() > room) {
+            if (lines.empty()) needed = static_cast<ULONG>(group.size());
+            break;
+        }
+        std::stable_sort(group.begin(), group.end(),
+                         [](const SPLIT_INFO &a, const SPLIT_INFO &b) { return a.Record_Number < b.Record_Number; });
+        lines.insert(lines.end(), group.begin(), group.end());
+        if (ref == 0xFFFFFFFFUL) break;  // the last reference there can be
+    }
+    return lines.empty() && needed == 0 ? TULVA_NO_ROW : TULVA_OK;
+}
+
+long tulva_select_splits_from(ULONG ulFrom, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount) {
+    if (!pulCount || !pSplits || ulMax == 0) return TULVA_INVALID_PARAMETER;
+    std::vector<SPLIT_INFO> lines;
+    ULONG needed = 0;
+    long rc = unit::run(unit::Kind::Read, [&] { return selectSplitsFrom(ulFrom, ulMax, lines, needed); });
+    if (rc != TULVA_OK && rc != TULVA_NO_ROW) return rc;
+    std::copy(lines.begin(), lines.end(), pSplits);
+    *pulCount = lines.empty() ? needed : static_cast<ULONG>(lines.size());
+    return rc;
+}
+
 long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount) {
     if (!pulCount || (ulMax > 0 && !pSplits)) return TULVA_INVALID_PARAMETER;
     std::vector<SPLIT_INFO> lines;
