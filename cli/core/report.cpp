@@ -1078,6 +1078,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
     });
     r.leftOut = left.line(filter, spending ? "income" : "spending");
     r.warnings = ledger.warnings;
+    r.filtersNamed = filterWords(ledger, filter, false, [](int64_t cents) { return formatCents(cents); });
     return r;
 }
 
@@ -1373,10 +1374,25 @@ Report registerReport(const Ledger &ledger, const Filter &filter) {
     return r;
 }
 
-void writeRegister(const Ledger &ledger, const Filter &filter, const std::string &format, bool colour,
-                   std::FILE *to) {
+namespace {
+
+// The register's head as written: in text its title names the filters, as
+// writeReport's does.
+Report registerHead(const Ledger &ledger, const Filter &filter, const std::string &format) {
     Report head = registerHead();
     head.warnings = ledger.warnings;
+    if (format == "text") {
+        std::string words = filterWords(ledger, filter, false, [](int64_t cents) { return formatCents(cents); });
+        if (!words.empty()) head.title += " \u2014 " + words;
+    }
+    return head;
+}
+
+}  // namespace
+
+void writeRegister(const Ledger &ledger, const Filter &filter, const std::string &format, bool colour,
+                   std::FILE *to) {
+    Report head = registerHead(ledger, filter, format);
     RowWriter writer(head, format, colour, to);
     // Text lines its columns up: a first walk measures, the second writes.
     if (writer.measures()) {
@@ -1620,8 +1636,7 @@ bool streamRegister(const Book &book, const FilterOptions &filterOptions, const 
         }
         return left.line(filter, "");
     };
-    Report head = registerHead();
-    head.warnings = ledger.warnings;
+    Report head = registerHead(ledger, filter, format);
     RowWriter writer(head, format, colour, to);
     if (writer.measures()) {
         rows([&](const std::vector<Value> &cells) { writer.measure(cells); });

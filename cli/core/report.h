@@ -165,6 +165,9 @@ struct Report {
     std::string leftOut;
     std::vector<std::string> warnings;
     std::vector<Period> periods;
+    // The filters in words, for a report made without a ledger to name them
+    // from (a streamed one); empty: writeReport names them.
+    std::string filtersNamed;
     // For the terminal chart: a label and a total per bar.
     std::vector<std::pair<std::string, int64_t>> bars;
 };

@@ -267,8 +267,10 @@ void writeReport(const Report &report, const Ledger &ledger, const Filter &filte
     if (options.format == "text") {
         // The title says what the figures are of, as the page's does.
         Report titled = report;
-        std::string words = filterWords(ledger, filter, report.kind == "networth",
-                                        [](int64_t cents) { return formatCents(cents); });
+        std::string words = !report.filtersNamed.empty()
+                                ? report.filtersNamed
+                                : filterWords(ledger, filter, report.kind == "networth",
+                                              [](int64_t cents) { return formatCents(cents); });
         if (!words.empty()) titled.title += " \u2014 " + words;
         text = reportText(titled, options.colour && !options.file, options.chart);
     } else if (options.format == "csv") {
