@@ -321,7 +321,6 @@ public:
         return rows;
     }
 
-private:
     void connect() {
         char host[100] = "", err[256] = "";
         if (DBConnectFinance(host, err) != 0) {
@@ -330,6 +329,7 @@ private:
         }
     }
 
+private:
     fs::path dir_;
     bool keep_;
     fs::path previous_;
@@ -894,7 +894,10 @@ void laterRuns(const Options &o, const std::vector<Side *> &sides, std::size_t f
 struct FirstRow {
     int n = 0;
     int accounts = 0;
-    std::vector<double> connect[2], lookup[2], change[2];
+    std::vector<double> connect[2], lookup[2], change[2], insert[2];
+    // With a full log (calls up to just under the checkpoint's bound):
+    // the disconnect, the connect after it and the first insertion.
+    std::vector<double> shutFull[2], openFull[2], insertFull[2];
 };
 std::deque<FirstRow> firstRows;
 FirstRow &firstRow(int n, int accounts) {
@@ -979,6 +982,40 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
         sql.raise(sql.entries.back());
         f.change[1].push_back(seconds(start));
         (void)sink;
+
+        // The first insertion after a connect: it changes the indexes.
+        long long j = 0;
+        auto insertOnce = [&](Side &side) {
+            auto at = Clock::now();
+            side.add(later(j, n, accounts, 20), n + 20000 + j);
+            return seconds(at);
+        };
+        (void)engine.reconnect();
+        engine.setSync(false);
+        f.insert[0].push_back(insertOnce(engine));
+        (void)sql.reopen(Sync::Off);
+        f.insert[1].push_back(insertOnce(sql));
+        ++j;
+
+        // A full log: calls up to just under the checkpoint's bound (8 MiB
+        // or 10,000 frames), then the disconnect and connect it is left to.
+        for (; j < 9000; ++j) {
+            engine.add(later(j, n, accounts, 20), n + 20000 + j);
+            sql.add(later(j, n, accounts, 20), n + 20000 + j);
+        }
+        start = Clock::now();
+        DBDisconnect();
+        f.shutFull[0].push_back(seconds(start));
+        start = Clock::now();
+        engine.connect();
+        f.openFull[0].push_back(seconds(start));
+        engine.setSync(false);
+        f.insertFull[0].push_back(insertOnce(engine));
+        start = Clock::now();
+        sql.shut();
+        f.shutFull[1].push_back(seconds(start));
+        f.openFull[1].push_back(sql.reopen(Sync::Off));
+        f.insertFull[1].push_back(insertOnce(sql));
     }
 
     int batch = 0;
@@ -1229,6 +1266,18 @@ void printFirst() {
         std::printf("%7d %5d %14.2f %12.2f %12.2f %13.2f %12.2f %12.2f  %s\n", r.n, r.accounts,
                     median(r.connect[0]) * 1e3, lookup, change, median(r.connect[1]) * 1e3,
                     median(r.lookup[1]) * 1e3, median(r.change[1]) * 1e3, goal.c_str());
+    }
+    std::printf("\nan insertion first after a connect, and a full log (9,000 calls) left to a disconnect and a "
+                "connect, syncing off (ms)\n");
+    std::printf("%7s %5s %10s %10s %10s %10s %10s %10s %10s %10s  %s\n", "entries", "accts", "insert", "SQL", "shut",
+                "SQL", "open", "SQL", "insert", "SQL", "goal (< 5 ms; < 20, < 20)");
+    for (const FirstRow &r : firstRows) {
+        double t[4] = {median(r.insert[0]), median(r.shutFull[0]), median(r.openFull[0]), median(r.insertFull[0])};
+        double q[4] = {median(r.insert[1]), median(r.shutFull[1]), median(r.openFull[1]), median(r.insertFull[1])};
+        std::string goal = r.n == 1000000 ? verdict(t[0] < 5e-3) + "; " + verdict(t[1] < 20e-3 && t[2] < 20e-3) : "";
+        std::printf("%7d %5d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f  %s\n", r.n, r.accounts,
+                    t[0] * 1e3, q[0] * 1e3, t[1] * 1e3, q[1] * 1e3, t[2] * 1e3, q[2] * 1e3, t[3] * 1e3, q[3] * 1e3,
+                    goal.c_str());
     }
     std::fflush(stdout);
 }
