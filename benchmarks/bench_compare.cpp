@@ -544,7 +544,18 @@ std::size_t insertAll(Book &book, const std::vector<Planned> &list, std::size_t 
     return i;
 }
 
-bool wanted(const Options &o, const std::string &name) { return o.only.empty() || name.find(o.only) != std::string::npos; }
+// --only's text, or any of its parts between '|'.
+bool wanted(const Options &o, const std::string &name) {
+    if (o.only.empty()) return true;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t bar = o.only.find('|', from);
+        const std::string part = o.only.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+        if (!part.empty() && name.find(part) != std::string::npos) return true;
+        if (bar == std::string::npos) return false;
+        from = bar + 1;
+    }
+}
 
 int caseNumber = 0;
 fs::path caseDir(const Options &o, const char *side) {
@@ -909,6 +920,50 @@ FirstRow &firstRow(int n, int accounts) {
     return firstRows.back();
 }
 
+// Per-call times over a long run of insertions (checkpoints inside it), for
+// what a user waits for: [0] tulva, [1] SQLite; per repetition the mean,
+// the 99th percentile and the slowest call, in seconds.
+struct LatencyRow {
+    std::string what;
+    int n = 0;
+    int accounts = 0;
+    std::size_t calls = 0;
+    std::vector<double> mean[2], p99[2], most[2];
+};
+std::deque<LatencyRow> latencyRows;
+LatencyRow &latencyRow(const std::string &what, int n, int accounts) {
+    for (LatencyRow &r : latencyRows)
+        if (r.what == what && r.n == n && r.accounts == accounts) return r;
+    latencyRows.push_back({});
+    latencyRows.back().what = what;
+    latencyRows.back().n = n;
+    latencyRows.back().accounts = accounts;
+    return latencyRows.back();
+}
+
+// `calls` insertions after the book's last date on each side in turn, each
+// call timed by itself.
+void latencyRun(LatencyRow &r, const std::vector<Side *> &sides, std::size_t first, std::size_t calls, int n,
+                int accounts, int batch) {
+    r.calls = calls;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        const std::size_t which = (first + k) % sides.size();
+        Side &s = *sides[which];
+        std::vector<double> t(calls);
+        for (std::size_t j = 0; j < calls; ++j) {
+            auto start = Clock::now();
+            s.add(later(static_cast<long long>(j), n, accounts, batch), n + static_cast<long long>(j));
+            t[j] = seconds(start);
+        }
+        double sum = 0;
+        for (double v : t) sum += v;
+        std::sort(t.begin(), t.end());
+        r.mean[which].push_back(sum / static_cast<double>(calls));
+        r.p99[which].push_back(t[calls * 99 / 100]);
+        r.most[which].push_back(t.back());
+    }
+}
+
 // A book of n entries (10^5, 10^6) built in one group and one SQL
 // transaction (the grouped import rows), read (lookups, listing), connected
 // again (the first call), then a call each with syncing on and off.
@@ -922,7 +977,9 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
     bool reads = wanted(o, "lookup account by holder and name") || wanted(o, "lookup account by number") ||
                  wanted(o, "lookup entry by number") || wanted(o, "listing every entry");
     bool firstCall = wanted(o, "first call after connect");
-    if (!callsOn && !callsOff && !reads && !firstCall && !wanted(o, "grouped import")) return;
+    bool latency = wanted(o, "30,000 insertions");
+    bool through = wanted(o, "write-through");
+    if (!callsOn && !callsOff && !reads && !firstCall && !latency && !through && !wanted(o, "grouped import")) return;
     bool tulvaFirst = first % 2 == 0;
 
     EngineBook engine(caseDir(o, "tulva"));
@@ -1031,6 +1088,26 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
         sql.book().setSync(Sync::Off);
         engine.setSync(false);
         laterRuns(o, {&engine, &sql}, first, false, n, accounts, batch++);
+    }
+    if (latency && n == 1000000) {
+        // 30,000 calls: three or more of the engine's checkpoints inside.
+        sql.book().setSync(Sync::Off);
+        engine.setSync(false);
+        latencyRun(latencyRow("30,000 insertions, syncing off", n, accounts), {&engine, &sql}, first, 30000, n,
+                   accounts, 40);
+        sql.book().setSync(Sync::Full);
+        engine.setSync(true);
+        latencyRun(latencyRow("30,000 insertions, syncing on", n, accounts), {&engine, &sql}, first + 1, 30000, n,
+                   accounts, 80);
+    }
+    if (through) {
+        // Write-through: a checkpoint in every call, beside SQLite FULL.
+        sql.book().setSync(Sync::Full);
+        engine.setSync(true);
+        tulva_set_write_through(1);
+        latencyRun(latencyRow("insertion, write-through, syncing on", n, accounts), {&engine, &sql}, first, 200, n,
+                   accounts, 120);
+        tulva_set_write_through(0);
     }
 }
 
@@ -1282,6 +1359,31 @@ void printFirst() {
     std::fflush(stdout);
 }
 
+void printLatency() {
+    if (latencyRows.empty()) return;
+    std::printf("\nper-call times over a run of insertions after the last date, checkpoints included (ms)\n");
+    std::printf("%-38s %7s %5s %7s %8s %8s %8s %8s %8s %8s %8s  %s\n", "run", "entries", "accts", "calls", "mean",
+                "SQL", "p99", "SQL", "slowest", "SQL", "rate x", "goal");
+    for (const LatencyRow &r : latencyRows) {
+        double t[3] = {median(r.mean[0]), median(r.p99[0]), median(r.most[0])};
+        double q[3] = {median(r.mean[1]), median(r.p99[1]), median(r.most[1])};
+        double ratio = q[0] / t[0];
+        std::string goal;
+        if (r.what.find("write-through") != std::string::npos) {
+            goal = "mean within 3x SQLite's  " + verdict(t[0] <= 3 * q[0]);
+        } else {
+            const double want = r.what.find("syncing on") != std::string::npos ? 1.0 : 1.2;
+            char g[96];
+            std::snprintf(g, sizeof g, "slowest < 10, p99 <= 2x, rate >= %.1fx  ", want);
+            goal = g + verdict(t[2] < 10e-3 && t[1] <= 2 * q[1] && ratio >= want);
+        }
+        std::printf("%-38s %7d %5d %7zu %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f  %s\n", r.what.c_str(), r.n,
+                    r.accounts, r.calls, t[0] * 1e3, q[0] * 1e3, t[1] * 1e3, q[1] * 1e3, t[2] * 1e3, q[2] * 1e3, ratio,
+                    goal.c_str());
+    }
+    std::fflush(stdout);
+}
+
 void printMemory() {
     if (memoryRows.empty()) return;
     std::printf("\npeak resident size of a process of its own (VmHWM, MiB), 10 accounts\n");
@@ -1379,6 +1481,7 @@ int main(int argc, char **argv) {
     printCalls(false);
     printScale(biggest);
     printFirst();
+    printLatency();
     printMemory();
     return 0;
 }
