@@ -964,6 +964,32 @@ void latencyRun(LatencyRow &r, const std::vector<Side *> &sides, std::size_t fir
     }
 }
 
+// What a grouped import writes (its log and checkpoints, settled after it)
+// per byte of the book it makes: [0] tulva, [1] SQLite.
+struct ImportBytesRow {
+    int n = 0;
+    int accounts = 0;
+    std::vector<double> perByte[2];
+};
+std::deque<ImportBytesRow> importBytesRows;
+ImportBytesRow &importBytesRow(int n, int accounts) {
+    for (ImportBytesRow &r : importBytesRows)
+        if (r.n == n && r.accounts == accounts) return r;
+    importBytesRows.push_back({});
+    importBytesRows.back().n = n;
+    importBytesRows.back().accounts = accounts;
+    return importBytesRows.back();
+}
+
+// The bytes of every file under `dir`.
+double bytesUnder(const fs::path &dir) {
+    double sum = 0;
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file(ec)) sum += static_cast<double>(e.file_size(ec));
+    return sum;
+}
+
 // A book of n entries (10^5, 10^6) built in one group and one SQL
 // transaction (the grouped import rows), read (lookups, listing), connected
 // again (the first call), then a call each with syncing on and off.
@@ -982,26 +1008,34 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
     if (!callsOn && !callsOff && !reads && !firstCall && !latency && !through && !wanted(o, "grouped import")) return;
     bool tulvaFirst = first % 2 == 0;
 
-    EngineBook engine(caseDir(o, "tulva"));
-    SqlSide sql(caseDir(o, "sqlite"));
+    const fs::path engineDir = caseDir(o, "tulva"), sqlDir = caseDir(o, "sqlite");
+    EngineBook engine(engineDir);
+    SqlSide sql(sqlDir);
     engine.addAccounts(accounts);
     sql.addAccounts(accounts);
     Row scratch;
     Row &imp = wanted(o, "grouped import") ? row("grouped import", n, accounts, ">= 5.0", 5.0) : scratch;
+    ImportBytesRow &ib = importBytesRow(n, accounts);
     auto engineBuild = [&] {
+        const long long before = bytesWritten();
         auto start = Clock::now();
         if (tulva_begin() != TULVA_OK) std::exit(2);
         for (long long i = 0; i < n; ++i) engine.add(planned(i, n, accounts), i);
         if (tulva_commit() != TULVA_OK) std::exit(2);
         imp.tulva.push_back(n / seconds(start));
+        engine.settle();
+        ib.perByte[0].push_back(static_cast<double>(bytesWritten() - before) / bytesUnder(engineDir));
     };
     auto sqlBuild = [&] {
+        const long long before = bytesWritten();
         auto start = Clock::now();
         sql.book().begin();
         for (long long i = 0; i < n; ++i)
             sql.entries.push_back(static_cast<unsigned long long>(sql.addEntry(planned(i, n, accounts), i, false)));
         sql.book().commit();
         imp.sql.push_back(n / seconds(start));
+        sql.settle();
+        ib.perByte[1].push_back(static_cast<double>(bytesWritten() - before) / bytesUnder(sqlDir));
     };
     if (tulvaFirst) {
         engineBuild();
@@ -1359,6 +1393,18 @@ void printFirst() {
     std::fflush(stdout);
 }
 
+void printImportBytes() {
+    if (importBytesRows.empty()) return;
+    std::printf("\na grouped import: bytes written (log and checkpoints) per byte of the book it makes\n");
+    std::printf("%7s %5s %8s %8s  %s\n", "entries", "accts", "tulva", "SQLite", "goal (tulva)");
+    for (const ImportBytesRow &r : importBytesRows) {
+        const double t = median(r.perByte[0]);
+        std::printf("%7d %5d %8.2f %8.2f  %s\n", r.n, r.accounts, t, median(r.perByte[1]),
+                    ("<= 1.3  " + verdict(t <= 1.3)).c_str());
+    }
+    std::fflush(stdout);
+}
+
 void printLatency() {
     if (latencyRows.empty()) return;
     std::printf("\nper-call times over a run of insertions after the last date, checkpoints included (ms)\n");
@@ -1482,6 +1528,7 @@ int main(int argc, char **argv) {
     printScale(biggest);
     printFirst();
     printLatency();
+    printImportBytes();
     printMemory();
     return 0;
 }

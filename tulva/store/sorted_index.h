@@ -202,16 +202,30 @@ public:
             if (!slot->valid) {
                 if (ULONG rc = openFile()) return rc;
                 ULONG len = wp::length(file_);
-                std::vector<E> read(len / kEntrySize);
-                if (readRange(0, static_cast<ULONG>(read.size()), read.data()) != plat::kNoError) {
+                const ULONG count = len / kEntrySize;
+                // Read a chunk at a time into the slot's blocks: a copy of a
+                // large index whole first costs more in fresh pages than the
+                // read itself.
+                std::vector<E> chunk(std::min(count, kChunkEntries));
+                slot->entries.clear();
+                bool failed = false;
+                for (ULONG at = 0; at < count && !failed;) {
+                    const ULONG k = std::min(count - at, kChunkEntries);
+                    failed = readRange(at, at + k, chunk.data()) != plat::kNoError;
+                    slot->entries.append(chunk.data(), k);
+                    at += k;
+                }
+                if (failed) {
                     // For this call only: what a failed read gave is not the file.
-                    n_ = static_cast<ULONG>(read.size());
+                    std::vector<E> read(count);
+                    slot->entries.copyTo(0, slot->entries.size(), read.data());
+                    slot->entries.clear();
+                    n_ = count;
                     bytes_ = len;
                     all_.assign(read.data(), n_);
                     whole_ = true;
                     return plat::kNoError;
                 }
-                slot->entries.assign(read.data(), static_cast<ULONG>(read.size()));
                 slot->bytes = len;
                 slot->ascending = cache::inOrder(slot->entries);
                 slot->valid = true;
