@@ -209,10 +209,14 @@ public:
                 std::vector<E> chunk(std::min(count, kChunkEntries));
                 slot->entries.clear();
                 bool failed = false;
+                bool ascending = cache::inOrder<E>(nullptr, 0, nullptr);  // an empty index's answer
+                E last{};
                 for (ULONG at = 0; at < count && !failed;) {
                     const ULONG k = std::min(count - at, kChunkEntries);
                     failed = readRange(at, at + k, chunk.data()) != plat::kNoError;
                     slot->entries.append(chunk.data(), k);
+                    ascending = ascending && cache::inOrder(chunk.data(), k, at ? &last : nullptr);
+                    last = chunk[k - 1];
                     at += k;
                 }
                 if (failed) {
@@ -227,7 +231,8 @@ public:
                     return plat::kNoError;
                 }
                 slot->bytes = len;
-                slot->ascending = cache::inOrder(slot->entries);
+                slot->ascending = ascending;
+                assert(ascending == cache::inOrder(slot->entries) && "the order taken as read is the index's");
                 slot->valid = true;
             }
             slot_ = slot;
