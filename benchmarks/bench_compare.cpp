@@ -30,6 +30,7 @@
 // begin with "memory", the first calls' is "first call after connect").
 // --no-cache runs the engine without its cache of index contents.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -909,6 +910,9 @@ struct FirstRow {
     // With a full log (calls up to just under the checkpoint's bound):
     // the disconnect, the connect after it and the first insertion.
     std::vector<double> shutFull[2], openFull[2], insertFull[2];
+    // A connect after a process died with a full log (recovery), and the
+    // first insertion after it: the engine's side only.
+    std::vector<double> openCrashed, insertCrashed;
 };
 std::deque<FirstRow> firstRows;
 FirstRow &firstRow(int n, int accounts) {
@@ -1107,6 +1111,26 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
         f.shutFull[1].push_back(seconds(start));
         f.openFull[1].push_back(sql.reopen(Sync::Off));
         f.insertFull[1].push_back(insertOnce(sql));
+
+        // A process that dies with a full log: the next connect recovers.
+        DBDisconnect();
+        std::fflush(nullptr);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            engine.connect();
+            engine.setSync(false);
+            for (long long k = 0; k < 9000; ++k) engine.add(later(k, n, accounts, 30), n + 30000 + k);
+            ::_exit(0);  // no disconnect: the log stays full
+        }
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(2);
+        start = Clock::now();
+        engine.connect();
+        f.openCrashed.push_back(seconds(start));
+        engine.setSync(false);
+        j = 9000;
+        f.insertCrashed.push_back(insertOnce(engine));
     }
 
     int batch = 0;
@@ -1389,6 +1413,15 @@ void printFirst() {
         std::printf("%7d %5d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f  %s\n", r.n, r.accounts,
                     t[0] * 1e3, q[0] * 1e3, t[1] * 1e3, q[1] * 1e3, t[2] * 1e3, q[2] * 1e3, t[3] * 1e3, q[3] * 1e3,
                     goal.c_str());
+    }
+    std::printf("\nthe connect after a process died with a full log (9,000 calls), and the insertion after it, "
+                "syncing off (ms)\n");
+    std::printf("%7s %5s %10s %10s  %s\n", "entries", "accts", "connect", "insert", "goal (< 20)");
+    for (const FirstRow &r : firstRows) {
+        if (r.openCrashed.empty()) continue;
+        const double c = median(r.openCrashed);
+        std::printf("%7d %5d %10.2f %10.2f  %s\n", r.n, r.accounts, c * 1e3, median(r.insertCrashed) * 1e3,
+                    r.n == 1000000 ? verdict(c < 20e-3).c_str() : "");
     }
     std::fflush(stdout);
 }
