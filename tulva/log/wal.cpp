@@ -179,7 +179,8 @@ ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
         return rc;
     }
     if (c.exists)
-        c.content.assignLazy(size, [f](ULONG pos, unsigned char *out, ULONG len) { return plat::readAt(*f, pos, out, len); });
+        c.content.assignLazy(size,
+                             [f](ULONG pos, unsigned char *out, ULONG len) { return plat::readAt(*f, pos, out, len); });
     else
         c.content.clear();
     c.size = size;
