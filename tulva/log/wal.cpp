@@ -885,8 +885,9 @@ ULONG append(State &s, std::span<Change> changes, bool durable) {
             return rc;
         }
     }
-    // An index the view does not hold yet is read now: once the frame is
-    // written, nothing may fail.
+    // An index the view does not hold yet is opened now (its blocks are
+    // read as the frame's records reach them, before the frame is written:
+    // once it is, nothing may fail).
     for (const Change &c : changes) {
         if (!img::bookFileName(*c.path)) return plat::kInvalidHandle;
         const layout::FileId f = layout::fileOf(*c.path);
