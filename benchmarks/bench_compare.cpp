@@ -30,6 +30,7 @@
 // begin with "memory", the first calls' is "first call after connect").
 // --no-cache runs the engine without its cache of index contents.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -321,7 +322,6 @@ public:
         return rows;
     }
 
-private:
     void connect() {
         char host[100] = "", err[256] = "";
         if (DBConnectFinance(host, err) != 0) {
@@ -330,6 +330,7 @@ private:
         }
     }
 
+private:
     fs::path dir_;
     bool keep_;
     fs::path previous_;
@@ -544,7 +545,18 @@ std::size_t insertAll(Book &book, const std::vector<Planned> &list, std::size_t 
     return i;
 }
 
-bool wanted(const Options &o, const std::string &name) { return o.only.empty() || name.find(o.only) != std::string::npos; }
+// --only's text, or any of its parts between '|'.
+bool wanted(const Options &o, const std::string &name) {
+    if (o.only.empty()) return true;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t bar = o.only.find('|', from);
+        const std::string part = o.only.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+        if (!part.empty() && name.find(part) != std::string::npos) return true;
+        if (bar == std::string::npos) return false;
+        from = bar + 1;
+    }
+}
 
 int caseNumber = 0;
 fs::path caseDir(const Options &o, const char *side) {
@@ -894,7 +906,13 @@ void laterRuns(const Options &o, const std::vector<Side *> &sides, std::size_t f
 struct FirstRow {
     int n = 0;
     int accounts = 0;
-    std::vector<double> connect[2], lookup[2], change[2];
+    std::vector<double> connect[2], lookup[2], change[2], insert[2];
+    // With a full log (calls up to just under the checkpoint's bound):
+    // the disconnect, the connect after it and the first insertion.
+    std::vector<double> shutFull[2], openFull[2], insertFull[2];
+    // A connect after a process died with a full log (recovery), and the
+    // first insertion after it: the engine's side only.
+    std::vector<double> openCrashed, insertCrashed;
 };
 std::deque<FirstRow> firstRows;
 FirstRow &firstRow(int n, int accounts) {
@@ -904,6 +922,76 @@ FirstRow &firstRow(int n, int accounts) {
     firstRows.back().n = n;
     firstRows.back().accounts = accounts;
     return firstRows.back();
+}
+
+// Per-call times over a long run of insertions (checkpoints inside it), for
+// what a user waits for: [0] tulva, [1] SQLite; per repetition the mean,
+// the 99th percentile and the slowest call, in seconds.
+struct LatencyRow {
+    std::string what;
+    int n = 0;
+    int accounts = 0;
+    std::size_t calls = 0;
+    std::vector<double> mean[2], p99[2], most[2];
+};
+std::deque<LatencyRow> latencyRows;
+LatencyRow &latencyRow(const std::string &what, int n, int accounts) {
+    for (LatencyRow &r : latencyRows)
+        if (r.what == what && r.n == n && r.accounts == accounts) return r;
+    latencyRows.push_back({});
+    latencyRows.back().what = what;
+    latencyRows.back().n = n;
+    latencyRows.back().accounts = accounts;
+    return latencyRows.back();
+}
+
+// `calls` insertions after the book's last date on each side in turn, each
+// call timed by itself.
+void latencyRun(LatencyRow &r, const std::vector<Side *> &sides, std::size_t first, std::size_t calls, int n,
+                int accounts, int batch) {
+    r.calls = calls;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        const std::size_t which = (first + k) % sides.size();
+        Side &s = *sides[which];
+        std::vector<double> t(calls);
+        for (std::size_t j = 0; j < calls; ++j) {
+            auto start = Clock::now();
+            s.add(later(static_cast<long long>(j), n, accounts, batch), n + static_cast<long long>(j));
+            t[j] = seconds(start);
+        }
+        double sum = 0;
+        for (double v : t) sum += v;
+        std::sort(t.begin(), t.end());
+        r.mean[which].push_back(sum / static_cast<double>(calls));
+        r.p99[which].push_back(t[calls * 99 / 100]);
+        r.most[which].push_back(t.back());
+    }
+}
+
+// What a grouped import writes (its log and checkpoints, settled after it)
+// per byte of the book it makes: [0] tulva, [1] SQLite.
+struct ImportBytesRow {
+    int n = 0;
+    int accounts = 0;
+    std::vector<double> perByte[2];
+};
+std::deque<ImportBytesRow> importBytesRows;
+ImportBytesRow &importBytesRow(int n, int accounts) {
+    for (ImportBytesRow &r : importBytesRows)
+        if (r.n == n && r.accounts == accounts) return r;
+    importBytesRows.push_back({});
+    importBytesRows.back().n = n;
+    importBytesRows.back().accounts = accounts;
+    return importBytesRows.back();
+}
+
+// The bytes of every file under `dir`.
+double bytesUnder(const fs::path &dir) {
+    double sum = 0;
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file(ec)) sum += static_cast<double>(e.file_size(ec));
+    return sum;
 }
 
 // A book of n entries (10^5, 10^6) built in one group and one SQL
@@ -919,29 +1007,39 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
     bool reads = wanted(o, "lookup account by holder and name") || wanted(o, "lookup account by number") ||
                  wanted(o, "lookup entry by number") || wanted(o, "listing every entry");
     bool firstCall = wanted(o, "first call after connect");
-    if (!callsOn && !callsOff && !reads && !firstCall && !wanted(o, "grouped import")) return;
+    bool latency = wanted(o, "30,000 insertions");
+    bool through = wanted(o, "write-through");
+    if (!callsOn && !callsOff && !reads && !firstCall && !latency && !through && !wanted(o, "grouped import")) return;
     bool tulvaFirst = first % 2 == 0;
 
-    EngineBook engine(caseDir(o, "tulva"));
-    SqlSide sql(caseDir(o, "sqlite"));
+    const fs::path engineDir = caseDir(o, "tulva"), sqlDir = caseDir(o, "sqlite");
+    EngineBook engine(engineDir);
+    SqlSide sql(sqlDir);
     engine.addAccounts(accounts);
     sql.addAccounts(accounts);
     Row scratch;
     Row &imp = wanted(o, "grouped import") ? row("grouped import", n, accounts, ">= 5.0", 5.0) : scratch;
+    ImportBytesRow &ib = importBytesRow(n, accounts);
     auto engineBuild = [&] {
+        const long long before = bytesWritten();
         auto start = Clock::now();
         if (tulva_begin() != TULVA_OK) std::exit(2);
         for (long long i = 0; i < n; ++i) engine.add(planned(i, n, accounts), i);
         if (tulva_commit() != TULVA_OK) std::exit(2);
         imp.tulva.push_back(n / seconds(start));
+        engine.settle();
+        ib.perByte[0].push_back(static_cast<double>(bytesWritten() - before) / bytesUnder(engineDir));
     };
     auto sqlBuild = [&] {
+        const long long before = bytesWritten();
         auto start = Clock::now();
         sql.book().begin();
         for (long long i = 0; i < n; ++i)
             sql.entries.push_back(static_cast<unsigned long long>(sql.addEntry(planned(i, n, accounts), i, false)));
         sql.book().commit();
         imp.sql.push_back(n / seconds(start));
+        sql.settle();
+        ib.perByte[1].push_back(static_cast<double>(bytesWritten() - before) / bytesUnder(sqlDir));
     };
     if (tulvaFirst) {
         engineBuild();
@@ -979,6 +1077,60 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
         sql.raise(sql.entries.back());
         f.change[1].push_back(seconds(start));
         (void)sink;
+
+        // The first insertion after a connect: it changes the indexes.
+        long long j = 0;
+        auto insertOnce = [&](Side &side) {
+            auto at = Clock::now();
+            side.add(later(j, n, accounts, 20), n + 20000 + j);
+            return seconds(at);
+        };
+        (void)engine.reconnect();
+        engine.setSync(false);
+        f.insert[0].push_back(insertOnce(engine));
+        (void)sql.reopen(Sync::Off);
+        f.insert[1].push_back(insertOnce(sql));
+        ++j;
+
+        // A full log: calls up to just under the checkpoint's bound (8 MiB
+        // or 10,000 frames), then the disconnect and connect it is left to.
+        for (; j < 9000; ++j) {
+            engine.add(later(j, n, accounts, 20), n + 20000 + j);
+            sql.add(later(j, n, accounts, 20), n + 20000 + j);
+        }
+        start = Clock::now();
+        DBDisconnect();
+        f.shutFull[0].push_back(seconds(start));
+        start = Clock::now();
+        engine.connect();
+        f.openFull[0].push_back(seconds(start));
+        engine.setSync(false);
+        f.insertFull[0].push_back(insertOnce(engine));
+        start = Clock::now();
+        sql.shut();
+        f.shutFull[1].push_back(seconds(start));
+        f.openFull[1].push_back(sql.reopen(Sync::Off));
+        f.insertFull[1].push_back(insertOnce(sql));
+
+        // A process that dies with a full log: the next connect recovers.
+        DBDisconnect();
+        std::fflush(nullptr);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            engine.connect();
+            engine.setSync(false);
+            for (long long k = 0; k < 9000; ++k) engine.add(later(k, n, accounts, 30), n + 30000 + k);
+            ::_exit(0);  // no disconnect: the log stays full
+        }
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(2);
+        start = Clock::now();
+        engine.connect();
+        f.openCrashed.push_back(seconds(start));
+        engine.setSync(false);
+        j = 9000;
+        f.insertCrashed.push_back(insertOnce(engine));
     }
 
     int batch = 0;
@@ -994,6 +1146,26 @@ void largeCase(const Options &o, int n, int accounts, std::size_t first) {
         sql.book().setSync(Sync::Off);
         engine.setSync(false);
         laterRuns(o, {&engine, &sql}, first, false, n, accounts, batch++);
+    }
+    if (latency && n == 1000000) {
+        // 30,000 calls: three or more of the engine's checkpoints inside.
+        sql.book().setSync(Sync::Off);
+        engine.setSync(false);
+        latencyRun(latencyRow("30,000 insertions, syncing off", n, accounts), {&engine, &sql}, first, 30000, n,
+                   accounts, 40);
+        sql.book().setSync(Sync::Full);
+        engine.setSync(true);
+        latencyRun(latencyRow("30,000 insertions, syncing on", n, accounts), {&engine, &sql}, first + 1, 30000, n,
+                   accounts, 80);
+    }
+    if (through) {
+        // Write-through: a checkpoint in every call, beside SQLite FULL.
+        sql.book().setSync(Sync::Full);
+        engine.setSync(true);
+        tulva_set_write_through(1);
+        latencyRun(latencyRow("insertion, write-through, syncing on", n, accounts), {&engine, &sql}, first, 200, n,
+                   accounts, 120);
+        tulva_set_write_through(0);
     }
 }
 
@@ -1230,6 +1402,64 @@ void printFirst() {
                     median(r.connect[0]) * 1e3, lookup, change, median(r.connect[1]) * 1e3,
                     median(r.lookup[1]) * 1e3, median(r.change[1]) * 1e3, goal.c_str());
     }
+    std::printf("\nan insertion first after a connect, and a full log (9,000 calls) left to a disconnect and a "
+                "connect, syncing off (ms)\n");
+    std::printf("%7s %5s %10s %10s %10s %10s %10s %10s %10s %10s  %s\n", "entries", "accts", "insert", "SQL", "shut",
+                "SQL", "open", "SQL", "insert", "SQL", "goal (< 5 ms; < 20, < 20)");
+    for (const FirstRow &r : firstRows) {
+        double t[4] = {median(r.insert[0]), median(r.shutFull[0]), median(r.openFull[0]), median(r.insertFull[0])};
+        double q[4] = {median(r.insert[1]), median(r.shutFull[1]), median(r.openFull[1]), median(r.insertFull[1])};
+        std::string goal = r.n == 1000000 ? verdict(t[0] < 5e-3) + "; " + verdict(t[1] < 20e-3 && t[2] < 20e-3) : "";
+        std::printf("%7d %5d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f  %s\n", r.n, r.accounts,
+                    t[0] * 1e3, q[0] * 1e3, t[1] * 1e3, q[1] * 1e3, t[2] * 1e3, q[2] * 1e3, t[3] * 1e3, q[3] * 1e3,
+                    goal.c_str());
+    }
+    std::printf("\nthe connect after a process died with a full log (9,000 calls), and the insertion after it, "
+                "syncing off (ms)\n");
+    std::printf("%7s %5s %10s %10s  %s\n", "entries", "accts", "connect", "insert", "goal (< 20)");
+    for (const FirstRow &r : firstRows) {
+        if (r.openCrashed.empty()) continue;
+        const double c = median(r.openCrashed);
+        std::printf("%7d %5d %10.2f %10.2f  %s\n", r.n, r.accounts, c * 1e3, median(r.insertCrashed) * 1e3,
+                    r.n == 1000000 ? verdict(c < 20e-3).c_str() : "");
+    }
+    std::fflush(stdout);
+}
+
+void printImportBytes() {
+    if (importBytesRows.empty()) return;
+    std::printf("\na grouped import: bytes written (log and checkpoints) per byte of the book it makes\n");
+    std::printf("%7s %5s %8s %8s  %s\n", "entries", "accts", "tulva", "SQLite", "goal (tulva)");
+    for (const ImportBytesRow &r : importBytesRows) {
+        const double t = median(r.perByte[0]);
+        std::printf("%7d %5d %8.2f %8.2f  %s\n", r.n, r.accounts, t, median(r.perByte[1]),
+                    ("<= 1.3  " + verdict(t <= 1.3)).c_str());
+    }
+    std::fflush(stdout);
+}
+
+void printLatency() {
+    if (latencyRows.empty()) return;
+    std::printf("\nper-call times over a run of insertions after the last date, checkpoints included (ms)\n");
+    std::printf("%-38s %7s %5s %7s %8s %8s %8s %8s %8s %8s %8s  %s\n", "run", "entries", "accts", "calls", "mean",
+                "SQL", "p99", "SQL", "slowest", "SQL", "rate x", "goal");
+    for (const LatencyRow &r : latencyRows) {
+        double t[3] = {median(r.mean[0]), median(r.p99[0]), median(r.most[0])};
+        double q[3] = {median(r.mean[1]), median(r.p99[1]), median(r.most[1])};
+        double ratio = q[0] / t[0];
+        std::string goal;
+        if (r.what.find("write-through") != std::string::npos) {
+            goal = "mean within 3x SQLite's  " + verdict(t[0] <= 3 * q[0]);
+        } else {
+            const double want = r.what.find("syncing on") != std::string::npos ? 1.0 : 1.2;
+            char g[96];
+            std::snprintf(g, sizeof g, "slowest < 10, p99 <= 2x, rate >= %.1fx  ", want);
+            goal = g + verdict(t[2] < 10e-3 && t[1] <= 2 * q[1] && ratio >= want);
+        }
+        std::printf("%-38s %7d %5d %7zu %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f  %s\n", r.what.c_str(), r.n,
+                    r.accounts, r.calls, t[0] * 1e3, q[0] * 1e3, t[1] * 1e3, q[1] * 1e3, t[2] * 1e3, q[2] * 1e3, ratio,
+                    goal.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -1330,6 +1560,8 @@ int main(int argc, char **argv) {
     printCalls(false);
     printScale(biggest);
     printFirst();
+    printLatency();
+    printImportBytes();
     printMemory();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -99,6 +100,58 @@ TEST(LogParts, TheRopeHoldsWhatAVectorWould) {
     const ULONG from = rope.size() / 3, to = rope.size() - rope.size() / 5;
     rope.forSpans(from, to, [&](const unsigned char *p, ULONG n) { spans.insert(spans.end(), p, p + n); });
     EXPECT_EQ(spans, Bytes(model.begin() + from, model.begin() + to));
+}
+
+// A rope standing for a file it has not read: changes anywhere, each after
+// the load the log does before it, read as a vector would, and a change
+// reads only the blocks it reaches; a failed read says so and is retried.
+TEST(LogParts, ALazyRopeReadsOnlyTheBlocksAChangeReaches) {
+    std::mt19937 rng(19);
+    const Bytes disk = randomBytes(rng, 40 * Rope::kFill + 123);
+    std::size_t readBytes = 0;
+    bool failNext = false;
+    Rope rope;
+    rope.assignLazy(static_cast<ULONG>(disk.size()), [&](ULONG pos, unsigned char *out, ULONG len) -> ULONG {
+        if (failNext) {
+            failNext = false;
+            return 30;
+        }
+        std::memcpy(out, disk.data() + pos, len);
+        readBytes += len;
+        return 0;
+    });
+    Bytes model = disk;
+    EXPECT_EQ(rope.size(), model.size());
+    EXPECT_FALSE(rope.loaded(0, 1));
+    // Twenty entry changes of 60 bytes, as calls make them.
+    for (int step = 0; step < 20; ++step) {
+        const std::size_t at = rng() % model.size() / 60 * 60;
+        if (step == 3) {
+            failNext = true;
+            EXPECT_EQ(rope.load(static_cast<ULONG>(at), static_cast<ULONG>(at + 60)), 30u);
+        }
+        ASSERT_EQ(rope.load(static_cast<ULONG>(at), static_cast<ULONG>(at + 60)), 0u);
+        if (step % 2) {
+            const Bytes e = randomBytes(rng, 60);
+            rope.insert(static_cast<ULONG>(at), e.data(), 60);
+            model.insert(model.begin() + static_cast<long>(at), e.begin(), e.end());
+        } else {
+            rope.erase(static_cast<ULONG>(at), 60);
+            model.erase(model.begin() + static_cast<long>(at), model.begin() + static_cast<long>(at + 60));
+        }
+    }
+    EXPECT_LE(readBytes, 2 * 20 * Rope::kFill) << "a change reads the blocks it reaches, not the file";
+    // A cut and growth need no read; a write past the end neither.
+    rope.resize(static_cast<ULONG>(model.size() - 1000));
+    model.resize(model.size() - 1000);
+    const Bytes tail = randomBytes(rng, 5000);
+    rope.write(static_cast<ULONG>(model.size() + 10), tail.data(), static_cast<ULONG>(tail.size()));
+    model.resize(model.size() + 10, 0);
+    model.insert(model.end(), tail.begin(), tail.end());
+    ASSERT_EQ(rope.size(), model.size());
+    ASSERT_EQ(rope.loadAll(), 0u);
+    EXPECT_EQ(ropeBytes(rope), model);
+    EXPECT_LE(readBytes, disk.size()) << "no block is read twice";
 }
 
 // Newer bytes with older ones put under them read as the older ones

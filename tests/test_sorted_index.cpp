@@ -388,8 +388,13 @@ TEST_F(IndexFile, SearchByPositionReadsBlocksNotTheWholeFile) {
 TEST(Seq, AgreesWithAPlainVectorThroughSplitsAndEmptiedBlocks) {
     std::vector<ULONG> model(3000);
     for (ULONG i = 0; i < model.size(); ++i) model[i] = i;
-    sidx::Seq<ULONG> seq;
-    seq.assign(model.data(), static_cast<ULONG>(model.size()));
+    // Appended in uneven pieces, as a slot is filled from its file, it
+    // holds what one assign() does.
+    sidx::Seq<ULONG> seq, whole;
+    whole.assign(model.data(), static_cast<ULONG>(model.size()));
+    for (ULONG at = 0, piece = 1; at < model.size(); at += piece, piece = piece * 7 % 1300 + 1)
+        seq.append(model.data() + at, std::min<ULONG>(piece, static_cast<ULONG>(model.size()) - at));
+    ASSERT_EQ(seq.toVector(), whole.toVector());
     uint64_t seed = 11;
     auto next = [&](ULONG n) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;

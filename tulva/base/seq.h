@@ -42,6 +42,24 @@ public:
         n_ = count;
     }
 
+    // Appends `count` entries at the end in blocks of kFill, topping up the
+    // last block first: an index read in pieces ends as assign() leaves it.
+    void append(const E *data, ULONG count) {
+        while (count > 0) {
+            if (blocks_.empty() || blocks_.back().size() >= kFill) {
+                starts_.push_back(n_);
+                blocks_.emplace_back();
+                blocks_.back().reserve(kFill);
+            }
+            std::vector<E> &last = blocks_.back();
+            const ULONG take = std::min<ULONG>(count, static_cast<ULONG>(kFill - last.size()));
+            last.insert(last.end(), data, data + take);
+            data += take;
+            count -= take;
+            n_ += take;
+        }
+    }
+
     const E &operator[](ULONG i) const {
         std::size_t b = blockOf(i);
         return blocks_[b][i - starts_[b]];

@@ -191,6 +191,22 @@ bool inOrder(const sidx::Seq<E> &entries) {
     }
 }
 
+// Whether `count` entries read in a row are in that order, after the entry
+// before them (`previous`, null at the start): the whole index's order
+// taken as it is read.
+template <class E>
+bool inOrder(const E *entries, ULONG count, const E *previous) {
+    if constexpr (std::is_same_v<E, ACCINFO_IDX> || std::is_same_v<E, ACCINFOREFDT_IDX>) {
+        for (ULONG i = 0; i < count; ++i) {
+            if (previous ? !ordered(*previous, entries[i]) : !ordered(entries[i], entries[i])) return false;
+            previous = &entries[i];
+        }
+        return true;
+    } else {
+        return false;
+    }
+}
+
 // Whether the entry at p is in that order with its neighbours.
 template <class E>
 bool orderedAround(const sidx::Seq<E> &entries, ULONG p) {

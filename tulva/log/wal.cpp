@@ -21,7 +21,8 @@
 //   call that returned left it.
 // - The book is the book's files with the log's frames applied, in order.
 //   Every process keeps the frames it has read as a view over the files
-//   (per file: new bytes, or an index whole) and reads through it. Frames
+//   (per file: new bytes, or an index whole, whose blocks are read from
+//   its file as the frames and reads reach them) and reads through it. Frames
 //   are appended, and the files and the log changed, only under the book's
 //   exclusive lock, after the change counter moved; a process whose
 //   counter stands has seen every frame.
@@ -146,7 +147,11 @@ FileChanges &changesFor(State &s, layout::FileId f, std::string_view path) {
     return *slot;
 }
 
-// An index's content starts as its file on disk.
+// An index's content starts as its file on disk, read block by block as
+// changes and reads reach it (Rope::assignLazy) through a handle of its
+// own: the file does not change while the view stands for it (only a
+// checkpoint writes it, which starts the view afresh or keeps what it
+// wrote; another process's checkpoint changes the log's salt).
 ULONG readWhole(State &s, layout::FileId id, FileChanges &c) {
     if (c.whole) return plat::kNoError;
     // Files changed behind the engine's back make the cache forget; what is
@@ -161,12 +166,11 @@ ULONG readWhole(State &s, layout::FileId id, FileChanges &c) {
         kept.reset();
         return plat::kNoError;
     }
-    plat::File f;
-    ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, f, nullptr, plat::Access::ReadOnly);
-    std::vector<unsigned char> bytes;
+    auto f = std::make_shared<plat::File>();
+    ULONG rc = plat::open(c.path, plat::OpenMode::OpenOnly, *f, nullptr, plat::Access::ReadOnly);
+    ULONG size = 0;
     if (rc == 0) {
-        rc = plat::readWholeFile(f, bytes);
-        (void)plat::close(f);
+        rc = plat::seek(*f, 0, plat::Origin::End, &size);
         if (rc) return rc;
         c.exists = true;
     } else if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) {
@@ -174,8 +178,12 @@ ULONG readWhole(State &s, layout::FileId id, FileChanges &c) {
     } else {
         return rc;
     }
-    c.content.assign(bytes);
-    c.size = static_cast<ULONG>(bytes.size());
+    if (c.exists)
+        c.content.assignLazy(size,
+                             [f](ULONG pos, unsigned char *out, ULONG len) { return plat::readAt(*f, pos, out, len); });
+    else
+        c.content.clear();
+    c.size = size;
     c.lowest = c.size;
     c.whole = true;
     return plat::kNoError;
@@ -295,6 +303,7 @@ ULONG applyRecord(State &s, Record &rec) {
             const ULONG n = c.content.size() / es;
             c.content.resize(n * es);  // a damaged tail goes
             const ULONG place = std::min(at, n);
+            if (ULONG rc = c.content.load(place * es, place * es + es)) return rc;
             if (op == kInsert) {
                 c.content.insert(place * es, entry, es);
             } else if (at < n) {
@@ -311,6 +320,7 @@ ULONG applyRecord(State &s, Record &rec) {
         c.lowest = std::min(c.lowest, rec.floor);
         for (const auto &[pos, bytes] : rec.ranges) {
             if (bytes.empty()) continue;
+            if (ULONG rc = c.content.load(pos, pos + static_cast<ULONG>(bytes.size()))) return rc;
             c.content.write(pos, bytes.data(), static_cast<ULONG>(bytes.size()));
             c.lowest = std::min(c.lowest, pos);
         }
@@ -645,6 +655,36 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
         s.known = false;
         s.unsure = true;
     };
+    // An index's records go into the view before the frame is written:
+    // they may read blocks of the index, which may fail, and a failure
+    // before the frame is written leaves the log as it was (the view is
+    // read again). The files of bytes' records, which read nothing, follow
+    // the frame.
+    auto take = [&](bool indexes) {
+        for (Change &c : changes) {
+            if (!apply) break;
+            if (isIndex(layout::fileOf(*c.path)) != indexes) continue;
+            Record rec;
+            rec.path = *c.path;
+            rec.exists = c.exists;
+            rec.entryOps = c.exists && c.entryOps;
+            rec.floor = c.floor;
+            rec.size = c.size;
+            if (c.exists && !c.entryOps) {
+                for (const auto &[p, bytes] : *c.extents)
+                    if (!bytes.empty()) rec.ranges.emplace_back(p, std::span<const unsigned char>(bytes));
+                rec.movable = c.movable ? c.extents : nullptr;
+            }
+            rec.opCount = c.opCount;
+            rec.ops = c.ops;
+            if (ULONG rc = applyRecord(s, rec)) {
+                s.known = false;
+                return rc;
+            }
+        }
+        return plat::kNoError;
+    };
+    if (ULONG rc = take(true)) return rc;
     if (durable) {
         if (ULONG rc = growAhead(s, static_cast<uint64_t>(at) + length)) {
             undo();
@@ -665,27 +705,8 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
             return rc;
         }
     }
-    for (Change &c : changes) {
-        if (!apply) break;
-        Record rec;
-        rec.path = *c.path;
-        rec.exists = c.exists;
-        rec.entryOps = c.exists && c.entryOps;
-        rec.floor = c.floor;
-        rec.size = c.size;
-        if (c.exists && !c.entryOps) {
-            for (const auto &[p, bytes] : *c.extents)
-                if (!bytes.empty()) rec.ranges.emplace_back(p, std::span<const unsigned char>(bytes));
-            rec.movable = c.movable ? c.extents : nullptr;
-        }
-        rec.opCount = c.opCount;
-        rec.ops = c.ops;
-        if (ULONG rc = applyRecord(s, rec)) {
-            // The frame is in the log; the view is read again from it.
-            s.known = false;
-            return rc;
-        }
-    }
+    // The frame is in the log; on a failure the view is read again from it.
+    if (ULONG rc = take(false)) return rc;
     s.chain = chain;
     s.end = at + static_cast<ULONG>(length);
     ++s.frames;
@@ -704,6 +725,9 @@ ULONG appendIndexBytes(State &s) {
         if (!c || !c->whole || !c->exists) continue;
         auto &tail = tails.emplace_back();
         const ULONG from = std::min(c->lowest, c->size);
+        // Read before anything is written: the checkpoint then writes the
+        // file over where these blocks came from.
+        if (ULONG rc = c->content.load(from, c->size)) return rc;
         std::vector<unsigned char> bytes(c->size - from);
         c->content.read(from, bytes.data(), static_cast<ULONG>(bytes.size()));
         if (!bytes.empty()) tail.emplace(from, std::move(bytes));
@@ -741,6 +765,7 @@ ULONG writeFile(const FileChanges &c, plat::File &data, bool isData, bool &dirCh
     }
     if (c.whole) {
         const ULONG from = std::min(c.lowest, c.size);
+        assert(c.content.loaded(from, c.size) && "what a checkpoint writes was read before it wrote");
         ULONG rc = plat::kNoError;
         ULONG at = from;
         c.content.forSpans(from, c.size, [&](const unsigned char *p, ULONG n) {
@@ -869,8 +894,9 @@ ULONG append(State &s, std::span<Change> changes, bool durable) {
             return rc;
         }
     }
-    // An index the view does not hold yet is read now: once the frame is
-    // written, nothing may fail.
+    // An index the view does not hold yet is opened now (its blocks are
+    // read as the frame's records reach them, before the frame is written:
+    // once it is, nothing may fail).
     for (const Change &c : changes) {
         if (!img::bookFileName(*c.path)) return plat::kInvalidHandle;
         const layout::FileId f = layout::fileOf(*c.path);

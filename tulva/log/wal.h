@@ -23,8 +23,8 @@ namespace tulva::wal {
 // What the log says of one file, over what its file on disk holds: for a
 // file of bytes, the overlay of its new bytes (exists and size after the
 // changes, disk bytes from the floor on gone); for an index, its whole
-// content (the disk's, with the changes), and the lowest byte the changes
-// touched.
+// content (the disk's, with the changes: read from the disk block by block
+// as changes and reads reach it), and the lowest byte the changes touched.
 struct FileChanges : ext::Overlay {
     std::string path;  // the name the file is made under
     bool whole = false;
@@ -176,7 +176,10 @@ ULONG read(const FileChanges &c, ULONG pos, void *buf, ULONG len, ULONG *got, Be
     const ULONG size = c.exists ? c.size : 0;
     const ULONG avail = pos < size ? std::min(len, size - pos) : 0;
     if (got) *got = avail;
-    if (avail > 0) c.content.read(pos, static_cast<unsigned char *>(buf), avail);
+    if (avail > 0) {
+        if (ULONG rc = c.content.load(pos, pos + avail)) return rc;
+        c.content.read(pos, static_cast<unsigned char *>(buf), avail);
+    }
     if (got) return plat::kNoError;
     return avail == len ? plat::kNoError : plat::kReadFault;
 }

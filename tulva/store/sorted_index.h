@@ -191,6 +191,9 @@ public:
     static constexpr ULONG kSmallBytes = 3 * 4096;
     // Entries moved by one read and one write.
     static constexpr ULONG kChunkEntries = ChunkBytes / kEntrySize ? ChunkBytes / kEntrySize : 1;
+    // Entries read at a time into a slot: a piece that stays in the
+    // processor's cache while it is copied into the slot's blocks.
+    static constexpr ULONG kFillEntries = (64u << 10) / kEntrySize ? (64u << 10) / kEntrySize : 1;
 
     // Opens the index (open or create) and takes its length. Trailing bytes
     // that are not a whole entry (damage) do not count as an entry.
@@ -202,18 +205,37 @@ public:
             if (!slot->valid) {
                 if (ULONG rc = openFile()) return rc;
                 ULONG len = wp::length(file_);
-                std::vector<E> read(len / kEntrySize);
-                if (readRange(0, static_cast<ULONG>(read.size()), read.data()) != plat::kNoError) {
+                const ULONG count = len / kEntrySize;
+                // Read a piece at a time into the slot's blocks: a copy of a
+                // large index whole first costs more in fresh pages than the
+                // read itself.
+                std::vector<E> chunk(std::min(count, kFillEntries));
+                slot->entries.clear();
+                bool failed = false;
+                bool ascending = cache::inOrder<E>(nullptr, 0, nullptr);  // an empty index's answer
+                E last{};
+                for (ULONG at = 0; at < count && !failed;) {
+                    const ULONG k = std::min(count - at, kFillEntries);
+                    failed = readRange(at, at + k, chunk.data()) != plat::kNoError;
+                    slot->entries.append(chunk.data(), k);
+                    ascending = ascending && cache::inOrder(chunk.data(), k, at ? &last : nullptr);
+                    last = chunk[k - 1];
+                    at += k;
+                }
+                if (failed) {
                     // For this call only: what a failed read gave is not the file.
-                    n_ = static_cast<ULONG>(read.size());
+                    std::vector<E> read(count);
+                    slot->entries.copyTo(0, slot->entries.size(), read.data());
+                    slot->entries.clear();
+                    n_ = count;
                     bytes_ = len;
                     all_.assign(read.data(), n_);
                     whole_ = true;
                     return plat::kNoError;
                 }
-                slot->entries.assign(read.data(), static_cast<ULONG>(read.size()));
                 slot->bytes = len;
-                slot->ascending = cache::inOrder(slot->entries);
+                slot->ascending = ascending;
+                assert(ascending == cache::inOrder(slot->entries) && "the order taken as read is the index's");
                 slot->valid = true;
             }
             slot_ = slot;
