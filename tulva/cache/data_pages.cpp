@@ -1,6 +1,7 @@
 #include "data_pages.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,33 +13,58 @@ namespace {
 // Positions are computed in 64 bits: a page near the 4 GiB limit ends past
 // what a ULONG holds.
 constexpr uint64_t kPage = kPageBytes;
+constexpr ULONG kLastPage = static_cast<ULONG>(0xFFFFFFFFull / kPage);
+// The first read ahead, in pages; each further read in order doubles it.
+constexpr ULONG kFirstAhead = 16;
 
+using PageMap = std::map<ULONG, Page>;
+
+void checkCounts(const DataPages &d) {
+    assert(d.bytes == d.pages.size() * static_cast<std::size_t>(kPageBytes) && "bytes count the pages");
+    assert(d.recent.size() == d.pages.size() && "every page is on the recent list once");
+    (void)d;
+}
+
+void touch(DataPages &d, Page &page) { d.recent.splice(d.recent.begin(), d.recent, page.recent); }
+
+PageMap::iterator drop(DataPages &d, PageMap::iterator it) {
+    d.recent.erase(it->second.recent);
+    d.bytes -= kPageBytes;
+    return d.pages.erase(it);
+}
+
+// Lets the least recently used pages go until `more` pages fit under `most`.
+void makeRoom(DataPages &d, std::size_t more, std::size_t most) {
+    while (!d.recent.empty() && d.bytes + more * kPageBytes > most) drop(d, d.pages.find(d.recent.back()));
+}
 
 // Reads pages [first, last] that are missing, each run of them in one read.
 ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
     std::vector<unsigned char> run;
-    ULONG p = first;
+    uint64_t p = first;
     while (p <= last) {
-        if (d.pages.count(p)) {
+        if (d.pages.count(static_cast<ULONG>(p))) {
             ++p;
             continue;
         }
-        ULONG q = p;
-        while (q < last && !d.pages.count(q + 1)) ++q;
+        uint64_t q = p;
+        while (q < last && !d.pages.count(static_cast<ULONG>(q + 1))) ++q;
         if (d.endKnown && p * kPage >= d.end) return plat::kNoError;  // past the end
-        const ULONG len = (q - p + 1) * kPageBytes;
+        const ULONG len = static_cast<ULONG>((q - p + 1) * kPage);
         run.resize(len);
         ULONG got = 0;
-        if (ULONG rc = plat::readAt(data, p * kPageBytes, run.data(), len, &got)) return rc;
-        for (ULONG k = p; k <= q; ++k) {
-            ULONG off = (k - p) * kPageBytes;
+        if (ULONG rc = plat::readAt(data, static_cast<ULONG>(p * kPage), run.data(), len, &got)) return rc;
+        for (uint64_t k = p; k <= q; ++k) {
+            const ULONG off = static_cast<ULONG>((k - p) * kPage);
             if (got <= off) break;
             Page page;
             page.valid = std::min(kPageBytes, got - off);
-            page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
+            page.bytes = std::make_unique_for_overwrite<unsigned char[]>(kPageBytes);
             std::memcpy(page.bytes.get(), run.data() + off, page.valid);
             if (page.valid < kPageBytes) std::memset(page.bytes.get() + page.valid, 0, kPageBytes - page.valid);
-            d.pages.emplace(k, std::move(page));
+            d.recent.push_front(static_cast<ULONG>(k));
+            page.recent = d.recent.begin();
+            d.pages.emplace(static_cast<ULONG>(k), std::move(page));
             d.bytes += kPageBytes;
         }
         if (got < len) {
@@ -61,8 +87,7 @@ void put(DataPages &d, uint64_t from, uint64_t to, const unsigned char *src) {
         const uint64_t b = std::min(to, start + kPage) - start;
         Page &page = it->second;
         if (a > page.valid) {
-            d.bytes -= kPageBytes;
-            it = d.pages.erase(it);
+            it = drop(d, it);
             continue;
         }
         if (src)
@@ -86,8 +111,34 @@ ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULON
     const std::size_t span = (last - first + 1) * static_cast<std::size_t>(kPageBytes);
     const std::size_t most = limit();
     if (span > most) return plat::readAt(data, pos, buf, len, got);  // larger than the bound: not kept
-    if (d.bytes + span > most) d.clear();
-    if (ULONG rc = fill(d, data, first, last)) return rc;
+
+    // In order: at or a little after where the last read ended (a walk of
+    // one account's records steps over the other accounts' between).
+    const bool inOrder = pos >= d.nextRead && pos - d.nextRead <= kMostAhead;
+    if (!inOrder) d.ahead = 0;
+    d.nextRead = endPos;
+    bool missing = false;
+    for (ULONG p = first; p <= last; ++p) {
+        auto it = d.pages.find(p);
+        if (it == d.pages.end())
+            missing = true;
+        else
+            touch(d, it->second);  // kept while the pages it lacks come in
+    }
+    if (missing) {
+        ULONG fillLast = last;
+        if (inOrder) {
+            const ULONG most_ahead = static_cast<ULONG>(std::min<std::size_t>(kMostAhead, most / 4) / kPageBytes);
+            d.ahead = std::max<ULONG>(1, d.ahead ? std::min(d.ahead * 2, most_ahead) : std::min(kFirstAhead, most_ahead));
+            const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(last) + d.ahead, kLastPage);
+            const uint64_t within = first + most / kPageBytes - 1;  // the whole read stays under the bound
+            fillLast = static_cast<ULONG>(std::max<uint64_t>(last, std::min(wanted, within)));
+            if (d.endKnown && d.end > 0) fillLast = std::max(last, std::min(fillLast, (d.end - 1) / kPageBytes));
+        }
+        makeRoom(d, fillLast - first + 1, most);
+        if (ULONG rc = fill(d, data, first, fillLast)) return rc;
+    }
+    checkCounts(d);
     auto *out = static_cast<unsigned char *>(buf);
     ULONG done = 0;
     for (ULONG p = first; p <= last && done < len; ++p) {
@@ -121,14 +172,17 @@ void wrote(DataPages &d, ULONG pos, const void *buf, ULONG len) {
     if (d.endKnown && pos > d.end) put(d, d.end, pos, nullptr);
     put(d, pos, endPos, static_cast<const unsigned char *>(buf));
     if (d.endKnown && endPos > d.end) d.end = static_cast<ULONG>(endPos);
+    checkCounts(d);
 }
 
 void resized(DataPages &d, ULONG size) {
-    for (auto it = d.pages.begin(); it != d.pages.end();) {
+    // Only a page at the file's end is partly valid: the pages below the
+    // smaller of the old end and the new stay as they are.
+    const ULONG from = d.endKnown ? std::min(size, d.end) : size;
+    for (auto it = d.pages.lower_bound(from / kPageBytes); it != d.pages.end();) {
         const uint64_t start = it->first * kPage;
         if (start >= size) {
-            d.bytes -= kPageBytes;
-            it = d.pages.erase(it);
+            it = drop(d, it);
             continue;
         }
         Page &page = it->second;
@@ -139,6 +193,7 @@ void resized(DataPages &d, ULONG size) {
     }
     d.endKnown = true;
     d.end = size;
+    checkCounts(d);
 }
 
 void knowEnd(DataPages &d, ULONG size) {
