@@ -17,7 +17,8 @@ constexpr ULONG kLastPage = static_cast<ULONG>(0xFFFFFFFFull / kPage);
 // The first read ahead, in pages; each further read in order doubles it.
 constexpr ULONG kFirstAhead = 16;
 
-using PageMap = std::map<ULONG, Page>;
+using PageMap = std::unordered_map<ULONG, Page>;
+constexpr std::size_t kMostSpare = 64;
 
 void checkCounts(const DataPages &d) {
     assert(d.bytes == d.pages.size() * static_cast<std::size_t>(kPageBytes) && "bytes count the pages");
@@ -30,7 +31,33 @@ void touch(DataPages &d, Page &page) { d.recent.splice(d.recent.begin(), d.recen
 PageMap::iterator drop(DataPages &d, PageMap::iterator it) {
     d.recent.erase(it->second.recent);
     d.bytes -= kPageBytes;
+    if (d.spare.size() < kMostSpare) d.spare.push_back(std::move(it->second.bytes));
     return d.pages.erase(it);
+}
+
+std::unique_ptr<unsigned char[]> newBuffer(DataPages &d) {
+    if (d.spare.empty()) return std::make_unique_for_overwrite<unsigned char[]>(kPageBytes);
+    std::unique_ptr<unsigned char[]> b = std::move(d.spare.back());
+    d.spare.pop_back();
+    return b;
+}
+
+// Calls f(iterator) for each page held whose number is `first` or more.
+// By number when that is fewer steps than a look at every page.
+template <class F>
+void eachFrom(DataPages &d, ULONG first, F &&f) {
+    if (first >= d.top) return;
+    if (d.top - first <= d.pages.size()) {
+        for (ULONG p = first; p < d.top; ++p) {
+            auto it = d.pages.find(p);
+            if (it != d.pages.end()) f(it);
+        }
+        return;
+    }
+    std::vector<ULONG> numbers;
+    for (const auto &[p, page] : d.pages)
+        if (p >= first) numbers.push_back(p);
+    for (ULONG p : numbers) f(d.pages.find(p));
 }
 
 // Lets the least recently used pages go until `more` pages fit under `most`.
@@ -59,13 +86,14 @@ ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
             if (got <= off) break;
             Page page;
             page.valid = std::min(kPageBytes, got - off);
-            page.bytes = std::make_unique_for_overwrite<unsigned char[]>(kPageBytes);
+            page.bytes = newBuffer(d);
             std::memcpy(page.bytes.get(), run.data() + off, page.valid);
             if (page.valid < kPageBytes) std::memset(page.bytes.get() + page.valid, 0, kPageBytes - page.valid);
             d.recent.push_front(static_cast<ULONG>(k));
             page.recent = d.recent.begin();
             d.pages.emplace(static_cast<ULONG>(k), std::move(page));
             d.bytes += kPageBytes;
+            d.top = std::max(d.top, static_cast<ULONG>(k + 1));
         }
         if (got < len) {
             d.endKnown = true;
@@ -80,14 +108,16 @@ ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
 // page's valid bytes when the range starts within them or where they end.
 // A page the range would leave with a hole is forgotten.
 void put(DataPages &d, uint64_t from, uint64_t to, const unsigned char *src) {
-    for (auto it = d.pages.lower_bound(static_cast<ULONG>(from / kPageBytes));
-         it != d.pages.end() && it->first * kPage < to;) {
-        const uint64_t start = it->first * kPage;
+    const ULONG last = static_cast<ULONG>((to - 1) / kPageBytes);
+    for (ULONG p = static_cast<ULONG>(from / kPageBytes); p <= last && p < d.top; ++p) {
+        auto it = d.pages.find(p);
+        if (it == d.pages.end()) continue;
+        const uint64_t start = p * kPage;
         const uint64_t a = std::max(from, start) - start;
         const uint64_t b = std::min(to, start + kPage) - start;
         Page &page = it->second;
         if (a > page.valid) {
-            it = drop(d, it);
+            drop(d, it);
             continue;
         }
         if (src)
@@ -95,7 +125,6 @@ void put(DataPages &d, uint64_t from, uint64_t to, const unsigned char *src) {
         else
             std::memset(page.bytes.get() + a, 0, b - a);
         page.valid = static_cast<ULONG>(std::max<uint64_t>(page.valid, b));
-        ++it;
     }
 }
 
@@ -110,11 +139,13 @@ ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULON
     const ULONG last = static_cast<ULONG>((endPos - 1) / kPageBytes);
     const std::size_t span = (last - first + 1) * static_cast<std::size_t>(kPageBytes);
     const std::size_t most = limit();
-    if (span > most) return plat::readAt(data, pos, buf, len, got);  // larger than the bound: not kept
+    if (len >= kWalkBytes || span > most) return plat::readAt(data, pos, buf, len, got);  // not kept
 
-    // In order: at or a little after where the last read ended (a walk of
-    // one account's records steps over the other accounts' between).
-    const bool inOrder = pos >= d.nextRead && pos - d.nextRead <= kMostAhead;
+    // In order: at or less than a page after where the last read ended (a
+    // walk of one account's records steps over a few of the others'
+    // between). Reads further apart would leave most of a page read ahead
+    // unused.
+    const bool inOrder = pos >= d.nextRead && pos - d.nextRead < kPageBytes;
     if (!inOrder) d.ahead = 0;
     d.nextRead = endPos;
     bool missing = false;
@@ -179,18 +210,17 @@ void resized(DataPages &d, ULONG size) {
     // Only a page at the file's end is partly valid: the pages below the
     // smaller of the old end and the new stay as they are.
     const ULONG from = d.endKnown ? std::min(size, d.end) : size;
-    for (auto it = d.pages.lower_bound(from / kPageBytes); it != d.pages.end();) {
+    eachFrom(d, from / kPageBytes, [&](PageMap::iterator it) {
         const uint64_t start = it->first * kPage;
         if (start >= size) {
-            it = drop(d, it);
-            continue;
+            drop(d, it);
+            return;
         }
         Page &page = it->second;
         const ULONG keep = static_cast<ULONG>(std::min<uint64_t>(kPage, size - start));
         if (keep > page.valid) std::memset(page.bytes.get() + page.valid, 0, keep - page.valid);
         page.valid = keep;
-        ++it;
-    }
+    });
     d.endKnown = true;
     d.end = size;
     checkCounts(d);

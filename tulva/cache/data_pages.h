@@ -6,13 +6,14 @@
 //
 // A page is 4 KiB at a multiple of 4 KiB: a lookup of one record reads
 // one page (two where the record crosses a border), not a large block of
-// records it does not want. Reads that follow on from the last one read
-// ahead, the run growing to 256 KiB, so a walk in file order costs a few
-// large reads. Past the bound the least recently used pages go, one by
+// records it does not want. Reads that follow on from the last one (less
+// than a page after it) read ahead, the run growing to 256 KiB, so a walk
+// in file order costs a few large reads. Past the bound the least recently used pages go, one by
 // one.
 //
 // Invariants: `bytes` is kPageBytes times the number of pages; every page
-// is on `recent` once, and `recent` holds nothing else; a page's first
+// is on `recent` once, and `recent` holds nothing else; every page number
+// is below `top`; a page's first
 // `valid` bytes are the file's, the rest zeros; only a page at the file's
 // end has valid < kPageBytes, and with endKnown none starts at or past
 // `end` unless a write put bytes there.
@@ -21,8 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "platform.h"
 
@@ -34,6 +36,10 @@ inline constexpr ULONG kMostAhead = 256 * 1024;
 // A process keeps at most this much of a file unless told otherwise
 // (tulva_set_cache_limit); past it, the least recently used pages go.
 inline constexpr std::size_t kDefaultLimit = 64u << 20;
+// A read this large goes to the file and is not kept: it is a walk
+// through the file, whose pages would push out the ones lookups come back
+// to, and copying them in would cost more than the read.
+inline constexpr ULONG kWalkBytes = 64 * 1024;
 // The smallest bound a caller may set (tulva_set_cache_limit); a read
 // ahead takes at most a quarter of the bound.
 inline constexpr std::size_t kLeastLimit = 64 * 1024;
@@ -45,9 +51,11 @@ struct Page {
 };
 
 struct DataPages {
-    std::map<ULONG, Page> pages;  // by page number
-    std::list<ULONG> recent;      // page numbers, the most recently used first
+    std::unordered_map<ULONG, Page> pages;  // by page number
+    std::list<ULONG> recent;                // page numbers, the most recently used first
     std::size_t bytes = 0;
+    ULONG top = 0;  // above every page number held since the last clear()
+    std::vector<std::unique_ptr<unsigned char[]>> spare;  // buffers of pages let go, for the next ones
     // The end of the file as the partly filled page shows it; a page at or
     // past it may only be known after a write reaches it.
     bool endKnown = false;
@@ -61,6 +69,7 @@ struct DataPages {
         pages.clear();
         recent.clear();
         bytes = 0;
+        top = 0;
         endKnown = false;
         end = 0;
         nextRead = 0;

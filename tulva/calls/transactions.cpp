@@ -778,12 +778,19 @@ static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     // The cursor has no rows when the index or a record cannot be read.
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     sidx::Run range = accountRange(idx, Acc_Info->Account_Ref);
+    // The records are read in the order of their positions, which back-dated
+    // entries and reused places leave apart from the index's: a walk
+    // forward through the file reads each page once and reads ahead. Each
+    // row keeps its place in the index's order.
+    std::vector<std::pair<ULONG, ULONG>> byPosition(range.size());  // position, row
+    for (ULONG i = 0; i < range.size(); ++i) byPosition[i] = {idx.at(range.begin + i).ulAccts, i};
+    if (!std::is_sorted(byPosition.begin(), byPosition.end())) std::sort(byPosition.begin(), byPosition.end());
     std::vector<ULONG> positions(range.size());
-    for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
+    for (ULONG k = 0; k < range.size(); ++k) positions[k] = byPosition[k].first;
     std::vector<ACC_INFO> rows(range.size());
     ULONG failed = plat::kNoError;
-    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG rc) {
-        rows[i] = rec;
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG rc) {
+        rows[byPosition[k].second] = rec;
         if (!failed) failed = rc;
     });
     if (failed) return failed;

@@ -89,9 +89,9 @@ void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
         ULONG span = positions[end - 1] + size - first;
         ULONG got = 0;
         bool whole = false;
-        // From the pages in memory a record is read alone: a run would copy
-        // the records between as well.
-        if (end - i >= kMinRun && !pages::inUse()) {
+        // Through the pages in memory a run short of a walk's size is read
+        // record by record: a run would copy the records between as well.
+        if (end - i >= kMinRun && (!pages::inUse() || span >= pages::kWalkBytes)) {
             run.resize(span);
             whole = wp::readAt(dataFile(), first, run.data(), span, &got) == plat::kNoError;
         }
