@@ -10,7 +10,7 @@
 // synchronous=OFF: insertions in three orders, lookups, listing, changes of
 // 10% of a book, grouped imports, and a back-dated group import (25,000
 // entries into an account whose 25,000 entries spread over the same days;
-// its goal is in seconds). Then a call each in date order, with
+// its goal is in seconds, and SQLite's side stops at the budget). Then a call each in date order, with
 // syncing on (SQLite synchronous=FULL, with its default locking and with
 // locking_mode=EXCLUSIVE) and off (synchronous=OFF): up to 10^4 entries the
 // book is built by the timed insertions; at 10^5 and 10^6 it is built in
@@ -560,8 +560,6 @@ void readRows(const Options &o, int n, int accounts, EngineBook &engine, SqlSide
     Rng rng(0xfeed + static_cast<uint64_t>(n) + static_cast<uint64_t>(accounts));
     std::vector<int> accountKeys(1000);
     for (int &k : accountKeys) k = static_cast<int>(rng.below(static_cast<uint32_t>(accounts)));
-    std::vector<ULONG> entryKeys(1000);
-    for (ULONG &k : entryKeys) k = 1 + rng.below(static_cast<uint32_t>(n));
     double sink = 0;
     auto both = [&](const std::string &what, const std::string &g, double gr, const std::function<double()> &t,
                     const std::function<double()> &s) {
@@ -599,16 +597,21 @@ void readRows(const Options &o, int n, int accounts, EngineBook &engine, SqlSide
                  for (int k : accountKeys) sql.book().accountByNumber(numberOf(k), sink);
              });
          });
+    // Keys drawn afresh on every pass, the same sequence on both sides: a
+    // lookup finds its record in no cache unless the book fits one.
+    const uint64_t entrySeed = 0xe27 + static_cast<uint64_t>(n) + static_cast<uint64_t>(accounts);
     both("lookup entry by number", at4 || at6 ? ">= 1.0" : "", at4 || at6 ? 1.0 : 0,
          [&] {
+             Rng keys(entrySeed);
              return rate(minTime, 1000, [&] {
-                 for (ULONG k : entryKeys) engine.entry(k, sink);
+                 for (int j = 0; j < 1000; ++j) engine.entry(1 + keys.below(static_cast<uint32_t>(n)), sink);
              });
          },
          [&] {
+             Rng keys(entrySeed);
              return rate(minTime, 1000, [&] {
                  bench::SqlEntry e;
-                 for (ULONG k : entryKeys) sql.book().entry(k, e);
+                 for (int j = 0; j < 1000; ++j) sql.book().entry(1 + keys.below(static_cast<uint32_t>(n)), e);
              });
          });
     bool listGoal = n == 100000 || at6;
@@ -765,7 +768,7 @@ void spreadImportCase(const Options &o, bool tulvaFirst) {
     r.goalSeconds = 0.5;
     // Entry i of the import: the day of the book's entry i, so it goes in
     // after that day's entries and before every later day's.
-    auto imported = [&](int i) {
+    auto imported = [&](long long i) {
         Planned p = planned(i, n, 1);
         p.amount = static_cast<double>((i * 104729) % 20000 - 10000) / 100.0;
         return p;
@@ -782,6 +785,9 @@ void spreadImportCase(const Options &o, bool tulvaFirst) {
         if (tulva_commit() != TULVA_OK) std::exit(2);
         r.tulva.push_back(n / seconds(start));
     };
+    // SQLite's bookkeeping moves the later balances of each entry: the
+    // budget stops it, and its rate is that of the entries it did (the
+    // first ones, which move the most).
     auto sqlRun = [&] {
         SqlSide sql(caseDir(o, "sqlite"));
         sql.addAccounts(1);
@@ -790,9 +796,17 @@ void spreadImportCase(const Options &o, bool tulvaFirst) {
         sql.book().commit();
         auto start = Clock::now();
         sql.book().begin();
-        for (int i = 0; i < n; ++i) sql.addEntry(imported(i), n + i, false);
+        int i = 0;
+        while (i < n) {
+            sql.addEntry(imported(i), n + i, false);
+            if ((++i & 63) == 0 && seconds(start) > o.budget) break;
+        }
         sql.book().commit();
-        r.sql.push_back(n / seconds(start));
+        if (i < n) {
+            r.partial = true;
+            r.done = r.done ? std::min<long long>(r.done, i) : i;
+        }
+        r.sql.push_back(i / seconds(start));
     };
     if (tulvaFirst) {
         engineRun();
