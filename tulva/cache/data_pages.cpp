@@ -78,16 +78,26 @@ ULONG fill(DataPages &d, plat::File &data, ULONG first, ULONG last) {
         while (q < last && !d.pages.count(static_cast<ULONG>(q + 1))) ++q;
         if (d.endKnown && p * kPage >= d.end) return plat::kNoError;  // past the end
         const ULONG len = static_cast<ULONG>((q - p + 1) * kPage);
-        run.resize(len);
+        // One page is read into its own buffer; a run through one buffer.
+        std::unique_ptr<unsigned char[]> one = q == p ? newBuffer(d) : nullptr;
+        if (!one) run.resize(len);
+        unsigned char *into = one ? one.get() : run.data();
         ULONG got = 0;
-        if (ULONG rc = plat::readAt(data, static_cast<ULONG>(p * kPage), run.data(), len, &got)) return rc;
+        if (ULONG rc = plat::readAt(data, static_cast<ULONG>(p * kPage), into, len, &got)) {
+            if (one && d.spare.size() < kMostSpare) d.spare.push_back(std::move(one));
+            return rc;
+        }
         for (uint64_t k = p; k <= q; ++k) {
             const ULONG off = static_cast<ULONG>((k - p) * kPage);
             if (got <= off) break;
             Page page;
             page.valid = std::min(kPageBytes, got - off);
-            page.bytes = newBuffer(d);
-            std::memcpy(page.bytes.get(), run.data() + off, page.valid);
+            if (one) {
+                page.bytes = std::move(one);
+            } else {
+                page.bytes = newBuffer(d);
+                std::memcpy(page.bytes.get(), run.data() + off, page.valid);
+            }
             if (page.valid < kPageBytes) std::memset(page.bytes.get() + page.valid, 0, kPageBytes - page.valid);
             d.recent.push_front(static_cast<ULONG>(k));
             page.recent = d.recent.begin();
