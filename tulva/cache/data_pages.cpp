@@ -149,7 +149,7 @@ ULONG read(DataPages &d, plat::File &data, ULONG pos, void *buf, ULONG len, ULON
     const ULONG last = static_cast<ULONG>((endPos - 1) / kPageBytes);
     const std::size_t span = (last - first + 1) * static_cast<std::size_t>(kPageBytes);
     const std::size_t most = limit();
-    if (len >= kWalkBytes || span > most) return plat::readAt(data, pos, buf, len, got);  // not kept
+    if ((len >= kWalkBytes && !walksKept(d)) || span > most) return plat::readAt(data, pos, buf, len, got);  // not kept
 
     // In order: at or less than a page after where the last read ended (a
     // walk of one account's records steps over a few of the others'
@@ -241,6 +241,8 @@ void knowEnd(DataPages &d, ULONG size) {
     d.endKnown = true;
     d.end = size;
 }
+
+bool walksKept(const DataPages &d) { return inUse() && d.endKnown && d.end <= limit(); }
 
 bool knownEnd(const DataPages &d, ULONG &size) {
     if (!inUse() || !d.endKnown) return false;

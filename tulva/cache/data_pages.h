@@ -36,9 +36,10 @@ inline constexpr ULONG kMostAhead = 256 * 1024;
 // A process keeps at most this much of a file unless told otherwise
 // (tulva_set_cache_limit); past it, the least recently used pages go.
 inline constexpr std::size_t kDefaultLimit = 64u << 20;
-// A read this large goes to the file and is not kept: it is a walk
-// through the file, whose pages would push out the ones lookups come back
-// to, and copying them in would cost more than the read.
+// A read this large goes to the file and is not kept, unless the whole
+// file fits the bound: it is a walk through the file, whose pages would
+// push out the ones lookups come back to, and copying them in would cost
+// more than the read.
 inline constexpr ULONG kWalkBytes = 64 * 1024;
 // The smallest bound a caller may set (tulva_set_cache_limit); a read
 // ahead takes at most a quarter of the bound.
@@ -91,6 +92,8 @@ ULONG read(DataPages &d, plat::File &file, ULONG pos, void *buf, ULONG len, ULON
 void wrote(DataPages &d, ULONG pos, const void *buf, ULONG len);
 // After the file was cut or grown to `size` on disk.
 void resized(DataPages &d, ULONG size);
+// Whether reads of kWalkBytes or more are kept: the whole file fits the bound.
+bool walksKept(const DataPages &d);
 // The file's size on disk, learnt by looking; and whether it is known.
 void knowEnd(DataPages &d, ULONG size);
 bool knownEnd(const DataPages &d, ULONG &size);
