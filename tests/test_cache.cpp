@@ -539,7 +539,7 @@ protected:
             EXPECT_EQ(DBInsertAccount(&a), TULVA_OK);
         }
         // Account 1's entries lie close together, 2's and 3's alternate.
-        char date[16];
+        char date[32];
         ULONG n = 0;
         for (int i = 0; i < 3000; ++i) {
             std::snprintf(date, sizeof date, "%02d-%02d-1995", 1 + i / 300 % 12, 1 + i % 28);

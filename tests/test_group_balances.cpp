@@ -59,7 +59,7 @@ struct Entry {
 };
 
 std::string day(int d) {
-    char b[16];
+    char b[32];
     std::snprintf(b, sizeof b, "%02d-%02d-1996", 1 + d / 28, 1 + d % 28);
     return b;
 }
