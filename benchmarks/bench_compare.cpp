@@ -8,7 +8,9 @@
 //
 // The first table is the engine without syncing beside SQLite with
 // synchronous=OFF: insertions in three orders, lookups, listing, changes of
-// 10% of a book, grouped imports. Then a call each in date order, with
+// 10% of a book, grouped imports, and a back-dated group import (25,000
+// entries into an account whose 25,000 entries spread over the same days;
+// its goal is in seconds, and SQLite's side stops at the budget). Then a call each in date order, with
 // syncing on (SQLite synchronous=FULL, with its default locking and with
 // locking_mode=EXCLUSIVE) and off (synchronous=OFF): up to 10^4 entries the
 // book is built by the timed insertions; at 10^5 and 10^6 it is built in
@@ -499,6 +501,7 @@ struct Row {
     std::vector<double> tulva, sql, floor;  // per second, one per repetition
     std::string goal;
     double goalRatio = 0;  // minimum tulva/SQLite, 0 when none
+    double goalSeconds = 0;  // most seconds for tulva's n entries, 0 when none
     bool partial = false;
     long long done = 0;
 };
@@ -507,7 +510,7 @@ std::deque<Row> rows;  // references stay valid as rows are added
 Row &row(const std::string &name, int n, int accounts, const std::string &goal = "", double goalRatio = 0) {
     for (Row &r : rows)
         if (r.name == name && r.n == n && r.accounts == accounts) return r;
-    rows.push_back({name, n, accounts, {}, {}, {}, goal, goalRatio, false, 0});
+    rows.push_back({name, n, accounts, {}, {}, {}, goal, goalRatio, 0, false, 0});
     return rows.back();
 }
 
@@ -569,8 +572,6 @@ void readRows(const Options &o, int n, int accounts, EngineBook &engine, SqlSide
     Rng rng(0xfeed + static_cast<uint64_t>(n) + static_cast<uint64_t>(accounts));
     std::vector<int> accountKeys(1000);
     for (int &k : accountKeys) k = static_cast<int>(rng.below(static_cast<uint32_t>(accounts)));
-    std::vector<ULONG> entryKeys(1000);
-    for (ULONG &k : entryKeys) k = 1 + rng.below(static_cast<uint32_t>(n));
     double sink = 0;
     auto both = [&](const std::string &what, const std::string &g, double gr, const std::function<double()> &t,
                     const std::function<double()> &s) {
@@ -608,16 +609,21 @@ void readRows(const Options &o, int n, int accounts, EngineBook &engine, SqlSide
                  for (int k : accountKeys) sql.book().accountByNumber(numberOf(k), sink);
              });
          });
+    // Keys drawn afresh on every pass, the same sequence on both sides: a
+    // lookup finds its record in no cache unless the book fits one.
+    const uint64_t entrySeed = 0xe27 + static_cast<uint64_t>(n) + static_cast<uint64_t>(accounts);
     both("lookup entry by number", at4 || at6 ? ">= 1.0" : "", at4 || at6 ? 1.0 : 0,
          [&] {
+             Rng keys(entrySeed);
              return rate(minTime, 1000, [&] {
-                 for (ULONG k : entryKeys) engine.entry(k, sink);
+                 for (int j = 0; j < 1000; ++j) engine.entry(1 + keys.below(static_cast<uint32_t>(n)), sink);
              });
          },
          [&] {
+             Rng keys(entrySeed);
              return rate(minTime, 1000, [&] {
                  bench::SqlEntry e;
-                 for (ULONG k : entryKeys) sql.book().entry(k, e);
+                 for (int j = 0; j < 1000; ++j) sql.book().entry(1 + keys.below(static_cast<uint32_t>(n)), e);
              });
          });
     bool listGoal = n == 100000 || at6;
@@ -751,6 +757,68 @@ void importCase(const Options &o, int n, int accounts, bool tulvaFirst) {
         for (std::size_t i = 0; i < list.size(); ++i) sql.addEntry(list[i], static_cast<int>(i), false);
         sql.book().commit();
         r.sql.push_back(static_cast<double>(list.size()) / seconds(start));
+    };
+    if (tulvaFirst) {
+        engineRun();
+        sqlRun();
+    } else {
+        sqlRun();
+        engineRun();
+    }
+}
+
+// 25,000 entries in one group into an account whose 25,000 entries
+// already spread over the same days: each lands between entries of the
+// account, so the bookkeeping of one by one moves most of its later
+// balances. The book before it is built in a group, untimed.
+constexpr int kSpreadEntries = 25000;
+void spreadImportCase(const Options &o, bool tulvaFirst) {
+    std::string name = "back-dated group import";
+    if (!wanted(o, name)) return;
+    const int n = kSpreadEntries;
+    Row &r = row(name, n, 1, "< 0.5 s", 0);
+    r.goalSeconds = 0.5;
+    // Entry i of the import: the day of the book's entry i, so it goes in
+    // after that day's entries and before every later day's.
+    auto imported = [&](long long i) {
+        Planned p = planned(i, n, 1);
+        p.amount = static_cast<double>((i * 104729) % 20000 - 10000) / 100.0;
+        return p;
+    };
+    auto engineRun = [&] {
+        EngineBook engine(caseDir(o, "tulva"));
+        engine.addAccounts(1);
+        if (tulva_begin() != TULVA_OK) std::exit(2);
+        for (int i = 0; i < n; ++i) engine.addEntry(planned(i, n, 1), i);
+        if (tulva_commit() != TULVA_OK) std::exit(2);
+        auto start = Clock::now();
+        if (tulva_begin() != TULVA_OK) std::exit(2);
+        for (int i = 0; i < n; ++i) engine.addEntry(imported(i), n + i);
+        if (tulva_commit() != TULVA_OK) std::exit(2);
+        r.tulva.push_back(n / seconds(start));
+    };
+    // SQLite's bookkeeping moves the later balances of each entry: the
+    // budget stops it, and its rate is that of the entries it did (the
+    // first ones, which move the most).
+    auto sqlRun = [&] {
+        SqlSide sql(caseDir(o, "sqlite"));
+        sql.addAccounts(1);
+        sql.book().begin();
+        for (int i = 0; i < n; ++i) sql.addEntry(planned(i, n, 1), i, false);
+        sql.book().commit();
+        auto start = Clock::now();
+        sql.book().begin();
+        int i = 0;
+        while (i < n) {
+            sql.addEntry(imported(i), n + i, false);
+            if ((++i & 63) == 0 && seconds(start) > o.budget) break;
+        }
+        sql.book().commit();
+        if (i < n) {
+            r.partial = true;
+            r.done = r.done ? std::min<long long>(r.done, i) : i;
+        }
+        r.sql.push_back(i / seconds(start));
     };
     if (tulvaFirst) {
         engineRun();
@@ -1310,6 +1378,11 @@ void printTable() {
         }
         std::string goal = r.goal;
         if (r.goalRatio > 0) goal += ratio >= r.goalRatio ? "  met" : "  not met";
+        if (r.goalSeconds > 0) {
+            char b[48];
+            std::snprintf(b, sizeof b, " (tulva %.2f s)  %s", t > 0 ? r.n / t : 0, verdict(t * r.goalSeconds >= r.n).c_str());
+            goal += b;
+        }
         if (r.partial) goal += "  (part: " + std::to_string(r.done) + ")";
         std::printf("%-34s %7d %5d %10s %10s %7.2f %s  %s\n", r.name.c_str(), r.n, r.accounts, fmtRate(t).c_str(),
                     fmtRate(s).c_str(), ratio, floorCols.c_str(), goal.c_str());
@@ -1545,6 +1618,7 @@ int main(int argc, char **argv) {
             if (n == 10000)
                 for (bool sync : {true, false}) freshCase(o, n, 10, sync, first++, true);
         }
+        spreadImportCase(o, tulvaFirst);
         for (int n : large)
             for (int accounts : accountCounts) largeCase(o, n, accounts, first++);
         std::fprintf(stderr, "repetition %d of %d done after %.0f s\n", rep + 1, o.reps, seconds(start));

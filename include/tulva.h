@@ -2033,10 +2033,10 @@ long tulva_set_index_cache(int on);
 
 /**
  * Sets how much of each file's pages the cache keeps in memory between
- * calls: the data file's, and each large side file's. Past the limit a
- * process lets them go and reads them again as calls need them; the
- * indexes a process uses are kept whole besides (about 8 to 90 bytes an
- * entry). 64 MiB unless set.
+ * calls: the data file's, and each large side file's, in pages of 4 KiB.
+ * Past the limit the least recently used pages go, to be read again as
+ * calls need them; the indexes a process uses are kept whole besides
+ * (about 8 to 90 bytes an entry). 64 MiB unless set.
  *
  * @param[in] ulBytes  The limit in bytes, at least 65536; 0 for the default.
  * @return TULVA_OK; TULVA_INVALID_PARAMETER for a limit below 65536 or

@@ -519,6 +519,80 @@ TEST_F(Groups, AnIndexOutOfOrderIsSearchedAsTheFileSays) {
     EXPECT_EQ(files_["cached"], files_["uncached"]);
 }
 
+// The data file's pages at the smallest bound (16 pages, of a book more
+// than twelve times larger): lookups scattered over the book, walks of each
+// account (read ahead where its records lie close), and changes and
+// checkpoints between them that move, grow and cut what the pages hold.
+// Every read answers as with the cache off, and the books end alike.
+class Pages : public DirTest {
+protected:
+    std::vector<double> runIn(const std::string &sub, bool cached) {
+        fs::create_directory(sub);
+        EXPECT_EQ(::chdir(sub.c_str()), 0);
+        EXPECT_EQ(tulva_set_index_cache(cached ? 1 : 0), TULVA_OK);
+        EXPECT_EQ(tulva_set_cache_limit(cached ? 65536 : 0), TULVA_OK);
+        connect();
+        EXPECT_EQ(tulva_set_sync(0), TULVA_OK);
+        std::vector<double> seen;
+        for (const char *name : {"Cash", "Bank", "Card"}) {
+            ACCOUNT a = accountKey("Ann", name);
+            EXPECT_EQ(DBInsertAccount(&a), TULVA_OK);
+        }
+        // Account 1's entries lie close together, 2's and 3's alternate.
+        char date[32];
+        ULONG n = 0;
+        for (int i = 0; i < 3000; ++i) {
+            std::snprintf(date, sizeof date, "%02d-%02d-1995", 1 + i / 300 % 12, 1 + i % 28);
+            insertTransaction(static_cast<USHORT>(i < 1500 ? 1 : 2 + i % 2), date, (i % 40) * 0.25);
+            ++n;
+        }
+        uint64_t r = 12345;
+        auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+        for (int round = 0; round < 6; ++round) {
+            for (int k = 0; k < 300; ++k) {
+                ACC_INFO t{};
+                seen.push_back(static_cast<double>(selectTransaction(static_cast<ULONG>(1 + next() % (n + 5)), &t)));
+                seen.push_back(t.Balance);
+            }
+            for (USHORT acc = 1; acc <= 3; ++acc)
+                for (double v : amountsOf(acc)) seen.push_back(v);
+            // Changes: an amount (balances after it move), a deletion (a
+            // place freed), an insertion (into it), a new entry at the end.
+            ACC_INFO t{};
+            if (selectTransaction(static_cast<ULONG>(1 + next() % n), &t) == TULVA_OK) {
+                ACC_INFO edited = t;
+                edited.Amount += 1.5;
+                char none[] = "";
+                seen.push_back(static_cast<double>(DBUpdateAccountInfo(&t, &edited, none)));
+            }
+            ACC_INFO gone{};
+            gone.Record_Number = static_cast<ULONG>(1 + next() % n);
+            seen.push_back(static_cast<double>(DBDeleteAccountInfo(&gone)));
+            insertTransaction(2, "06-15-1995", 7.25);
+            insertTransaction(1, "12-31-1995", -3.5);
+            n += 2;
+            if (round % 2) seen.push_back(static_cast<double>(tulva_checkpoint()));
+        }
+        files_[sub] = bookFiles();
+        DBDisconnect();
+        EXPECT_EQ(::chdir(".."), 0);
+        return seen;
+    }
+    void TearDown() override {
+        (void)tulva_set_index_cache(1);
+        (void)tulva_set_cache_limit(0);
+        DirTest::TearDown();
+    }
+    std::map<std::string, std::map<std::string, std::vector<uint8_t>>> files_;
+};
+
+TEST_F(Pages, AtTheSmallestBoundEveryReadAnswersAsWithoutTheCache) {
+    std::vector<double> uncached = runIn("off", false);
+    EXPECT_EQ(runIn("small", true), uncached);
+    EXPECT_EQ(files_["small"], files_["off"]);
+    ASSERT_GT(fileSize("small/KORVEL/ZemDB.dat"), 12 * 65536);
+}
+
 // The write point's one word to the cache: a change of one index's file,
 // by either of its spellings and any case, drops that index's slot and no
 // other; a file that is no index drops none; the sorted-index module's own

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "balances.h"
 #include "book_layout.h"
 #include "filenames.h"
 #include "platform.h"
@@ -86,7 +87,10 @@ long tulva_backup(const char *pszTargetDir) {
     return guarded([&] {
         std::string target(pszTargetDir);
         while (target.size() > 1 && target.back() == '/') target.pop_back();
-        return unit::run(unit::Kind::Read, [&] { return static_cast<long>(backUp(target)); });
+        return unit::run(unit::Kind::Read, [&]() -> long {
+            if (ULONG rc = tx::settleBalances()) return static_cast<long>(rc);
+            return static_cast<long>(backUp(target));
+        });
     });
 }
 

@@ -11,6 +11,7 @@
 // unit (unit.h, unit.cpp).
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "index_cache.h"
@@ -72,6 +73,13 @@ struct BudgetDataCursor {
     ULONG next = 0;
 };
 
+// The running balances a group's back-dated insertions left to recompute
+// (balances.h): by account, the lowest day number from whose first entry
+// on the balances may not be the chain yet. Empty outside a group.
+struct PendingBalances {
+    std::map<ULONG, ULONG> fromDay;
+};
+
 struct EngineState {
     ConnectionState conn;
     AccountCursor accounts;
@@ -81,6 +89,7 @@ struct EngineState {
     BudgetCursor budgetValues;
     BudgetCursor budgetYear;
     BudgetDataCursor budgetData;
+    PendingBalances balances;
 
     // The data file, the unit of work in progress (its files, its changes
     // not yet applied, the book's lock it holds), the settings of every

@@ -3,6 +3,7 @@
 // a thin edge over the unit layer, the log's settings and the cache.
 #include <algorithm>
 
+#include "balances.h"
 #include "data_pages.h"
 #include "engine_state.h"
 #include "index_cache.h"
@@ -44,18 +45,30 @@ long tulva_set_checkpoint(unsigned long ulBytes, unsigned long ulFrames) {
 
 long tulva_checkpoint(void) { return static_cast<long>(unit::checkpointAsked()); }
 
-long tulva_begin(void) { return static_cast<long>(unit::beginGroup()); }
+long tulva_begin(void) {
+    ULONG rc = unit::beginGroup();
+    if (rc == 0) tx::forgetBalances();  // notes of a group a disconnect dropped
+    return static_cast<long>(rc);
+}
 
-long tulva_commit(void) { return static_cast<long>(unit::endGroup(true)); }
+long tulva_commit(void) {
+    // The noted balances go into the group's frame; a rewrite that fails
+    // fails the group, and the commit reports it.
+    (void)tx::settleGroupBalances();
+    return static_cast<long>(unit::endGroup(true));
+}
 
-long tulva_rollback(void) { return static_cast<long>(unit::endGroup(false)); }
+long tulva_rollback(void) {
+    if (unit::insideCall()) tx::forgetBalances();
+    return static_cast<long>(unit::endGroup(false));
+}
 
 }  // extern "C"
 
 extern "C" {
 
 long tulva_set_cache_limit(unsigned long ulBytes) {
-    if (ulBytes != 0 && ulBytes < pages::kPageBytes) return TULVA_INVALID_PARAMETER;
+    if (ulBytes != 0 && ulBytes < pages::kLeastLimit) return TULVA_INVALID_PARAMETER;
     if (unit::active()) return TULVA_INVALID_PARAMETER;
     if (ULONG rc = unit::enterConnection()) return static_cast<long>(rc);
     cache::State &s = cache::state();

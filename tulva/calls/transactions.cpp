@@ -3,10 +3,12 @@
 // included) and deletion.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "accounts.h"
+#include "balances.h"
 #include "datetext.h"
 #include "engine_state.h"
 #include "filenames.h"
@@ -354,9 +356,26 @@ struct AccountEnd {
 // ---- insertion, lookup, link, deletion --------------------------------------
 
 // How an insertion moves the running balances after the new transaction:
-// by its amount, or rewritten as the chain (a transaction that only moves
-// to another date, whose old balances were rewritten so by its deletion).
-enum class Later { Add, Chain };
+// by its amount; rewritten as the chain (a transaction that only moves
+// to another date, whose old balances were rewritten so by its deletion);
+// or, in a group, noted to be rewritten as the chain before anything reads
+// them (balances.h).
+enum class Later { Add, Chain, Note };
+
+// Notes that the balances of `account` from its first entry of `day` on
+// are to be rewritten as the chain.
+void noteBalances(ULONG account, ULONG day) {
+    auto [it, added] = engine().balances.fromDay.try_emplace(account, day);
+    if (!added && day < it->second) it->second = day;
+}
+
+// The first entry of `account` on `day` or later; the account's first
+// entry when the index is not known to be in order.
+ULONG firstFrom(RefDateIndex &idx, ULONG account, ULONG day) {
+    if (idx.knownInOrder())
+        return idx.partitionPoint([&](const ACCINFOREFDT_IDX &e) { return compareAccountDay(account, day, e) > 0; });
+    return accountRange(idx, account).begin;
+}
 
 [[nodiscard]] ULONG insertTxn(ACC_INFO &txn, bool newNumber, Later later) {
     if (ULONG rc = store::requireData()) return rc;
@@ -382,7 +401,7 @@ enum class Later { Add, Chain };
         if (ULONG rc = idx.open(kRecNumIndex)) return rc;
         if (ULONG rc = insertRecordNumber(idx, entries::transactionNumber(pos, txn.Record_Number))) return rc;
     }
-    if (later == Later::Add) {
+    if (later != Later::Chain) {
         if (ULONG rc = addToAccountBalance(txn.Account_Ref, txn.Amount)) return rc;
     }
 
@@ -409,6 +428,12 @@ enum class Later { Add, Chain };
     if (ULONG rc = store::writeRecord(pos, rec)) return rc;
     if (ULONG rc = idx.insert(at.point, byDate)) return rc;
     if (later == Later::Add) return addToBalances(idx, at.point + 1, byDate.ulAccRef, rec.Amount);
+    if (later == Later::Note) {
+        // Only entries after it move; the last of its account moves none.
+        const ULONG next = at.point + 1;
+        if (next < idx.n() && idx.at(next).ulAccRef == byDate.ulAccRef) noteBalances(byDate.ulAccRef, byDate.ulDate);
+        return plat::kNoError;
+    }
     if (ULONG rc = rechainBalances(idx, at.point + 1, byDate.ulAccRef)) return rc;
     AccountEnd after;
     if (ULONG rc = accountEnd(idx, byDate.ulAccRef, after)) return rc;
@@ -670,6 +695,29 @@ enum class Later { Add, Chain };
 }
 
 }  // namespace
+
+ULONG settleBalances() {
+    std::map<ULONG, ULONG> &noted = engine().balances.fromDay;
+    if (noted.empty()) return plat::kNoError;
+    const unit::Unit *u = unit::active();
+    // The notes go before the rewrite: one that fails fails the group.
+    const std::map<ULONG, ULONG> pending = std::move(noted);
+    noted.clear();
+    if (!u || !u->group) return plat::kNoError;  // a group that was dropped
+    RefDateIndex idx;
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    for (const auto &[account, day] : pending)
+        if (ULONG rc = rechainBalances(idx, firstFrom(idx, account, day), account)) return rc;
+    return plat::kNoError;
+}
+
+long settleGroupBalances() {
+    if (!unit::insideCall() || engine().balances.fromDay.empty()) return TULVA_OK;
+    return unit::run(unit::Kind::Write, [] { return settleBalances(); });
+}
+
+void forgetBalances() { engine().balances.fromDay.clear(); }
+
 }  // namespace tulva::tx
 
 using namespace tulva;
@@ -680,7 +728,10 @@ extern "C" {
 // ---- insertion and balances -----------------------------------------------
 
 long DBInsertAccountInfo(ACC_INFO *Acc_Info, BOOL bUpdate, PSZ /*pszError*/) {
-    return unit::run(unit::Kind::Write, [&] { return insertTxn(*Acc_Info, bUpdate == 1, Later::Add); });
+    return unit::run(unit::Kind::Write, [&] {
+        const unit::Unit *u = unit::active();
+        return insertTxn(*Acc_Info, bUpdate == 1, u && u->group ? Later::Note : Later::Add);
+    });
 }
 
 long DBUpdateAccountBalance(ACC_INFO *Acc_Info, double dAmount) {
@@ -711,7 +762,10 @@ long DBSelectAccount_InfoCount(ACC_INFO *Acc_Info) {
 }
 
 long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
-    return unit::run(unit::Kind::Read, [&] { return selectTxn(*Acc_Info); });
+    return unit::run(unit::Kind::Read, [&]() -> ULONG {
+        if (ULONG rc = settleBalances()) return rc;
+        return selectTxn(*Acc_Info);
+    });
 }
 
 static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
@@ -719,16 +773,24 @@ static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     TransactionCursor &cur = engine().transactions;
     cur.rows.clear();
     cur.next = 0;
+    if (ULONG rc = settleBalances()) return rc;
     RefDateIndex idx;
     // The cursor has no rows when the index or a record cannot be read.
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     sidx::Run range = accountRange(idx, Acc_Info->Account_Ref);
+    // The records are read in the order of their positions, which back-dated
+    // entries and reused places leave apart from the index's: a walk
+    // forward through the file reads each page once and reads ahead. Each
+    // row keeps its place in the index's order.
+    std::vector<std::pair<ULONG, ULONG>> byPosition(range.size());  // position, row
+    for (ULONG i = 0; i < range.size(); ++i) byPosition[i] = {idx.at(range.begin + i).ulAccts, i};
+    if (!std::is_sorted(byPosition.begin(), byPosition.end())) std::sort(byPosition.begin(), byPosition.end());
     std::vector<ULONG> positions(range.size());
-    for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
+    for (ULONG k = 0; k < range.size(); ++k) positions[k] = byPosition[k].first;
     std::vector<ACC_INFO> rows(range.size());
     ULONG failed = plat::kNoError;
-    store::visitRecords<ACC_INFO>(positions, [&](std::size_t i, ACC_INFO &rec, ULONG rc) {
-        rows[i] = rec;
+    store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG rc) {
+        rows[byPosition[k].second] = rec;
         if (!failed) failed = rc;
     });
     if (failed) return failed;
@@ -769,13 +831,19 @@ long DBCloseAccount_InfoCursor(void) {
 // A check image is not stored (its entry points are reserved and keep
 // nothing), so `pszChkImg` changes nothing.
 long DBUpdateAccountInfo(ACC_INFO *Acc_Info1, ACC_INFO *Acc_Info2, PSZ /*pszChkImg*/) {
-    return unit::run(unit::Kind::Write, [&] { return updateTxn(*Acc_Info1, *Acc_Info2); });
+    return unit::run(unit::Kind::Write, [&]() -> ULONG {
+        if (ULONG rc = settleBalances()) return rc;
+        return updateTxn(*Acc_Info1, *Acc_Info2);
+    });
 }
 
 // ---- deletion -------------------------------------------------------------
 
 long DBDeleteAccountInfo(ACC_INFO *Acc_Info) {
-    return unit::run(unit::Kind::Write, [&] { return deleteTxn(*Acc_Info); });
+    return unit::run(unit::Kind::Write, [&]() -> ULONG {
+        if (ULONG rc = settleBalances()) return rc;
+        return deleteTxn(*Acc_Info);
+    });
 }
 
 long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
@@ -789,6 +857,7 @@ long DBDeleteAccInfoRecNum(ACC_INFO *Acc_Info) {
 long DBDeleteAccInfoRefDate(ACC_INFO *Acc_Info, ULONG ulRecPos) {
     return unit::run(unit::Kind::Write, [&]() -> long {
         long outcome = 0;
+        if (ULONG rc = settleBalances()) return static_cast<long>(rc);
         if (ULONG rc = deleteRefDate(*Acc_Info, ulRecPos, outcome)) return static_cast<long>(rc);
         return outcome;
     });

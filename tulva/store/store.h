@@ -89,9 +89,11 @@ void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
         ULONG span = positions[end - 1] + size - first;
         ULONG got = 0;
         bool whole = false;
-        // From the pages in memory a record is read alone: a run would copy
-        // the records between as well.
-        if (end - i >= kMinRun && !pages::inUse()) {
+        // Through pages that are kept a record is read alone: a run would
+        // copy the records between as well. A run of a walk's size in a
+        // file larger than the pages' bound goes to the file in one read.
+        const bool toFile = !pages::inUse() || (span >= pages::kWalkBytes && !pages::walksKept(pages::ofDataFile()));
+        if (end - i >= kMinRun && toFile) {
             run.resize(span);
             whole = wp::readAt(dataFile(), first, run.data(), span, &got) == plat::kNoError;
         }
