@@ -249,5 +249,7 @@ ReportPageParts reportPageParts(const Report &report, const Ledger &ledger, cons
 // The chart of net worth at the end of each of the charts' periods, as the
 // page draws it.
 std::string networthFigure(const ChartData &charts);
+// The style sheet of the page's charts and table.
+const char *reportPageStyle();
 
 }  // namespace tulvacli

@@ -578,6 +578,8 @@ ReportPageParts reportPageParts(const Report &report, const Ledger &ledger, cons
     return parts(report, charts, &ledger, &filter, interval);
 }
 
+const char *reportPageStyle() { return kStyle; }
+
 std::string networthFigure(const ChartData &charts) {
     return networthLine({"networth", "Net worth at the end of each month", "net worth", {}}, charts);
 }

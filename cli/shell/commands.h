@@ -25,6 +25,7 @@ void addExchangeCommands(CLI::App &app, Context &ctx);  // export, import
 void addCheckCommands(CLI::App &app, Context &ctx);     // check, repair
 void addRegisterCommand(CLI::App &app, Context &ctx);   // register
 void addReportCommands(CLI::App &app, Context &ctx);    // report spending, income, networth, cashflow
+void addServeCommand(CLI::App &app, Context &ctx);      // serve
 
 // --from, --to, --account, --holder, --category, --payee, --min, --max;
 // `toName` names the closing date's option where --to means something else.

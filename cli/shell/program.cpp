@@ -55,6 +55,7 @@ int runProgram(int argc, char **argv) {
     addExchangeCommands(app, ctx);
     addCheckCommands(app, ctx);
     addReportCommands(app, ctx);
+    addServeCommand(app, ctx);
 
     try {
         app.parse(argc, argv);
