@@ -7,13 +7,15 @@ namespace tulvacli::web {
 const char *const kAppCss = R"css(:root{color-scheme:light dark;--fg:#1f2328;--muted:#59636e;--bg:#fff;--panel:#f6f8fa;--line:#d0d7de;--neg:#b3261e;--link:#0b57d0;--ok:#1a7f37;--bad:#b3261e}
 @media (prefers-color-scheme:dark){:root{--fg:#e6e8ea;--muted:#a4adb6;--bg:#15181c;--panel:#1c2026;--line:#3b424b;--neg:#ff8a80;--link:#8ab4f8;--ok:#4cc26f;--bad:#ff8a80}}
 *{box-sizing:border-box}
-body{margin:0;font:15px/1.45 system-ui,sans-serif;color:var(--fg);background:var(--bg);max-width:none;padding:0}
+html body{margin:0;font:15px/1.45 system-ui,sans-serif;color:var(--fg);background:var(--bg);max-width:none;padding:0}
+td.date{white-space:nowrap}
 a{color:var(--link)}
 nav[aria-label=main]{display:flex;flex-wrap:wrap;gap:4px 16px;align-items:center;padding:10px 20px;background:var(--panel);border-bottom:1px solid var(--line)}
 nav[aria-label=main] a{text-decoration:none;font-weight:600;padding:4px 2px}
 nav[aria-label=main] a[aria-current=page]{border-bottom:3px solid var(--link)}
 nav .brand{font-size:18px;margin-right:12px;color:var(--fg)}
 main{padding:12px 20px 40px;max-width:1320px;margin:0 auto}
+main h1{font-size:21px}
 h1{font-size:21px;margin:10px 0 12px}
 table{border-collapse:collapse;width:100%;font-size:14px;margin:8px 0}
 th,td{padding:4px 8px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
@@ -62,7 +64,7 @@ document.addEventListener('DOMContentLoaded', () => {
   // "/" goes to the search, as in many programs.
   document.addEventListener('keydown', (e) => {
     if (e.key !== '/' || /^(INPUT|TEXTAREA|SELECT)$/.test(document.activeElement.tagName)) return;
-    const search = document.querySelector('form[role=search] input');
+    const search = document.querySelector('form[role=search] input:not([type=hidden])');
     if (search) { e.preventDefault(); search.focus(); }
   });
 });

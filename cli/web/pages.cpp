@@ -192,7 +192,15 @@ std::string selectField(const std::string &name, const std::string &label, const
 
 std::string notice(const std::string &text, const char *cls = "done") {
     if (text.empty()) return "";
-    return std::string("<pre class=\"") + cls + "\" role=\"status\">" + esc(text) + "</pre>";
+    std::string lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines += esc(text.substr(start, end - start)) + (end < text.size() ? "\n" : "");
+        start = end + 1;
+    }
+    return std::string("<pre class=\"") + cls + "\" role=\"status\">" + lines + "</pre>";
 }
 
 Reply html(const std::string &title, const std::string &body, SessionView &s, const std::string &current, int status = 200) {
@@ -298,6 +306,17 @@ std::string entryForm(const std::string &action, const std::string &legend, cons
     return body + "<button type=\"submit\">Save</button></fieldset></form>";
 }
 
+// A form's fields with ids of their own ("t-date"), apart from another
+// form's on the same page.
+std::string withIds(std::string body, const std::string &prefix) {
+    for (const char *attribute : {"id=\"f-", "for=\"f-", "aria-describedby=\"f-"}) {
+        std::string from = attribute, to = from.substr(0, from.size() - 2) + prefix;
+        for (std::size_t at = body.find(from); at != std::string::npos; at = body.find(from, at + to.size()))
+            body.replace(at, from.size(), to);
+    }
+    return body;
+}
+
 std::string transferForm(const ACCOUNT &from, const std::vector<ACCOUNT> &accounts, const Params &f, const Errors &errors,
                          const SessionView &s) {
     std::string body = "<form method=\"post\" action=\"/transfer/add\" class=\"entry\"><fieldset><legend>Transfer from " +
@@ -312,7 +331,7 @@ std::string transferForm(const ACCOUNT &from, const std::vector<ACCOUNT> &accoun
                    "above zero: it leaves this account", "", true));
     body += field(mk("payee", "Payee", get(f, "payee"), errors.count("payee") ? errors.at("payee") : ""));
     body += field(mk("memo", "Memo", get(f, "memo"), errors.count("memo") ? errors.at("memo") : ""));
-    return body + "<button type=\"submit\">Transfer</button></fieldset></form>";
+    return withIds(body + "<button type=\"submit\">Transfer</button></fieldset></form>", "t-");
 }
 
 std::string filterForm(const std::string &action, const Params &q, const std::string &extra, bool withAccount) {
@@ -323,10 +342,11 @@ std::string filterForm(const std::string &action, const Params &q, const std::st
         if (std::string(name) == "category") x.list = "categories";
         return field(x);
     };
-    s += f("payee", "Payee", "f") + f("memo", "Memo") + f("category", "Category") + f("min", "Amount from") +
+    // The memo is searched in a register; the reports' filters have no memo.
+    s += f("payee", "Payee", "f") + (withAccount ? "" : f("memo", "Memo")) + f("category", "Category") + f("min", "Amount from") +
          f("max", "Amount to") + f("from", "From date") + f("to", "To date");
     if (withAccount) s += f("account", "Account") + f("holder", "Holder");
-    return s + "<button type=\"submit\">Search</button></form>";
+    return withIds(s + "<button type=\"submit\">Search</button></form>", "s-");
 }
 
 FilterOptions filterOptionsOf(const Params &q) {
@@ -432,7 +452,7 @@ Reply accountsPage(Book &book, const Params &, SessionView &s) {
         return html("Accounts", body, s, "/");
     }
     body += "<table class=\"accounts\"><thead><tr><th scope=\"col\">Holder</th><th scope=\"col\">Account</th>"
-            "<th scope=\"col\">Type</th><th scope=\"col\" class=\"n\">Entries</th><th scope=\"col\" class=\"n\">Balance</th></tr></thead><tbody>";
+            "<th scope=\"col\">Type</th><th scope=\"col\" class=\"n\">Balance</th></tr></thead><tbody>";
     // As tulva accounts: a total closes each holder's run, and with more
     // than one holder the household's total closes the table.
     std::string current;
@@ -440,7 +460,7 @@ Reply accountsPage(Book &book, const Params &, SessionView &s) {
     std::size_t inRun = 0, holders = 0;
     auto closeRun = [&] {
         if (inRun > 0)
-            body += "<tr class=\"total\" data-holder=\"" + esc(current) + "\"><th scope=\"row\" colspan=\"4\">" + esc(current) +
+            body += "<tr class=\"total\" data-holder=\"" + esc(current) + "\"><th scope=\"row\" colspan=\"3\">" + esc(current) +
                     " total</th>" + amountCell(total) + "</tr>";
     };
     for (const ACCOUNT &a : accounts) {
@@ -455,7 +475,7 @@ Reply accountsPage(Book &book, const Params &, SessionView &s) {
         int64_t balance = amountToCents(a.Account_Balance);
         body += "<tr data-account=\"" + std::to_string(a.Record_Number) + "\"><td>" + esc(h) + "</td><td><a href=\"/account?id=" +
                 std::to_string(a.Record_Number) + "\">" + esc(textOf(a.Account_Name)) + "</a></td><td>" +
-                esc(accountTypeName(a.Account_Type)) + "</td><td class=\"n\">" + std::to_string(a.Entries) + "</td>" +
+                esc(accountTypeName(a.Account_Type)) + "</td>" +
                 amountCell(balance) + "</tr>";
         total += balance;
         household += balance;
@@ -463,7 +483,7 @@ Reply accountsPage(Book &book, const Params &, SessionView &s) {
     }
     closeRun();
     if (holders > 1)
-        body += "<tr class=\"total grand\"><th scope=\"row\" colspan=\"4\">All holders total</th>" + amountCell(household) + "</tr>";
+        body += "<tr class=\"total grand\"><th scope=\"row\" colspan=\"3\">All holders total</th>" + amountCell(household) + "</tr>";
     body += "</tbody></table>";
     Ledger ledger = loadLedger(book);
     Filter all = resolveFilter(book, ledger, {});
@@ -555,7 +575,7 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
     for (long i = first; i < last; ++i) {
         const ACC_INFO &e = rows[static_cast<std::size_t>(i)].e;
         std::string n = std::to_string(e.Record_Number);
-        body += "<tr data-entry=\"" + n + "\"><td>" + esc(isoDate(e.Acc_Date)) + "</td><td class=\"n\"><a href=\"/entry?n=" +
+        body += "<tr data-entry=\"" + n + "\"><td class=\"date\">" + esc(isoDate(e.Acc_Date)) + "</td><td class=\"n\"><a href=\"/entry?n=" +
                 n + "\" title=\"edit entry " + n + "\">" + n + "</a></td><td>" + esc(textOf(e.Payee)) + "</td><td>" +
                 esc(transferColumn(e, names)) + "</td><td>" + esc(textOf(e.Memo)) + "</td>" + amountCell(amountToCents(e.Amount)) +
                 amountCell(rows[static_cast<std::size_t>(i)].balance) + "</tr>";

@@ -114,6 +114,7 @@ public:
         svr.set_write_timeout(10);
         svr.Get("/static/app.css", [this](const auto &q, auto &r) { file(q, r, web::kAppCss, "text/css; charset=utf-8"); });
         svr.Get("/static/app.js", [this](const auto &q, auto &r) { file(q, r, web::kAppJs, "text/javascript; charset=utf-8"); });
+        svr.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &r) { r.status = 204; });
         get(svr, "/", web::accountsPage);
         get(svr, "/account", web::registerPage);
         get(svr, "/entry", web::entryPage);
@@ -312,7 +313,8 @@ private:
                      "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; "
                      "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
         r.set_header("X-Content-Type-Options", "nosniff");
-        r.set_header("Referrer-Policy", "no-referrer");
+        // Not "no-referrer": with it the browser sends a form's Origin as "null".
+        r.set_header("Referrer-Policy", "same-origin");
         r.set_header("X-Frame-Options", "DENY");
         r.set_header("Cache-Control", "no-store");
         r.set_content(reply.body, reply.type.c_str());
