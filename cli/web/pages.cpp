@@ -588,7 +588,7 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
     if (accounts.size() > 1)
         body += transferForm(account, accounts, transferFailed ? form : Params{}, transferFailed ? errors : Errors{}, s);
     body += "</div>";
-    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() ? 200 : 422);
+    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() && filterError.empty() ? 200 : 422);
 }
 
 }  // namespace
