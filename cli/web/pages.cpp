@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -514,15 +515,34 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
     static const std::vector<std::string> kFilterKeys = {"payee", "memo", "category", "min", "max", "from", "to"};
     bool filtering = std::any_of(kFilterKeys.begin(), kFilterKeys.end(), [&](const std::string &k) { return given(q, k).has_value(); });
 
+    // Only the rows of the page asked for are kept (and the latest ones,
+    // the page shown when none is asked for or it is past the end).
     struct Row {
         ACC_INFO e;
         int64_t balance;
     };
-    std::vector<Row> rows;
-    std::string filterError, leftOut;
+    const long wanted = number(get(q, "page"), 1, 99999999, 0);
+    std::vector<Row> chosen;
+    std::deque<Row> latest;
+    long total = 0;
+    auto take = [&](const ACC_INFO &e, int64_t balance) {
+        if (wanted && total >= (wanted - 1) * kPageRows && total < wanted * kPageRows) chosen.push_back({e, balance});
+        latest.push_back({e, balance});
+        if (static_cast<long>(latest.size()) > kPageRows) latest.pop_front();
+        ++total;
+    };
+    std::string filterError;
     if (!filtering) {
-        // The account's own entries only: an account's page does not read the rest of the book.
-        for (const ACC_INFO &e : loadEntries(book, account.Record_Number)) rows.push_back({e, amountToCents(e.Balance)});
+        // The account's own entries through the engine's cursor: its page
+        // reads nothing else of the book. The cursor still reads all of
+        // the account's entries at its open; the engine has no cursor over
+        // a part of them.
+        ACC_INFO key{};
+        key.Account_Ref = account.Record_Number;
+        check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
+        ACC_INFO e{};
+        while (DBFetchAccount_InfoCursor(&e) == TULVA_OK) take(e, amountToCents(e.Balance));
+        DBCloseAccount_InfoCursor();
     } else {
         try {
             Ledger ledger = loadLedger(book);
@@ -539,17 +559,23 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
                 for (std::size_t e : a.entries) {
                     const ACC_INFO &rec = ledger.model.entries[e].rec;
                     if (!kept[e] || (!memo.empty() && lowered(textOf(rec.Memo)).find(memo) == std::string::npos)) continue;
-                    rows.push_back({rec, ledger.balanceCents[e]});
+                    take(rec, ledger.balanceCents[e]);
                 }
             }
         } catch (const Failure &f) {
             filterError = f.what();
         }
     }
-    const long total = static_cast<long>(rows.size());
     const long pages = std::max<long>(1, (total + kPageRows - 1) / kPageRows);
-    const long page = number(get(q, "page"), 1, pages, pages);  // the latest entries first
-    const long first = (page - 1) * kPageRows, last = std::min(total, first + kPageRows);
+    const long page = wanted >= 1 && wanted <= pages ? wanted : pages;
+    std::vector<Row> rows;
+    if (page == wanted) {
+        rows = std::move(chosen);
+    } else {
+        const long onLast = total - (pages - 1) * kPageRows;
+        rows.assign(latest.end() - std::min<long>(onLast, static_cast<long>(latest.size())), latest.end());
+    }
+    const long first = (page - 1) * kPageRows, last = first + static_cast<long>(rows.size());
 
     std::string body = "<h1>" + esc(accountLabel(account)) + "</h1><p class=\"balance\">Balance <span class=\"n" +
                        std::string(account.Account_Balance < 0 ? " neg" : "") + "\" id=\"balance\">" +
@@ -573,12 +599,12 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
             "<th scope=\"col\">Payee</th><th scope=\"col\">Category</th><th scope=\"col\">Memo</th>"
             "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\" class=\"n\">Balance</th></tr></thead><tbody>";
     for (long i = first; i < last; ++i) {
-        const ACC_INFO &e = rows[static_cast<std::size_t>(i)].e;
+        const ACC_INFO &e = rows[static_cast<std::size_t>(i - first)].e;
         std::string n = std::to_string(e.Record_Number);
         body += "<tr data-entry=\"" + n + "\"><td class=\"date\">" + esc(isoDate(e.Acc_Date)) + "</td><td class=\"n\"><a href=\"/entry?n=" +
                 n + "\" title=\"edit entry " + n + "\">" + n + "</a></td><td>" + esc(textOf(e.Payee)) + "</td><td>" +
                 esc(transferColumn(e, names)) + "</td><td>" + esc(textOf(e.Memo)) + "</td>" + amountCell(amountToCents(e.Amount)) +
-                amountCell(rows[static_cast<std::size_t>(i)].balance) + "</tr>";
+                amountCell(rows[static_cast<std::size_t>(i - first)].balance) + "</tr>";
     }
     if (rows.empty()) body += "<tr><td colspan=\"7\">No entries" + std::string(filtering ? " that the search keeps" : "") + ".</td></tr>";
     body += "</tbody></table>" + pager;

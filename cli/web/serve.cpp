@@ -7,7 +7,10 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -383,9 +386,21 @@ void serve(const Context &ctx, const ServeOptions &options) {
         ~Unblock() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
     } unblock{before};
 
+    // One request at a time reads the book, but each of the server's
+    // threads would keep an arena of its own as large as the largest page
+    // it made; two arenas keep the memory to about one page's.
+    mallopt(M_ARENA_MAX, 2);
     Book book(ctx, Book::Mode::Change);
     httplib::Server svr;
     const std::string bindTo = options.listen == "localhost" ? "127.0.0.1" : options.listen;
+    // A reply is written in parts; without TCP_NODELAY each waits for the
+    // browser's delayed acknowledgement of the one before (40 ms). Set on
+    // the listening socket, the accepted ones inherit it.
+    svr.set_socket_options([](socket_t sock) {
+        httplib::default_socket_options(sock);
+        int yes = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
     int port = options.port;
     if (port == 0) {
         port = svr.bind_to_any_port(bindTo);
