@@ -280,6 +280,10 @@ constexpr long kPageRows = 50;
 
 std::string transferColumn(const ACC_INFO &e, const CategoryNames &names) {
     std::string category = names(e.Category);
+    if (e.CrossNum == 0 && category.empty()) {
+        ULONG lines = 0;
+        if (tulva_select_splits(e.Record_Number, nullptr, 0, &lines) == TULVA_OK && lines > 0) return "(split)";
+    }
     if (e.CrossNum == 0) return category;
     std::string other = "[" + textOf(e.CrossHolder) + ":" + textOf(e.CrossName) + "]";
     return category.empty() ? other : other + " " + category;

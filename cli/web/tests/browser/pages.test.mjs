@@ -161,6 +161,7 @@ try {
   expect(!registerCsv(dir, 'Ann:Checking').some((r) => r.payee === 'To savings'), 'the transfer is gone from Checking');
   equal(registerCsv(dir, 'Ann:Savings').length, 0, 'entries left in Savings');
   await checkRegister('after the deletion');
+  await shot(page, 'register-1400');
 
   // The search: the payee filter of the reports.
   await page.fill('#s-payee', 'shop');
@@ -168,7 +169,6 @@ try {
   await page.waitForLoadState();
   const found = await column(page, 'table.register', 2);
   equal(found.join('|'), 'Shop', 'the entries the payee search keeps');
-  await shot(page, 'register-1400');
 
   // ---- import a QIF file: the preview, then the store ----
   const qif = path.join(OUT, 'upload.qif');
@@ -228,6 +228,16 @@ try {
   await phone.goto(`${server.base}/reports?kind=spending&interval=month`);
   await fits('the report');
   await shot(phone, 'report-390');
+
+  // ---- dark mode, as the system asks for it ----
+  const dark = await (await browser.newContext({ colorScheme: 'dark', viewport: { width: 1400, height: 1000 } })).newPage();
+  watch(dark, problems);
+  await dark.goto(server.url);
+  const background = await dark.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const light = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  expect(background !== light && /rgb\((\d+), (\d+), (\d+)\)/.exec(background).slice(1).every((c) => Number(c) < 60),
+         `the dark page's background ${background} (light: ${light})`);
+  await shot(dark, 'accounts-dark-1400');
 
   equal(problems.join('\n'), '', 'what the browser complained of');
 } finally {
