@@ -60,13 +60,15 @@ for page in "/" "/account?id=1" "/account?id=1&page=1" "/account?id=2" "/account
             "/reports?kind=income&interval=quarter" "/reports?kind=networth&interval=year" \
             "/reports?kind=cashflow&interval=month" "/reports/download?kind=spending&format=csv" \
             "/import" "/check"; do
-  out=$(wrk -t4 -c8 -d"${seconds}s" --latency -H "Cookie: $cookie" "$base$page")
+  out=$(wrk -t4 -c8 -d"${seconds}s" --timeout 30s --latency -H "Cookie: $cookie" "$base$page")
   n=$(echo "$out" | awk '/requests in/ {print $1}')
   median=$(echo "$out" | awk '$1 == "50%" {print $2}')
   p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
   max=$(echo "$out" | awk '$1 == "Latency" {print $4}')
   bad=$(echo "$out" | awk '/Non-2xx/ {print $NF}')
   [ -z "$bad" ] || { echo "$page: $bad answers were not 200"; exit 1; }
+  errors=$(echo "$out" | awk '/Socket errors/ {print}')
+  [ -z "$errors" ] || echo "$page: $errors"
   total=$((total + n))
   printf '%-44s %9s %9s %9s %9s %12s\n' "$page" "$n" "$median" "$p99" "$max" "$(rss)"
 done
