@@ -1,7 +1,8 @@
 // tulva serve in a real browser: log in with the token, enter, change and
-// delete an entry, a transfer and a split, import a QIF file through its
-// preview, open every report, and check what each page shows against what
-// the tulva program itself says of the book afterwards. Screenshots of the
+// delete an entry, a transfer and a split, import a QIF and a CSV file
+// through their previews, open every report, check and repair a damaged
+// book, and compare what each page shows with what the tulva program
+// itself says of the book afterwards. Screenshots of the
 // accounts, a register and a report at 1400 and 390 pixels go to
 // TEST_OUTPUT_DIR.
 import fs from 'node:fs';
@@ -191,6 +192,21 @@ try {
   const imports = tulva(dir, 'imports');
   expect(imports.includes('upload.qif'), `tulva imports lists the import: ${imports}`);
 
+  // A CSV file of a bank, into the savings.
+  const csvFile = path.join(OUT, 'upload.csv');
+  fs.writeFileSync(csvFile, 'Date,Payee,Amount\n2025-03-12,Interest,1.50\n2025-03-13,Fee,-0.25\n');
+  await page.click('a[accesskey=i]');
+  await page.setInputFiles('#f-file', csvFile);
+  await page.selectOption('#f-format', 'csv');
+  await page.selectOption('#f-account', { label: 'Ann:Savings' });
+  await page.click('form.entry button');
+  await page.waitForLoadState();
+  expect((await page.textContent('pre.preview')).includes('2 entries to add'), 'the CSV preview');
+  equal(registerCsv(dir, 'Ann:Savings').length, 0, 'savings entries after the CSV preview');
+  await page.click('text=Store it');
+  await page.waitForLoadState();
+  equal(registerCsv(dir, 'Ann:Savings').map((r) => r.amount).join(' '), '1.50 -0.25', 'the CSV import in tulva register');
+
   // ---- every report, its total against tulva report's ----
   const totals = { spending: '(total)', income: '(total)', networth: '(net worth)', cashflow: '(total)' };
   for (const [kind, label] of Object.entries(totals)) {
@@ -249,4 +265,37 @@ expect(server.output().includes('checkpointed and disconnected'), 'the server sa
 const checked = tulva(dir, 'check');
 expect(checked.includes('healthy'), `tulva check afterwards: ${checked}`);
 fs.rmSync(dir, { recursive: true, force: true });
+
+// ---- the check's findings and the repair, on a book with a damaged index ----
+{
+  const damaged = makeBook('tulva-serve-repair-');
+  fs.appendFileSync(path.join(damaged, 'KORVEL', 'AInfRefD.idx'), 'xyz');
+  let findings = '';
+  try { tulva(damaged, 'check'); } catch (e) { findings = e.stdout; }
+  expect(findings.includes('repair can mend'), `tulva check finds the damage: ${findings}`);
+  const repairServer = await startServer(damaged);
+  const b = await launch();
+  try {
+    const p = await (await b.newContext()).newPage();
+    watch(p, problems);
+    await p.goto(repairServer.url);
+    await p.click('a[accesskey=k]');
+    expect((await p.textContent('table.findings')).includes('the repair mends it'), 'the check page lists the finding');
+    await p.click('form.entry button');  // without the confirmation the browser does not send it
+    equal(fs.readdirSync(damaged).filter((f) => f.startsWith('KORVEL-backup-')).length, 0, 'backups before the confirmation');
+    await p.check('form.entry input[name=confirm]');
+    await p.click('form.entry button');
+    await p.waitForLoadState();
+    const said = await p.textContent('main > pre[role=status]');
+    expect(said.includes('copied the book to KORVEL-backup-') && said.includes('stored'), `the repair says what it did: ${said}`);
+    expect(await p.locator('#healthy').isVisible(), 'the check after the repair');
+    equal(fs.readdirSync(damaged).filter((f) => f.startsWith('KORVEL-backup-')).length, 1, 'backups made');
+    equal(problems.join('\n'), '', 'what the browser complained of');
+  } finally {
+    await b.close();
+    equal((await repairServer.stop()).code, 0, 'the repair server\'s exit');
+  }
+  expect(tulva(damaged, 'check').includes('healthy'), 'tulva check after the repair');
+  fs.rmSync(damaged, { recursive: true, force: true });
+}
 console.log('ok: pages');
