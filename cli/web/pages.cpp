@@ -724,7 +724,14 @@ Reply entryWith(Book &book, const std::string &numberText, SessionView &s, const
         }
     }
     body += notice(failed, "error") + categoryList(book);
-    body += entryForm("/entry/edit", "Change entry " + n, values, errors, s, hidden("n", n),
+    // What the entry's other side is: kept, another account, or none.
+    std::vector<std::pair<std::string, std::string>> sides{{"", e->CrossNum ? "(keep the transfer)" : "(no transfer)"}};
+    if (e->CrossNum) sides.emplace_back("-", "(none: two plain entries)");
+    for (const ACCOUNT &a : loadAccounts(book))
+        if (a.Record_Number != account.Record_Number && lines == 0)
+            sides.emplace_back(std::to_string(a.Record_Number), "transfer with " + accountLabel(a));
+    std::string side = selectField("to", "Other side", sides, get(values, "to"), errors.count("to") ? errors.at("to") : "");
+    body += entryForm("/entry/edit", "Change entry " + n, values, errors, s, hidden("n", n) + side,
                       e->CrossNum == 0 && lines == 0, "e");
     body += "<form method=\"post\" action=\"/entry/delete\" class=\"delete\"><fieldset><legend>Delete entry " + n +
             "</legend>" + csrfField(s) + hidden("n", n) +
@@ -759,6 +766,10 @@ Reply editEntryAction(Book &book, const Params &f, SessionView &s) {
     o.amount = get(f, "amount");
     o.texts = textsOf(f, true);
     o.splits = splitLines(get(f, "splits"));
+    if (get(f, "to") == "-")
+        o.noTransfer = true;
+    else if (!get(f, "to").empty())
+        o.to = get(f, "to");
     try {
         Captured out;
         editEntry(book, o);

@@ -152,6 +152,23 @@ try {
   equal(csv.find((r) => r.number === grocer.number).amount, '-43.00', 'the amount tulva has after the edit');
   await checkRegister('after the edit');
 
+  // The edit makes it a transfer with Ben's card, then two plain entries again.
+  await page.goto(`${server.base}/entry?n=${grocer.number}`);
+  await page.selectOption('#f-to', { label: 'transfer with Ben:Card' });
+  await page.click('form.entry button');
+  await page.waitForLoadState();
+  const card = registerCsv(dir, 'Ben:Card');
+  const otherSide = card.find((r) => r.amount === '43.00');
+  expect(otherSide, `tulva register of Ben:Card has the other side: ${JSON.stringify(card)}`);
+  await page.goto(`${server.base}/entry?n=${grocer.number}`);
+  expect((await page.textContent('main')).includes(`A transfer with entry ${otherSide.number}`), 'the entry page names the other side');
+  await page.selectOption('#f-to', { label: '(none: two plain entries)' });
+  await page.click('form.entry button');
+  await page.waitForLoadState();
+  expect((await flash(page)).includes('no longer a transfer'), `the edit says the transfer is undone: ${await flash(page)}`);
+  equal(registerCsv(dir, 'Ben:Card').filter((r) => r.amount === '43.00').length, 1, 'the kept other side in Ben:Card');
+  await checkRegister('after the transfer is undone');
+
   // Deleting the transfer deletes both sides.
   const sent = csv.find((r) => r.payee === 'To savings');
   await page.goto(`${server.base}/entry?n=${sent.number}`);
