@@ -39,6 +39,6 @@ if [ -n "$shot" ]; then
   profile=$(mktemp -d)
   chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --user-data-dir="$profile" "${sandbox[@]}" \
-    --window-size=960,1040 --hide-scrollbars --screenshot="$shot" "file://$(realpath "$dir/report.html")" 2>/dev/null
+    --window-size=1200,2100 --hide-scrollbars --screenshot="$shot" "file://$(realpath "$dir/report.html")" 2>/dev/null
   rm -rf "$profile"
 fi

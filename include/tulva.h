@@ -59,7 +59,7 @@
  * at the cursor's close or before the call returns.
  *
  * Cursors. One cursor of each kind (accounts, account types, transactions,
- * categories) per process: open, fetch until TULVA_NO_ROW, close. Opening
+ * categories, budget values, budget data, a year's budgets) per process: open, fetch until TULVA_NO_ROW, close. Opening
  * a cursor of a kind replaces the open one of that kind. The rows are
  * taken at the open (the category cursor reads each record at its fetch).
  *
@@ -350,6 +350,28 @@ typedef struct _SPLITRECNO_IDX {
     ULONG ulRecCount;
 } SPLITRECNO_IDX;
 
+/* Budgets: ordered by ulCategory, then sYear, sMonth and ulRecNum. */
+typedef struct _BUDGETCAT_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNum;
+    ULONG ulCategory;
+    SHORT sYear;
+    SHORT sMonth;
+} BUDGETCAT_IDX;
+
+/* Memorized entries: ordered by ulRecNum. */
+typedef struct _MEMORIZEDNUM_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNum;
+} MEMORIZEDNUM_IDX;
+
+/* Classes: ordered by Name (bytes), then ulRecNum. */
+typedef struct _CLASSNAME_IDX {
+    ULONG ulAccts;
+    ULONG ulRecNum;
+    CHAR Name[41];
+} CLASSNAME_IDX;
+
 /* ---- Records filled by the library, never stored --------------------- */
 
 typedef struct _ACCOUNT_TYPES {
@@ -430,6 +452,28 @@ typedef struct _MEMORIZED {
     DOUBLE AmortBal;
     DOUBLE AmortOrgAmt;
 } MEMORIZED;
+
+/* The schedule of a memorized entry (TULVA_SCHEDULE, 40 bytes): what
+ * posting it needs beside the MEMORIZED record. It is kept in the data file
+ * right after its MEMORIZED record (at the record's position + 152), so
+ * that the two are stored, freed and checked together; see
+ * tulva_set_schedule. */
+#define TULVA_PERIOD_NONE     0  /* no schedule */
+#define TULVA_PERIOD_WEEKLY   1
+#define TULVA_PERIOD_MONTHLY  2
+#define TULVA_PERIOD_YEARLY   3
+
+typedef struct _TULVA_SCHEDULE {
+    ULONG Record_Number;   /* the MEMORIZED record's number */
+    ULONG Account_Ref;     /* the account its entries go to */
+    ULONG Transfer_Ref;    /* the other account of a transfer; 0 none */
+    USHORT Period;         /* TULVA_PERIOD_... */
+    USHORT Every;          /* periods from one entry to the next, 1 or more */
+    CHAR Next_Date[11];    /* the next entry's date, stored form MM-DD-YYYY */
+    CHAR Until_Date[11];   /* the last date an entry may have, or empty: no end */
+    USHORT Day_Of_Month;   /* 1-31: the day a monthly or yearly schedule keeps
+                              (a shorter month takes its last); 0: Next_Date's */
+} TULVA_SCHEDULE;
 
 typedef struct _GAS_REC {
     ULONG Record_Number;
@@ -1454,72 +1498,131 @@ long DBCloseTaxFormDataCursor(void);
 long DBInsertAccTaxInfo(ACC_TAXINFO *Acc_TaxInfo);
 
 /**
- * Reserved: stores nothing (classes).
- * @param[in] Class  Not used; may be NULL.
- * @return TULVA_OK.
+ * Finds a class by its name.
+ *
+ * Classes are tags: a name, unique in the book, with a description.
+ *
+ * @param[in,out] Class  Name gives the key (the exact name, bytes compared);
+ *                       on success the whole record is filled.
+ * @return TULVA_OK; TULVA_NO_ROW, no class has that name;
+ *         TULVA_INVALID_PARAMETER for NULL; TULVA_NOT_CONNECTED; a platform
+ *         code: the index or the record could not be read.
  * Static interface.
  */
 long DBSelectClassName(CLASS *Class);
 
 /**
- * Reserved: stores nothing (classes).
- * @param[in] Class  Not used; may be NULL.
- * @return TULVA_OK.
+ * Stores a new class.
+ *
+ * Numbers it from the class counter, appends the record to the data file
+ * and adds an entry to the class-name index ("KORVEL\ClsName.idx").
+ *
+ * @param[in,out] Class  Name (not empty, unique in the book) and Descrip,
+ *                       stored as given; receives its Record_Number.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER for NULL, an empty Name or a
+ *         Name a class has already (nothing stored); TULVA_NOT_CONNECTED; a
+ *         platform code, of the counter file or the index (nothing stored).
  * Static interface.
  */
 long DBInsertClass(CLASS *Class);
 
 /**
- * Reserved: stores nothing (budgets).
- * @param[in] Budget  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Reads a budget by its number.
+ *
+ * @param[in,out] Budget  Record_Number gives the key; on success the whole
+ *                        record is filled.
+ * @return TULVA_OK; TULVA_NO_ROW, no budget has that number;
+ *         TULVA_INVALID_PARAMETER for NULL; TULVA_NOT_CONNECTED; a platform
+ *         code: the index or the record could not be read.
  * Static interface.
  */
 long DBSelectBudget(BUDGET *Budget);
 
 /**
- * Reserved: stores nothing (budgets).
- * @param[in] Budget  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Stores a new budget: the amount planned for a category in a month, or in
+ * a whole year.
+ *
+ * Numbers it from the budget counter ("KORVEL\BudRecNo.idx"), writes the
+ * record at a position from the budget free list ("KORVEL\Budget.del") or
+ * at the end of the data file, and adds an entry to the budget index
+ * ("KORVEL\BudCat.idx", by category, year and month). A book gets these
+ * files with its first budget. Several budgets may share a category, month
+ * and year; the queries add them up.
+ *
+ * @param[in,out] Budget  Category (the Record_Number of a stored category),
+ *                        Month (1-12 for that month, 0 for the whole year),
+ *                        Year (1-9999), Amount, and Begin_Date and End_Date
+ *                        (texts for the caller, stored as given, not read);
+ *                        receives its Record_Number.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER for NULL, a Month or Year out of
+ *         range, or a Category that no category has (nothing stored);
+ *         TULVA_NOT_CONNECTED; a platform code (nothing stored).
  * Static interface.
  */
 long DBInsertBudget(BUDGET *Budget);
 
 /**
- * Reserved: stores nothing (memorized transactions).
- * @param[in] Memorized  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Stores a new memorized entry: an entry kept to be entered again, such as
+ * a rent, a salary or a loan's payment (the Amort... fields hold the loan's
+ * terms, stored as given).
+ *
+ * Numbers it from the memorized counter ("KORVEL\MemRecNo.idx"), writes the
+ * record, and after it an empty schedule (TULVA_SCHEDULE), at a position
+ * from the free list ("KORVEL\Memorized.del") or at the end of the data
+ * file, and adds an entry to the number index ("KORVEL\MemNum.idx"). A
+ * book gets these files with its first memorized entry.
+ *
+ * @param[in,out] Memorized  Every field but Record_Number, stored as given;
+ *                           receives its Record_Number.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER for NULL; TULVA_NOT_CONNECTED; a
+ *         platform code (nothing stored).
  * Static interface.
  */
 long DBInsertMemorized(MEMORIZED *Memorized);
 
 /**
- * Reserved: stores nothing (memorized transactions).
- * @param[in] Memorized  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Reads a memorized entry by its number.
+ *
+ * @param[in,out] Memorized  Record_Number gives the key; on success the
+ *                           whole record is filled.
+ * @return TULVA_OK; TULVA_NO_ROW, no memorized entry has that number;
+ *         TULVA_INVALID_PARAMETER for NULL; TULVA_NOT_CONNECTED; a platform
+ *         code: the index or the record could not be read.
  * Static interface.
  */
 long DBSelectMemorized(MEMORIZED *Memorized);
 
 /**
- * Reserved: stores nothing (budgets).
- * @param[in] Budget  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Opens the budget-values cursor on the budgets of one category.
+ *
+ * The rows are the category's budgets, read at the open, in the order of
+ * Year, Month (a year's budget, Month 0, first) and Record_Number. Opening
+ * it again replaces the rows.
+ *
+ * @param[in] Budget  Category names the category; the other fields are not
+ *                    read.
+ * @return TULVA_OK when there is at least one row; TULVA_NO_ROW when there
+ *         is none (the cursor is open and empty); TULVA_INVALID_PARAMETER for
+ *         NULL; TULVA_NOT_CONNECTED; a platform code (the cursor is as it
+ *         was).
  * Static interface.
  */
 long DBOpenBudgetValuesCursor(BUDGET *Budget);
 
 /**
- * Reserved: stores nothing (budgets).
- * @param[in] Budget  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Fetches the next row of the budget-values cursor.
+ *
+ * @param[out] Budget  Receives the budget.
+ * @return TULVA_OK; TULVA_NO_ROW at the end (or when no cursor is open);
+ *         TULVA_INVALID_PARAMETER for NULL.
  * Static interface.
  */
 long DBFetchBudgetValuesCursor(BUDGET *Budget);
 
 /**
- * Reserved: stores nothing (budgets).
- * @return TULVA_NO_ROW.
+ * Closes the budget-values cursor and frees its rows.
+ *
+ * @return TULVA_OK, also when it was not open.
  * Static interface.
  */
 long DBCloseBudgetValuesCursor(void);
@@ -1533,28 +1636,50 @@ long DBCloseBudgetValuesCursor(void);
 long DBInsertGas_Rec(GAS_REC *Gas_Rec);
 
 /**
- * Reserved: stores nothing (budgets of a period).
- * @param[in] szBegin  Not used; may be NULL.
- * @param[in] szEnd    Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Opens the budget-data cursor on the budget lines of a period: one line
+ * per category that has budgets in it, in the order of category numbers,
+ * with their amounts added up.
+ *
+ * The period is every month from szBegin's to szEnd's, both included. A
+ * month's budget counts when its month is one of them; a year's budget
+ * (Month 0) when all twelve months of its year are. Opening it again
+ * replaces the lines.
+ *
+ * @param[in] szBegin  First day of the period, stored form MM-DD-YYYY (only
+ *                     the month and year are read).
+ * @param[in] szEnd    Last day of the period, stored form MM-DD-YYYY.
+ * @return TULVA_OK when there is at least one line; TULVA_NO_ROW when there
+ *         is none (the cursor is open and empty); TULVA_INVALID_PARAMETER for
+ *         NULL, a text that is not in the stored form, or an end before the
+ *         beginning; TULVA_NOT_CONNECTED; a platform code (the cursor is as
+ *         it was).
  * Static interface.
  */
 long DBBudgets(PSZ szBegin, PSZ szEnd);
 
 /**
- * Reserved: stores nothing (budgets of a period).
- * @param[in] szName   Not used; may be NULL.
- * @param[in] sCat     Not used; may be NULL.
- * @param[in] dAmount  Not used; may be NULL.
- * @param[in] sParent  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Fetches the next line of the budget-data cursor.
+ *
+ * The category's name and parent are read at the open; a budget whose
+ * category is not stored (damage) gives an empty name and parent 0.
+ *
+ * @param[out] szName   Receives the category's Name (at least 41 bytes); may
+ *                      be NULL.
+ * @param[out] sCat     Receives the category's number (cut to 16 bits); may
+ *                      be NULL.
+ * @param[out] dAmount  Receives the sum of its budgets in the period; may be
+ *                      NULL.
+ * @param[out] sParent  Receives the category's Parent (cut to 16 bits); may
+ *                      be NULL.
+ * @return TULVA_OK; TULVA_NO_ROW at the end (or when no cursor is open).
  * Static interface.
  */
 long DBFetchBudgetDataCursor(PSZ szName, short *sCat, double *dAmount, short *sParent);
 
 /**
- * Reserved: stores nothing (budgets of a period).
- * @return TULVA_NO_ROW.
+ * Closes the budget-data cursor and frees its lines.
+ *
+ * @return TULVA_OK, also when it was not open.
  * Static interface.
  */
 long DBCloseBudgetDataCursor(void);
@@ -1570,12 +1695,18 @@ long DBCloseBudgetDataCursor(void);
 long DBCategoryName(short sCategory, PSZ pszName, short *psParent);
 
 /**
- * Reserved: stores nothing (budget amounts of a month).
- * @param[in] sCat     Not used.
- * @param[in] sMonth   Not used.
- * @param[in] sYear    Not used.
- * @param[in] dAmount  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * The amount budgeted for a category in a month and year: the sum of the
+ * category's budgets of exactly that Month and Year (sMonth 0: of its
+ * budgets for the whole year).
+ *
+ * @param[in]  sCat     The category's number.
+ * @param[in]  sMonth   0-12.
+ * @param[in]  sYear    1-9999.
+ * @param[out] dAmount  Receives the sum; 0 when there is no such budget.
+ * @return TULVA_OK when there is at least one such budget; TULVA_NO_ROW when
+ *         there is none; TULVA_INVALID_PARAMETER for a NULL dAmount or a
+ *         month or year out of range; TULVA_NOT_CONNECTED; a platform code
+ *         (*dAmount is not written).
  * Static interface.
  */
 long DBBudgetMonthYearAmount(short sCat, short sMonth, short sYear, double *dAmount);
@@ -1603,32 +1734,51 @@ long DBCategoryAllDataCursor(CATEGORY *Category);
 long DBCloseCategoryAllDataCursor(void);
 
 /**
- * Reserved: stores nothing (the cursor over a year of budgets).
- * @param[in] Budget  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Opens the all-year cursor on every budget of one year.
+ *
+ * The rows are the year's budgets, months' and the whole year's, read at
+ * the open, in the order of Category, Month (0 first) and Record_Number.
+ * Opening it again replaces the rows.
+ *
+ * @param[in] Budget  Year names the year; the other fields are not read.
+ * @return TULVA_OK when there is at least one row; TULVA_NO_ROW when there
+ *         is none (the cursor is open and empty); TULVA_INVALID_PARAMETER for
+ *         NULL; TULVA_NOT_CONNECTED; a platform code (the cursor is as it
+ *         was).
  * Static interface.
  */
 long DBBudgetAllYearOpen(BUDGET *Budget);
 
 /**
- * Reserved: stores nothing (the cursor over a year of budgets).
- * @param[in] Budget  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Fetches the next row of the all-year cursor.
+ *
+ * @param[out] Budget  Receives the budget.
+ * @return TULVA_OK; TULVA_NO_ROW at the end (or when no cursor is open);
+ *         TULVA_INVALID_PARAMETER for NULL.
  * Static interface.
  */
 long DBBudgetAllYearCursor(BUDGET *Budget);
 
 /**
- * Reserved: stores nothing (the cursor over a year of budgets).
- * @return TULVA_NO_ROW.
+ * Closes the all-year cursor and frees its rows.
+ *
+ * @return TULVA_OK, also when it was not open.
  * Static interface.
  */
 long DBBudgetAllYearClose(void);
 
 /**
- * Reserved: stores nothing (budgets).
- * @param[in] Budget  Not used; may be NULL.
- * @return TULVA_NO_ROW.
+ * Rewrites a budget, found by its Record_Number.
+ *
+ * The record is replaced whole in place; when its Category, Year or Month
+ * changes, its index entry moves with it.
+ *
+ * @param[in] Budget  The budget as it is to be stored, under the rules of
+ *                    DBInsertBudget.
+ * @return TULVA_OK; TULVA_NO_ROW, no budget has that number (nothing
+ *         changed); TULVA_INVALID_PARAMETER for NULL, a Month or Year out of
+ *         range, or a Category that no category has (nothing changed);
+ *         TULVA_NOT_CONNECTED; a platform code (nothing changed).
  * Static interface.
  */
 long DBBudgetUpdate(BUDGET *Budget);
@@ -1683,6 +1833,8 @@ long DBBudgetUpdate(BUDGET *Budget);
 #define TULVA_FIND_CATEGORY_CYCLE   30L  /* categories whose parents lead round in a circle */
 #define TULVA_FIND_SPLIT_ENTRY      31L  /* a split index entry names another reference than its record */
 #define TULVA_FIND_NUMBER_RANGE     32L  /* a transaction number or split reference of 2^31 or more, beyond the order of its index */
+#define TULVA_FIND_NO_CATEGORY      33L  /* a budget whose category does not exist */
+#define TULVA_FIND_BAD_PERIOD       34L  /* a budget's month or year, or a schedule's period, out of range */
 
 /* Who mends it: TULVA_FINDING.lMend. */
 #define TULVA_MEND_REPAIR  1L  /* tulva_repair mends it */
@@ -2016,6 +2168,136 @@ long tulva_connect(unsigned long ulFlags);
  * Static interface.
  */
 long tulva_select_splits(ULONG ulTransaction, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount);
+/* ==== Budgets, memorized entries and classes ===============================
+ * Functions added to the engine beside the budget, memorized and class
+ * entry points above; the shared library does not export them (static
+ * interface).
+ *
+ * Schedules. A memorized entry may carry a schedule (TULVA_SCHEDULE): the
+ * account its entries go to, the other account of a transfer, the period
+ * and the next date. The schedule is stored in the data file right after
+ * its MEMORIZED record, in the same place for the record's whole life, so
+ * that both go together. A program posts what is due by entering the
+ * entries and moving Next_Date past them in one group (tulva_begin ...
+ * tulva_commit): the entries and the new date are stored together or not
+ * at all, so a schedule posted twice enters its entries once. */
+
+/**
+ * Removes a budget: its index entry goes and its position goes to the
+ * budget free list for the next budget.
+ *
+ * @param[in] ulRecord  The budget's Record_Number.
+ * @return TULVA_OK; TULVA_NO_ROW, no budget has that number;
+ *         TULVA_NOT_CONNECTED; a platform code (nothing changed).
+ * Static interface.
+ */
+long tulva_delete_budget(ULONG ulRecord);
+
+/**
+ * Rewrites a memorized entry, found by its Record_Number, whole and in
+ * place (its schedule stays).
+ *
+ * @param[in] pMemorized  The entry as it is to be stored.
+ * @return TULVA_OK; TULVA_NO_ROW, no memorized entry has that number;
+ *         TULVA_INVALID_PARAMETER for NULL; TULVA_NOT_CONNECTED; a platform
+ *         code (nothing changed).
+ * Static interface.
+ */
+long tulva_update_memorized(const MEMORIZED *pMemorized);
+
+/**
+ * Removes a memorized entry with its schedule: its index entry goes and
+ * its position goes to the memorized free list.
+ *
+ * @param[in] ulRecord  The entry's Record_Number.
+ * @return TULVA_OK; TULVA_NO_ROW, no memorized entry has that number;
+ *         TULVA_NOT_CONNECTED; a platform code (nothing changed).
+ * Static interface.
+ */
+long tulva_delete_memorized(ULONG ulRecord);
+
+/**
+ * Reads every memorized entry, in the order of Record_Number.
+ *
+ * *pulCount receives the number there are, also when it is more than
+ * ulMax; then only the first ulMax are written, and a second call with a
+ * buffer of *pulCount entries reads them all. Reads only.
+ *
+ * @param[out] pMemorized  Receives up to ulMax entries; may be NULL when
+ *                         ulMax is 0.
+ * @param[in]  ulMax       Room in pMemorized, in entries.
+ * @param[out] pulCount    Receives the number of memorized entries.
+ * @return TULVA_OK when there is at least one; TULVA_NO_ROW when there is
+ *         none (*pulCount is 0); TULVA_INVALID_PARAMETER when pulCount is
+ *         NULL, or pMemorized is NULL with ulMax above 0;
+ *         TULVA_NOT_CONNECTED; a platform code (nothing is written).
+ * Static interface.
+ */
+long tulva_list_memorized(MEMORIZED *pMemorized, ULONG ulMax, ULONG *pulCount);
+
+/**
+ * Stores the schedule of a memorized entry, replacing the one it had.
+ * Period TULVA_PERIOD_NONE takes the schedule away (the record is stored
+ * all zero).
+ *
+ * @param[in] pSchedule  Record_Number names the memorized entry. With a
+ *                       period: Account_Ref (not 0), Transfer_Ref,
+ *                       Period (1-3), Every (1 or more), Next_Date (stored
+ *                       form MM-DD-YYYY, a calendar date), Until_Date
+ *                       (empty, or a date in the stored form) and
+ *                       Day_Of_Month (0-31). The accounts are not looked up.
+ * @return TULVA_OK; TULVA_NO_ROW, no memorized entry has that number;
+ *         TULVA_INVALID_PARAMETER for NULL or a field out of range (nothing
+ *         changed); TULVA_NOT_CONNECTED; a platform code (nothing changed).
+ * Static interface.
+ */
+long tulva_set_schedule(const TULVA_SCHEDULE *pSchedule);
+
+/**
+ * Reads the schedule of a memorized entry.
+ *
+ * @param[in,out] pSchedule  Record_Number names the memorized entry; on
+ *                           success the whole record is filled.
+ * @return TULVA_OK; TULVA_NO_ROW when no memorized entry has that number or
+ *         it has no schedule; TULVA_INVALID_PARAMETER for NULL;
+ *         TULVA_NOT_CONNECTED; a platform code.
+ * Static interface.
+ */
+long tulva_select_schedule(TULVA_SCHEDULE *pSchedule);
+
+/**
+ * Reads every schedule, in the order of the memorized entries' numbers;
+ * memorized entries without one are left out. Counts and buffers as
+ * tulva_list_memorized.
+ *
+ * @param[out] pSchedules  Receives up to ulMax schedules; may be NULL when
+ *                         ulMax is 0.
+ * @param[in]  ulMax       Room in pSchedules, in schedules.
+ * @param[out] pulCount    Receives the number of schedules.
+ * @return TULVA_OK when there is at least one; TULVA_NO_ROW when there is
+ *         none; TULVA_INVALID_PARAMETER when pulCount is NULL, or pSchedules
+ *         is NULL with ulMax above 0; TULVA_NOT_CONNECTED; a platform code
+ *         (nothing is written).
+ * Static interface.
+ */
+long tulva_list_schedules(TULVA_SCHEDULE *pSchedules, ULONG ulMax, ULONG *pulCount);
+
+/**
+ * Reads every class, in the order of their names (bytes compared). Counts
+ * and buffers as tulva_list_memorized.
+ *
+ * @param[out] pClasses  Receives up to ulMax classes; may be NULL when ulMax
+ *                       is 0.
+ * @param[in]  ulMax     Room in pClasses, in classes.
+ * @param[out] pulCount  Receives the number of classes.
+ * @return TULVA_OK when there is at least one; TULVA_NO_ROW when there is
+ *         none; TULVA_INVALID_PARAMETER when pulCount is NULL, or pClasses
+ *         is NULL with ulMax above 0; TULVA_NOT_CONNECTED; a platform code
+ *         (nothing is written).
+ * Static interface.
+ */
+long tulva_list_classes(CLASS *pClasses, ULONG ulMax, ULONG *pulCount);
+
 /* ==== Backup of a book ===================================================
  * A function added to the engine; the shared library does not export it
  * (static interface). */

@@ -84,6 +84,15 @@ inline long newSplit(ULONG ref, double amount) {
     return DBInsertSplitInfo(&s);
 }
 
+inline long newBudget(ULONG category, SHORT month, double amount) {
+    BUDGET b{};
+    b.Category = category;
+    b.Month = month;
+    b.Year = 1996;
+    b.Amount = amount;
+    return DBInsertBudget(&b);
+}
+
 // Accounts 1 Ann/Cash, 2 Ann/Savings, 3 Bob/Loan; transactions numbered in
 // the order they are entered.
 inline std::vector<Step> workload() {
@@ -166,6 +175,43 @@ inline std::vector<Step> workload() {
              long rc = newEntry(3, "03-09-1996", -1.0, "Group one");
              if (rc == 0) rc = newEntry(3, "03-08-1996", -2.0, "Group two");
              if (rc == 0) rc = newAccount("Cid", "Wallet", "400");
+             if (rc) {
+                 (void)tulva_rollback();
+                 return rc;
+             }
+             return tulva_commit();
+         }},
+        // After the group, so that the steps before keep their places
+        // between the checkpoints; the group of these right after one.
+        {"budget", [] { return newBudget(2, 3, 800.0); }},  // 1
+        {"budget moved",
+         [] {
+             BUDGET b{};
+             b.Record_Number = 1;
+             if (long rc = DBSelectBudget(&b)) return rc;
+             b.Month = 4;
+             b.Amount = 820.0;
+             return DBBudgetUpdate(&b);
+         }},
+        {"memorized with its schedule, a class, a budget into a freed place",
+         [] {
+             MEMORIZED m{};
+             text(m.Payee, "Landlord");
+             m.Amount = -800.0;
+             CLASS c{};
+             text(c.Name, "home");
+             if (long rc = tulva_begin()) return rc;
+             long rc = DBInsertMemorized(&m);
+             TULVA_SCHEDULE s{};
+             s.Record_Number = m.Record_Number;
+             s.Account_Ref = 1;
+             s.Period = TULVA_PERIOD_MONTHLY;
+             s.Every = 1;
+             text(s.Next_Date, "04-01-1996");
+             if (rc == 0) rc = tulva_set_schedule(&s);
+             if (rc == 0) rc = DBInsertClass(&c);
+             if (rc == 0) rc = tulva_delete_budget(1);
+             if (rc == 0) rc = newBudget(1, 0, 9600.0);  // 2
              if (rc) {
                  (void)tulva_rollback();
                  return rc;

@@ -526,6 +526,7 @@ TEST_F(Groups, AnIndexOutOfOrderIsSearchedAsTheFileSays) {
 class CacheSlots : public EngineTest {};
 
 TEST_F(CacheSlots, AChangeDropsTheSlotOfItsIndexAlone) {
+    constexpr std::size_t kLastIndex = layout::kAccountHolderIndex + layout::kIndexCount - 1;
     cache::State &s = cache::state();
     auto validity = [&] {
         std::vector<bool> v;
@@ -554,11 +555,11 @@ TEST_F(CacheSlots, AChangeDropsTheSlotOfItsIndexAlone) {
         cache::OwnWrites own;
         cache::forget();  // a recovery inside the module's own write
         fill();
-        cache::changed(layout::fileKey(layout::kFiles[layout::kSplitIndex].name));
+        cache::changed(layout::fileKey(layout::kFiles[kLastIndex].name));
         EXPECT_EQ(validity(), std::vector<bool>(layout::kIndexCount, true));
     }
     EXPECT_FALSE(cache::writingOwn());
-    cache::changed(layout::fileKey(layout::kFiles[layout::kSplitIndex].name));
+    cache::changed(layout::fileKey(layout::kFiles[kLastIndex].name));
     EXPECT_FALSE(validity().back());
     cache::dropIndexes();
     EXPECT_EQ(validity(), std::vector<bool>(layout::kIndexCount, false));

@@ -209,6 +209,33 @@ protected:
         split(1, b.cAuto, "part a", -60.0);
         split(b.t3, b.cFood, "part b", -5.0);
 
+        // Budgets in category order Car, Food 3/1996, Food 4/1996; the
+        // second one's position on the free list.
+        budget(b.cFood, 3, 200.0);
+        budget(b.cAuto, 0, 1200.0);
+        budget(b.cCar, 3, 50.0);
+        budget(b.cFood, 4, 210.0);
+        ASSERT_EQ(tulva_delete_budget(2), 0);
+        MEMORIZED rent{};
+        setText(rent.Payee, "Landlord");
+        rent.Amount = -700.0;
+        ASSERT_EQ(DBInsertMemorized(&rent), 0);
+        MEMORIZED loan{};
+        setText(loan.Payee, "Bank");
+        ASSERT_EQ(DBInsertMemorized(&loan), 0);
+        TULVA_SCHEDULE monthly{};
+        monthly.Record_Number = rent.Record_Number;
+        monthly.Account_Ref = b.cash;
+        monthly.Period = TULVA_PERIOD_MONTHLY;
+        monthly.Every = 1;
+        setText(monthly.Next_Date, "04-01-1996");
+        ASSERT_EQ(tulva_set_schedule(&monthly), 0);
+        for (const char *name : {"work", "home"}) {
+            CLASS c{};
+            setText(c.Name, name);
+            ASSERT_EQ(DBInsertClass(&c), 0);
+        }
+
         ASSERT_EQ(describe(check()), "") << "the book is not healthy to start with";
         healthy = bookFiles();
     }
@@ -231,9 +258,32 @@ protected:
         EXPECT_EQ(DBInsertSplitInfo(&s), 0);
     }
 
+    void budget(ULONG cat, SHORT month, double amount) {
+        BUDGET g{};
+        g.Category = cat;
+        g.Month = month;
+        g.Year = 1996;
+        g.Amount = amount;
+        EXPECT_EQ(DBInsertBudget(&g), 0);
+    }
+
     Book b{};
     Files healthy;
 };
+
+// The last budget entry (Food 4/1996) and its record, changed alike: the
+// entry stays in its place and agrees with its record.
+void editLastBudget(const std::function<void(BUDGET &)> &edit) {
+    const std::size_t last = fileEntries<BUDGETCAT_IDX>(dbFile("BudCat.idx")).size() - 1;
+    const BUDGETCAT_IDX e = peek<BUDGETCAT_IDX>("BudCat.idx", last * sizeof e);
+    editRecord<BUDGET>(e.ulAccts, edit);
+    const BUDGET r = recordAt<BUDGET>(e.ulAccts);
+    editEntry<BUDGETCAT_IDX>("BudCat.idx", last, [&](BUDGETCAT_IDX &x) {
+        x.ulCategory = r.Category;
+        x.sMonth = r.Month;
+        x.sYear = r.Year;
+    });
+}
 
 // ---- one damage per rule ------------------------------------------------------
 
@@ -465,6 +515,55 @@ const Damage kDamages[] = {
     {"SplitEntryNamesAnotherReference", [](const Book &) {
          editEntry<SPLITINFO_IDX>("SplInfo.idx", 1, [](SPLITINFO_IDX &e) { e.ulRecNum = 9; });
      }, TULVA_FIND_SPLIT_ENTRY, false},
+    {"BudgetNamesACategoryThatIsNotThere", [](const Book &) { editLastBudget([](BUDGET &g) { g.Category = 99; }); },
+     TULVA_FIND_NO_CATEGORY, false},
+    {"BudgetMonthOutOfRange", [](const Book &) { editLastBudget([](BUDGET &g) { g.Month = 13; }); },
+     TULVA_FIND_BAD_PERIOD, false},
+    {"BudgetAmountNotANumber", [](const Book &) {
+         editLastBudget([](BUDGET &g) { g.Amount = std::numeric_limits<double>::quiet_NaN(); });
+     }, TULVA_FIND_BAD_AMOUNT, false},
+    // The entry goes back to its place with its record's key.
+    {"BudgetEntryKeyIsNotItsRecords", [](const Book &) {
+         editEntry<BUDGETCAT_IDX>("BudCat.idx", 0, [](BUDGETCAT_IDX &e) { e.sMonth = 11; });
+     }, TULVA_FIND_ENTRY_MISMATCH, true},
+    // An entry on a category's record, which holds the number it names.
+    {"BudgetEntryLeadsIntoAnotherRecord", [](const Book &b) {
+         insertEntry("BudCat.idx", 3, BUDGETCAT_IDX{Book::categoryAt(b.cFood), b.cFood, 0xFFFFFFFFu, 1, 1});
+     }, TULVA_FIND_ENTRY_STRAY, true},
+    {"BudgetCounterBelowNumbersInUse", [](const Book &) { poke("BudRecNo.idx", 0, ULONG{1}); },
+     TULVA_FIND_COUNTER_LOW, false},
+    {"BudgetFreePositionInsideARecord", [](const Book &b) {
+         Bytes d = readBook("Budget.del");
+         const ULONG at = Book::categoryAt(b.cCar);
+         const auto *p = reinterpret_cast<const uint8_t *>(&at);
+         d.insert(d.begin(), p, p + sizeof at);
+         writeBook("Budget.del", d);
+     }, TULVA_FIND_FREE_LIVE, true},
+    {"ScheduleWithAPeriodOutOfRange", [](const Book &) {
+         const MEMORIZEDNUM_IDX first = peek<MEMORIZEDNUM_IDX>("MemNum.idx", 0);
+         poke("ZemDB.dat", first.ulAccts + sizeof(MEMORIZED) + offsetof(TULVA_SCHEDULE, Period), USHORT{7});
+     }, TULVA_FIND_BAD_PERIOD, false},
+    {"ScheduleWithADateThatIsNoDate", [](const Book &) {
+         const MEMORIZEDNUM_IDX first = peek<MEMORIZEDNUM_IDX>("MemNum.idx", 0);
+         poke("ZemDB.dat", first.ulAccts + sizeof(MEMORIZED) + offsetof(TULVA_SCHEDULE, Next_Date), '9');
+     }, TULVA_FIND_BAD_DATE, false},
+    {"MemorizedIndexOutOfOrder", [](const Book &) {
+         const MEMORIZEDNUM_IDX first = peek<MEMORIZEDNUM_IDX>("MemNum.idx", 0);
+         const MEMORIZEDNUM_IDX second = peek<MEMORIZEDNUM_IDX>("MemNum.idx", sizeof first);
+         poke("MemNum.idx", 0, second);
+         poke("MemNum.idx", sizeof first, first);
+     }, TULVA_FIND_ENTRY_ORDER, true},
+    {"MemorizedEntryLeadsPastTheEnd", [](const Book &) {
+         editEntry<MEMORIZEDNUM_IDX>("MemNum.idx", 1, [](MEMORIZEDNUM_IDX &e) {
+             e.ulAccts = static_cast<ULONG>(fileSize("KORVEL/ZemDB.dat")) - 100;
+         });
+     }, TULVA_FIND_ENTRY_OUTSIDE, false},
+    {"ClassEntryNameIsNotItsRecords", [](const Book &) {
+         editEntry<CLASSNAME_IDX>("ClsName.idx", 0, [](CLASSNAME_IDX &e) { e.Name[0] = 'z'; });
+     }, TULVA_FIND_ENTRY_MISMATCH, true},
+    {"ClassEntryBytesAfterItsName", [](const Book &) {
+         editEntry<CLASSNAME_IDX>("ClsName.idx", 1, [](CLASSNAME_IDX &e) { e.Name[30] = 'x'; });
+     }, TULVA_FIND_ENTRY_PADDING, true},
 };
 
 class Damaged : public CheckTest, public ::testing::WithParamInterface<Damage> {};

@@ -449,6 +449,7 @@ void addCategory(BookModel &book, const CATEGORY &c) {
     BookCategory bc;
     bc.rec = c;
     bc.name = withoutTrailingBlanks(textOf(c.Name));
+    bc.hidden = hiddenMovedTo(c).has_value();
     book.categories.emplace(c.Record_Number, std::move(bc));
 }
 
@@ -467,7 +468,7 @@ void loadCategoryByNumber(BookModel &book, ULONG number) {
 
 }  // namespace
 
-bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
+long readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out) {
     std::vector<SPLIT_INFO> buf(8);
     for (const BookEntry &e : entries) {
         ULONG number = e.rec.Record_Number, count = 0;
@@ -479,11 +480,11 @@ bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::
         if (rc == TULVA_NO_ROW) continue;
         if (rc != TULVA_OK) {
             out.clear();
-            return false;
+            return rc;
         }
         out[number].assign(buf.begin(), buf.begin() + std::min<std::size_t>(count, buf.size()));
     }
-    return true;
+    return TULVA_OK;
 }
 
 BookModel loadBookModel(const Book &source, bool withSplits) {
@@ -514,7 +515,10 @@ BookModel loadBookModel(const Book &source, bool withSplits) {
     }
 
     for (const CategoryNode &node : loadCategoryTree(source)) addCategory(book, node.record);
-    if (withSplits) book.splitsRead = readSplitLines(book.entries, book.splits);
+    if (withSplits) {
+        book.splitsResult = readSplitLines(book.entries, book.splits);
+        book.splitsRead = book.splitsResult == TULVA_OK;
+    }
     for (const BookEntry &e : book.entries) {
         if (e.rec.Category) loadCategoryByNumber(book, e.rec.Category);
         auto s = book.splits.find(e.rec.Record_Number);

@@ -118,6 +118,9 @@ struct BookCategory {
     std::string name;  // without trailing blanks
     CategoryKind kind = CategoryKind::Expense;  // recorded, or as the book infers it
     bool inferred = false;                      // the record holds no kind
+    // Left by a rename or a merge; in the model only when an entry or a
+    // split line still names it (another program wrote it there).
+    bool hidden = false;
 };
 
 struct BookModel {
@@ -128,6 +131,7 @@ struct BookModel {
     std::unordered_map<ULONG, std::size_t> entryByNumber;
     std::unordered_map<ULONG, std::size_t> accountByNumber;
     bool splitsRead = false;
+    long splitsResult = TULVA_OK;  // the engine's code when they could not be read
 
     // Names from the top down; empty when the category is unknown. A chain of
     // parents that leads back to itself ends where it repeats.
@@ -154,9 +158,9 @@ BookModel loadBookModel(const Book &book, bool withSplits);
 void refuseUncountableAmounts(const BookModel &book, const std::string &what);
 
 // The split lines of the entries (stored under each entry's record number),
-// in the order stored. Returns false, with `out` empty, when the engine
-// cannot read them.
-bool readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out);
+// in the order stored. Returns the engine's code, with `out` empty, when it
+// cannot read them; TULVA_OK otherwise.
+long readSplitLines(const std::vector<BookEntry> &entries, std::map<ULONG, std::vector<SPLIT_INFO>> &out);
 
 // ---- Writing entries of many accounts in one sequence ------------------------
 

@@ -642,11 +642,12 @@ std::vector<CATEGORY> childrenOf(ULONG parent) {
     return children;
 }
 
-void walkCategories(ULONG parent, const std::string &prefix, int depth, std::set<ULONG> &seen,
+void walkCategories(ULONG parent, const std::string &prefix, int depth, bool withHidden, std::set<ULONG> &seen,
                     std::vector<CategoryNode> &out) {
     for (const CATEGORY &c : childrenOf(parent)) {
         // A chain of parents that leads back is walked once.
         if (!seen.insert(c.Record_Number).second) continue;
+        if (!withHidden && hiddenMovedTo(c)) continue;
         CategoryNode node;
         node.record = c;
         std::string name = textOf(c.Name);
@@ -654,16 +655,29 @@ void walkCategories(ULONG parent, const std::string &prefix, int depth, std::set
         node.fullName = prefix.empty() ? name : prefix + ":" + name;
         node.depth = depth;
         out.push_back(node);
-        walkCategories(c.Record_Number, node.fullName, depth + 1, seen, out);
+        walkCategories(c.Record_Number, node.fullName, depth + 1, withHidden, seen, out);
     }
 }
 
 }  // namespace
 
-std::vector<CategoryNode> loadCategoryTree(const Book &) {
+std::optional<ULONG> hiddenMovedTo(const CATEGORY &c) { return hiddenMarkTarget(textOf(c.Descrip)); }
+
+std::optional<ULONG> hiddenMarkTarget(std::string_view text) {
+    constexpr std::size_t prefix = sizeof kHiddenMark - 1;
+    if (text.size() <= prefix || text.size() > prefix + 9 || text.compare(0, prefix, kHiddenMark) != 0)
+        return std::nullopt;
+    std::string_view number = text.substr(prefix);
+    if (!allDigits(number)) return std::nullopt;
+    return static_cast<ULONG>(std::stoul(std::string(number)));
+}
+
+std::string hiddenMarkFor(ULONG movedTo) { return kHiddenMark + std::to_string(movedTo); }
+
+std::vector<CategoryNode> loadCategoryTree(const Book &, bool withHidden) {
     std::vector<CategoryNode> tree;
     std::set<ULONG> seen;
-    walkCategories(0, "", 0, seen, tree);
+    walkCategories(0, "", 0, withHidden, seen, tree);
     return tree;
 }
 
@@ -704,7 +718,43 @@ CATEGORY resolveCategory(const Book &book, std::string_view text) {
         if (lowered(n.fullName) == lowered(text)) found.push_back(&n);
     if (found.size() == 1) return found.front()->record;
     if (found.size() > 1) fail("category " + shown + " is ambiguous; write it with its letter case");
+    // A name a rename or a merge took away: where its entries are now, the
+    // latest such category first when the name was taken away twice.
+    // A category renamed twice moved on again: the walk follows the marks.
+    std::vector<CategoryNode> all = loadCategoryTree(book, true);
+    std::map<ULONG, const CategoryNode *> byNumber;
+    const CategoryNode *hidden = nullptr;
+    for (const CategoryNode &n : all) {
+        byNumber[n.record.Record_Number] = &n;
+        if (lowered(n.fullName) == lowered(text) && hiddenMovedTo(n.record)) hidden = &n;
+    }
+    if (hidden) {
+        const CategoryNode *now = hidden;
+        for (std::size_t step = 0; now && hiddenMovedTo(now->record) && step < all.size(); ++step) {
+            auto next = byNumber.find(*hiddenMovedTo(now->record));
+            now = next == byNumber.end() ? nullptr : next->second;
+        }
+        std::string where = now && !hiddenMovedTo(now->record) ? " its entries are in " + inQuotes(now->fullName) + " now"
+                                                                : " it is hidden";
+        fail("category " + shown + " was renamed or merged:" + where + " (tulva add-category " + std::string(text) +
+             " makes a new one)");
+    }
     fail("no category " + shown + " (tulva add-category " + std::string(text) + " adds it)");
+}
+
+const CategoryNode *childNamed(const std::vector<CategoryNode> &tree, ULONG parent, const std::string &name) {
+    const CategoryNode *loose = nullptr;
+    int looseCount = 0;
+    for (const CategoryNode &n : tree) {
+        if (n.record.Parent != parent) continue;
+        std::string own = textOf(n.record.Name);
+        if (own == name) return &n;
+        if (lowered(own) == lowered(name)) {
+            loose = &n;
+            ++looseCount;
+        }
+    }
+    return looseCount == 1 ? loose : nullptr;
 }
 
 CategoryNames::CategoryNames(const Book &book) {

@@ -214,9 +214,23 @@ struct CategoryNode {
     int depth = 0;         // 0 at the top
 };
 
-// Every category, depth first: each category followed by its children, in
-// the engine's order of children (type, then name).
-std::vector<CategoryNode> loadCategoryTree(const Book &book);
+// A category that a rename or a merge left behind. The engine deletes no
+// category, so the program hides it: its description (Descrip, which the
+// engine stores as given) becomes the mark "hidden, moved to #N", N the
+// category that took its entries. A hidden category, and everything below
+// it, is left out of the listings, the reports, the exports and the names
+// a person can type; add-category refuses the mark as a description.
+inline constexpr char kHiddenMark[] = "hidden, moved to #";
+// The category a hidden one moved to; none for a category that is not hidden.
+std::optional<ULONG> hiddenMovedTo(const CATEGORY &c);
+// The same of a description's text: a description that reads as the mark.
+std::optional<ULONG> hiddenMarkTarget(std::string_view description);
+std::string hiddenMarkFor(ULONG movedTo);
+
+// Every category that is not hidden, depth first: each category followed
+// by its children, in the engine's order of children (type, then name).
+// With `withHidden` the hidden ones too, in their places.
+std::vector<CategoryNode> loadCategoryTree(const Book &book, bool withHidden = false);
 
 // Splits "A:B:C" into its names; throws Failure naming the text when a part
 // is empty or too long for the engine's name field.
@@ -224,8 +238,14 @@ std::vector<std::string> splitCategoryName(std::string_view fullName);
 
 // Finds a category by its full name ("Auto:Car:Fuel", exact; or else without
 // regard to letter case when that is unambiguous) or by its number. Throws
-// Failure naming the text when none matches, with the hint to add it.
+// Failure naming the text when none matches, with the hint to add it, or,
+// for a hidden category, the name of the one its entries went to.
 CATEGORY resolveCategory(const Book &book, std::string_view text);
+
+// The child of `parent` in `tree` named `name`: exact, or else the one
+// that matches without regard to letter case (a person does not mean Food
+// and food); null when none or more than one does.
+const CategoryNode *childNamed(const std::vector<CategoryNode> &tree, ULONG parent, const std::string &name);
 
 // Full names by number, read once per book.
 class CategoryNames {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exchange.h"
+#include "reconcile.h"
 
 namespace tulvacli {
 namespace {
@@ -173,6 +174,7 @@ void editEntry(Book &book, const EditOptions &opts) {
     ACC_INFO edited = stored;
     if (opts.date) setText(edited.Acc_Date, parseDate(*opts.date).stored, "date");
     if (opts.amount) edited.Amount = centsToAmount(parseCents(*opts.amount));
+    if (opts.cleared) setText(edited.Cleared, markText(clearMarkNamed(*opts.cleared)), "cleared mark");
     applyTexts(book, opts.texts, edited);
     std::optional<ACC_INFO> partner = partnerOf(book, stored);
     bool unlink = opts.noTransfer || (opts.to && opts.to->empty());

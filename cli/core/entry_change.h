@@ -35,10 +35,11 @@ void addTransfer(Book &book, const TransferOptions &opts);
 
 // What is given changes; both sides of a transfer follow. `to` makes the
 // entry a transfer (or moves its other side), an empty `to` or
-// `noTransfer` makes it two plain entries.
+// `noTransfer` makes it two plain entries. `cleared` sets the clearing
+// mark by name (cleared, reconciled, none; see reconcile.h).
 struct EditOptions {
     std::string number;
-    std::optional<std::string> amount, date, to;
+    std::optional<std::string> amount, date, to, cleared;
     bool noTransfer = false;
     EntryTexts texts;
     std::vector<std::string> splits;

@@ -46,6 +46,21 @@ struct ExportView {
     std::vector<std::size_t> partnerOf;
     std::vector<ExportItem> items;      // in the order written
     CivilDate firstDate;                // of every exported entry, or today
+    // The book's budgets, for the journals' periodic transactions (the
+    // export command reads them; empty: none written).
+    std::vector<BUDGET> budgets;
+    // The schedules' entries still to come, for hledger's periodic
+    // transactions (a loan's payment, whose split changes each time, is
+    // written as a comment).
+    struct Scheduled {
+        std::string period;  // hledger's period expression: "every 25th day of month from 2025-03-25"
+        std::string payee, memo;
+        std::size_t account = kNone, other = kNone;  // into BookModel::accounts; other: a transfer's
+        ULONG category = 0;
+        double amount = 0;
+        bool loan = false;
+    };
+    std::vector<Scheduled> schedules;
 
     // The date at which an account's adjustment (see below) is written.
     CivilDate lastDateOf(std::size_t account) const;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "exchange.h"
+#include "reconcile.h"
 
 namespace tulvacli {
 
@@ -120,11 +121,14 @@ private:
 
     void transaction(const Txn &t, CivilDate date) {
         std::string payee, narration, number;
+        // Cleared entries are complete ("*"); the rest the bank has not shown yet ("!").
+        const char *flag = "*";
         std::vector<std::string> notes = t.notes;
         if (t.head != kNone) {
             const ACC_INFO &e = book_.entries[t.head].rec;
             payee = textOf(e.Payee);
             number = textOf(e.Chk_Num);
+            if (!isCleared(e)) flag = "!";
             // The memo is the narration; the other notes stay comments.
             if (!notes.empty() && !textOf(e.Memo).empty()) {
                 narration = notes.front();
@@ -135,7 +139,7 @@ private:
         }
         out_ << "\n";
         for (const std::string &note : notes) out_ << "; " << commentText(note) << "\n";
-        out_ << isoDate(date) << " * " << beanString(payee) << " " << beanString(narration) << "\n";
+        out_ << isoDate(date) << " " << flag << " " << beanString(payee) << " " << beanString(narration) << "\n";
         if (!trimmed(number).empty()) out_ << "  number: " << beanString(trimmed(number)) << "\n";
         for (const TxnPosting &p : t.postings) {
             out_ << "  " << postingAccount(p) << "  " << exactAmount(p.amount) << " " << currency_ << "\n";

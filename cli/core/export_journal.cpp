@@ -5,6 +5,7 @@
 #include <set>
 
 #include "exchange.h"
+#include "reconcile.h"
 
 namespace tulvacli {
 
@@ -68,6 +69,11 @@ public:
         std::vector<Txn> txns = doubleEntryTransactions(view_);
         // Names first, so that the account list can head the file.
         for (std::size_t a : view_.accounts) accountName(a);
+        std::vector<Periodic> budgets = budgetTransactions();
+        for (const Periodic &b : budgets)
+            for (const TxnPosting &p : b.postings) postingAccount(p);
+        for (const ExportView::Scheduled &e : view_.schedules)
+            if (e.other == kNone && !e.loan) postingAccount(scheduledCategory(e));
         for (const Txn &t : txns)
             for (const TxnPosting &p : t.postings) postingAccount(p);
         out_ << "; A book of accounts exported by tulva for "
@@ -84,10 +90,105 @@ public:
             out_ << "account " << accountName(a) << "\n";
         }
         for (const std::string &name : otherAccounts_) out_ << "account " << name << "\n";
+        if (!budgets.empty())
+            out_ << "\n; The budgets: goals of " << (dialect_ == JournalDialect::Hledger ? "hledger balance --budget"
+                                                                                    : "ledger --budget")
+                 << ",\n; spending above zero and income below it.\n";
+        for (const Periodic &b : budgets) {
+            // hledger takes a description after two blanks (--budget=budget picks these); ledger does not.
+            out_ << "\n~ " << b.period << (dialect_ == JournalDialect::Hledger ? "  budget" : "") << "\n";
+            for (const TxnPosting &p : b.postings)
+                out_ << "    (" << postingAccount(p) << ")  " << money(p.amount) << "\n";
+        }
+        for (const ExportView::Scheduled &e : view_.schedules) scheduled(e);
         for (const Txn &t : txns) transaction(t);
     }
 
 private:
+    // A periodic transaction: its period expression and virtual postings.
+    struct Periodic {
+        std::string period;
+        std::vector<TxnPosting> postings;
+    };
+
+    // The budgets as periodic transactions: the months that plan the same
+    // amounts for the same categories, one after another, make one
+    // "~ monthly from A to B" (B the first day after them); a year's
+    // budgets one "~ yearly from A to B".
+    std::vector<Periodic> budgetTransactions() const {
+        using Plan = std::map<ULONG, int64_t>;
+        std::map<std::pair<int, int>, Plan> months, years;
+        for (const BUDGET &b : view_.budgets) {
+            if (!book_.categories.count(b.Category)) continue;
+            auto &plan = b.Month == 0 ? years : months;
+            plan[{b.Year, b.Month}][b.Category] += amountToCents(b.Amount);
+        }
+        std::vector<Periodic> out;
+        auto postings = [&](const Plan &plan) {
+            std::vector<TxnPosting> ps;
+            for (const auto &[category, cents] : plan) {
+                TxnPosting p;
+                p.kind = TxnPosting::Category;
+                p.category = category;
+                p.income = book_.kindOf(category) == CategoryKind::Income;
+                p.amount = centsToAmount(p.income ? -cents : cents);
+                ps.push_back(p);
+            }
+            return ps;
+        };
+        auto after = [](int year, int month) {
+            return month == 12 ? std::pair{year + 1, 1} : std::pair{year, month + 1};
+        };
+        auto day = [](std::pair<int, int> ym) { return isoDate(CivilDate{ym.first, ym.second, 1}); };
+        for (auto it = months.begin(); it != months.end();) {
+            auto start = it->first, end = after(start.first, start.second);
+            const Plan &plan = it->second;
+            ++it;
+            while (it != months.end() && it->first == end && it->second == plan) {
+                end = after(end.first, end.second);
+                ++it;
+            }
+            out.push_back({"monthly from " + day(start) + " to " + day(end), postings(plan)});
+        }
+        for (auto it = years.begin(); it != years.end();) {
+            int start = it->first.first, end = start + 1;
+            const Plan &plan = it->second;
+            ++it;
+            while (it != years.end() && it->first.first == end && it->second == plan) ++end, ++it;
+            out.push_back({"yearly from " + day({start, 1}) + " to " + day({end, 1}), postings(plan)});
+        }
+        return out;
+    }
+
+    TxnPosting scheduledCategory(const ExportView::Scheduled &e) const {
+        TxnPosting p;
+        p.kind = TxnPosting::Category;
+        p.category = e.category;
+        p.unknownCategory = e.category != 0 && !book_.categories.count(e.category);
+        p.income = e.category && !p.unknownCategory ? book_.kindOf(e.category) == CategoryKind::Income : e.amount > 0;
+        p.amount = -e.amount;
+        return p;
+    }
+
+    // A schedule's entries to come, for hledger's forecasts. These are
+    // periodic transactions too: hledger balance --budget=budget keeps to
+    // the budgets when the report reaches into the schedules' dates.
+    void scheduled(const ExportView::Scheduled &e) {
+        std::string payee = oneLine(e.payee);
+        for (char &c : payee)
+            if (c == ';') c = ',';
+        if (e.loan) {
+            out_ << "\n; ~ " << e.period << "  " << payee
+                 << ": a loan's payment, whose interest and principal change each time\n";
+            return;
+        }
+        out_ << "\n~ " << e.period << "  " << payee << "\n";
+        if (!e.memo.empty()) out_ << "    ; " << commentText(e.memo) << "\n";
+        out_ << "    " << accountName(e.account) << "  " << money(e.amount) << "\n";
+        out_ << "    " << (e.other != kNone ? accountName(e.other) : postingAccount(scheduledCategory(e))) << "  "
+             << money(-e.amount) << "\n";
+    }
+
     const std::string &accountName(std::size_t a) {
         const BookAccount &acc = book_.accounts[a];
         std::string top = isLiabilityType(acc.rec.Account_Type) ? "Liabilities" : "Assets";
@@ -149,8 +250,7 @@ private:
             code = oneLine(textOf(e.Chk_Num));
             for (char &c : code)
                 if (c == '(' || c == ')') c = '-';
-            std::string cleared = trimmed(textOf(e.Cleared));
-            if (!cleared.empty()) status = "*";
+            if (isCleared(e)) status = "*";
         } else {
             description = "Balance not explained by entries";
         }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "exchange.h"
+#include "reconcile.h"
 
 namespace tulvacli {
 
@@ -87,8 +88,8 @@ private:
     }
 
     void common(const ACC_INFO &t) {
-        std::string cleared = trimmed(textOf(t.Cleared));
-        if (!cleared.empty()) out_ << "C" << field(cleared) << "\n";
+        // C* cleared, CX reconciled.
+        if (ClearMark m = clearMarkOf(t); m != ClearMark::None) out_ << "C" << markText(m) << "\n";
     }
 
     void entry(std::size_t e) {

@@ -1,6 +1,7 @@
 // CSV as banks write it: lines of preamble to pass over, a header row whose
 // names say what each column holds (or a list of columns given), the amount
-// in one column or in debit and credit columns, RFC 4180 quoting.
+// in one column (its sign there or in a column of its own) or in debit and
+// credit columns, RFC 4180 quoting.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -15,8 +16,12 @@ namespace tulvacli {
 namespace {
 
 // Kind: what sort of booking a row is (a debit, a standing order); the memo
-// when no column holds the purpose.
-enum class Role { Ignore, Date, Payee, Memo, Kind, Amount, Debit, Credit, Number, Category, Account, Type, Balance };
+// when no column holds the purpose. Sign: whether the amount beside it is
+// money out or in ("Af"/"Bij", "Debit"/"Credit", "S"/"H"), for banks that
+// write every amount without a sign.
+enum class Role {
+    Ignore, Date, Payee, Memo, Kind, Amount, Sign, Debit, Credit, Number, Category, Account, Type, Balance
+};
 
 struct Row {
     int line = 0;
@@ -50,7 +55,7 @@ bool roleNamed(const std::string &name, Role &role) {
         {"date", Role::Date},     {"payee", Role::Payee},   {"memo", Role::Memo},     {"amount", Role::Amount},
         {"debit", Role::Debit},   {"credit", Role::Credit}, {"number", Role::Number}, {"category", Role::Category},
         {"-", Role::Ignore},      {"", Role::Ignore},       {"skip", Role::Ignore},   {"balance", Role::Balance},
-        {"account", Role::Account}, {"type", Role::Type}};
+        {"account", Role::Account}, {"type", Role::Type}, {"sign", Role::Sign}};
     auto it = kRoles.find(name);
     if (it == kRoles.end()) return false;
     role = it->second;
@@ -80,14 +85,14 @@ const HeaderNames kHeaderNames[] = {
     {Role::Payee,
      {"payee", "description", "name", "counterparty", "beneficiary", "merchant", "recipient",
       "empfänger", "zahlungsempfänger", "auftraggeber", "begünstigter", "beschreibung",
-      "auftraggeber / begünstigter", "beguenstigter/zahlungspflichtiger",
+      "auftraggeber / begünstigter", "beguenstigter/zahlungspflichtiger", "empfänger/zahlungspflichtiger",
       "bénéficiaire", "libellé", "tiers", "nom",
       "beneficiario", "concepto", "descripción", "nombre",
       "naam", "omschrijving", "tegenpartij", "begunstigde", "naam / omschrijving",
       "saaja", "maksaja", "saaja/maksaja", "saaja / maksaja", "selite", "kuvaus", "nimi"}},
     {Role::Memo,
      {"memo", "note", "notes", "reference", "details", "comment",
-      "verwendungszweck", "notiz", "referenz", "vermerk",
+      "verwendungszweck", "notiz", "referenz", "vermerk", "vorgang/verwendungszweck",
       "mémo", "référence", "commentaire", "détail", "détails",
       "nota", "referencia", "observaciones", "detalle",
       "mededelingen", "notitie", "kenmerk", "referentie",
@@ -102,6 +107,13 @@ const HeaderNames kHeaderNames[] = {
       "importe", "cantidad", "monto",
       "bedrag",
       "summa", "määrä", "euroa"}},
+    {Role::Sign,
+     {"debit/credit", "credit/debit", "debit credit", "credit debit", "dr/cr", "cr/dr", "d/c", "c/d",
+      "credit/debit indicator", "debit/credit indicator", "credit debit indicator",
+      "soll/haben", "s/h",
+      "débit/crédit", "crédit/débit", "sens",
+      "cargo/abono", "debe/haber",
+      "af bij", "af/bij", "bij/af", "bij af", "debet/credit", "credit/debet"}},
     {Role::Debit,
      {"debit", "debit amount", "withdrawal", "withdrawals", "paid out", "money out",
       "soll", "belastung", "ausgang",
@@ -188,8 +200,8 @@ public:
                 Role role;
                 if (!roleNamed(lowered(trimmed(item)), role))
                     throw Failure(kExitUsage, "--columns: '" + item +
-                                                  "' is not a column (date, payee, memo, amount, debit, credit, "
-                                                  "number, category, or - to skip one)");
+                                                  "' is not a column (date, payee, memo, amount, sign, debit, "
+                                                  "credit, number, category, or - to skip one)");
                 roles_.push_back(role);
                 named_.push_back(true);
             }
@@ -384,6 +396,8 @@ private:
             if (!byAccount && (role == Role::Account || role == Role::Type)) role = Role::Ignore;
             // The kind of booking goes nowhere when a column holds the purpose.
             if (role == Role::Kind && column(Role::Memo) != kNone) role = Role::Ignore;
+            // A sign column signs the amount column; beside debit and credit it says nothing.
+            if (role == Role::Sign && column(Role::Amount) == kNone) role = Role::Ignore;
             bool meant = c < named_.size() && role == Role::Ignore;
             bool second = role != Role::Ignore && !seen.insert(role).second;
             if (meant || (role != Role::Ignore && !second)) continue;
@@ -455,6 +469,21 @@ private:
         return DateOrder::YMD;
     }
 
+    // The amount with the sign its sign column gives it. An amount written
+    // below zero that the column calls credit says two things, and is refused.
+    int64_t signed_(const Row &row, const std::string &sign, int64_t cents) const {
+        static const std::set<std::string> kOut = {"af", "debit", "debet", "dr", "d", "soll", "s", "débit", "cargo", "-"};
+        static const std::set<std::string> kIn = {"bij", "credit", "cr", "c", "haben", "h", "crédit", "abono", "+"};
+        std::string word = folded(sign);
+        int64_t size = cents < 0 ? -cents : cents;
+        if (kOut.count(word)) return -size;
+        if (!kIn.count(word))
+            bad(row.line, "the sign column says '" + sign +
+                              "', neither money out (Af, Debit, DR, S) nor money in (Bij, Credit, CR, H)");
+        if (cents < 0) bad(row.line, "the amount is below zero, but the sign column says '" + sign + "' (money in)");
+        return size;
+    }
+
     ImportRecord record(const Row &row, DateOrder order) const {
         ImportRecord r;
         r.line = row.line;
@@ -463,6 +492,7 @@ private:
         std::string amount = cell(row, Role::Amount), debit = cell(row, Role::Debit), credit = cell(row, Role::Credit);
         if (column(Role::Amount) != kNone && !amount.empty()) {
             if (!parseFileAmount(amount, mark_, r.cents, why)) bad(row.line, why);
+            if (std::string sign = cell(row, Role::Sign); !sign.empty()) r.cents = signed_(row, sign, r.cents);
         } else if (!debit.empty() || !credit.empty()) {
             int64_t d = 0, c = 0;
             if (!debit.empty() && !parseFileAmount(debit, mark_, d, why)) bad(row.line, why);

@@ -1,6 +1,7 @@
 #include "import_store.h"
 
 #include "import_log.h"
+#include "reconcile.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -443,7 +444,10 @@ private:
                 known = categories_.emplace(path, c).first;
                 categoryOrder_.push_back(path);
             }
-            if (i + 1 == parts.size() && !known->second.existing && !description.empty())
+            // A file's description that reads as the hidden mark would hide
+            // the category it makes; it is not kept.
+            if (i + 1 == parts.size() && !known->second.existing && !description.empty() &&
+                !hiddenMarkTarget(description))
                 known->second.description = description;
             if (i + 1 == parts.size() && !known->second.existing && stated) known->second.stated = stated;
             parentExists = known->second.existing;
@@ -453,7 +457,9 @@ private:
     }
 
     void planCategories() {
-        for (const auto &[number, c] : model_.categories) bookChildren_.emplace(std::make_pair(c.rec.Parent, c.name), number);
+        // A hidden category's name is free: the file's category is made anew.
+        for (const auto &[number, c] : model_.categories)
+            if (!c.hidden) bookChildren_.emplace(std::make_pair(c.rec.Parent, c.name), number);
         for (const ImportCategory &c : file_.categories) {
             std::optional<CategoryKind> stated;
             if (c.income) stated = CategoryKind::Income;
@@ -959,7 +965,7 @@ private:
         setText(e.Payee, textFor(r.payee, sizeof e.Payee), "payee");
         setText(e.Memo, textFor(r.memo, sizeof e.Memo), "memo");
         setText(e.Chk_Num, textFor(r.number, sizeof e.Chk_Num), "check number");
-        setText(e.Cleared, textFor(r.cleared, sizeof e.Cleared), "cleared mark");
+        setText(e.Cleared, markText(clearMarkOf(r.cleared)), "cleared mark");
         e.Category = categoryNumber(categoryOf(r));
         char error[256] = {};
         check(DBInsertAccountInfo(&e, 1, error), where + "cannot add the entry to " + book_.where());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -1028,5 +1029,51 @@ ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interva
     }
     return c;
 }
+
+// ---- The filters, in words ------------------------------------------------------
+
+std::string filterWords(const Ledger &ledger, const Filter &filter, bool accountsOnly,
+                        const std::function<std::string(int64_t)> &amount) {
+    const BookModel &m = ledger.model;
+    std::vector<std::string> parts;
+    if (!filter.categories.empty() && !accountsOnly) {
+        std::set<ULONG> asked(filter.categories.begin(), filter.categories.end());
+        std::vector<std::string> names;
+        for (ULONG n : filter.categories) {  // the ones asked for, not everything below them
+            std::vector<ULONG> chain = m.categoryChain(n);
+            if (chain.size() >= 2 && asked.count(chain[chain.size() - 2])) continue;
+            names.push_back(m.categoryName(n));
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::string joined;
+        for (const std::string &n : names) joined += (joined.empty() ? "" : ", ") + n;
+        parts.push_back((names.size() == 1 ? "category " : "categories ") + joined);
+    }
+    std::vector<std::size_t> chosen;
+    for (std::size_t a = 0; a < filter.account.size(); ++a)
+        if (filter.account[a]) chosen.push_back(a);
+    if (chosen.size() < filter.account.size()) {
+        if (chosen.size() <= 3) {
+            std::string joined;
+            for (std::size_t a : chosen) joined += (joined.empty() ? "" : ", ") + m.accountLabel(a);
+            parts.push_back((chosen.size() == 1 ? "account " : "accounts ") + joined);
+        } else {
+            parts.push_back(std::to_string(chosen.size()) + " of " + std::to_string(filter.account.size()) +
+                            " accounts");
+        }
+    }
+    if (!filter.payee.empty() && !accountsOnly) parts.push_back("payee \"" + filter.payee + "\"");
+    if (!accountsOnly && filter.min && filter.max)
+        parts.push_back("amounts " + amount(*filter.min) + " to " + amount(*filter.max));
+    else if (!accountsOnly && filter.min)
+        parts.push_back("amounts from " + amount(*filter.min));
+    else if (!accountsOnly && filter.max)
+        parts.push_back("amounts up to " + amount(*filter.max));
+    std::string out;
+    for (const std::string &p : parts) out += (out.empty() ? "" : "; ") + p;
+    return out;
+}
+
 
 }  // namespace tulvacli

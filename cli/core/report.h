@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,13 @@ std::string resolveHolder(const std::vector<ACCOUNT> &accounts, const std::strin
 enum class Reason {
     None, Account, Before, After, Category, Payee, Amount, Transfer, OwnTransfer, OtherSide, Opening, Unexplained, Count
 };
+
+// The filters in words for a title ("category Food; account Ann:Checking;
+// payee "corner""), each amount as `amount` writes it; empty with no filter
+// but the dates. `accountsOnly`: for balances, which only the choice of
+// accounts changes.
+std::string filterWords(const Ledger &ledger, const Filter &filter, bool accountsOnly,
+                        const std::function<std::string(int64_t)> &amount);
 
 // The reason a filter gives for leaving a posting out, before what a
 // report itself leaves out; None when the filter keeps it.
@@ -208,6 +216,8 @@ struct ChartData {
     std::vector<std::string> categories;           // top-level, largest first
     std::vector<std::vector<int64_t>> spending;    // [category][period]
     std::vector<int64_t> income, spent, networth;  // [period]
+    // The budget report's: budgeted and actual spending.
+    std::vector<int64_t> budget, budgetActual;  // [period]
 };
 // `span` is the report's, when it has periods; else the filter's dates or the book's.
 ChartData chartData(const Ledger &ledger, const Filter &filter, Interval interval,

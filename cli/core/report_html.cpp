@@ -6,6 +6,7 @@
 // style sheet shows the one that fits: text in an SVG scales with it, so one
 // drawing cannot be readable at both 1400 and 390 pixels.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -318,77 +319,47 @@ std::string networthLine(Chart c, const ChartData &d) {
     });
 }
 
-std::string inAgainstOut(Chart c, const ChartData &d) {
-    const std::size_t np = d.periods.size();
+// Two bars per period side by side: income against spending, or a budget
+// against what was spent; `names` are the bars' classes and legend words.
+std::string pairedBars(Chart c, const std::vector<Period> &periods, const std::vector<int64_t> &first,
+                       const std::vector<int64_t> &second, const std::array<const char *, 2> &names,
+                       const std::array<const char *, 2> &styles) {
+    const std::size_t np = periods.size();
     int64_t most = 0, least = 0;
     for (std::size_t p = 0; p < np; ++p)
-        most = std::max({most, d.income[p], d.spent[p]}), least = std::min({least, d.income[p], d.spent[p]});
+        most = std::max({most, first[p], second[p]}), least = std::min({least, first[p], second[p]});
     Axis a = axisFor(least, most, true);
-    c.legend = legendItem("background:var(--income)", "income") + legendItem("background:var(--spending)", "spending");
+    c.legend = legendItem(styles[0], names[0]) + legendItem(styles[1], names[1]);
     return figure(c, [&](const Frame &f) {
         double slot = slotOf(f, np);
         std::string s = grid(f, a, c.axisTitle);
         for (std::size_t p = 0; p < np; ++p) {
             double w = slot * 0.35, x = f.left + slot * static_cast<double>(p) + slot * 0.15;
-            s += "<g class=\"pair\" data-period=\"" + escaped(d.periods[p].name) + "\">";
-            const int64_t values[2] = {d.income[p], d.spent[p]};
-            const char *names[2] = {"income", "spending"};
+            s += "<g class=\"pair\" data-period=\"" + escaped(periods[p].name) + "\">";
+            const int64_t values[2] = {first[p], second[p]};
             for (int k = 0; k < 2; ++k) {
                 double y0 = a.y(f, 0), y1 = a.y(f, values[k]);
                 s += "<rect class=\"" + std::string(names[k]) + "\" x=\"" + num(x + w * k) + "\" y=\"" +
                      num(std::min(y0, y1)) + "\" width=\"" + num(w) + "\" height=\"" + num(std::abs(y1 - y0)) +
-                     "\"><title>" + escaped(d.periods[p].name) + " " + names[k] + ": " + grouped(values[k]) +
+                     "\"><title>" + escaped(periods[p].name) + " " + names[k] + ": " + grouped(values[k]) +
                      "</title></rect>";
             }
             s += "</g>\n";
         }
-        return s + periodLabels(f, d.periods);
+        return s + periodLabels(f, periods);
     });
+}
+
+std::string inAgainstOut(Chart c, const ChartData &d) {
+    return pairedBars(std::move(c), d.periods, d.income, d.spent, {"income", "spending"},
+                      {"background:var(--income)", "background:var(--spending)"});
 }
 
 // ---- The filters, in words --------------------------------------------------------
 
 // `accountsOnly`: for balances, which only the choice of accounts changes.
 std::string filterWords(const Ledger &ledger, const Filter &filter, bool accountsOnly = false) {
-    const BookModel &m = ledger.model;
-    std::vector<std::string> parts;
-    if (!filter.categories.empty() && !accountsOnly) {
-        std::set<ULONG> asked(filter.categories.begin(), filter.categories.end());
-        std::vector<std::string> names;
-        for (ULONG n : filter.categories) {  // the ones asked for, not everything below them
-            std::vector<ULONG> chain = m.categoryChain(n);
-            if (chain.size() >= 2 && asked.count(chain[chain.size() - 2])) continue;
-            names.push_back(escaped(m.categoryName(n)));
-        }
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        std::string joined;
-        for (const std::string &n : names) joined += (joined.empty() ? "" : ", ") + n;
-        parts.push_back((names.size() == 1 ? "category " : "categories ") + joined);
-    }
-    std::vector<std::size_t> chosen;
-    for (std::size_t a = 0; a < filter.account.size(); ++a)
-        if (filter.account[a]) chosen.push_back(a);
-    if (chosen.size() < filter.account.size()) {
-        if (chosen.size() <= 3) {
-            std::string joined;
-            for (std::size_t a : chosen) joined += (joined.empty() ? "" : ", ") + escaped(m.accountLabel(a));
-            parts.push_back((chosen.size() == 1 ? "account " : "accounts ") + joined);
-        } else {
-            parts.push_back(std::to_string(chosen.size()) + " of " + std::to_string(filter.account.size()) +
-                            " accounts");
-        }
-    }
-    if (!filter.payee.empty() && !accountsOnly) parts.push_back("payee &quot;" + escaped(filter.payee) + "&quot;");
-    if (!accountsOnly && filter.min && filter.max)
-        parts.push_back("amounts " + grouped(*filter.min) + " to " + grouped(*filter.max));
-    else if (!accountsOnly && filter.min)
-        parts.push_back("amounts from " + grouped(*filter.min));
-    else if (!accountsOnly && filter.max)
-        parts.push_back("amounts up to " + grouped(*filter.max));
-    std::string out;
-    for (const std::string &p : parts) out += (out.empty() ? "" : "; ") + p;
-    return out;
+    return escaped(filterWords(ledger, filter, accountsOnly, [](int64_t cents) { return grouped(cents); }));
 }
 
 // ---- The table --------------------------------------------------------------------
@@ -467,6 +438,7 @@ constexpr const char *kStyle =
     ".axis{text-anchor:middle;fill:var(--muted)}.label{text-anchor:middle;fill:var(--fg)}\n"
     ".line{fill:none;stroke:var(--net);stroke-width:2.5}.point{fill:var(--net)}\n"
     "rect.income{fill:var(--income)}rect.spending{fill:var(--spending)}\n"
+    "rect.budget{fill:var(--net)}rect.actual{fill:var(--spending)}\n"
     ".legend{list-style:none;padding:0;margin:6px 0}.legend li{display:inline-block;margin-right:14px}\n"
     ".legend span{display:inline-block;width:12px;height:12px;margin-right:5px;vertical-align:-1px;"
     "print-color-adjust:exact;-webkit-print-color-adjust:exact}\n"
@@ -527,7 +499,12 @@ ReportPageParts parts(const Report &report, const ChartData &charts, const Ledge
         inAgainstOut({"income-spending", "Income against spending" + each + named, "amount" + each, {}}, charts);
     // The report's own chart first.
     std::string drawn;
-    if (report.kind == "income")
+    if (report.kind == "budget")
+        drawn = pairedBars({"budget-actual", "Budgeted spending against actual spending" + each, "amount" + each, {}},
+                           charts.periods, charts.budget, charts.budgetActual, {"budget", "actual"},
+                           {"background:var(--net)", "background:var(--spending)"}) +
+                spend + earn;
+    else if (report.kind == "income")
         drawn = earn + spend + flow + worth;
     else if (report.kind == "networth")
         drawn = worth + flow + spend + earn;

@@ -187,7 +187,12 @@ std::string reportJson(const Report &report) {
 void writeReport(const Report &report, const Ledger &ledger, const Filter &filter, const OutputOptions &options) {
     std::string text;
     if (options.format == "text") {
-        text = reportText(report, options.colour && !options.file, options.chart);
+        // The title says what the figures are of, as the page's does.
+        Report titled = report;
+        std::string words = filterWords(ledger, filter, report.kind == "networth",
+                                        [](int64_t cents) { return formatCents(cents); });
+        if (!words.empty()) titled.title += " \u2014 " + words;
+        text = reportText(titled, options.colour && !options.file, options.chart);
     } else if (options.format == "csv") {
         text = csvFor(report, options.file ? nullptr : stdout);
     } else if (options.format == "json") {

@@ -1,29 +1,40 @@
-// categories, add-category, edit-category.
+// categories, add-category, edit-category, category rename, category merge.
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "commands.h"
 #include "book_model.h"
+#include "category_moves.h"
 #include "common.h"
 
 namespace tulvacli {
 namespace {
 
 struct CategoriesOptions {
-    bool full = false;
+    bool full = false, hidden = false;
 };
 
 void runCategories(const Context &ctx, const CategoriesOptions &opts) {
     Book book(ctx, Book::Mode::Read);
-    std::vector<CategoryNode> tree = loadCategoryTree(book);
+    std::vector<CategoryNode> tree = loadCategoryTree(book, opts.hidden);
     if (tree.empty()) {
         std::printf("no categories in %s\n", shown(book.where()).c_str());
         return;
     }
     // The kinds the book does not record come from its entries.
     BookModel model = loadBookModel(book, true);
+    // A hidden category's description is its mark: where its entries went.
+    std::map<ULONG, std::string> names;
+    for (const CategoryNode &n : tree) names[n.record.Record_Number] = n.fullName;
+    auto description = [&](const CATEGORY &c) {
+        std::optional<ULONG> to = hiddenMovedTo(c);
+        if (!to) return textOf(c.Descrip);
+        auto name = names.find(*to);
+        return "hidden: moved to " + (name != names.end() ? name->second : "#" + std::to_string(*to));
+    };
     bool described = false;
-    for (const CategoryNode &n : tree) described = described || !textOf(n.record.Descrip).empty();
+    for (const CategoryNode &n : tree) described = described || !description(n.record).empty();
     using A = Table::Align;
     std::vector<std::string> headers = {"#", opts.full ? "Full name" : "Category", "Kind"};
     if (described) headers.push_back("Description");
@@ -32,9 +43,12 @@ void runCategories(const Context &ctx, const CategoriesOptions &opts) {
         std::string name = opts.full ? n.fullName : std::string(2 * n.depth, ' ') + textOf(n.record.Name);
         std::string kind = "expense";
         auto at = model.categories.find(n.record.Record_Number);
-        if (at != model.categories.end())
+        if (hiddenMovedTo(n.record)) {
+            std::optional<CategoryKind> recorded = recordedKind(n.record.Cat_Type);
+            kind = recorded ? kindName(*recorded) : "-";
+        } else if (at != model.categories.end())
             kind = std::string(kindName(at->second.kind)) + (at->second.inferred ? " (inferred)" : "");
-        table.add({std::to_string(n.record.Record_Number), name, kind, textOf(n.record.Descrip)});
+        table.add({std::to_string(n.record.Record_Number), name, kind, description(n.record)});
     }
     table.print();
 }
@@ -50,28 +64,13 @@ std::optional<CategoryKind> kindAsked(bool income, bool expense) {
     return std::nullopt;
 }
 
-// The child of `parent` named `name`: exact, or else the one that matches
-// without regard to letter case (a person does not mean Food and food).
-const CategoryNode *childNamed(const std::vector<CategoryNode> &tree, ULONG parent, const std::string &name) {
-    const CategoryNode *loose = nullptr;
-    int looseCount = 0;
-    for (const CategoryNode &n : tree) {
-        if (n.record.Parent != parent) continue;
-        std::string own = textOf(n.record.Name);
-        if (own == name) return &n;
-        if (lowered(own) == lowered(name)) {
-            loose = &n;
-            ++looseCount;
-        }
-    }
-    return looseCount == 1 ? loose : nullptr;
-}
-
 void runAddCategory(const Context &ctx, const AddCategoryOptions &opts) {
     // Names and description are checked before the book is touched.
     std::vector<std::string> parts = splitCategoryName(opts.name);
     CATEGORY checked{};
     setText(checked.Descrip, opts.description, "description");
+    if (hiddenMarkTarget(opts.description))
+        throw Failure(kExitData, "description '" + opts.description + "' is how the book marks a hidden category");
     Book book(ctx, Book::Mode::Change);
     std::vector<CategoryNode> tree = loadCategoryTree(book);
 
@@ -143,12 +142,18 @@ void runEditCategory(const Context &ctx, const EditCategoryOptions &opts) {
     group.commit("the category " + name);
 }
 
+struct MoveOptions {
+    std::string from, to;
+};
+
 }  // namespace
 
 void addCategoryCommands(CLI::App &app, Context &ctx) {
     auto listOpts = std::make_shared<CategoriesOptions>();
     CLI::App *list = app.add_subcommand("categories", "List the categories as a tree");
     list->add_flag("--full", listOpts->full, "Full names (Auto:Car:Fuel) instead of the indented tree");
+    list->add_flag("--hidden", listOpts->hidden,
+                   "The categories a rename or merge hid too, each with where its entries went");
     list->callback([&ctx, listOpts] { runCategories(ctx, *listOpts); });
 
     auto addOpts = std::make_shared<AddCategoryOptions>();
@@ -174,6 +179,33 @@ void addCategoryCommands(CLI::App &app, Context &ctx) {
         "The categories below it that record no kind of their own follow it. tulva categories shows every "
         "category's kind.");
     edit->callback([&ctx, editOpts] { runEditCategory(ctx, *editOpts); });
+
+    CLI::App *category = app.add_subcommand("category", "Rename a category, or merge one into another");
+    category->require_subcommand(1);
+    const std::string hides =
+        "Its entries and split lines move as one change, and the old category is hidden (the book deletes no "
+        "category): left out of the listings, the reports and the exports, its name free for a new one. An "
+        "entry whose split lines move is stored anew, under a new number.";
+    auto renameOpts = std::make_shared<MoveOptions>();
+    CLI::App *rename = category->add_subcommand("rename", "Give a category a new name, or a new place in the tree");
+    rename->add_option("OLD", renameOpts->from, "Full name (Food:Dining) or number")->required();
+    rename->add_option("NEW", renameOpts->to, "The new full name, parents first (Living:Groceries)")->required();
+    rename->footer(hides + " The categories below it follow (Food:Dining becomes Groceries:Dining); the parents "
+                           "NEW names that are missing are made with its kind.");
+    rename->callback([&ctx, renameOpts] {
+        Book book(ctx, Book::Mode::Change);
+        renameCategory(book, renameOpts->from, renameOpts->to);
+    });
+    auto mergeOpts = std::make_shared<MoveOptions>();
+    CLI::App *merge = category->add_subcommand("merge", "Move every entry of a category into another");
+    merge->add_option("FROM", mergeOpts->from, "The category to merge away: full name or number")->required();
+    merge->add_option("INTO", mergeOpts->to, "The category that takes its entries")->required();
+    merge->footer(hides + " A category below FROM goes into INTO's child of the same name, or is made anew below "
+                          "INTO.");
+    merge->callback([&ctx, mergeOpts] {
+        Book book(ctx, Book::Mode::Change);
+        mergeCategory(book, mergeOpts->from, mergeOpts->to);
+    });
 }
 
 }  // namespace tulvacli

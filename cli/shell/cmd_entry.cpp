@@ -109,6 +109,8 @@ void runRecategorise(const Context &ctx, const RecategoriseOptions &opts) {
     Ledger ledger = loadLedger(book);
     Filter filter = resolveFilter(book, ledger, f);
     const BookModel &m = ledger.model;
+    // Without its split lines a split entry looks plain, and would move whole.
+    check(m.splitsResult, "cannot read the split lines of " + book.where() + ", so nothing is moved");
     std::string targetName = m.categoryName(target.Record_Number);
 
     // An entry moves when the filters keep any of its amount.
@@ -212,6 +214,9 @@ void addEntryCommands(CLI::App &app, Context &ctx) {
         edit->add_option("--to", editOpts->to,
                          "Make it a transfer to this account, or move its other side there (\"\": no transfer)")
             ->option_text("ACCOUNT");
+    edit->add_option("--cleared", editOpts->cleared,
+                     "The clearing mark: cleared (*), reconciled (X) or none (\"\"); a transfer's other side follows")
+        ->option_text("MARK");
     edit->add_flag("--no-transfer", editOpts->noTransfer,
                    "Make a transfer two plain entries: the other side is kept as it was, unlinked")
         ->excludes(to);

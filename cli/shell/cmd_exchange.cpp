@@ -7,7 +7,9 @@
 #include <memory>
 #include <sstream>
 
+#include "budget.h"
 #include "commands.h"
+#include "schedule_store.h"
 #include "common.h"
 #include "exchange.h"
 #include "import_log.h"
@@ -68,6 +70,25 @@ void runExport(const Context &ctx, ExportArgs args) {
     options.holder = args.holder;
     options.lenient = args.lenient;
     ExportView view = makeExportView(model, options);
+    if (args.format == "ledger" || args.format == "hledger") view.budgets = loadBudgets(book);
+    if (args.format == "hledger")
+        for (const StoredSchedule &s : loadSchedules(book)) {
+            ExportView::Scheduled e;
+            e.period = hledgerPeriod(s);
+            if (e.period.empty()) continue;
+            auto account = model.accountByNumber.find(s.schedule.Account_Ref);
+            if (account == model.accountByNumber.end() || !view.exported[account->second]) continue;
+            e.account = account->second;
+            if (auto other = model.accountByNumber.find(s.schedule.Transfer_Ref); s.schedule.Transfer_Ref &&
+                                                                                  other != model.accountByNumber.end())
+                e.other = other->second;
+            e.payee = textOf(s.entry.Payee);
+            e.memo = textOf(s.entry.Memo);
+            e.category = s.entry.Category;
+            e.amount = s.entry.Amount;
+            e.loan = s.isLoan();
+            view.schedules.push_back(e);
+        }
     for (std::size_t e = 0; e < model.entries.size(); ++e)
         if (!view.badDate[e].empty())
             warn("entry " + std::to_string(model.entries[e].rec.Record_Number) + " (" +
@@ -181,8 +202,9 @@ void addExchangeCommands(CLI::App &app, Context &ctx) {
         ->check(CLI::Range(0L, 366L));
     importCmd->add_flag("--dry-run", im->dryRun, "Read and check the file, say what would be added, store nothing");
     importCmd->add_option("--columns", im->columns,
-                          "CSV: what each column holds, in order: date, payee, memo, amount, debit, credit, number, "
-                          "category, or - to skip one (default: from the header's names)")
+                          "CSV: what each column holds, in order: date, payee, memo, amount, sign (Af/Bij, Debit/Credit, "
+                          "S/H beside an amount), debit, credit, number, category, or - to skip one (default: from the "
+                          "header's names)")
         ->option_text("LIST");
     importCmd->add_option("--skip", im->skip, "CSV: lines before the header to pass over (a bank's preamble)")
         ->option_text("N");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "reconcile.h"
 #include "report.h"
 
 namespace tulvacli {
@@ -47,12 +48,16 @@ void runAccountRegister(const Context &ctx, const RegisterOptions &opts) {
     std::vector<ACCOUNT> accounts = loadAccounts(book);
 
     std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> marks;
+    bool anyMark = false;
     for (const ACC_INFO &e : loadEntries(book, account.Record_Number)) {
         ACC_INFO copy = e;
         long day = NumberDate1(copy.Acc_Date);
         if ((from && day < from->dayNumber()) || (to && day > to->dayNumber())) continue;
         rows.push_back({isoDate(e.Acc_Date), std::to_string(e.Record_Number), textOf(e.Payee),
                         categoryColumn(e, names, accounts), formatAmount(e.Amount), formatAmount(e.Balance)});
+        marks.push_back(markText(clearMarkOf(e)));
+        anyMark = anyMark || !marks.back().empty();
     }
     if (opts.csv || opts.format == "csv") {
         std::fputs(csvLine({"date", "number", "payee", "category", "amount", "balance"}).c_str(), stdout);
@@ -64,9 +69,18 @@ void runAccountRegister(const Context &ctx, const RegisterOptions &opts) {
         return;
     }
     using A = Table::Align;
-    Table table({"Date", "#", "Payee", "Category", "Amount", "Balance"},
-                {A::Left, A::Right, A::Left, A::Left, A::Right, A::Right});
-    for (auto &row : rows) table.add(std::move(row));
+    // C, the clearing mark (* cleared, X reconciled), once any entry listed has one.
+    std::vector<std::string> headers{"Date", "#", "Payee", "Category", "Amount", "Balance"};
+    std::vector<A> aligns{A::Left, A::Right, A::Left, A::Left, A::Right, A::Right};
+    if (anyMark) {
+        headers.push_back("C");
+        aligns.push_back(A::Left);
+    }
+    Table table(headers, aligns);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (anyMark) rows[i].push_back(marks[i]);
+        table.add(std::move(rows[i]));
+    }
     table.print();
 }
 

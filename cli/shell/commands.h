@@ -25,6 +25,9 @@ void addExchangeCommands(CLI::App &app, Context &ctx);  // export, import
 void addCheckCommands(CLI::App &app, Context &ctx);     // check, repair
 void addRegisterCommand(CLI::App &app, Context &ctx);   // register
 void addReportCommands(CLI::App &app, Context &ctx);    // report spending, income, networth, cashflow
+void addReconcileCommand(CLI::App &app, Context &ctx);  // reconcile
+void addScheduleCommands(CLI::App &app, Context &ctx);  // schedule add, list, post
+void addBudgetCommands(CLI::App &app, Context &ctx);    // budget set, list; report budget (after the reports)
 void addServeCommand(CLI::App &app, Context &ctx);      // serve
 
 // --from, --to, --account, --holder, --category, --payee, --min, --max;

@@ -55,6 +55,9 @@ int runProgram(int argc, char **argv) {
     addExchangeCommands(app, ctx);
     addCheckCommands(app, ctx);
     addReportCommands(app, ctx);
+    addReconcileCommand(app, ctx);
+    addBudgetCommands(app, ctx);
+    addScheduleCommands(app, ctx);
     addServeCommand(app, ctx);
 
     try {

@@ -105,7 +105,7 @@ std::map<std::string, std::string> Sandbox::snapshot() const {
     return files;
 }
 
-Result Sandbox::tulvaOnTerminal(const std::vector<std::string> &args, bool noColour) const {
+Result Sandbox::tulvaOnTerminal(const std::vector<std::string> &args, bool noColour, const std::string &typed) const {
     std::vector<std::string> all = {TULVA_PATH, "-C", bookDir().string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -123,6 +123,12 @@ Result Sandbox::tulvaOnTerminal(const std::vector<std::string> &args, bool noCol
         ::_exit(127);
     }
     Result r;
+    // The terminal keeps what is typed until the program reads it.
+    for (std::size_t done = 0; done < typed.size();) {
+        ssize_t n = ::write(master, typed.data() + done, typed.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
     char buf[4096];
     for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
     ::close(master);

@@ -42,8 +42,10 @@ public:
     Result tulva(const std::vector<std::string> &args) const;
     // tulva -C book ARGS..., from root(), with a terminal (a pseudo-terminal)
     // as its standard output and error: everything it wrote there (in
-    // `out`) and its exit code; NO_COLOR set when `noColour`.
-    Result tulvaOnTerminal(const std::vector<std::string> &args, bool noColour = false) const;
+    // `out`) and its exit code; NO_COLOR set when `noColour`. `typed` is what
+    // a person types at the terminal (the program's standard input).
+    Result tulvaOnTerminal(const std::vector<std::string> &args, bool noColour = false,
+                           const std::string &typed = "") const;
     // korvel, from the book's directory.
     Result korvel() const;
 

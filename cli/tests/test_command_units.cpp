@@ -109,8 +109,9 @@ const char *kCardCsv =
     "1996-03-20,Grocer,-30.00\n"
     "1996-03-21,Refund,12.00\n";
 
-// The book every command is tried on: two holders, a category, an entry
-// and a transfer (entries 3 and 4), made by the program itself.
+// The book every command is tried on: two holders, two categories, an
+// entry, a transfer (entries 3 and 4), a split entry, an entry without a
+// category and a monthly schedule, made by the program itself.
 void makeBook() {
     const std::vector<std::vector<std::string>> steps = {
         {"init"},
@@ -119,6 +120,11 @@ void makeBook() {
         {"add-category", "Auto"},
         {"add", "Ann:Checking", "3/5/96", "-20", "--payee", "Shop", "--category", "Auto"},
         {"transfer", "Ann:Checking", "Bob:Visa", "3/6/96", "100", "--payee", "Card"},
+        {"add-category", "Home"},
+        {"add", "Ann:Checking", "3/7/96", "-9", "--payee", "Shop", "--split", "Auto=-4", "--split", "Home=-5"},
+        {"add", "Bob:Visa", "3/8/96", "-7", "--payee", "Shop"},
+        {"schedule", "add", "Ann:Checking", "-300", "--payee", "Landlord", "--category", "Auto", "--monthly", "--from",
+         "3/10/96"},
     };
     for (const auto &args : steps) {
         Outcome r = tulva(args);
@@ -129,14 +135,14 @@ void makeBook() {
     writeText("card.csv", kCardCsv);
 }
 
-// The book as the next program finds it: its connect first writes into
-// the files what a run left in the log (a failed checkpoint at the run's
-// disconnect leaves the run's changes there).
+// The book as the next program finds it, judged by a fresh process: its
+// connect first writes into the files what a run left in the log (a failed
+// checkpoint at the run's disconnect leaves the run's changes there).
 Files storedBook() {
-    char host[1] = "", err[256] = "";
-    EXPECT_EQ(DBConnectFinance(host, err), 0);
-    DBDisconnect();
-    return bookFiles();
+    long connected = -1;
+    Files files = bookAsTheNextProcessFindsIt(&connected);
+    EXPECT_EQ(connected, 0);
+    return files;
 }
 
 struct Command {
@@ -156,7 +162,9 @@ TEST_P(CommandUnit, AFailureAtAnyCallStoresNothingAndSaysSo) {
     const Files before = bookFiles();
 
     // The run without a failure: what it stores and says, and how many
-    // fallible calls it makes.
+    // fallible calls it makes, from the book as each run below starts from
+    // it (put back from its files, which the engine reads afresh).
+    putBook(before);
     const std::size_t first = plat::test::fallibleCalls();
     const Outcome reference = tulva(args);
     const std::size_t calls = plat::test::fallibleCalls() - first;
@@ -213,7 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"DeleteTransfer", {"delete", "4"}},
         Command{"ImportQif", {"import", "--format", "qif", "bank.qif", "--account", "Ann:Checking"}},
         Command{"ImportQifAccounts", {"import", "--format", "qif", "accounts.qif"}},
-        Command{"ImportCsv", {"import", "--format", "csv", "card.csv", "--account", "Bob:Visa"}}),
+        Command{"ImportCsv", {"import", "--format", "csv", "card.csv", "--account", "Bob:Visa"}},
+        // Two plain entries move; the split entry is skipped.
+        Command{"Recategorise", {"recategorise", "--payee", "Shop", "--to", "Home"}},
+        // A category made, entries changed, a split entry stored anew, one hidden.
+        Command{"CategoryRename", {"category", "rename", "Auto", "Car"}},
+        Command{"CategoryMerge", {"category", "merge", "Home", "Auto"}},
+        Command{"ReconcileAll",
+                {"reconcile", "Ann:Checking", "--statement-date", "3/6/96", "--statement-balance", "280", "--all"}},
+        Command{"BudgetSet", {"budget", "set", "Auto", "50", "--from", "1996-03", "--to", "1996-04"}},
+        Command{"ScheduleAddLoan",
+                {"schedule", "add", "Bob:Visa", "-87.92", "--payee", "Bank", "--loan", "--principal", "1000", "--rate",
+                 "10", "--years", "1", "--category", "Auto", "--principal-category", "Auto", "--monthly", "--from",
+                 "3/15/96"}},
+        Command{"SchedulePost", {"schedule", "post", "--until", "5/31/96"}}),
     [](const ::testing::TestParamInfo<Command> &info) { return std::string(info.param.name); });
 
 }  // namespace

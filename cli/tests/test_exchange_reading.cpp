@@ -282,16 +282,24 @@ TEST(ImportReading, MalformedUtf8IsRefusedAtItsLine) {
 
 // The bank layouts the README lists, each from its sample file as the bank
 // writes it: the header found after a preamble, the purpose text as the
-// memo (a rule on it matches), amounts with a decimal comma.
+// memo (a rule on it matches), amounts with a decimal comma, the sign of an
+// amount in a column of its own, money out and in in two columns.
 TEST(BankLayouts, SampleFilesReadWithoutOptions) {
     const struct {
         const char *file;
         const char *headerNote;  // empty: the first line is the header
         long long cents;
-        const char *memoText;  // a text of a memo, found by `find`
+        const char *rule;      // one entry's payee or memo matches it
+        const char *memoText;  // a text of a memo, found by `find`; empty: none checked
     } cases[] = {
-        {"dkb.csv", "dkb.csv: the header is line 7; the 6 lines before it are passed over", 184950, "Miete Januar"},
-        {"us_card.csv", "", 45790, ""},
+        {"dkb.csv", "dkb.csv: the header is line 7; the 6 lines before it are passed over", 184950, "miete",
+         "Miete Januar"},
+        {"us_card.csv", "", 45790, "automatic payment", ""},
+        {"nl_af_bij.csv", "", 245000 - 92500 - 4210, "huur", "Huur januari"},
+        {"de_soll_haben.csv", "de_soll_haben.csv: the header is line 6; the 5 lines before it are passed over",
+         259950 - 75000 - 840, "miete", "Dauerauftrag Miete"},
+        {"us_indicator.csv", "", 185000 - 120000 - 6325, "rent", ""},
+        {"uk_paid_out_in.csv", "", 210000 - 14200 - 95000, "rent", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -299,14 +307,39 @@ TEST(BankLayouts, SampleFilesReadWithoutOptions) {
         mustPass(box, {"init"});
         mustPass(box, {"add-account", "Eva", "Giro", "--type", "checking"});
         std::filesystem::copy_file(std::filesystem::path(BANKS_DIR) / c.file, box.root() / c.file);
-        writeFile(box.root() / "rules.txt", "miete -> Housing:Rent\n");
+        const std::string rule = std::string(c.rule) + " -> Housing:Rent";
+        writeFile(box.root() / "rules.txt", rule + "\n");
         Result r = mustPass(box, {"import", "--format", "csv", "--account", "Eva:Giro", c.file, "--rules", "rules.txt"});
         if (*c.headerNote) EXPECT_NE(r.err.find(c.headerNote), std::string::npos) << r.err;
         else EXPECT_EQ(r.err.find("the header is line"), std::string::npos) << r.err;
         EXPECT_EQ(tulvaBalances(box)["Eva:Giro"], c.cents);
+        EXPECT_NE(r.out.find("(" + rule + "): 1 entry"), std::string::npos) << r.out;
         if (!*c.memoText) continue;
         Result found = mustPass(box, {"find", c.memoText});
         EXPECT_NE(found.out.find(c.memoText), std::string::npos) << found.out;
-        EXPECT_NE(r.out.find("(miete -> Housing:Rent): 1 entry"), std::string::npos) << r.out;
+    }
+}
+
+// A sign column that says neither money out nor in, or says money in beside
+// an amount below zero, is refused at its line; nothing is stored.
+TEST(BankLayouts, ASignColumnThatSaysSomethingElseIsRefused) {
+    const struct {
+        const char *row;
+        const char *says;
+    } cases[] = {
+        {"20240108,Shop,Xx,\"4,10\"", "file.csv:3: the sign column says 'Xx', neither money out"},
+        {"20240108,Shop,Bij,\"-4,10\"", "file.csv:3: the amount is below zero, but the sign column says 'Bij'"},
+    };
+    for (const auto &c : cases) {
+        Sandbox box;
+        mustPass(box, {"init"});
+        mustPass(box, {"add-account", "Eva", "Giro"});
+        writeFile(box.root() / "file.csv",
+                  std::string("Datum,Naam,Af Bij,Bedrag\n20240107,Shop,Af,\"1,00\"\n") + c.row + "\n");
+        auto before = box.snapshot();
+        Result r = box.tulva({"import", "--format", "csv", "--account", "Eva:Giro", "file.csv"});
+        EXPECT_EQ(r.code, 1) << c.row;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(box.snapshot() == before);
     }
 }

@@ -663,3 +663,104 @@ TEST(TulvaProgram, RecategoriseMovesTheChosenEntriesAsOneGroup) {
     EXPECT_EQ(box.tulva({"recategorise", "--payee", "shop", "--to", "Nowhere"}).code, 1);
     EXPECT_EQ(box.snapshot(), after);
 }
+
+namespace {
+
+std::string replacedAll(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+TEST(TulvaProgram, CategoryRenameMovesEntriesSplitLinesAndTheCategoriesBelow) {
+    Sandbox box;
+    fillShopBook(box);
+    mustPass(box, {"transfer", "Checking", "Savings", "2024-03-07", "5", "--category", "Food"});
+    const std::string reportBefore = spendingCsv(box);
+    const std::string exportBefore = mustPass(box, {"export", "--format", "hledger"}).out;
+
+    Result r = mustPass(box, {"category", "rename", "Food", "Eating"});
+    EXPECT_NE(r.out.find("added category #5 Eating (expense, for #1 Food)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("added category #6 Eating:Groceries"), std::string::npos) << r.out;
+    // Entries 2 and 3, both sides of the new transfer, and the split entry.
+    EXPECT_NE(r.out.find("moved 5 entries and 1 split line"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("entries stored anew with their split lines: 6 is 11"), std::string::npos) << r.out;
+
+    // Every later process sees the new names where the old ones were, the
+    // figures unchanged, and the old names nowhere.
+    EXPECT_EQ(spendingCsv(box), replacedAll(reportBefore, "Food", "Eating"));
+    EXPECT_EQ(mustPass(box, {"export", "--format", "hledger"}).out,
+              replacedAll(replacedAll(exportBefore, "Food", "Eating"), "; entry: 6\n", "; entry: 11\n"));
+    EXPECT_EQ(mustPass(box, {"categories", "--full"}).out,
+              "#  Full name         Kind\n"
+              "3  Books             expense\n"
+              "5  Eating            expense\n"
+              "6  Eating:Groceries  expense\n"
+              "4  Household         expense\n");
+    const std::string hidden = mustPass(box, {"categories", "--hidden"}).out;
+    EXPECT_NE(hidden.find("hidden: moved to Eating\n"), std::string::npos) << hidden;
+    EXPECT_NE(hidden.find("hidden: moved to Eating:Groceries\n"), std::string::npos) << hidden;
+    const auto savings = registerRows(box, "Savings");
+    ASSERT_EQ(savings.size(), 2u);
+    EXPECT_NE(savings[1][3].find("Eating"), std::string::npos) << "the transfer's other side kept its category";
+
+    // The old name points to the new one, and is free for a new category.
+    auto before = box.snapshot();
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"add", "Checking", "2024-04-01", "-1", "--category", "Food"},
+          {"report", "spending", "--category", "Food:Groceries"}}) {
+        r = box.tulva(args);
+        EXPECT_EQ(r.code, 1) << joined(args);
+        EXPECT_NE(r.err.find("was renamed or merged: its entries are in 'Eating"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(box.snapshot(), before);
+    mustPass(box, {"add-category", "Food"});
+    mustPass(box, {"add", "Checking", "2024-04-01", "-1", "--category", "Food"});
+}
+
+TEST(TulvaProgram, CategoryMergeJoinsTheTreesAndRefusalsChangeNothing) {
+    Sandbox box;
+    fillShopBook(box);
+    mustPass(box, {"add-category", "Household:Groceries"});
+    mustPass(box, {"add-category", "Refunds", "--income"});
+    mustPass(box, {"add", "Checking", "2024-03-08", "7", "--category", "Refunds"});
+
+    // Food's Groceries goes into Household's: no category is made.
+    Result r = mustPass(box, {"category", "merge", "Food", "Household"});
+    EXPECT_EQ(r.out.find("added category"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hid Food, Food:Groceries"), std::string::npos) << r.out;
+    // An income category merged into an expense one: its refund lowers the spending.
+    r = mustPass(box, {"category", "merge", "Refunds", "household"});
+    EXPECT_NE(r.out.find("the entries of Refunds (income) count as expense in Household now"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(spendingCsv(box),
+              "category,depth,period,from,to,amount\n"
+              "Books,0,total,2024-01-01,2024-03-08,55.00\n"
+              "Household:Groceries,0,total,2024-01-01,2024-03-08,20.00\n"
+              "Household,0,total,2024-01-01,2024-03-08,18.00\n"  // 10 + 15 (a split line) - 7
+              "(uncategorised),0,total,2024-01-01,2024-03-08,5.00\n"
+              "(total),-1,total,2024-01-01,2024-03-08,98.00\n");
+
+    auto before = box.snapshot();
+    const struct {
+        std::vector<std::string> args;
+        const char *why;
+    } refused[] = {
+        {{"category", "rename", "Household", "Books"}, "category Books exists already (tulva category merge"},
+        {{"category", "rename", "Household", "BOOKS"}, "category Books exists already"},
+        {{"category", "rename", "Household", "Household:Old"}, "cannot go below itself"},
+        {{"category", "rename", "Books", "Books"}, "is named so already"},
+        {{"category", "merge", "Household", "Household:Groceries"}, "which is below it"},
+        {{"category", "merge", "Books", "Books"}, "into itself"},
+        {{"category", "merge", "Food", "Books"}, "was renamed or merged: its entries are in 'Household'"},
+        {{"category", "rename", "Nope", "Books2"}, "no category 'Nope'"},
+        {{"add-category", "Spare", "--description", "hidden, moved to #3"}, "marks a hidden category"},
+    };
+    for (const auto &c : refused) {
+        r = box.tulva(c.args);
+        EXPECT_EQ(r.code, 1) << joined(c.args);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << joined(c.args) << ": " << r.err;
+    }
+    EXPECT_EQ(box.snapshot(), before);
+}

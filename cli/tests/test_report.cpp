@@ -141,7 +141,7 @@ TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables
 
     // With --transfers, the down payment into Cara's house is money in and out.
     EXPECT_EQ(mustPass(box, {"report", "cashflow", "--holder", "cara", "--from", "2024", "--transfers"}).out,
-              "Cash flow by account, 2024-01-01 to 2024-03-31\n"
+              "Cash flow by account, 2024-01-01 to 2024-03-31 \u2014 accounts Cara:Brokerage, Cara:Checking, Cara:House\n"
               "\n"
               "Account              In       Out      Net\n"
               "Cara:Brokerage    42.17      0.00    42.17\n"
@@ -166,7 +166,7 @@ TEST_F(ReportTest, IncomeNetWorthCashFlowAndPastBalancesAreTheHandComputedTables
 // own accounts and opening an account's balance are neither.
 TEST_F(ReportTest, CashFlowLeavesOutOwnTransfersAndOpeningBalances) {
     EXPECT_EQ(mustPass(box, {"report", "cashflow", "--holder", "cara"}).out,
-              "Cash flow by account, 2023-12-30 to 2024-03-31\n"
+              "Cash flow by account, 2023-12-30 to 2024-03-31 \u2014 accounts Cara:Brokerage, Cara:Checking, Cara:House\n"
               "\n"
               "Account              In     Out      Net\n"
               "Cara:Brokerage    42.17    0.00    42.17\n"
@@ -187,24 +187,29 @@ TEST_F(ReportTest, CashFlowLeavesOutOwnTransfersAndOpeningBalances) {
 }
 
 // Each filter narrows the spending report's total to a figure worked out by
-// hand, and the line under the table names what it took away.
+// hand, the line under the table names what it took away, and the title
+// what the figures are of (the dates are in it already).
 TEST_F(ReportTest, FiltersNarrowTheTotalAndSayWhatTheyLeftOut) {
     struct Case {
         std::vector<std::string> args;
         long long total;
-        std::string leftOut;
+        std::string leftOut, title;
     } cases[] = {
-        {{"--from", "Feb 2024"}, 33990, "entries before 2024-02-01"},
-        {{"--to", "Jan 2024"}, 143849, "entries after 2024-01-31"},
-        {{"--from", "2024", "--to", "2024"}, 177839, "3 entries before 2024-01-01 (500.00)"},
-        {{"--holder", "ben"}, 18489, "of accounts filtered away"},
-        {{"--account", "Anna:Visa", "--account", "cara:ch"}, 33350, "of accounts filtered away"},
-        {{"--category", "Food"}, 32850, "of other categories"},
-        {{"--category", "Food:Groceries"}, 22615, "of other categories"},
-        {{"--payee", "GROCER"}, 23540, "of other payees"},
-        {{"--min", "100"}, 131000, "outside the amount bounds"},
-        {{"--max", "20"}, 4000, "outside the amount bounds"},
-        {{"--transfers"}, 868689, "5 transfers (6908.50), 6 income entries"},
+        {{"--from", "Feb 2024"}, 33990, "entries before 2024-02-01", ""},
+        {{"--to", "Jan 2024"}, 143849, "entries after 2024-01-31", ""},
+        {{"--from", "2024", "--to", "2024"}, 177839, "3 entries before 2024-01-01 (500.00)", ""},
+        {{"--holder", "ben"}, 18489, "of accounts filtered away", "4 of 10 accounts"},
+        {{"--account", "Anna:Visa", "--account", "cara:ch"}, 33350, "of accounts filtered away",
+         "accounts Anna:Visa, Cara:Checking"},
+        {{"--category", "Food"}, 32850, "of other categories", "category Food"},
+        {{"--category", "Food:Groceries"}, 22615, "of other categories", "category Food:Groceries"},
+        {{"--payee", "GROCER"}, 23540, "of other payees", "payee \"grocer\""},
+        {{"--min", "100"}, 131000, "outside the amount bounds", "amounts from 100.00"},
+        {{"--max", "20"}, 4000, "outside the amount bounds", "amounts up to 20.00"},
+        {{"--transfers"}, 868689, "5 transfers (6908.50), 6 income entries", ""},
+        // Of Anna:Visa's Food entries (85.40, 23.10, 150.00) the organic shop's alone.
+        {{"--category", "Food", "--account", "Anna:Visa", "--min", "5", "--max", "50"}, 2310, "of other categories",
+         "category Food; account Anna:Visa; amounts 5.00 to 50.00"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"report", "spending", "--format", "csv"};
@@ -215,7 +220,11 @@ TEST_F(ReportTest, FiltersNarrowTheTotalAndSayWhatTheyLeftOut) {
         EXPECT_EQ(total, c.total) << args[4];
         args.resize(2);
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_NE(mustPass(box, args).out.find(c.leftOut), std::string::npos) << mustPass(box, args).out;
+        const std::string text = mustPass(box, args).out;
+        EXPECT_NE(text.find(c.leftOut), std::string::npos) << text;
+        const std::string title = text.substr(0, text.find('\n'));
+        const std::size_t dash = title.find(" \u2014 ");
+        EXPECT_EQ(dash == std::string::npos ? "" : title.substr(dash + 5), c.title) << title;
     }
 
     // Folding and flat names.
@@ -535,7 +544,7 @@ TEST_F(ReportTest, RegisterOfAllAccountsEqualsHledgerRegister) {
 // the card payment together, the running total of what is listed.
 TEST_F(ReportTest, RegisterOfSeveralAccountsKeepsDateOrderAndSaysWhatItLeftOut) {
     EXPECT_EQ(mustPass(box, {"register", "Anna:Visa", "Anna:Checking", "--from", "Feb 2024"}).out,
-              "Entries in date order\n"
+              "Entries in date order \u2014 accounts Anna:Checking, Anna:Visa\n"
               "\n"
               "Date         #  Account        Payee         Category          Amount    Total\n"
               "2024-02-02  18  Anna:Checking  Employer      Salary           3000.00  3000.00\n"

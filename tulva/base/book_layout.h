@@ -51,8 +51,13 @@ enum FileId : std::size_t {
     kTransactionCounter,
     kCategoryCounter,
     kSplitCounter,
+    kBudgetCounter,
+    kMemorizedCounter,
+    kClassCounter,
     kAccountFreeList,
     kTransactionFreeList,
+    kBudgetFreeList,
+    kMemorizedFreeList,
     kAccountHolderIndex,
     kAccountNumberIndex,
     kTransactionNumberIndex,
@@ -60,6 +65,9 @@ enum FileId : std::size_t {
     kCategoryParentNameIndex,
     kCategoryTypeNameIndex,
     kSplitIndex,
+    kBudgetIndex,
+    kMemorizedIndex,
+    kClassNameIndex,
     kJournal,
     kChangeCounter,
     kLog,
@@ -72,8 +80,13 @@ inline constexpr BookFile kFiles[kFileCount] = {
     {"KORVEL\\AccInNum.idx", nullptr, Kind::CellCounter, "ULONG", sizeof(ULONG)},
     {"KORVEL\\CatRecNo.idx", nullptr, Kind::StoredCounter, "CATRECNO_IDX", sizeof(CATRECNO_IDX)},
     {"KORVEL\\SplRecNo.idx", nullptr, Kind::StoredCounter, "SPLITRECNO_IDX", sizeof(SPLITRECNO_IDX)},
+    {"KORVEL\\BudRecNo.idx", nullptr, Kind::StoredCounter, "ULONG", sizeof(ULONG)},
+    {"KORVEL\\MemRecNo.idx", nullptr, Kind::StoredCounter, "ULONG", sizeof(ULONG)},
+    {"KORVEL\\ClsRecNo.idx", nullptr, Kind::StoredCounter, "ULONG", sizeof(ULONG)},
     {"KORVEL\\Account.del", nullptr, Kind::FreeList, "ULONG", sizeof(ULONG)},
     {"KORVEL\\AcctInfo.del", nullptr, Kind::FreeList, "ULONG", sizeof(ULONG)},
+    {"KORVEL\\Budget.del", nullptr, Kind::FreeList, "ULONG", sizeof(ULONG)},
+    {"KORVEL\\Memorized.del", nullptr, Kind::FreeList, "ULONG", sizeof(ULONG)},
     {"KORVEL\\Accounts.Idx", "KORVEL\\Accounts.idx", Kind::Index, "ACCOUNT_IDX", sizeof(ACCOUNT_IDX)},
     {"KORVEL\\AccountNum.Idx", "KORVEL\\AccountNum.idx", Kind::Index, "ACCOUNTNUMBER_IDX", sizeof(ACCOUNTNUMBER_IDX)},
     {"KORVEL\\AccInfo.idx", nullptr, Kind::Index, "ACCINFO_IDX", sizeof(ACCINFO_IDX)},
@@ -81,6 +94,9 @@ inline constexpr BookFile kFiles[kFileCount] = {
     {"KORVEL\\CatName.idx", nullptr, Kind::Index, "CATPNAME_IDX", sizeof(CATPNAME_IDX)},
     {"KORVEL\\CatTName.idx", nullptr, Kind::Index, "CATTYPENAME_IDX", sizeof(CATTYPENAME_IDX)},
     {"KORVEL\\SplInfo.idx", nullptr, Kind::Index, "SPLITINFO_IDX", sizeof(SPLITINFO_IDX)},
+    {"KORVEL\\BudCat.idx", nullptr, Kind::Index, "BUDGETCAT_IDX", sizeof(BUDGETCAT_IDX)},
+    {"KORVEL\\MemNum.idx", nullptr, Kind::Index, "MEMORIZEDNUM_IDX", sizeof(MEMORIZEDNUM_IDX)},
+    {"KORVEL\\ClsName.idx", nullptr, Kind::Index, "CLASSNAME_IDX", sizeof(CLASSNAME_IDX)},
     {"KORVEL\\ZemDB.jnl", nullptr, Kind::Journal, "journal", 0},
     {"KORVEL\\ZemDB.chg", nullptr, Kind::ChangeCounter, "uint64", 8},
     {"KORVEL\\ZemDB.wal", nullptr, Kind::Log, "frame", 0},
@@ -89,14 +105,14 @@ inline constexpr BookFile kFiles[kFileCount] = {
 // The files the check reads beside the data file, in table order: the
 // counters, the free lists, the indexes.
 inline constexpr std::size_t kFirstSideFile = kAccountCounter;
-inline constexpr std::size_t kSideFileCount = kSplitIndex - kAccountCounter + 1;
+inline constexpr std::size_t kSideFileCount = kClassNameIndex - kAccountCounter + 1;
 inline constexpr std::span<const BookFile, kSideFileCount> kSideFiles{kFiles + kFirstSideFile, kSideFileCount};
 
 // The index entry types, in the order of their files in the table.
 template <class... Es>
 struct Types {};
 using IndexEntryTypes = Types<ACCOUNT_IDX, ACCOUNTNUMBER_IDX, ACCINFO_IDX, ACCINFOREFDT_IDX, CATPNAME_IDX,
-                              CATTYPENAME_IDX, SPLITINFO_IDX>;
+                              CATTYPENAME_IDX, SPLITINFO_IDX, BUDGETCAT_IDX, MEMORIZEDNUM_IDX, CLASSNAME_IDX>;
 
 namespace detail {
 template <class E, class... Es>

@@ -19,10 +19,15 @@ inline constexpr const char *kAccountCounter = layout::kFiles[layout::kAccountCo
 inline constexpr const char *kTransactionCounter = layout::kFiles[layout::kTransactionCounter].name;
 inline constexpr const char *kCategoryCounter = layout::kFiles[layout::kCategoryCounter].name;
 inline constexpr const char *kSplitCounter = layout::kFiles[layout::kSplitCounter].name;
+inline constexpr const char *kBudgetCounter = layout::kFiles[layout::kBudgetCounter].name;
+inline constexpr const char *kMemorizedCounter = layout::kFiles[layout::kMemorizedCounter].name;
+inline constexpr const char *kClassCounter = layout::kFiles[layout::kClassCounter].name;
 
 // Free lists of reusable record positions.
 inline constexpr const char *kAccountFreeList = layout::kFiles[layout::kAccountFreeList].name;
 inline constexpr const char *kTransactionFreeList = layout::kFiles[layout::kTransactionFreeList].name;
+inline constexpr const char *kBudgetFreeList = layout::kFiles[layout::kBudgetFreeList].name;
+inline constexpr const char *kMemorizedFreeList = layout::kFiles[layout::kMemorizedFreeList].name;
 
 // Sorted index files.
 inline constexpr const char *kAccountHolderIndex = layout::kFiles[layout::kAccountHolderIndex].name;
@@ -38,6 +43,9 @@ inline constexpr const char *kTransactionDateIndex = layout::kFiles[layout::kTra
 inline constexpr const char *kCategoryParentNameIndex = layout::kFiles[layout::kCategoryParentNameIndex].name;
 inline constexpr const char *kCategoryTypeNameIndex = layout::kFiles[layout::kCategoryTypeNameIndex].name;
 inline constexpr const char *kSplitIndex = layout::kFiles[layout::kSplitIndex].name;
+inline constexpr const char *kBudgetIndex = layout::kFiles[layout::kBudgetIndex].name;
+inline constexpr const char *kMemorizedIndex = layout::kFiles[layout::kMemorizedIndex].name;
+inline constexpr const char *kClassNameIndex = layout::kFiles[layout::kClassNameIndex].name;
 
 // The rollback journal of the unit of work in progress; present only while
 // a unit runs, or after a process died in one.

@@ -55,32 +55,11 @@ long DBOpenTaxFormDataCursor(TAXFORMDATA * /*TaxFormData*/) { return TULVA_OK; }
 long DBFetchTaxFormDataCursor(TAXFORMDATA * /*TaxFormData*/) { return TULVA_NO_ROW; }
 long DBCloseTaxFormDataCursor(void) { return TULVA_OK; }
 long DBInsertAccTaxInfo(ACC_TAXINFO * /*Acc_TaxInfo*/) { return TULVA_OK; }
-long DBSelectClassName(CLASS * /*Class*/) { return TULVA_OK; }
-long DBInsertClass(CLASS * /*Class*/) { return TULVA_OK; }
-long DBSelectBudget(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
-long DBInsertBudget(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
-long DBInsertMemorized(MEMORIZED * /*Memorized*/) { return TULVA_NO_ROW; }
-long DBSelectMemorized(MEMORIZED * /*Memorized*/) { return TULVA_NO_ROW; }
-long DBOpenBudgetValuesCursor(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
-long DBFetchBudgetValuesCursor(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
-long DBCloseBudgetValuesCursor(void) { return TULVA_NO_ROW; }
 long DBInsertGas_Rec(GAS_REC * /*Gas_Rec*/) { return TULVA_NO_ROW; }
-long DBBudgets(PSZ /*szBegin*/, PSZ /*szEnd*/) { return TULVA_NO_ROW; }
-long DBFetchBudgetDataCursor(PSZ /*szName*/, short * /*sCat*/, double * /*dAmount*/, short * /*sParent*/) {
-    return TULVA_NO_ROW;
-}
-long DBCloseBudgetDataCursor(void) { return TULVA_NO_ROW; }
 long DBCategoryName(short /*sCategory*/, PSZ /*pszName*/, short * /*psParent*/) { return TULVA_NO_ROW; }
-long DBBudgetMonthYearAmount(short /*sCat*/, short /*sMonth*/, short /*sYear*/, double * /*dAmount*/) {
-    return TULVA_NO_ROW;
-}
 long DBCategoryAllData(void) { return TULVA_NO_ROW; }
 long DBCategoryAllDataCursor(CATEGORY * /*Category*/) { return TULVA_NO_ROW; }
 long DBCloseCategoryAllDataCursor(void) { return TULVA_NO_ROW; }
-long DBBudgetAllYearOpen(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
-long DBBudgetAllYearCursor(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
-long DBBudgetAllYearClose(void) { return TULVA_NO_ROW; }
-long DBBudgetUpdate(BUDGET * /*Budget*/) { return TULVA_NO_ROW; }
 
 }  // extern "C"
 

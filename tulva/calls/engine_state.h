@@ -55,12 +55,32 @@ struct CategoryCursor {
     ULONG next = 0;
 };
 
+// The budget cursors: the budget-values and the all-year cursor hold their
+// rows, read at the open; the budget-data cursor its lines.
+struct BudgetCursor {
+    std::vector<BUDGET> rows;
+    ULONG next = 0;
+};
+struct BudgetLine {
+    CHAR name[41] = {};
+    ULONG category = 0;
+    double amount = 0.0;
+    ULONG parent = 0;
+};
+struct BudgetDataCursor {
+    std::vector<BudgetLine> lines;
+    ULONG next = 0;
+};
+
 struct EngineState {
     ConnectionState conn;
     AccountCursor accounts;
     AccountTypeCursor accountTypes;
     TransactionCursor transactions;
     CategoryCursor categories;
+    BudgetCursor budgetValues;
+    BudgetCursor budgetYear;
+    BudgetDataCursor budgetData;
 
     // The data file, the unit of work in progress (its files, its changes
     // not yet applied, the book's lock it holds), the settings of every

@@ -65,6 +65,18 @@
 // Categories
 //  - A parent exists (category-parent P); following parents never
 //    comes back to a category (category-cycle P).
+// Budgets, memorized entries and classes (one index each)
+//  - An entry leads to a record holding its number, clear of the
+//    records taken (entry-stray R, as above); a budget entry holds its
+//    record's category, year and month, a class entry its name
+//    (entry-mismatch R).
+//  - A budget's category exists (no-category P); its month is 0-12
+//    and its year 1-9999 (bad-period P); its amount is a number
+//    within 10^13 (bad-amount P).
+//  - A memorized entry's schedule is none (all zero) or a period 1-3
+//    with a step, an account and a day of the month 0-31 (bad-period P)
+//    and dates in the stored form (bad-date P).
+//  - Numbers are unique within each (number-shared P).
 // Records in use
 //  - Every text field holds its terminator (record-text P) and no
 //    control character (record-text R: they become blanks).
@@ -86,6 +98,7 @@
 #include "datetext.h"
 #include "filenames.h"
 #include "index_cache.h"
+#include "memorized_slot.h"
 #include "store.h"
 #include "unit.h"
 #include "write_point.h"
@@ -131,6 +144,8 @@ constexpr KindInfo kKinds[] = {
     {TULVA_FIND_CATEGORY_CYCLE, TULVA_MEND_PERSON, "category-cycle"},
     {TULVA_FIND_SPLIT_ENTRY, TULVA_MEND_PERSON, "split-entry"},
     {TULVA_FIND_NUMBER_RANGE, TULVA_MEND_PERSON, "number-range"},
+    {TULVA_FIND_NO_CATEGORY, TULVA_MEND_PERSON, "no-category"},
+    {TULVA_FIND_BAD_PERIOD, TULVA_MEND_PERSON, "bad-period"},
 };
 
 template <std::size_t N>
@@ -499,6 +514,8 @@ void addBoth(Frame &b, const Screened<E1> &as, const Screened<E2> &bs, std::size
         if (inB.count(a.second.ulAccts)) b.both.add(a.second.ulAccts, size);
 }
 
+}  // namespace
+
 // A record one index names alone is taken when it lies clear of every
 // record taken so far: otherwise it is part of another record.
 bool claimSingle(Frame &b, ULONG pos, std::size_t size) {
@@ -509,6 +526,29 @@ bool claimSingle(Frame &b, ULONG pos, std::size_t size) {
     if (next != b.single.begin() && std::prev(next)->second > pos) return false;
     b.single[pos] = end;
     return true;
+}
+
+namespace {
+
+// The entries of a table with one index whose records hold the entry's
+// number and lie clear of the records taken; the others lead nowhere.
+template <class R, class E>
+Screened<E> claimOneIndex(Frame &b, const Screened<E> &entries, int f, std::size_t size, const char *what) {
+    Screened<E> taken;
+    for (const auto &[at, e] : entries) {
+        R r = b.rec<R>(e.ulAccts);
+        const bool own = r.Record_Number == e.ulRecNum;
+        if (!own || !claimSingle(b, e.ulAccts, size)) {
+            if (!b.counted(TULVA_FIND_ENTRY_STRAY))
+                b.report(TULVA_FIND_ENTRY_STRAY, kFiles[f].name, at, e.ulAccts, e.ulRecNum,
+                         std::string("the ") + what + " it names at this position",
+                         own ? std::string("a part of another record") : "a record numbered " + num(r.Record_Number),
+                         std::string("the ") + what + " entry leads to a record that is not it");
+            continue;
+        }
+        taken.push_back({at, e});
+    }
+    return taken;
 }
 
 // The positions both indexes of a table name, and those one names whose
@@ -566,6 +606,9 @@ void screenEntries(Frame &b) {
     b.ps = screen<CATPNAME_IDX>(b, kCatNameIdx, sizeof(CATEGORY), "category", recNum);
     b.ys = screen<CATTYPENAME_IDX>(b, kCatTypeIdx, sizeof(CATEGORY), "category", recNum);
     b.ss = screen<SPLITINFO_IDX>(b, kSplitIdx, sizeof(SPLIT_INFO), "split", recNum);
+    b.budgetEntries = screen<BUDGETCAT_IDX>(b, kBudgetIdx, sizeof(BUDGET), "budget", recNum);
+    b.memorizedEntries = screen<MEMORIZEDNUM_IDX>(b, kMemIdx, sizeof(memo::Slot), "memorized", recNum);
+    b.classEntries = screen<CLASSNAME_IDX>(b, kClassIdx, sizeof(CLASS), "class", recNum);
 }
 
 void claimRecords(Frame &b) {
@@ -614,6 +657,11 @@ void claimRecords(Frame &b) {
         }
         b.splits.push_back({at, e});
     }
+
+    b.budgets = claimOneIndex<BUDGET>(b, b.budgetEntries, kBudgetIdx, sizeof(BUDGET), "budget");
+    b.memorizedSlots =
+        claimOneIndex<MEMORIZED>(b, b.memorizedEntries, kMemIdx, sizeof(memo::Slot), "memorized");
+    b.classes = claimOneIndex<CLASS>(b, b.classEntries, kClassIdx, sizeof(CLASS), "class");
 }
 
 // Records in use that overlap others: each is told, and none is changed,
@@ -632,6 +680,10 @@ void freezeOverlaps(Frame &b) {
         all.push_back({{row.pos, row.pos + 0ULL + sizeof(CATEGORY)}, b.rec<CATEGORY>(row.pos).Record_Number});
     for (const auto &[at, e] : b.splits)
         all.push_back({{e.ulAccts, e.ulAccts + 0ULL + sizeof(SPLIT_INFO)}, b.rec<SPLIT_INFO>(e.ulAccts).Record_Number});
+    for (const auto &[at, e] : b.budgets) all.push_back({{e.ulAccts, e.ulAccts + 0ULL + sizeof(BUDGET)}, e.ulRecNum});
+    for (const auto &[at, e] : b.memorizedSlots)
+        all.push_back({{e.ulAccts, e.ulAccts + 0ULL + sizeof(memo::Slot)}, e.ulRecNum});
+    for (const auto &[at, e] : b.classes) all.push_back({{e.ulAccts, e.ulAccts + 0ULL + sizeof(CLASS)}, e.ulRecNum});
     for (const Live &l : all) b.live.add(l.r.begin, static_cast<std::size_t>(l.r.end - l.r.begin));
     std::stable_sort(all.begin(), all.end(), [](const Live &x, const Live &y) { return x.r.begin < y.r.begin; });
     unsigned long long far = 0;
@@ -668,6 +720,9 @@ constexpr Rule kRules[] = {
     healTransfers,
     healCategories,
     healSplits,
+    healBudgets,
+    healMemorized,
+    healClasses,
     healCounters,
     healFreeLists,
 };

@@ -18,8 +18,13 @@ enum FileId : int {
     kTxCounter = sideFile(layout::kTransactionCounter),
     kCatCounter = sideFile(layout::kCategoryCounter),
     kSplitCounter = sideFile(layout::kSplitCounter),
+    kBudgetCounter = sideFile(layout::kBudgetCounter),
+    kMemCounter = sideFile(layout::kMemorizedCounter),
+    kClassCounter = sideFile(layout::kClassCounter),
     kAccFree = sideFile(layout::kAccountFreeList),
     kTxFree = sideFile(layout::kTransactionFreeList),
+    kBudgetFree = sideFile(layout::kBudgetFreeList),
+    kMemFree = sideFile(layout::kMemorizedFreeList),
     kHolderIdx = sideFile(layout::kAccountHolderIndex),
     kNumberIdx = sideFile(layout::kAccountNumberIndex),
     kTxNumIdx = sideFile(layout::kTransactionNumberIndex),
@@ -27,6 +32,9 @@ enum FileId : int {
     kCatNameIdx = sideFile(layout::kCategoryParentNameIndex),
     kCatTypeIdx = sideFile(layout::kCategoryTypeNameIndex),
     kSplitIdx = sideFile(layout::kSplitIndex),
+    kBudgetIdx = sideFile(layout::kBudgetIndex),
+    kMemIdx = sideFile(layout::kMemorizedIndex),
+    kClassIdx = sideFile(layout::kClassNameIndex),
     kFileCount = static_cast<int>(layout::kSideFileCount)
 };
 

@@ -2,7 +2,8 @@
 // (the side files whole, the data file in bounded pieces), the findings,
 // and the changes the repair is to store. The rules of each table live in
 // their own file (check_accounts.cpp, check_transactions.cpp,
-// check_categories.cpp, check_splits.cpp, check_side_files.cpp); check.cpp
+// check_categories.cpp, check_splits.cpp, check_budgets.cpp,
+// check_memorized.cpp, check_classes.cpp, check_side_files.cpp); check.cpp
 // lists them in their order and holds the frame's own steps.
 #pragma once
 
@@ -319,6 +320,9 @@ public:
     Screened<CATPNAME_IDX> ps;
     Screened<CATTYPENAME_IDX> ys;
     Screened<SPLITINFO_IDX> ss;
+    Screened<BUDGETCAT_IDX> budgetEntries;
+    Screened<MEMORIZEDNUM_IDX> memorizedEntries;
+    Screened<CLASSNAME_IDX> classEntries;
 
     // The records in use, table by table.
     std::vector<Row<ACCOUNT_IDX, ACCOUNTNUMBER_IDX>> accounts;
@@ -326,6 +330,10 @@ public:
     std::vector<Row<CATPNAME_IDX, CATTYPENAME_IDX>> cats;
     std::vector<std::pair<LONG, SPLITINFO_IDX>> splits;  // split entries that agree with their records
     Screened<SPLITINFO_IDX> splitMismatch;                // split entries naming another reference
+    // Entries of the one-index tables whose records hold their number.
+    Screened<BUDGETCAT_IDX> budgets;
+    Screened<MEMORIZEDNUM_IDX> memorizedSlots;
+    Screened<CLASSNAME_IDX> classes;
 
     RangeSet both;                               // records both indexes of their table name
     std::map<ULONG, unsigned long long> single;  // records one index names, accepted one by one; disjoint
@@ -421,5 +429,14 @@ void healTransfers(Frame &b);
 // Categories (check_categories.cpp) and split lines (check_splits.cpp).
 void healCategories(Frame &b);
 void healSplits(Frame &b);
+// Budgets (check_budgets.cpp), memorized entries (check_memorized.cpp) and
+// classes (check_classes.cpp).
+void healBudgets(Frame &b);
+void healMemorized(Frame &b);
+void healClasses(Frame &b);
+
+// A record of a table with one index is taken when it holds its entry's
+// number and lies clear of every record taken (check.cpp).
+bool claimSingle(Frame &b, ULONG pos, std::size_t size);
 
 }  // namespace tulva::check

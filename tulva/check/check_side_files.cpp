@@ -1,6 +1,7 @@
 // The rules of the side files: whole entries in every index and list, the
-// four counters, and the two free lists.
+// counters, and the free lists.
 #include "check_frame.h"
+#include "memorized_slot.h"
 
 namespace tulva::check {
 namespace {
@@ -141,10 +142,19 @@ void healCounters(Frame &b) {
     for (const auto &row : b.cats)
         if (!b.frozen(row.pos)) maxCategory = std::max(maxCategory, b.rec<CATEGORY>(row.pos).Record_Number);
     for (const auto &[at, e] : b.splits) maxSplit = std::max(maxSplit, b.rec<SPLIT_INFO>(e.ulAccts).Record_Number);
+    // The records of the one-index tables hold their entries' numbers.
+    auto highest = [](const auto &taken) {
+        ULONG top = 0;
+        for (const auto &[at, e] : taken) top = std::max(top, e.ulRecNum);
+        return top;
+    };
     healCellCounter(b, 0, kAccCounter, maxAccount, !b.accounts.empty(), "account");
     healCellCounter(b, 1, kTxCounter, maxTx, !b.txs.empty(), "transaction");
     healStoredCounter(b, kCatCounter, maxCategory, "category");
     healStoredCounter(b, kSplitCounter, maxSplit, "split");
+    healStoredCounter(b, kBudgetCounter, highest(b.budgets), "budget");
+    healStoredCounter(b, kMemCounter, highest(b.memorizedSlots), "memorized");
+    healStoredCounter(b, kClassCounter, highest(b.classes), "class");
     for (int k = 0; k < 2; ++k)
         if (b.hasCell[k]) b.live.add(b.cells[k], 4);
 }
@@ -153,6 +163,8 @@ void healFreeLists(Frame &b) {
     std::map<ULONG, unsigned long long> kept;  // the positions kept, of both lists
     healFreeList(b, kept, kAccFree, sizeof(ACCOUNT));
     healFreeList(b, kept, kTxFree, sizeof(ACC_INFO));
+    healFreeList(b, kept, kBudgetFree, sizeof(BUDGET));
+    healFreeList(b, kept, kMemFree, sizeof(memo::Slot));
 }
 
 }  // namespace tulva::check

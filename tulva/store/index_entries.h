@@ -4,6 +4,9 @@
 // here, and the check builds here what an entry of a record must be.
 #pragma once
 
+#include <cstring>
+#include <string_view>
+
 #include "sorted_index.h"
 #include "tulva.h"
 
@@ -79,6 +82,48 @@ inline SPLITINFO_IDX split(ULONG pos, ULONG reference) {
     e.ulAccts = pos;
     e.ulRecNum = reference;
     return e;
+}
+
+// The budget index: ordered by category, year, month and number.
+inline BUDGETCAT_IDX budget(ULONG pos, const BUDGET &b) {
+    BUDGETCAT_IDX e;
+    sidx::clear(e);
+    e.ulAccts = pos;
+    e.ulRecNum = b.Record_Number;
+    e.ulCategory = b.Category;
+    e.sYear = b.Year;
+    e.sMonth = b.Month;
+    return e;
+}
+inline bool budgetBefore(const BUDGETCAT_IDX &a, const BUDGETCAT_IDX &b) {
+    if (a.ulCategory != b.ulCategory) return a.ulCategory < b.ulCategory;
+    if (a.sYear != b.sYear) return a.sYear < b.sYear;
+    if (a.sMonth != b.sMonth) return a.sMonth < b.sMonth;
+    return a.ulRecNum < b.ulRecNum;
+}
+
+// The memorized index: ordered by number.
+inline MEMORIZEDNUM_IDX memorized(ULONG pos, ULONG recNum) {
+    MEMORIZEDNUM_IDX e;
+    sidx::clear(e);
+    e.ulAccts = pos;
+    e.ulRecNum = recNum;
+    return e;
+}
+
+// The class index: ordered by name (bytes), then number.
+inline CLASSNAME_IDX className(ULONG pos, ULONG recNum, const char *name) {
+    CLASSNAME_IDX e;
+    sidx::clear(e);
+    e.ulAccts = pos;
+    e.ulRecNum = recNum;
+    sidx::copyText(e.Name, sizeof e.Name, name);
+    return e;
+}
+inline int compareClassName(std::string_view name, ULONG recNum, const CLASSNAME_IDX &e) {
+    std::string_view other(e.Name, strnlen(e.Name, sizeof e.Name));
+    if (int c = name.compare(other)) return c < 0 ? -1 : 1;
+    return recNum < e.ulRecNum ? -1 : recNum > e.ulRecNum ? 1 : 0;
 }
 
 }  // namespace tulva::entries
