@@ -9,6 +9,7 @@ const char *const kAppCss = R"css(:root{color-scheme:light dark;--fg:#1f2328;--m
 *{box-sizing:border-box}
 html body{margin:0;font:15px/1.45 system-ui,sans-serif;color:var(--fg);background:var(--bg);max-width:none;padding:0}
 td.date{white-space:nowrap}
+.visually-hidden{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap}
 a{color:var(--link)}
 nav[aria-label=main]{display:flex;flex-wrap:wrap;gap:4px 16px;align-items:center;padding:10px 20px;background:var(--panel);border-bottom:1px solid var(--line)}
 nav[aria-label=main] a{text-decoration:none;font-weight:600;padding:4px 2px}

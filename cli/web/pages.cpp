@@ -15,15 +15,15 @@
 #include <optional>
 #include <set>
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "book_backup.h"
 #include "entry_change.h"
 #include "exchange.h"
 #include "import_store.h"
+#include "reconcile.h"
 #include "report.h"
+#include "spans.h"
 
 namespace tulvacli::web {
 namespace {
@@ -48,81 +48,6 @@ long number(const std::string &text, long lo, long hi, long otherwise) {
     long v = std::strtol(text.c_str(), nullptr, 10);
     return v < lo || v > hi ? otherwise : v;
 }
-
-// ---- what the core prints ------------------------------------------------------
-
-// The lines the core prints for a person (a change's "added entry 17: ..."
-// or an import's summary) taken from standard output and standard error
-// while it runs. The server holds its lock around every call of the core,
-// and prints nothing itself meanwhile, so the lines are this call's alone.
-class Captured {
-public:
-    Captured() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        fd_ = ::memfd_create("tulva-serve-output", MFD_CLOEXEC);
-        if (fd_ < 0) return;
-        out_ = ::dup(STDOUT_FILENO);
-        err_ = ::dup(STDERR_FILENO);
-        ::dup2(fd_, STDOUT_FILENO);
-        ::dup2(fd_, STDERR_FILENO);
-    }
-    Captured(const Captured &) = delete;
-    Captured &operator=(const Captured &) = delete;
-    ~Captured() { restore(); }
-
-    std::string text() {
-        restore();
-        std::string s;
-        if (fd_ < 0) return s;
-        ::lseek(fd_, 0, SEEK_SET);
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fd_, buf, sizeof buf)) > 0 && s.size() < (1u << 20)) s.append(buf, static_cast<std::size_t>(n));
-        ::close(fd_);
-        fd_ = -1;
-        // The core's own prefix for notes on standard error.
-        std::string out;
-        std::size_t start = 0;
-        while (start < s.size()) {
-            std::size_t end = s.find('\n', start);
-            if (end == std::string::npos) end = s.size();
-            std::string line = s.substr(start, end - start);
-            if (line.rfind("tulva: ", 0) == 0) line = line.substr(7);
-            if (!line.empty() && line[0] == '\r') line = line.substr(line.rfind('\r') + 1);
-            out += line + "\n";
-            start = end + 1;
-        }
-        return out;
-    }
-
-private:
-    void restore() {
-        if (out_ < 0) return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::dup2(out_, STDOUT_FILENO);
-        ::dup2(err_, STDERR_FILENO);
-        ::close(out_);
-        ::close(err_);
-        out_ = err_ = -1;
-    }
-    int fd_ = -1, out_ = -1, err_ = -1;
-};
-
-// Everything a page reads is read as one unit of the book: a group that
-// stores nothing, under the book's exclusive lock, so that a change by a
-// command beside the server is seen whole or not at all.
-class ReadSpan {
-public:
-    ReadSpan() {
-        long rc = tulva_begin();
-        if (rc != TULVA_OK) throw Failure(kExitData, "the book is busy (" + describeCode(rc) + "); try again");
-    }
-    ReadSpan(const ReadSpan &) = delete;
-    ReadSpan &operator=(const ReadSpan &) = delete;
-    ~ReadSpan() { (void)tulva_rollback(); }
-};
 
 // ---- HTML -----------------------------------------------------------------------
 
@@ -423,6 +348,8 @@ std::string layout(const std::string &title, const std::string &body, const Sess
     };
     static constexpr Link kNav[] = {{"/", "Accounts", "a"},
                                     {"/reports", "Reports", "r"},
+                                    {"/budgets", "Budgets", "b"},
+                                    {"/reconcile", "Reconcile", "c"},
                                     {"/import", "Import", "i"},
                                     {"/check", "Check", "k"}};
     std::string nav = "<nav aria-label=\"main\"><a class=\"brand\" href=\"/\">tulva</a>";
@@ -601,16 +528,18 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
     body += pager;
     body += "<table class=\"register\"><thead><tr><th scope=\"col\">Date</th><th scope=\"col\" class=\"n\">#</th>"
             "<th scope=\"col\">Payee</th><th scope=\"col\">Category</th><th scope=\"col\">Memo</th>"
-            "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\" class=\"n\">Balance</th></tr></thead><tbody>";
+            "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\" class=\"n\">Balance</th>"
+            "<th scope=\"col\"><abbr title=\"cleared (*) or reconciled (X)\">C</abbr></th></tr></thead><tbody>";
     for (long i = first; i < last; ++i) {
         const ACC_INFO &e = rows[static_cast<std::size_t>(i - first)].e;
         std::string n = std::to_string(e.Record_Number);
         body += "<tr data-entry=\"" + n + "\"><td class=\"date\">" + esc(isoDate(e.Acc_Date)) + "</td><td class=\"n\"><a href=\"/entry?n=" +
                 n + "\" title=\"edit entry " + n + "\">" + n + "</a></td><td>" + esc(textOf(e.Payee)) + "</td><td>" +
                 esc(transferColumn(e, names)) + "</td><td>" + esc(textOf(e.Memo)) + "</td>" + amountCell(amountToCents(e.Amount)) +
-                amountCell(rows[static_cast<std::size_t>(i - first)].balance) + "</tr>";
+                amountCell(rows[static_cast<std::size_t>(i - first)].balance) + "<td class=\"mark\">" +
+                markText(clearMarkOf(e)) + "</td></tr>";
     }
-    if (rows.empty()) body += "<tr><td colspan=\"7\">No entries" + std::string(filtering ? " that the search keeps" : "") + ".</td></tr>";
+    if (rows.empty()) body += "<tr><td colspan=\"8\">No entries" + std::string(filtering ? " that the search keeps" : "") + ".</td></tr>";
     body += "</tbody></table>" + pager;
     body += "<div class=\"forms\">";
     body += entryForm("/entry/add", "New entry in " + accountLabel(account), transferFailed ? Params{} : form,

@@ -62,6 +62,13 @@ Reply importPreview(Book &book, const Upload &upload, const std::string &id, Ses
 Reply importStore(Book &book, const Upload &upload, SessionView &s);
 Reply repairAction(Book &book, const Params &f, SessionView &s);
 
+// Budgets: budget against actual, and a budget set; reconciliation of an
+// account against a statement.
+Reply budgetsPage(Book &book, const Params &q, SessionView &s);
+Reply setBudgetAction(Book &book, const Params &f, SessionView &s);
+Reply reconcilePage(Book &book, const Params &q, SessionView &s);
+Reply reconcileAction(Book &book, const Params &f, SessionView &s);
+
 // Static files: the style sheet and the script.
 extern const char *const kAppCss;
 extern const char *const kAppJs;

@@ -124,6 +124,8 @@ public:
         get(svr, "/import", web::importPage);
         get(svr, "/reports", web::reportsPage);
         get(svr, "/check", web::checkPage);
+        get(svr, "/budgets", web::budgetsPage);
+        get(svr, "/reconcile", web::reconcilePage);
         svr.Get("/reports/download", [this](const httplib::Request &q, httplib::Response &r) {
             guarded(q, r, false, [&](Session &) { return web::reportDownload(book_, q.params); });
         });
@@ -132,6 +134,8 @@ public:
         post(svr, "/entry/edit", web::editEntryAction);
         post(svr, "/entry/delete", web::deleteEntryAction);
         post(svr, "/repair", web::repairAction);
+        post(svr, "/budget/set", web::setBudgetAction);
+        post(svr, "/reconcile", web::reconcileAction);
         svr.Post("/import/preview", [this](const httplib::Request &q, httplib::Response &r) { preview(q, r); });
         svr.Post("/import/store", [this](const httplib::Request &q, httplib::Response &r) { store(q, r); });
         svr.set_error_handler([this](const httplib::Request &, httplib::Response &r) {

@@ -243,6 +243,51 @@ try {
   expect(await page.locator('figure#spending svg.wide rect').count() > 0, 'the spending chart has bars');
   await shot(page, 'report-1400');
 
+  // ---- budgets: set one, and the report against tulva report budget ----
+  await page.click('a[accesskey=b]');
+  await page.fill('#f-category', 'Food');
+  await page.fill('#f-amount', '-5');
+  await page.press('#f-amount', 'Enter');
+  await page.waitForLoadState();
+  expect(await page.locator('#f-amount-error').isVisible(), 'a budget below zero is refused beside its field');
+  await page.fill('#f-amount', '200');
+  await page.fill('#f-from', '2025-01');
+  await page.fill('#f-to', '2025-03');
+  await page.press('#f-to', 'Enter');
+  await page.waitForLoadState();
+  expect((await flash(page)).includes('set budget Food 2025-03 200.00'), `the budget set: ${await flash(page)}`);
+  const budget = JSON.parse(tulva(dir, 'report', 'budget', '--format', 'json'));
+  const foodTotal = budget.rows.find((r) => r.category === 'Food' && r.period === 'total');
+  const budgetRow = await page.$$eval('.report tbody tr', (rows) =>
+    rows.map((r) => [...r.children].map((c) => c.textContent.trim())).find((c) => c[0] === 'Food' && c[1] === 'total'));
+  equal(budgetRow.slice(2, 4).map(plain).join(' '), `${foodTotal.budget.toFixed(2)} ${foodTotal.actual.toFixed(2)}`,
+        "the page's budget and actual of Food against tulva report budget");
+  expect(await page.locator('figure#budget-actual svg.wide rect').count() > 0, 'the budget chart');
+
+  // ---- reconcile January's statement of the checking account ----
+  await page.click('a[accesskey=c]');
+  await page.selectOption('#f-account', { label: 'Ann:Checking' });
+  await page.fill('#f-date', '2025-01-31');
+  await page.fill('#f-balance', '4265.44');
+  await page.press('#f-balance', 'Enter');
+  await page.waitForLoadState();
+  const unclearedRows = await page.locator('form.reconcile tbody tr[data-entry]').count();
+  equal(unclearedRows, 3, 'uncleared entries up to the statement');
+  await page.check('form.reconcile tbody tr[data-entry] >> nth=0 >> input');
+  const [short] = await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'),
+    page.click('form.reconcile button')]);
+  equal(short.status(), 422, 'a statement that the chosen entries do not meet');
+  await page.waitForLoadState();
+  expect((await page.textContent('pre.error')).includes('differ by'), 'the difference is said');
+  expect(!/\*$/m.test(tulva(dir, 'register', 'Ann:Checking')), 'nothing marked after the refusal');
+  for (const box of await page.locator('form.reconcile tbody input[name=entry]').all()) await box.check();
+  await page.click('form.reconcile button');
+  await page.waitForLoadState();
+  expect((await flash(page)).includes('reconciled 3 entries'), `the reconciliation: ${await flash(page)}`);
+  const marked = tulva(dir, 'register', 'Ann:Checking').split('\n').filter((l) => /\s\*$/.test(l));
+  equal(marked.length, 3, 'entries tulva register shows cleared');
+  equal((await column(page, 'table.register', 7)).filter((m) => m === '*').length, 3, 'entries the register page shows cleared');
+
   // ---- the check ----
   await page.click('a[accesskey=k]');
   expect(await page.locator('#healthy').isVisible(), 'the check page finds the book healthy');
