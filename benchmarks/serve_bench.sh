@@ -59,7 +59,7 @@ for page in "/" "/account?id=1" "/account?id=1&page=1" "/account?id=2" "/account
             "/entry?n=5000" "/reports?kind=spending" "/reports?kind=spending&interval=month" \
             "/reports?kind=income&interval=quarter" "/reports?kind=networth&interval=year" \
             "/reports?kind=cashflow&interval=month" "/reports/download?kind=spending&format=csv" \
-            "/import" "/check"; do
+            "/budgets" "/reconcile?account=2&date=2024-12-31&balance=0" "/import" "/check"; do
   out=$(wrk -t4 -c8 -d"${seconds}s" --timeout 30s --latency -H "Cookie: $cookie" "$base$page")
   n=$(echo "$out" | awk '/requests in/ {print $1}')
   median=$(echo "$out" | awk '$1 == "50%" {print $2}')
