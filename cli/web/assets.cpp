@@ -53,6 +53,7 @@ form.filters .field{min-width:120px;flex:1 1 120px}
 @media (max-width:640px){main{padding:8px 10px 30px}nav[aria-label=main]{padding:8px 10px}
  table{font-size:12px}th,td{padding:3px 4px}
  table.register th:nth-child(5),table.register td:nth-child(5){display:none}
+ table.register th:nth-child(4),table.register td:nth-child(4){display:none}
  form.filters .field{flex:1 1 40%}}
 )css";
 

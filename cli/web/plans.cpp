@@ -215,7 +215,7 @@ Reply reconcileWith(Book &book, const Params &q, SessionView &s, const std::stri
     if (r) {
         body += "<form method=\"post\" action=\"/reconcile\" class=\"reconcile\">" + hidden("csrf", s.csrf) +
                 hidden("account", chosenAccount) + hidden("date", get(q, "date")) + hidden("balance", get(q, "balance")) +
-                "<table class=\"register\"><caption>Not cleared up to " + esc(r->statementDate.iso()) +
+                "<table class=\"statement\"><caption>Not cleared up to " + esc(r->statementDate.iso()) +
                 "</caption><thead><tr><th scope=\"col\">Cleared</th><th scope=\"col\">Date</th><th scope=\"col\" class=\"n\">#</th>"
                 "<th scope=\"col\">Payee</th><th scope=\"col\" class=\"n\">Amount</th></tr></thead><tbody>";
         for (const ACC_INFO &e : r->uncleared) {
