@@ -60,6 +60,8 @@ for page in "/" "/account?id=1" "/account?id=1&page=1" "/account?id=2" "/account
             "/reports?kind=income&interval=quarter" "/reports?kind=networth&interval=year" \
             "/reports?kind=cashflow&interval=month" "/reports/download?kind=spending&format=csv" \
             "/budgets" "/reconcile?account=2&date=2024-12-31&balance=0" "/import" "/check"; do
+  # The requests of the run before may still be queued for the book.
+  sleep 3
   out=$(wrk -t4 -c8 -d"${seconds}s" --timeout 30s --latency -H "Cookie: $cookie" "$base$page")
   n=$(echo "$out" | awk '/requests in/ {print $1}')
   median=$(echo "$out" | awk '$1 == "50%" {print $2}')
