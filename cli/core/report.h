@@ -302,4 +302,18 @@ std::string reportHtml(const Report &report, const ChartData &charts);
 std::string reportHtml(const Report &report, const Ledger &ledger, const Filter &filter, Interval interval,
                        const ChartData &charts);
 
+// The page's parts, for a front end that sets them in a page of its own:
+// the title (HTML), the style sheet the charts and the table need, and the
+// body (heading, warnings, charts, table, what was left out).
+struct ReportPageParts {
+    std::string title, style, body;
+};
+ReportPageParts reportPageParts(const Report &report, const Ledger &ledger, const Filter &filter, Interval interval,
+                                const ChartData &charts);
+// The chart of net worth at the end of each of the charts' periods, as the
+// page draws it.
+std::string networthFigure(const ChartData &charts);
+// The style sheet of the page's charts and table.
+const char *reportPageStyle();
+
 }  // namespace tulvacli

@@ -459,8 +459,8 @@ constexpr const char *kStyle =
     "svg rect,.point{print-color-adjust:exact;-webkit-print-color-adjust:exact}}\n"
     "@page{margin:12mm}\n";
 
-std::string page(const Report &report, const ChartData &charts, const Ledger *ledger, const Filter *filter,
-                 Interval interval) {
+ReportPageParts parts(const Report &report, const ChartData &charts, const Ledger *ledger, const Filter *filter,
+                      Interval interval) {
     const std::string words = ledger && filter ? filterWords(*ledger, *filter) : "";
     const std::string named = words.empty() ? "" : " &mdash; " + words;
     const char *per = interval == Interval::Quarter ? "quarter" : interval == Interval::Year ? "year" : "month";
@@ -519,16 +519,24 @@ std::string page(const Report &report, const ChartData &charts, const Ledger *le
     if (hideBelow)
         css += "@media (max-width:" + std::to_string(hideBelow) + "px){.p{display:none}.hint{display:block}}\n";
 
-    std::string s =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
-        "<title>" +
-        escaped(report.title) + named + "</title>\n<style>\n" + css + "</style>\n</head>\n<body>\n<h1>" +
-        escaped(report.title) + (words.empty() ? "" : "<span class=\"filter\">" + named + "</span>") + "</h1>\n";
-    for (const std::string &w : report.warnings) s += "<p class=\"warning\">Warning: " + escaped(w) + "</p>\n";
-    s += drawn + rows + "<p class=\"note\">" + escaped(report.leftOut) + "</p>\n</body>\n</html>\n";
-    return s;
+    ReportPageParts out;
+    out.title = escaped(report.title) + named;
+    out.style = css;
+    out.body = "<h1>" + escaped(report.title) + (words.empty() ? "" : "<span class=\"filter\">" + named + "</span>") +
+               "</h1>\n";
+    for (const std::string &w : report.warnings) out.body += "<p class=\"warning\">Warning: " + escaped(w) + "</p>\n";
+    out.body += drawn + rows + "<p class=\"note\">" + escaped(report.leftOut) + "</p>\n";
+    return out;
+}
+
+std::string page(const Report &report, const ChartData &charts, const Ledger *ledger, const Filter *filter,
+                 Interval interval) {
+    ReportPageParts p = parts(report, charts, ledger, filter, interval);
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+           "<title>" +
+           p.title + "</title>\n<style>\n" + p.style + "</style>\n</head>\n<body>\n" + p.body + "</body>\n</html>\n";
 }
 
 }  // namespace
@@ -540,6 +548,17 @@ std::string reportHtml(const Report &report, const ChartData &charts) {
 std::string reportHtml(const Report &report, const Ledger &ledger, const Filter &filter, Interval interval,
                        const ChartData &charts) {
     return page(report, charts, &ledger, &filter, interval);
+}
+
+ReportPageParts reportPageParts(const Report &report, const Ledger &ledger, const Filter &filter, Interval interval,
+                                const ChartData &charts) {
+    return parts(report, charts, &ledger, &filter, interval);
+}
+
+const char *reportPageStyle() { return kStyle; }
+
+std::string networthFigure(const ChartData &charts) {
+    return networthLine({"networth", "Net worth at the end of each month", "net worth", {}}, charts);
 }
 
 }  // namespace tulvacli

@@ -4,13 +4,11 @@
 #include <string>
 
 #include "commands.h"
+#include "book_backup.h"
 #include "common.h"
 
 namespace tulvacli {
 namespace {
-
-// What tulva_backup returns when the directory for the copy exists.
-constexpr long kTargetExists = 80;
 
 // What the check or the repair told, counted as it came; findings are
 // printed as they come and never gathered, for a damaged index can give
@@ -82,26 +80,6 @@ void runCheckCommand(const Context &ctx) {
     if (checkAndPrint(book).total != 0) throw Failure(kExitData, "the book has findings");
 }
 
-// Copies the book through the engine, under its lock, to
-// "KORVEL-backup-YYYYMMDD-HHMMSS/KORVEL" beside it (with a number added to
-// the directory when that exists already); the directory's name.
-std::string backUp() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string base = std::string("KORVEL-backup-") + stamp;
-    std::string to = base;
-    for (int n = 2;; ++n) {
-        long rc = tulva_backup(to.c_str());
-        if (rc == TULVA_OK) return to;
-        if (rc != kTargetExists || n > 100)
-            throw Failure(kExitData, "cannot copy the book to " + to + ": " + describeCode(rc) + "; nothing repaired");
-        to = base + "-" + std::to_string(n);
-    }
-}
-
 struct RepairOptions {
     bool noBackup = false;
 };
@@ -114,7 +92,7 @@ void runRepair(const Context &ctx, const RepairOptions &opts) {
         std::printf("nothing to repair\n");
     } else {
         if (!opts.noBackup) {
-            std::string copy = backUp();
+            std::string copy = backUpBook();
             std::string shown = ctx.dir == "." ? copy : ctx.dir + "/" + copy;
             std::printf("copied the book to %s\n", shown.c_str());
         }

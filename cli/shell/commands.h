@@ -28,6 +28,7 @@ void addReportCommands(CLI::App &app, Context &ctx);    // report spending, inco
 void addReconcileCommand(CLI::App &app, Context &ctx);  // reconcile
 void addScheduleCommands(CLI::App &app, Context &ctx);  // schedule add, list, post
 void addBudgetCommands(CLI::App &app, Context &ctx);    // budget set, list; report budget (after the reports)
+void addServeCommand(CLI::App &app, Context &ctx);      // serve
 
 // A path as named on the command line, made absolute: opening the book
 // changes into -C DIR, so every file a command names is taken first.

@@ -65,6 +65,7 @@ int runProgram(int argc, char **argv) {
     addReconcileCommand(app, ctx);
     addBudgetCommands(app, ctx);
     addScheduleCommands(app, ctx);
+    addServeCommand(app, ctx);
 
     try {
         app.parse(argc, argv);
