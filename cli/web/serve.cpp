@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -420,12 +421,17 @@ void serve(const Context &ctx, const ServeOptions &options) {
                 shown(book.where()).c_str(), host.c_str(), port, token.c_str());
     std::fflush(stdout);
 
+    // A stop asked before the server runs would be lost (stop does nothing
+    // until it listens): the watcher waits for it to run, or to have ended.
+    std::atomic<bool> ended{false};
     std::thread watcher([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        while (!svr.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         svr.stop();
     });
     svr.listen_after_bind();
+    ended = true;
     // listen_after_bind returns once stopped, its requests finished; a
     // watcher still waiting is woken with the signal it waits for.
     pthread_kill(watcher.native_handle(), SIGTERM);
