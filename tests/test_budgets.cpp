@@ -36,7 +36,7 @@ BUDGET budget(ULONG category, SHORT month, SHORT year, double amount) {
 
 // {number, category, month, year, amount} of a budget.
 using Row = std::tuple<ULONG, ULONG, int, int, double>;
-Row rowOf(const BUDGET &b) { return {b.Record_Number, b.Category, b.Month, b.Year, b.Amount}; }
+Row rowOf(const BUDGET &b) { return {b.Record_Number, b.Category, b.Month, b.Year, double{b.Amount}}; }
 
 template <class Open, class Fetch>
 std::vector<Row> rowsOf(Open open, Fetch fetch, long expectedOpen) {
@@ -263,11 +263,11 @@ TEST_F(Budgets, CursorsHoldTheirRowsUntilTheyCloseAndReplaceOnReopen) {
     ASSERT_EQ(DBBudgetAllYearOpen(&key), 0);
     BUDGET b{};
     ASSERT_EQ(DBFetchBudgetValuesCursor(&b), 0);
-    EXPECT_EQ(b.Amount, 1.0);
+    EXPECT_EQ(double{b.Amount}, 1.0);
     // Changes after the open do not reach the rows taken.
     ASSERT_EQ(tulva_delete_budget(2), 0);
     ASSERT_EQ(DBFetchBudgetValuesCursor(&b), 0);
-    EXPECT_EQ(b.Amount, 2.0);
+    EXPECT_EQ(double{b.Amount}, 2.0);
     EXPECT_EQ(DBFetchBudgetValuesCursor(&b), 100);
     // The kinds are apart: the year's cursor is where it was.
     ASSERT_EQ(DBBudgetAllYearCursor(&b), 0);
@@ -619,6 +619,6 @@ TEST_F(Budgets, AFailedReadWritesNothingAndLeavesTheCursorAsItWas) {
     // The cursor opened before the failures still gives its rows.
     BUDGET b{};
     ASSERT_EQ(DBFetchBudgetValuesCursor(&b), 0);
-    EXPECT_EQ(b.Amount, 1.0);
+    EXPECT_EQ(double{b.Amount}, 1.0);
     EXPECT_EQ(DBCloseBudgetValuesCursor(), 0);
 }
