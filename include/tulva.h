@@ -2417,8 +2417,9 @@ long tulva_select_entries(ULONG ulAccount, ULONG ulFirst, ULONG ulMax, int newes
  * record is read.
  *
  * Two reads that give the same number saw the same book. The number may
- * move without a visible change (a checkpoint, a call whose changes were
- * rolled back), never the other way round. Inside a group it is the
+ * move without a visible change (a checkpoint, also the one of another
+ * process's connect or disconnect; a call whose changes were rolled back),
+ * never the other way round. Inside a group it is the
  * number of the book without the group's changes, which move it when the
  * group commits. A book that no call has changed yet reads 0.
  *
