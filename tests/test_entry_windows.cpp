@@ -106,16 +106,16 @@ protected:
 
 // Windows read one after another give the cursor's rows, oldest first, and
 // reversed newest first, whatever the window's size against the cursor's
-// own windows (256 rows) and the account's size.
+// own windows (4096 rows) and the account's size.
 TEST_F(Windows, WindowsOneAfterAnotherAreTheCursorsRows) {
-    const std::vector<ULONG> sizes = {0, 1, 255, 256, 257, 1000, 3};
+    const std::vector<ULONG> sizes = {0, 1, 4095, 4096, 4097, 9000, 3};
     writeBook(sizes);
     for (ULONG account = 1; account <= sizes.size() + 1; ++account) {
         const ULONG expected = account <= sizes.size() ? sizes[account - 1] : 0;  // the last has none
         const std::vector<ACC_INFO> walk = cursorRows(account);
         ASSERT_EQ(walk.size(), expected);
         std::vector<ACC_INFO> reversed(walk.rbegin(), walk.rend());
-        for (ULONG size : {1u, 50u, 256u, 1000u}) {
+        for (ULONG size : {1u, 50u, 4096u, 5000u}) {
             for (bool newest : {false, true}) {
                 SCOPED_TRACE("account " + std::to_string(account) + ", windows of " + std::to_string(size) +
                              (newest ? ", newest first" : ""));
@@ -158,8 +158,8 @@ TEST_F(Windows, ArgumentsAndFailuresLeaveTheCallersBuffersAlone) {
 
 // A 10^5-entry account: windows give the cursor's rows, and a window of the
 // newest 50 reads a bounded number of times from the data file, where the
-// cursor's walk reads far more (the armed fault is the proof: the window
-// never reaches it).
+// cursor's walk reads far more (the armed faults are the proof: the window
+// and the cursor's open never reach theirs, the walk does).
 TEST_F(Windows, ALargeAccountsWindowReadsItsRowsNotTheAccount) {
     writeBook({3, 100000, 2});
     const std::vector<ACC_INFO> walk = cursorRows(2);
@@ -177,11 +177,11 @@ TEST_F(Windows, ALargeAccountsWindowReadsItsRowsNotTheAccount) {
     plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, kReads);
     ASSERT_EQ(tulva_select_entries(2, 0, 50, 1, newest.data(), &n, &total), TULVA_OK);
     EXPECT_TRUE(sameBytes(newest, std::vector<ACC_INFO>(walk.rbegin(), walk.rbegin() + 50)));
-    // The cursor's open reads one window of 256 rows, far below the account.
+    // The cursor's open reads one window of 4096 rows, far below the account.
     ACC_INFO q{};
     q.Account_Ref = 2;
     plat::test::clearFaults();
-    plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 300);
+    plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 5000);
     EXPECT_EQ(DBOpenAccount_InfoCursor(&q), TULVA_OK);
     // A walk of the whole account reaches the fault.
     ACC_INFO r{};
@@ -207,14 +207,14 @@ TEST_F(CursorRows, TheOpensRowsSurviveThisProcesssChangesAndTheDisconnect) {
     const USHORT acc = account("Ann", "Cheque");
     const USHORT other = account("Ann", "Savings");
     ASSERT_EQ(tulva_begin(), TULVA_OK);
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 9000; ++i) {
         char date[11];
-        std::snprintf(date, sizeof date, "%02d-%02d-1999", 1 + i / 60, 1 + i % 28);
+        std::snprintf(date, sizeof date, "%02d-%02d-1999", 1 + i / 750, 1 + i % 28);
         add(acc, date, 1.0 + i, "p");
     }
     ASSERT_EQ(tulva_commit(), TULVA_OK);
     const std::vector<ACC_INFO> before = cursorRows(acc);
-    ASSERT_EQ(before.size(), 700u);
+    ASSERT_EQ(before.size(), 9000u);
 
     struct Change {
         const char *what;
@@ -222,14 +222,14 @@ TEST_F(CursorRows, TheOpensRowsSurviveThisProcesssChangesAndTheDisconnect) {
     };
     const std::vector<Change> changes = {
         {"an edit of a later entry", [&] {
-             ACC_INFO old = before[600], edited = before[600];
+             ACC_INFO old = before[8000], edited = before[8000];
              setText(edited.Payee, "changed");
              edited.Amount = 99.0;
              ASSERT_EQ(DBUpdateAccountInfo(&old, &edited, nullptr), TULVA_OK);
          }},
         {"a back-dated entry", [&] { add(acc, "01-01-1999", 5.0, "early"); }},
         {"a deletion and an entry in its place", [&] {
-             ACC_INFO gone = before[650];
+             ACC_INFO gone = before[8500];
              ASSERT_EQ(DBDeleteAccountInfo(&gone), TULVA_OK);
              add(other, "06-06-1999", 7.0, "reuses the place");
          }},
