@@ -1022,7 +1022,15 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info);
  * Opens the transaction cursor on one account's transactions, in date order.
  *
  * Entries of one day keep the order in which they were stored. The rows are
- * read at the open; opening again replaces the cursor.
+ * the account's as it was at the open: the open takes the places of its
+ * records and reads the first window of them (4096 rows), later fetches
+ * read the next window each, and before this process writes a record, or
+ * disconnects, every row not yet handed out is read. So a large account
+ * costs four bytes a row until fetched, and a walk stays the open's rows
+ * whatever this process does meanwhile. Changes another process makes
+ * after the open may show in rows past the first window (an account of at
+ * most 4096 entries is read whole at the open). Opening again
+ * replaces the cursor.
  *
  * @param[in] Acc_Info  Account_Ref names the account.
  * @return TULVA_OK, also for an account without transactions;
@@ -1036,7 +1044,11 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info);
  * Fetches the next transaction of the transaction cursor.
  * @param[out] Acc_Info  Receives the next row: the record with its running
  *                       Balance.
- * @return TULVA_OK; TULVA_NO_ROW when no row is left, or after the close.
+ * @return TULVA_OK; TULVA_NO_ROW when no row is left, or after the close;
+ *         when the fetch reads the next window: TULVA_NOT_CONNECTED,
+ *         TULVA_SHARING_VIOLATION when the lock does not come in time, or
+ *         the platform code of a failed read (the cursor stays where it was,
+ *         and the fetch may be made again).
  * Exported (ordinal 30).
  */
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info);
@@ -2356,6 +2368,71 @@ long tulva_list_classes(CLASS *pClasses, ULONG ulMax, ULONG *pulCount);
  * Static interface.
  */
 long tulva_select_splits_from(ULONG ulFrom, SPLIT_INFO *pSplits, ULONG ulMax, ULONG *pulCount);
+/* ==== Entries in windows and the change counter ============================
+ * Functions added to the engine; the shared library does not export them
+ * (static interface). */
+
+/**
+ * Reads a window of one account's entries: at most ulMax of them from
+ * position ulFirst on, in the transaction cursor's order (ascending date,
+ * entries of one day in the order they were stored) or, with newestFirst,
+ * in the reverse of that order. A register page of an account costs what
+ * its window costs, not what the account holds. Reads only; a missing
+ * account-and-date index holds no entry (it is made empty, as the cursor's
+ * open makes it).
+ *
+ * The rows are the stored records, as DBFetchAccount_InfoCursor hands them
+ * out: rows 0, 1, ... of a walk of the cursor are positions 0, 1, ... here,
+ * so windows read one after another with nothing changed in between give
+ * the cursor's rows.
+ *
+ * @param[in]  ulAccount    The account's Record_Number (the entries'
+ *                          Account_Ref).
+ * @param[in]  ulFirst      The position of the first row wanted, 0 for the
+ *                          first (with newestFirst, 0 is the newest).
+ * @param[in]  ulMax        Room in pRows, in rows.
+ * @param[in]  newestFirst  0: oldest first; any other value: newest first.
+ * @param[out] pRows        Receives up to ulMax rows; may be NULL when ulMax
+ *                          is 0 (to ask for the count alone).
+ * @param[out] pulCount     Receives the number of rows written.
+ * @param[out] pulTotal     Receives the account's number of entries (what
+ *                          DBSelectAccount_InfoCount counts); may be NULL.
+ * @return TULVA_OK when at least one row is written; TULVA_NO_ROW when none
+ *         is (the account has no entry at ulFirst or ulMax is 0; *pulCount
+ *         is 0 and *pulTotal is set); TULVA_INVALID_PARAMETER when pulCount
+ *         is NULL, or pRows is NULL with ulMax above 0; TULVA_NOT_CONNECTED;
+ *         TULVA_SHARING_VIOLATION when the lock does not come in time; the
+ *         platform code of a failed open or read of the index or the data
+ *         file. On every result but TULVA_OK and TULVA_NO_ROW nothing is
+ *         written to pRows, *pulCount or *pulTotal.
+ * Static interface.
+ */
+long tulva_select_entries(ULONG ulAccount, ULONG ulFirst, ULONG ulMax, int newestFirst, ACC_INFO *pRows, ULONG *pulCount, ULONG *pulTotal);
+
+/**
+ * Reads the book's change counter: a number that moves whenever a call of
+ * any process changes the book, in the log's mode and in write-through
+ * alike, so that a program that keeps what it computed from the book (a
+ * report, a page) can tell cheaply whether it still holds. The counter is
+ * read under the book's lock from a small file of the book; no index or
+ * record is read.
+ *
+ * Two reads that give the same number saw the same book. The number may
+ * move without a visible change (a checkpoint, also the one of another
+ * process's connect or disconnect; a call whose changes were rolled back),
+ * never the other way round. Inside a group it is the
+ * number of the book without the group's changes, which move it when the
+ * group commits. A book that no call has changed yet reads 0.
+ *
+ * @param[out] pullCount  Receives the counter.
+ * @return TULVA_OK; TULVA_INVALID_PARAMETER when pullCount is NULL;
+ *         TULVA_NOT_CONNECTED; TULVA_SHARING_VIOLATION when the lock does
+ *         not come in time; the platform code of a failed open or read of
+ *         the counter's file (*pullCount is not written then).
+ * Static interface.
+ */
+long tulva_change_count(unsigned long long *pullCount);
+
 /* ==== Backup of a book ===================================================
  * A function added to the engine; the shared library does not export it
  * (static interface). */

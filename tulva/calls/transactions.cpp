@@ -2,9 +2,11 @@
 // with running balances, the queries and the cursor, editing (transfers
 // included) and deletion.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "accounts.h"
@@ -17,6 +19,7 @@
 #include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
+#include "transaction_cursor.h"
 #include "tulva.h"
 #include "unit.h"
 
@@ -694,7 +697,85 @@ ULONG firstFrom(RefDateIndex &idx, ULONG account, ULONG day) {
     return plat::kNoError;
 }
 
+// ---- the cursor's rows ------------------------------------------------------
+
+// Rows read ahead of the fetches at a time (1.2 MB of records). An account
+// of at most this many is read whole at the open, as a snapshot that no
+// other process's change reaches; a larger one costs this and four bytes
+// a row, where its records would cost 300.
+constexpr ULONG kCursorWindow = 4096;
+
+// The records at `positions` into `rows`, in that order. They are read in
+// the order of their positions, which back-dated entries and reused places
+// leave apart from the index's: a walk forward through the file reads each
+// page once and reads ahead. The first failed read's code, else 0 (`rows`
+// is then left empty).
+[[nodiscard]] ULONG readRows(std::span<const ULONG> positions, std::vector<ACC_INFO> &rows) {
+    std::vector<std::pair<ULONG, ULONG>> byPosition(positions.size());  // position, row
+    for (ULONG i = 0; i < positions.size(); ++i) byPosition[i] = {positions[i], i};
+    if (!std::is_sorted(byPosition.begin(), byPosition.end())) std::sort(byPosition.begin(), byPosition.end());
+    std::vector<ULONG> sorted(positions.size());
+    for (ULONG k = 0; k < positions.size(); ++k) sorted[k] = byPosition[k].first;
+    std::vector<ACC_INFO> read(positions.size());
+    ULONG failed = plat::kNoError;
+    store::visitRecords<ACC_INFO>(sorted, [&](std::size_t k, ACC_INFO &rec, ULONG rc) {
+        read[byPosition[k].second] = rec;
+        if (!failed) failed = rc;
+    });
+    if (failed) return failed;
+    rows = std::move(read);
+    return plat::kNoError;
+}
+
+void dropCursor() {
+    TransactionCursor &cur = engine().transactions;
+    std::vector<ULONG>().swap(cur.positions);
+    std::vector<ACC_INFO>().swap(cur.rows);
+    cur.rowsFrom = 0;
+    cur.count = 0;
+    cur.next = 0;
+    store::recordWatch().beforeWrite = nullptr;
+}
+
+// Reads the records of rows [next, next + most) into the cursor's rows, in
+// place of the ones it held; with every row left read, the positions go.
+// Inside a unit. The code of a failed read (the cursor as it was).
+[[nodiscard]] ULONG readWindow(ULONG most) {
+    TransactionCursor &cur = engine().transactions;
+    const ULONG from = cur.next;
+    const ULONG n = std::min(most, cur.count - from);
+    std::vector<ACC_INFO> rows;
+    if (ULONG rc = readRows(std::span(cur.positions).subspan(from, n), rows)) return rc;
+    assert(rows.size() == n && "a window holds the rows it was asked for");
+    cur.rows = std::move(rows);
+    cur.rowsFrom = from;
+    if (from + n == cur.count) {
+        std::vector<ULONG>().swap(cur.positions);
+        store::recordWatch().beforeWrite = nullptr;
+    }
+    return plat::kNoError;
+}
+
+// Before a record is written while the cursor waits to read records: every
+// row it has not handed out is read now, as it stands before the write, so
+// the cursor still shows the account as it was at the open. A read that
+// fails leaves those rows to be read as fetched.
+void keepRowsBeforeWrite() {
+    store::recordWatch().beforeWrite = nullptr;
+    TransactionCursor &cur = engine().transactions;
+    if (cur.positions.empty() || cur.next >= cur.count) return;
+    if (readWindow(cur.count - cur.next) != plat::kNoError) store::recordWatch().beforeWrite = keepRowsBeforeWrite;
+}
+
 }  // namespace
+
+long keepCursorRows() {
+    if (engine().transactions.positions.empty()) return TULVA_OK;
+    return unit::run(unit::Kind::Read, []() -> long {
+        keepRowsBeforeWrite();
+        return TULVA_OK;
+    });
+}
 
 ULONG settleBalances() {
     std::map<ULONG, ULONG> &noted = engine().balances.fromDay;
@@ -770,32 +851,28 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info) {
 
 static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     if (ULONG rc = store::requireData()) return rc;
-    TransactionCursor &cur = engine().transactions;
-    cur.rows.clear();
-    cur.next = 0;
+    dropCursor();
     if (ULONG rc = settleBalances()) return rc;
     RefDateIndex idx;
     // The cursor has no rows when the index or a record cannot be read.
     if (ULONG rc = idx.open(kRefDateIndex)) return rc;
     sidx::Run range = accountRange(idx, Acc_Info->Account_Ref);
-    // The records are read in the order of their positions, which back-dated
-    // entries and reused places leave apart from the index's: a walk
-    // forward through the file reads each page once and reads ahead. Each
-    // row keeps its place in the index's order.
-    std::vector<std::pair<ULONG, ULONG>> byPosition(range.size());  // position, row
-    for (ULONG i = 0; i < range.size(); ++i) byPosition[i] = {idx.at(range.begin + i).ulAccts, i};
-    if (!std::is_sorted(byPosition.begin(), byPosition.end())) std::sort(byPosition.begin(), byPosition.end());
     std::vector<ULONG> positions(range.size());
-    for (ULONG k = 0; k < range.size(); ++k) positions[k] = byPosition[k].first;
-    std::vector<ACC_INFO> rows(range.size());
-    ULONG failed = plat::kNoError;
-    store::visitRecords<ACC_INFO>(positions, [&](std::size_t k, ACC_INFO &rec, ULONG rc) {
-        rows[byPosition[k].second] = rec;
-        if (!failed) failed = rc;
-    });
-    if (failed) return failed;
+    for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
     if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;  // the index's read
+    // Inside a group every row is read now: a rollback would take back what
+    // later windows read.
+    const unit::Unit *u = unit::active();
+    const ULONG first = u && u->group ? range.size() : std::min(range.size(), kCursorWindow);
+    std::vector<ACC_INFO> rows;
+    if (ULONG rc = readRows(std::span(positions).first(first), rows)) return rc;
+    TransactionCursor &cur = engine().transactions;
+    cur.count = range.size();
     cur.rows = std::move(rows);
+    if (first < range.size()) {
+        cur.positions = std::move(positions);
+        store::recordWatch().beforeWrite = keepRowsBeforeWrite;
+    }
     return TULVA_OK;
 }
 
@@ -803,27 +880,73 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     return unit::run(unit::Kind::Read, [&] { return openAccount_InfoCursor(Acc_Info); });
 }
 
-static long fetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
+// A fetch from the rows in memory; kNeedWindow when the next row is not
+// among them yet.
+constexpr long kNeedWindow = -1;
+
+static long fetchFromRows(ACC_INFO *Acc_Info) {
     TransactionCursor &cur = engine().transactions;
-    if (cur.next >= cur.rows.size()) return TULVA_NO_ROW;
-    *Acc_Info = cur.rows[cur.next++];
+    if (cur.next >= cur.count) return TULVA_NO_ROW;
+    if (cur.next < cur.rowsFrom || cur.next - cur.rowsFrom >= cur.rows.size()) return kNeedWindow;
+    *Acc_Info = cur.rows[cur.next - cur.rowsFrom];
+    ++cur.next;
     return TULVA_OK;
 }
 
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
-    return unit::run(unit::Kind::Memory, [&] { return fetchAccount_InfoCursor(Acc_Info); });
+    long rc = unit::run(unit::Kind::Memory, [&] { return fetchFromRows(Acc_Info); });
+    if (rc != kNeedWindow) return rc;
+    // The next window, under the book's lock. A read that fails moves
+    // nothing: the fetch may be made again.
+    return unit::run(unit::Kind::Read, [&]() -> long {
+        if (long got = fetchFromRows(Acc_Info); got != kNeedWindow) return got;  // another thread read it
+        if (ULONG failed = readWindow(kCursorWindow)) return failed;
+        return fetchFromRows(Acc_Info);
+    });
 }
 
 static long closeAccount_InfoCursor(void) {
     // The rows go, so a fetch after the close finds none left.
-    TransactionCursor &cur = engine().transactions;
-    std::vector<ACC_INFO>().swap(cur.rows);
-    cur.next = 0;
+    dropCursor();
     return TULVA_OK;
 }
 
 long DBCloseAccount_InfoCursor(void) {
     return unit::run(unit::Kind::Memory, [&] { return closeAccount_InfoCursor(); });
+}
+
+// ---- windows and the change counter ----------------------------------------
+
+static long selectEntries(ULONG account, ULONG first, ULONG max, bool newestFirst, std::vector<ACC_INFO> &rows,
+                          ULONG &total) {
+    if (ULONG rc = store::requireData()) return rc;
+    if (ULONG rc = settleBalances()) return rc;
+    RefDateIndex idx;
+    if (ULONG rc = idx.open(kRefDateIndex)) return rc;
+    sidx::Run range = accountRange(idx, account);
+    total = range.size();
+    const ULONG n = first < total ? std::min(max, total - first) : 0;
+    std::vector<ULONG> positions(n);
+    for (ULONG k = 0; k < n; ++k)
+        positions[k] = idx.at(newestFirst ? range.end - 1 - first - k : range.begin + first + k).ulAccts;
+    if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;  // the index's read
+    if (ULONG rc = readRows(positions, rows)) return rc;
+    return rows.empty() ? TULVA_NO_ROW : TULVA_OK;
+}
+
+long tulva_select_entries(ULONG ulAccount, ULONG ulFirst, ULONG ulMax, int newestFirst, ACC_INFO *pRows,
+                          ULONG *pulCount, ULONG *pulTotal) {
+    if (!pulCount || (ulMax > 0 && !pRows)) return TULVA_INVALID_PARAMETER;
+    std::vector<ACC_INFO> rows;
+    ULONG total = 0;
+    long rc = unit::run(unit::Kind::Read,
+                        [&] { return selectEntries(ulAccount, ulFirst, ulMax, newestFirst != 0, rows, total); });
+    // Nothing reaches the caller's buffers unless the call succeeds.
+    if (rc != TULVA_OK && rc != TULVA_NO_ROW) return rc;
+    std::copy(rows.begin(), rows.end(), pRows);
+    *pulCount = static_cast<ULONG>(rows.size());
+    if (pulTotal) *pulTotal = total;
+    return rc;
 }
 
 // ---- update ---------------------------------------------------------------
