@@ -1022,15 +1022,9 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info);
  * Opens the transaction cursor on one account's transactions, in date order.
  *
  * Entries of one day keep the order in which they were stored. The rows are
- * the account's as it was at the open: the open takes the places of its
- * records and reads the first window of them (4096 rows), later fetches
- * read the next window each, and before this process writes a record, or
- * disconnects, every row not yet handed out is read. So a large account
- * costs four bytes a row until fetched, and a walk stays the open's rows
- * whatever this process does meanwhile. Changes another process makes
- * after the open may show in rows past the first window (an account of at
- * most 4096 entries is read whole at the open). Opening again
- * replaces the cursor.
+ * read at the open: the cursor is the account as it was then, whatever this
+ * or another process changes before the fetches (tulva_select_entries reads
+ * a window of a large account instead). Opening again replaces the cursor.
  *
  * @param[in] Acc_Info  Account_Ref names the account.
  * @return TULVA_OK, also for an account without transactions;
@@ -1044,11 +1038,7 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info);
  * Fetches the next transaction of the transaction cursor.
  * @param[out] Acc_Info  Receives the next row: the record with its running
  *                       Balance.
- * @return TULVA_OK; TULVA_NO_ROW when no row is left, or after the close;
- *         when the fetch reads the next window: TULVA_NOT_CONNECTED,
- *         TULVA_SHARING_VIOLATION when the lock does not come in time, or
- *         the platform code of a failed read (the cursor stays where it was,
- *         and the fetch may be made again).
+ * @return TULVA_OK; TULVA_NO_ROW when no row is left, or after the close.
  * Exported (ordinal 30).
  */
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info);

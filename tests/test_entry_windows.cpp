@@ -105,8 +105,7 @@ protected:
 };
 
 // Windows read one after another give the cursor's rows, oldest first, and
-// reversed newest first, whatever the window's size against the cursor's
-// own windows (4096 rows) and the account's size.
+// reversed newest first, whatever the window's size and the account's.
 TEST_F(Windows, WindowsOneAfterAnotherAreTheCursorsRows) {
     const std::vector<ULONG> sizes = {0, 1, 4095, 4096, 4097, 9000, 3};
     writeBook(sizes);
@@ -158,8 +157,8 @@ TEST_F(Windows, ArgumentsAndFailuresLeaveTheCallersBuffersAlone) {
 
 // A 10^5-entry account: windows give the cursor's rows, and a window of the
 // newest 50 reads a bounded number of times from the data file, where the
-// cursor's walk reads far more (the armed faults are the proof: the window
-// and the cursor's open never reach theirs, the walk does).
+// cursor's open reads far more (the armed fault is the proof: the window
+// never reaches it, the open does).
 TEST_F(Windows, ALargeAccountsWindowReadsItsRowsNotTheAccount) {
     writeBook({3, 100000, 2});
     const std::vector<ACC_INFO> walk = cursorRows(2);
@@ -177,30 +176,18 @@ TEST_F(Windows, ALargeAccountsWindowReadsItsRowsNotTheAccount) {
     plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, kReads);
     ASSERT_EQ(tulva_select_entries(2, 0, 50, 1, newest.data(), &n, &total), TULVA_OK);
     EXPECT_TRUE(sameBytes(newest, std::vector<ACC_INFO>(walk.rbegin(), walk.rbegin() + 50)));
-    // The cursor's open reads one window of 4096 rows, far below the account.
+    // The cursor's open reads the whole account, and so reaches the fault.
     ACC_INFO q{};
     q.Account_Ref = 2;
     plat::test::clearFaults();
-    plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, 5000);
-    EXPECT_EQ(DBOpenAccount_InfoCursor(&q), TULVA_OK);
-    // A walk of the whole account reaches the fault.
-    ACC_INFO r{};
-    long rc = TULVA_OK;
-    ULONG fetched = 0;
-    while ((rc = DBFetchAccount_InfoCursor(&r)) == TULVA_OK) ++fetched;
-    EXPECT_EQ(rc, 30);
-    // The fetch that failed moved nothing: the walk goes on from there.
-    while ((rc = DBFetchAccount_InfoCursor(&r)) == TULVA_OK) ++fetched;
-    EXPECT_EQ(rc, TULVA_NO_ROW);
-    EXPECT_EQ(fetched, 100000u);
-    EXPECT_EQ(r.Record_Number, walk.back().Record_Number);
+    plat::test::failCall(plat::test::Op::Read, "ZemDB.dat", 30, 1, kReads);
+    EXPECT_EQ(DBOpenAccount_InfoCursor(&q), 30);
     plat::test::clearFaults();
 }
 
 // The cursor's rows stay the open's while this process changes the
 // account (edits, a back-dated entry that moves every later balance, a
-// deletion whose place a new entry takes) and disconnects, past its first
-// window.
+// deletion whose place a new entry takes) and disconnects.
 class CursorRows : public TxTest {};
 
 TEST_F(CursorRows, TheOpensRowsSurviveThisProcesssChangesAndTheDisconnect) {

@@ -9,7 +9,6 @@
 #include "guarded.h"
 #include "index_cache.h"
 #include "platform.h"
-#include "transaction_cursor.h"
 #include "tulva.h"
 #include "unit.h"
 #include "version.h"
@@ -56,8 +55,6 @@ long tulva_connect(unsigned long ulFlags) {
     unit::OpenHow how;
     how.existingOnly = (ulFlags & TULVA_CONNECT_EXISTING) != 0;
     how.readOnly = (ulFlags & TULVA_CONNECT_READ_ONLY) != 0;
-    // The transaction cursor keeps the rows of the book it was opened on.
-    (void)tx::keepCursorRows();
     // Connecting ends a group this thread left open (its changes dropped)
     // and waits for any other thread's call to end.
     if (ULONG rc = unit::enterConnection()) return rc;
@@ -107,8 +104,6 @@ long DBConnectFinance(PSZ /*pszHost*/, PSZ /*pszErrorMsg*/) { return tulva_conne
 long DBMakeFinance(PSZ /*pszDrive*/) { return TULVA_OK; }
 
 long DBDisconnect(void) {
-    // The transaction cursor keeps its rows past the disconnect.
-    (void)tx::keepCursorRows();
     // A group this thread left open ends without its changes. Another
     // thread's call in progress is waited for; only if it does not end in
     // time is the handle left alone (32).

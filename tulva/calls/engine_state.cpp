@@ -13,6 +13,5 @@ void resetEngineState() {
 plat::LayerState &plat::layerState() { return engine().platform; }
 cache::State &cache::state() { return engine().cache; }
 unit::BookAccess &unit::bookAccess() { return engine().book; }
-store::RecordWatch &store::recordWatch() { return engine().recordWatch; }
 
 }  // namespace tulva

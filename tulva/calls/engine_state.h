@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "index_cache.h"
-#include "store.h"
 #include "platform.h"
 #include "tulva.h"
 #include "unit.h"
@@ -44,17 +43,9 @@ struct AccountTypeCursor {
     USHORT next = 1;
 };
 
-// The transaction cursor: one account's rows as they were at the open,
-// without holding every record. `positions` are the records of rows
-// [0, count) in the index's order, taken at the open; `rows` holds the
-// records of rows [rowsFrom, rowsFrom + rows.size()), read a window at a
-// time as fetches reach them. Once every row left is in `rows`
-// (`positions` empty), nothing more is read. `next` is the next row.
+// The transaction cursor: a snapshot of one account's records.
 struct TransactionCursor {
-    std::vector<ULONG> positions;
     std::vector<ACC_INFO> rows;
-    ULONG rowsFrom = 0;
-    ULONG count = 0;
     ULONG next = 0;
 };
 
@@ -108,9 +99,6 @@ struct EngineState {
     // The cache of index contents between calls, and the change counter
     // that tells whether it is still the book.
     cache::State cache;
-
-    // Who waits to read records before they are written (store.h).
-    store::RecordWatch recordWatch;
 
     // What the platform layer remembers between calls.
     plat::LayerState platform;

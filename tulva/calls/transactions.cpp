@@ -2,7 +2,6 @@
 // with running balances, the queries and the cursor, editing (transfers
 // included) and deletion.
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -19,7 +18,6 @@
 #include "write_point.h"
 #include "sorted_index.h"
 #include "store.h"
-#include "transaction_cursor.h"
 #include "tulva.h"
 #include "unit.h"
 
@@ -699,12 +697,6 @@ ULONG firstFrom(RefDateIndex &idx, ULONG account, ULONG day) {
 
 // ---- the cursor's rows ------------------------------------------------------
 
-// Rows read ahead of the fetches at a time (1.2 MB of records). An account
-// of at most this many is read whole at the open, as a snapshot that no
-// other process's change reaches; a larger one costs this and four bytes
-// a row, where its records would cost 300.
-constexpr ULONG kCursorWindow = 4096;
-
 // The records at `positions` into `rows`, in that order. They are read in
 // the order of their positions, which back-dated entries and reused places
 // leave apart from the index's: a walk forward through the file reads each
@@ -729,53 +721,11 @@ constexpr ULONG kCursorWindow = 4096;
 
 void dropCursor() {
     TransactionCursor &cur = engine().transactions;
-    std::vector<ULONG>().swap(cur.positions);
     std::vector<ACC_INFO>().swap(cur.rows);
-    cur.rowsFrom = 0;
-    cur.count = 0;
     cur.next = 0;
-    store::recordWatch().beforeWrite = nullptr;
-}
-
-// Reads the records of rows [next, next + most) into the cursor's rows, in
-// place of the ones it held; with every row left read, the positions go.
-// Inside a unit. The code of a failed read (the cursor as it was).
-[[nodiscard]] ULONG readWindow(ULONG most) {
-    TransactionCursor &cur = engine().transactions;
-    const ULONG from = cur.next;
-    const ULONG n = std::min(most, cur.count - from);
-    std::vector<ACC_INFO> rows;
-    if (ULONG rc = readRows(std::span(cur.positions).subspan(from, n), rows)) return rc;
-    assert(rows.size() == n && "a window holds the rows it was asked for");
-    cur.rows = std::move(rows);
-    cur.rowsFrom = from;
-    if (from + n == cur.count) {
-        std::vector<ULONG>().swap(cur.positions);
-        store::recordWatch().beforeWrite = nullptr;
-    }
-    return plat::kNoError;
-}
-
-// Before a record is written while the cursor waits to read records: every
-// row it has not handed out is read now, as it stands before the write, so
-// the cursor still shows the account as it was at the open. A read that
-// fails leaves those rows to be read as fetched.
-void keepRowsBeforeWrite() {
-    store::recordWatch().beforeWrite = nullptr;
-    TransactionCursor &cur = engine().transactions;
-    if (cur.positions.empty() || cur.next >= cur.count) return;
-    if (readWindow(cur.count - cur.next) != plat::kNoError) store::recordWatch().beforeWrite = keepRowsBeforeWrite;
 }
 
 }  // namespace
-
-long keepCursorRows() {
-    if (engine().transactions.positions.empty()) return TULVA_OK;
-    return unit::run(unit::Kind::Read, []() -> long {
-        keepRowsBeforeWrite();
-        return TULVA_OK;
-    });
-}
 
 ULONG settleBalances() {
     std::map<ULONG, ULONG> &noted = engine().balances.fromDay;
@@ -860,19 +810,11 @@ static long openAccount_InfoCursor(ACC_INFO *Acc_Info) {
     std::vector<ULONG> positions(range.size());
     for (ULONG i = 0; i < range.size(); ++i) positions[i] = idx.at(range.begin + i).ulAccts;
     if (const unit::Unit *u = unit::active(); u && u->failure) return u->failure;  // the index's read
-    // Inside a group every row is read now: a rollback would take back what
-    // later windows read.
-    const unit::Unit *u = unit::active();
-    const ULONG first = u && u->group ? range.size() : std::min(range.size(), kCursorWindow);
+    // Every row is read at the open: the cursor is the account as it was
+    // then, whatever this or another process changes before the fetches.
     std::vector<ACC_INFO> rows;
-    if (ULONG rc = readRows(std::span(positions).first(first), rows)) return rc;
-    TransactionCursor &cur = engine().transactions;
-    cur.count = range.size();
-    cur.rows = std::move(rows);
-    if (first < range.size()) {
-        cur.positions = std::move(positions);
-        store::recordWatch().beforeWrite = keepRowsBeforeWrite;
-    }
+    if (ULONG rc = readRows(positions, rows)) return rc;
+    engine().transactions.rows = std::move(rows);
     return TULVA_OK;
 }
 
@@ -880,29 +822,15 @@ long DBOpenAccount_InfoCursor(ACC_INFO *Acc_Info) {
     return unit::run(unit::Kind::Read, [&] { return openAccount_InfoCursor(Acc_Info); });
 }
 
-// A fetch from the rows in memory; kNeedWindow when the next row is not
-// among them yet.
-constexpr long kNeedWindow = -1;
-
-static long fetchFromRows(ACC_INFO *Acc_Info) {
+static long fetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
     TransactionCursor &cur = engine().transactions;
-    if (cur.next >= cur.count) return TULVA_NO_ROW;
-    if (cur.next < cur.rowsFrom || cur.next - cur.rowsFrom >= cur.rows.size()) return kNeedWindow;
-    *Acc_Info = cur.rows[cur.next - cur.rowsFrom];
-    ++cur.next;
+    if (cur.next >= cur.rows.size()) return TULVA_NO_ROW;
+    *Acc_Info = cur.rows[cur.next++];
     return TULVA_OK;
 }
 
 long DBFetchAccount_InfoCursor(ACC_INFO *Acc_Info) {
-    long rc = unit::run(unit::Kind::Memory, [&] { return fetchFromRows(Acc_Info); });
-    if (rc != kNeedWindow) return rc;
-    // The next window, under the book's lock. A read that fails moves
-    // nothing: the fetch may be made again.
-    return unit::run(unit::Kind::Read, [&]() -> long {
-        if (long got = fetchFromRows(Acc_Info); got != kNeedWindow) return got;  // another thread read it
-        if (ULONG failed = readWindow(kCursorWindow)) return failed;
-        return fetchFromRows(Acc_Info);
-    });
+    return unit::run(unit::Kind::Memory, [&] { return fetchAccount_InfoCursor(Acc_Info); });
 }
 
 static long closeAccount_InfoCursor(void) {

@@ -756,7 +756,6 @@ ULONG store(Frame &b) {
         auto len = static_cast<std::size_t>(r.end - r.begin);
         bytes.resize(len);
         b.data.read(r.begin, bytes.data(), len);
-        store::beforeRecordWrite();
         if (ULONG rc = wp::writeAt(store::dataFile(), r.begin, bytes.data(), static_cast<ULONG>(len))) return rc;
     }
     for (int f = 0; f < kFileCount; ++f)

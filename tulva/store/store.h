@@ -51,21 +51,6 @@ template <class R>
 // set only on 0.
 [[nodiscard]] ULONG nextStoredNumber(std::string_view counterFile, ULONG &number);
 
-// Who wants to hear before a record of the data file is written: a reader
-// that holds positions of records it has yet to read (the transaction
-// cursor) reads them first, so that it hands them out as they were when it
-// opened. Set only while such a reader waits, so a write pays one test.
-struct RecordWatch {
-    void (*beforeWrite)() = nullptr;
-};
-// The one instance, part of the engine's state (engine_state.cpp).
-RecordWatch &recordWatch();
-
-// Tells the watcher, once: it unsets itself before it reads.
-inline void beforeRecordWrite() {
-    if (void (*watcher)() = recordWatch().beforeWrite) watcher();
-}
-
 // Record images at a position of the data file.
 template <class R>
 [[nodiscard]] ULONG readRecord(ULONG pos, R &rec) {
@@ -73,7 +58,6 @@ template <class R>
 }
 template <class R>
 [[nodiscard]] ULONG writeRecord(ULONG pos, const R &rec) {
-    beforeRecordWrite();
     return wp::writeAt(dataFile(), pos, &rec, sizeof(R));
 }
 
