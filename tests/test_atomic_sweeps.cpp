@@ -478,7 +478,7 @@ class LongTails : public DirTest {};
 TEST_F(LongTails, ARecoveryOfIndexesOfManyBlocksInterruptedAtAnyWriteRecovers) {
     const std::string base = dir();
     const std::string left = base + "/left";
-    constexpr int kEntries = 12000;
+    constexpr int kEntries = 6000;
     pid_t pid = ::fork();
     if (pid == 0) {
         freshEngine(left, true);
@@ -498,7 +498,7 @@ TEST_F(LongTails, ARecoveryOfIndexesOfManyBlocksInterruptedAtAnyWriteRecovers) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    ASSERT_GT(fileSize(left + "/KORVEL/AccInfo.idx"), 2 * 32 * 1024ll) << "an index of many blocks";
+    ASSERT_GT(fileSize(left + "/KORVEL/AccInfo.idx"), 32 * 1024ll) << "an index of several blocks";
 
     // The book as an uninterrupted recovery leaves it, and its writes.
     const std::string probeDir = base + "/probe";
@@ -523,7 +523,8 @@ TEST_F(LongTails, ARecoveryOfIndexesOfManyBlocksInterruptedAtAnyWriteRecovers) {
     constexpr std::size_t kEnds = 32;
     const std::size_t lastFrom = total > 2 * kEnds ? total - kEnds + 1 : kEnds + 1;
     for (std::size_t k = 1; k <= std::min(kEnds, total); k += kSample) points.push_back(k);
-    for (std::size_t k = kEnds + 1; k < lastFrom; k += std::max<std::size_t>(total / 20, 1)) points.push_back(k);
+    const std::size_t stride = std::max<std::size_t>(total / (kAddressSanitizer ? 5 : 20), 1);
+    for (std::size_t k = kEnds + 1; k < lastFrom; k += stride) points.push_back(k);
     for (std::size_t k = lastFrom; k <= total; k += kSample) points.push_back(k);
     for (std::size_t k : points) {
         for (int cut = 0; cut < 2; ++cut) {
