@@ -468,6 +468,95 @@ TEST_P(Sweep, ARecoveryInterruptedAtAnyWriteRecovers) {
     std::printf("recovery sweep: %zu interruptions over %zu write-type calls\n", tried, total);
 }
 
+// The recovery's checkpoint of indexes of many blocks, from near their
+// start (back-dated entries) to their end, stopped or cut at each of its
+// writes: the log's frame of their tails, the files and the log's reset
+// each interrupted part-way, and the next connect still finds the book as
+// the frames say it, byte for byte.
+class LongTails : public DirTest {};
+
+TEST_F(LongTails, ARecoveryOfIndexesOfManyBlocksInterruptedAtAnyWriteRecovers) {
+    const std::string base = dir();
+    const std::string left = base + "/left";
+    constexpr int kEntries = 6000;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        freshEngine(left, true);
+        if (atomic::newAccount("Ann", "Cash", "100") != 0 || atomic::newAccount("Bob", "Bank", "200") != 0) ::_exit(2);
+        char date[16];
+        if (tulva_begin() != 0) ::_exit(3);
+        for (int i = 0; i < kEntries; ++i) {
+            std::snprintf(date, sizeof date, "%02d-%02d-1996", 1 + i % 12, 1 + i % 28);
+            if (atomic::newEntry(static_cast<USHORT>(1 + i % 2), date, i, "entry") != 0) ::_exit(3);
+        }
+        if (tulva_commit() != 0 || tulva_checkpoint() != 0 || tulva_set_checkpoint(1ul << 40, 1ul << 30) != 0) ::_exit(4);
+        if (atomic::newEntry(1, "01-02-1990", 1.0, "early") != 0 || atomic::newEntry(2, "06-15-1996", 2.0, "mid") != 0 ||
+            atomic::newEntry(2, "01-01-1990", 3.0, "earliest") != 0)
+            ::_exit(5);
+        ::_exit(0);  // no disconnect: the frames stay in the log
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_GT(fileSize(left + "/KORVEL/AccInfo.idx"), 32 * 1024ll) << "an index of several blocks";
+
+    // The book as an uninterrupted recovery leaves it, and its writes.
+    const std::string probeDir = base + "/probe";
+    std::filesystem::copy(left, probeDir, std::filesystem::copy_options::recursive);
+    resetEngineState();
+    plat::test::reset();
+    plat::test::skipRealSync(true);
+    ASSERT_EQ(::chdir(probeDir.c_str()), 0);
+    char host[1] = "", err[256] = "";
+    const std::size_t w0 = plat::test::writeCalls();
+    ASSERT_EQ(DBConnectFinance(host, err), 0);
+    const std::size_t total = plat::test::writeCalls() - w0;
+    const Files whole = bookFiles();
+    EXPECT_EQ(findings(), 0u);
+    DBDisconnect();
+    ASSERT_GT(total, 8u) << "the tails are written in many pieces";
+
+    // Every write of the log's frame of the tails (the first) and of the
+    // indexes and the log's reset (the last); a sample of the data file's
+    // rewritten balances between.
+    std::vector<std::size_t> points;
+    constexpr std::size_t kEnds = 32;
+    const std::size_t lastFrom = total > 2 * kEnds ? total - kEnds + 1 : kEnds + 1;
+    for (std::size_t k = 1; k <= std::min(kEnds, total); k += kSample) points.push_back(k);
+    const std::size_t stride = std::max<std::size_t>(total / (kAddressSanitizer ? 5 : 20), 1);
+    for (std::size_t k = kEnds + 1; k < lastFrom; k += stride) points.push_back(k);
+    for (std::size_t k = lastFrom; k <= total; k += kSample) points.push_back(k);
+    for (std::size_t k : points) {
+        for (int cut = 0; cut < 2; ++cut) {
+            const std::string where = "recovery stopped at write " + std::to_string(k) + (cut ? " by a power cut" : "");
+            const std::string at = base + "/r" + std::to_string(k) + "-" + std::to_string(cut);
+            std::filesystem::copy(left, at, std::filesystem::copy_options::recursive);
+            pid_t child = ::fork();
+            if (child == 0) {
+                resetEngineState();
+                plat::test::reset();
+                plat::test::skipRealSync(true);
+                if (::chdir(at.c_str()) != 0) ::_exit(1);
+                if (cut == 0)
+                    plat::test::stopAtWrite(k);
+                else
+                    plat::test::powerCutAtWrite(k, static_cast<unsigned>(k * 31 + 7));
+                char h[1] = "", e[256] = "";
+                (void)DBConnectFinance(h, e);
+                ::_exit(0);
+            }
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == plat::test::kStoppedExit) << where;
+            Files got;
+            ULONG found = 0;
+            recovered(at, got, found, where);
+            EXPECT_EQ(got, whole) << where << ":" << describe(got, whole);
+            EXPECT_EQ(found, 0u) << where;
+            std::filesystem::remove_all(at);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shards, Sweep, ::testing::Range(0, kShards));
 
 }  // namespace

@@ -715,34 +715,63 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
 }
 
 // A frame with each changed index's bytes from its lowest changed place,
-// before a checkpoint writes them.
+// before a checkpoint writes them: one range per index (record kind 0),
+// written from the view's blocks where they lie. A copy of the tails
+// would allocate and fill as many bytes again as the frame holds, which
+// at a million entries is tens of megabytes per checkpoint.
 ULONG appendIndexBytes(State &s) {
-    std::vector<std::map<ULONG, std::vector<unsigned char>>> tails;
-    std::vector<Change> changes;
-    tails.reserve(layout::kFileCount);
+    std::vector<unsigned char> &out = s.frame;
+    out.assign(kFrameHeader, 0);
+    std::vector<Piece> pieces;
+    std::size_t own = 0;
+    uint64_t length = 0;  // of the body
+    auto cutHere = [&] {
+        if (out.size() > own) pieces.push_back({true, own, nullptr, out.size() - own});
+        own = out.size();
+    };
+    ULONG records = 0;
     for (std::size_t f = 0; f < layout::kFileCount; ++f) {
         const FileChanges *c = s.files[f].get();
         if (!c || !c->whole || !c->exists) continue;
-        auto &tail = tails.emplace_back();
         const ULONG from = std::min(c->lowest, c->size);
         // Read before anything is written: the checkpoint then writes the
         // file over where these blocks came from.
         if (ULONG rc = c->content.load(from, c->size)) return rc;
-        std::vector<unsigned char> bytes(c->size - from);
-        c->content.read(from, bytes.data(), static_cast<ULONG>(bytes.size()));
-        if (!bytes.empty()) tail.emplace(from, std::move(bytes));
-        Change ch;
-        ch.path = &c->path;
-        ch.exists = true;
-        ch.floor = from;
-        ch.size = c->size;
-        ch.extents = &tail;
-        changes.push_back(ch);
+        const std::string &name = c->path;
+        out.push_back(static_cast<unsigned char>(name.size()));
+        out.push_back(static_cast<unsigned char>(name.size() >> 8));
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(1);  // exists
+        out.push_back(0);  // bytes
+        put32(out, from);
+        put32(out, c->size);
+        ++records;
+        if (from == c->size) {
+            put32(out, 0);
+            continue;
+        }
+        put32(out, 1);
+        put32(out, from);
+        put32(out, c->size - from);
+        cutHere();
+        c->content.forSpans(from, c->size, [&](const unsigned char *p, ULONG n) {
+            pieces.push_back({false, 0, p, n});
+        });
+        length += c->size - from;
     }
-    if (changes.empty()) return plat::kNoError;
-    std::vector<Piece> pieces;
-    if (ULONG rc = encode(s, changes, pieces)) return rc;
-    return writeFrame(s, false, changes, pieces, false);  // the view holds these bytes already
+    if (records == 0) return plat::kNoError;
+    cutHere();
+    length += out.size() - kFrameHeader;
+    if (length > 0xFFFFFFFFull - kHeader - s.end) return plat::kDiskFull;  // past what a position holds
+    for (Piece &piece : pieces)
+        if (piece.own) piece.p = out.data() + piece.at;
+    unsigned char *h = out.data();
+    std::memcpy(h, kFrameMagic, 4);
+    set32(h + 4, static_cast<ULONG>(length));
+    set32(h + 8, s.frames + 1);
+    set32(h + 12, records);
+    put64(h + 16, s.salt);
+    return writeFrame(s, false, {}, pieces, false);  // the view holds these bytes already
 }
 
 // Writes one file of the view into the book's files. `dirs` learns of a
