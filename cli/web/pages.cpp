@@ -311,7 +311,58 @@ std::string query(const Params &q, const std::vector<std::string> &keys, const s
     return s;
 }
 
+// Every control of the page's POST forms turned off: the forms are all
+// made here, with these tags, and searches (GET forms) stay on.
+std::string disablePostForms(std::string body) {
+    for (std::size_t at = body.find("<form method=\"post\""); at != std::string::npos; at = body.find("<form method=\"post\"", at)) {
+        std::size_t end = body.find("</form>", at);
+        if (end == std::string::npos) break;
+        for (const char *tag : {"<button", "<input", "<select", "<textarea"}) {
+            const std::string from = tag, to = from + " disabled";
+            for (std::size_t t = body.find(from, at); t != std::string::npos && t < end; t = body.find(from, t + to.size())) {
+                body.replace(t, from.size(), to);
+                end += to.size() - from.size();
+            }
+        }
+        at = end;
+    }
+    return body;
+}
+
+// A kept result's key: the page and the values of the request it reads.
+std::string keyOf(const std::string &page, const Params &q, const std::vector<std::string> &keys) {
+    std::string k = page;
+    for (const std::string &name : keys) k += '\x1f' + name + '=' + get(q, name);
+    return k;
+}
+
+// The result under `key` as it stands for this version of the book, made
+// by `make` when none is kept. Runs inside the page's ReadSpan, so the
+// counter read is the one of the book that `make` reads.
+template <class Make>
+Kept keptOr(const std::string &key, Make make) {
+    std::optional<uint64_t> version = bookVersion();
+    if (version)
+        if (std::optional<Kept> k = pageCache().find(key, *version)) return *k;
+    Kept made = make();
+    if (version) pageCache().put(key, *version, made);
+    return made;
+}
+
 }  // namespace
+
+std::optional<uint64_t> bookVersion() {
+    unsigned long long n = 0;
+    if (tulva_change_count(&n) != TULVA_OK) return std::nullopt;
+    return n;
+}
+
+PageCache &pageCache() {
+    // A few pages of the largest kind (a report by month over twenty years
+    // is about 1 MB) and many small ones.
+    static PageCache cache(8u << 20);
+    return cache;
+}
 
 // ---- shared -----------------------------------------------------------------------
 
@@ -357,11 +408,15 @@ std::string layout(const std::string &title, const std::string &body, const Sess
         nav += std::string("<a href=\"") + l.href + "\" accesskey=\"" + l.key + "\"" +
                (current == l.href ? " aria-current=\"page\"" : "") + ">" + l.name + "</a>";
     nav += "</nav>";
+    std::string shownBody = body;
+    if (session.readOnly)
+        shownBody = "<p class=\"note\" id=\"read-only\">This book is read-only for the user that runs the server: it can be "
+                    "read here, and the forms that would change it are off.</p>" + disablePostForms(body);
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
            esc(title) + " - tulva</title>\n<link rel=\"stylesheet\" href=\"/static/app.css\">\n"
            "<script src=\"/static/app.js\" defer></script>\n</head>\n<body>\n" +
-           nav + "\n<main>\n" + notice(session.flash) + body + "\n</main>\n</body>\n</html>\n";
+           nav + "\n<main>\n" + notice(session.flash) + shownBody + "\n</main>\n</body>\n</html>\n";
 }
 
 Reply errorPage(int status, const std::string &title, const std::string &message) {
@@ -375,14 +430,12 @@ Reply errorPage(int status, const std::string &title, const std::string &message
 
 // ---- accounts ---------------------------------------------------------------------
 
-Reply accountsPage(Book &book, const Params &, SessionView &s) {
-    ReadSpan span;
+namespace {
+
+std::string accountsBody(Book &book) {
     std::vector<ACCOUNT> accounts = loadAccounts(book);
     std::string body = "<h1>Accounts</h1>";
-    if (accounts.empty()) {
-        body += "<p>The book has no accounts yet (tulva add-account makes one).</p>";
-        return html("Accounts", body, s, "/");
-    }
+    if (accounts.empty()) return body + "<p>The book has no accounts yet (tulva add-account makes one).</p>";
     body += "<table class=\"accounts\"><thead><tr><th scope=\"col\">Holder</th><th scope=\"col\">Account</th>"
             "<th scope=\"col\">Type</th><th scope=\"col\" class=\"n\">Balance</th></tr></thead><tbody>";
     // As tulva accounts: a total closes each holder's run, and with more
@@ -421,12 +474,125 @@ Reply accountsPage(Book &book, const Params &, SessionView &s) {
     Filter all = resolveFilter(book, ledger, {});
     body += "<style>" + std::string(reportPageStyle()) + "</style><section class=\"chart\">" +
             networthFigure(chartData(ledger, all, Interval::Month)) + "</section>";
-    return html("Accounts", body, s, "/");
+    return body;
+}
+
+}  // namespace
+
+Reply accountsPage(Book &book, const Params &, SessionView &s) {
+    ReadSpan span;
+    Kept k = keptOr("accounts", [&] { return Kept{200, "", accountsBody(book), ""}; });
+    return html("Accounts", k.body, s, "/");
 }
 
 // ---- register ---------------------------------------------------------------------
 
 namespace {
+
+// The register's page of rows with its pager: the note says what a search
+// could not read.
+Kept registerRows(Book &book, const Params &q, const ACCOUNT &account, const CategoryNames &names, bool filtering) {
+    struct Row {
+        ACC_INFO e;
+        int64_t balance;
+    };
+    const long wanted = number(get(q, "page"), 1, 99999999, 0);
+    long total = 0, page = 1;
+    std::vector<Row> rows;
+    std::string filterError;
+    // The page asked for, else the latest (also for one past the end).
+    auto pageOf = [&](long count) {
+        const long pages = std::max<long>(1, (count + kPageRows - 1) / kPageRows);
+        return wanted >= 1 && wanted <= pages ? wanted : pages;
+    };
+    if (!filtering) {
+        // The account's own entries, the page's window of them alone: its
+        // cost follows the page, not the account. Each carries its stored
+        // running balance.
+        ULONG got = 0, count = 0;
+        long rc = tulva_select_entries(account.Record_Number, 0, 0, 0, nullptr, &got, &count);
+        if (rc != TULVA_NO_ROW && rc != TULVA_OK) check(rc, "cannot read the entries of " + book.where());
+        total = static_cast<long>(count);
+        page = pageOf(total);
+        const long first = (page - 1) * kPageRows, want = std::min(kPageRows, total - first);
+        if (want > 0) {
+            std::vector<ACC_INFO> window(static_cast<std::size_t>(want));
+            rc = tulva_select_entries(account.Record_Number, static_cast<ULONG>(first), static_cast<ULONG>(want), 0,
+                                      window.data(), &got, nullptr);
+            if (rc != TULVA_NO_ROW) check(rc, "cannot read the entries of " + book.where());
+            for (ULONG i = 0; i < got; ++i) rows.push_back({window[i], amountToCents(window[i].Balance)});
+        }
+    } else {
+        // Only the rows of the page asked for are kept, and the latest ones
+        // for when none is asked for or it is past the end.
+        std::vector<Row> chosen;
+        std::deque<Row> latest;
+        auto take = [&](const ACC_INFO &e, int64_t balance) {
+            if (wanted && total >= (wanted - 1) * kPageRows && total < wanted * kPageRows) chosen.push_back({e, balance});
+            latest.push_back({e, balance});
+            if (static_cast<long>(latest.size()) > kPageRows) latest.pop_front();
+            ++total;
+        };
+        try {
+            Ledger ledger = loadLedger(book);
+            FilterOptions fo = filterOptionsOf(q);
+            fo.accounts = {std::to_string(account.Record_Number)};
+            fo.holder.reset();
+            Filter filter = resolveFilter(book, ledger, fo);
+            std::string memo = lowered(get(q, "memo"));
+            std::vector<bool> kept(ledger.model.entries.size(), false);
+            for (const Posting &p : ledger.postings)
+                if (p.entry != kNoEntry && filtered(ledger, filter, p) == Reason::None) kept[p.entry] = true;
+            for (const BookAccount &a : ledger.model.accounts) {
+                if (a.rec.Record_Number != account.Record_Number) continue;
+                for (std::size_t e : a.entries) {
+                    const ACC_INFO &rec = ledger.model.entries[e].rec;
+                    if (!kept[e] || (!memo.empty() && lowered(textOf(rec.Memo)).find(memo) == std::string::npos)) continue;
+                    take(rec, ledger.balanceCents[e]);
+                }
+            }
+        } catch (const Failure &f) {
+            filterError = f.what();
+        }
+        page = pageOf(total);
+        if (page == wanted) {
+            rows = std::move(chosen);
+        } else {
+            const long onLast = total - (page - 1) * kPageRows;
+            rows.assign(latest.end() - std::min<long>(onLast, static_cast<long>(latest.size())), latest.end());
+        }
+    }
+    const long pages = std::max<long>(1, (total + kPageRows - 1) / kPageRows);
+    const long first = (page - 1) * kPageRows, last = first + static_cast<long>(rows.size());
+
+    std::string body;
+    std::string base = "/account?" + query(q, {"id", "payee", "memo", "category", "min", "max", "from", "to"}, "");
+    auto pageLink = [&](long p, const char *text, const char *rel) {
+        if (p < 1 || p > pages || p == page) return std::string("<span>") + text + "</span>";
+        return "<a" + attr("href", base + "&page=" + std::to_string(p)) + " rel=\"" + rel + "\">" + text + "</a>";
+    };
+    std::string pager = "<nav class=\"pager\" aria-label=\"pages\">" + pageLink(1, "first", "first") +
+                        pageLink(page - 1, "earlier", "prev") + "<span>entries " + std::to_string(total ? first + 1 : 0) +
+                        "&ndash;" + std::to_string(last) + " of " + std::to_string(total) + " (page " + std::to_string(page) +
+                        " of " + std::to_string(pages) + ")</span>" + pageLink(page + 1, "later", "next") +
+                        pageLink(pages, "latest", "last") + "</nav>";
+    body += pager;
+    body += "<table class=\"register\"><thead><tr><th scope=\"col\">Date</th><th scope=\"col\" class=\"n\">#</th>"
+            "<th scope=\"col\">Payee</th><th scope=\"col\">Category</th><th scope=\"col\">Memo</th>"
+            "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\" class=\"n\">Balance</th>"
+            "<th scope=\"col\"><abbr title=\"cleared (*) or reconciled (X)\">C</abbr></th></tr></thead><tbody>";
+    for (const Row &row : rows) {
+        const ACC_INFO &e = row.e;
+        std::string n = std::to_string(e.Record_Number);
+        body += "<tr data-entry=\"" + n + "\"><td class=\"date\">" + esc(isoDate(e.Acc_Date)) + "</td><td class=\"n\"><a href=\"/entry?n=" +
+                n + "\" title=\"edit entry " + n + "\">" + n + "</a></td><td>" + esc(textOf(e.Payee)) + "</td><td>" +
+                esc(transferColumn(e, names)) + "</td><td>" + esc(textOf(e.Memo)) + "</td>" + amountCell(amountToCents(e.Amount)) +
+                amountCell(row.balance) + "<td class=\"mark\">" + markText(clearMarkOf(e)) + "</td></tr>";
+    }
+    if (rows.empty()) body += "<tr><td colspan=\"8\">No entries" + std::string(filtering ? " that the search keeps" : "") + ".</td></tr>";
+    body += "</tbody></table>" + pager;
+    return Kept{filterError.empty() ? 200 : 422, "", body, filterError};
+}
 
 Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &form, const Errors &errors,
                    const std::string &failed, bool transferFailed) {
@@ -446,108 +612,26 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
     static const std::vector<std::string> kFilterKeys = {"payee", "memo", "category", "min", "max", "from", "to"};
     bool filtering = std::any_of(kFilterKeys.begin(), kFilterKeys.end(), [&](const std::string &k) { return given(q, k).has_value(); });
 
-    // Only the rows of the page asked for are kept (and the latest ones,
-    // the page shown when none is asked for or it is past the end).
-    struct Row {
-        ACC_INFO e;
-        int64_t balance;
-    };
-    const long wanted = number(get(q, "page"), 1, 99999999, 0);
-    std::vector<Row> chosen;
-    std::deque<Row> latest;
-    long total = 0;
-    auto take = [&](const ACC_INFO &e, int64_t balance) {
-        if (wanted && total >= (wanted - 1) * kPageRows && total < wanted * kPageRows) chosen.push_back({e, balance});
-        latest.push_back({e, balance});
-        if (static_cast<long>(latest.size()) > kPageRows) latest.pop_front();
-        ++total;
-    };
-    std::string filterError;
-    if (!filtering) {
-        // The account's own entries through the engine's cursor: its page
-        // reads nothing else of the book. The cursor still reads all of
-        // the account's entries at its open; the engine has no cursor over
-        // a part of them.
-        ACC_INFO key{};
-        key.Account_Ref = account.Record_Number;
-        check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
-        ACC_INFO e{};
-        while (DBFetchAccount_InfoCursor(&e) == TULVA_OK) take(e, amountToCents(e.Balance));
-        DBCloseAccount_InfoCursor();
-    } else {
-        try {
-            Ledger ledger = loadLedger(book);
-            FilterOptions fo = filterOptionsOf(q);
-            fo.accounts = {id};
-            fo.holder.reset();
-            Filter filter = resolveFilter(book, ledger, fo);
-            std::string memo = lowered(get(q, "memo"));
-            std::vector<bool> kept(ledger.model.entries.size(), false);
-            for (const Posting &p : ledger.postings)
-                if (p.entry != kNoEntry && filtered(ledger, filter, p) == Reason::None) kept[p.entry] = true;
-            for (const BookAccount &a : ledger.model.accounts) {
-                if (a.rec.Record_Number != account.Record_Number) continue;
-                for (std::size_t e : a.entries) {
-                    const ACC_INFO &rec = ledger.model.entries[e].rec;
-                    if (!kept[e] || (!memo.empty() && lowered(textOf(rec.Memo)).find(memo) == std::string::npos)) continue;
-                    take(rec, ledger.balanceCents[e]);
-                }
-            }
-        } catch (const Failure &f) {
-            filterError = f.what();
-        }
-    }
-    const long pages = std::max<long>(1, (total + kPageRows - 1) / kPageRows);
-    const long page = wanted >= 1 && wanted <= pages ? wanted : pages;
-    std::vector<Row> rows;
-    if (page == wanted) {
-        rows = std::move(chosen);
-    } else {
-        const long onLast = total - (pages - 1) * kPageRows;
-        rows.assign(latest.end() - std::min<long>(onLast, static_cast<long>(latest.size())), latest.end());
-    }
-    const long first = (page - 1) * kPageRows, last = first + static_cast<long>(rows.size());
-
     std::string body = "<h1>" + esc(accountLabel(account)) + "</h1><p class=\"balance\">Balance <span class=\"n" +
                        std::string(account.Account_Balance < 0 ? " neg" : "") + "\" id=\"balance\">" +
                        money(amountToCents(account.Account_Balance)) + "</span></p>";
     body += categoryList(book);
     body += filterForm("/account", q, hidden("id", id), false);
-    if (!filterError.empty()) body += notice(filterError, "error");
     if (!failed.empty()) body += notice(failed, "error");
-    std::string base = "/account?" + query(q, {"id", "payee", "memo", "category", "min", "max", "from", "to"}, "");
-    auto pageLink = [&](long p, const char *text, const char *rel) {
-        if (p < 1 || p > pages || p == page) return std::string("<span>") + text + "</span>";
-        return "<a" + attr("href", base + "&page=" + std::to_string(p)) + " rel=\"" + rel + "\">" + text + "</a>";
-    };
-    std::string pager = "<nav class=\"pager\" aria-label=\"pages\">" + pageLink(1, "first", "first") +
-                        pageLink(page - 1, "earlier", "prev") + "<span>entries " + std::to_string(total ? first + 1 : 0) +
-                        "&ndash;" + std::to_string(last) + " of " + std::to_string(total) + " (page " + std::to_string(page) +
-                        " of " + std::to_string(pages) + ")</span>" + pageLink(page + 1, "later", "next") +
-                        pageLink(pages, "latest", "last") + "</nav>";
-    body += pager;
-    body += "<table class=\"register\"><thead><tr><th scope=\"col\">Date</th><th scope=\"col\" class=\"n\">#</th>"
-            "<th scope=\"col\">Payee</th><th scope=\"col\">Category</th><th scope=\"col\">Memo</th>"
-            "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\" class=\"n\">Balance</th>"
-            "<th scope=\"col\"><abbr title=\"cleared (*) or reconciled (X)\">C</abbr></th></tr></thead><tbody>";
-    for (long i = first; i < last; ++i) {
-        const ACC_INFO &e = rows[static_cast<std::size_t>(i - first)].e;
-        std::string n = std::to_string(e.Record_Number);
-        body += "<tr data-entry=\"" + n + "\"><td class=\"date\">" + esc(isoDate(e.Acc_Date)) + "</td><td class=\"n\"><a href=\"/entry?n=" +
-                n + "\" title=\"edit entry " + n + "\">" + n + "</a></td><td>" + esc(textOf(e.Payee)) + "</td><td>" +
-                esc(transferColumn(e, names)) + "</td><td>" + esc(textOf(e.Memo)) + "</td>" + amountCell(amountToCents(e.Amount)) +
-                amountCell(rows[static_cast<std::size_t>(i - first)].balance) + "<td class=\"mark\">" +
-                markText(clearMarkOf(e)) + "</td></tr>";
-    }
-    if (rows.empty()) body += "<tr><td colspan=\"8\">No entries" + std::string(filtering ? " that the search keeps" : "") + ".</td></tr>";
-    body += "</tbody></table>" + pager;
+    // A search reads the whole book, so its page is kept against the
+    // book's counter; the plain register reads only its page's window.
+    Kept rows = filtering ? keptOr(keyOf("register", q, {"id", "payee", "memo", "category", "min", "max", "from", "to", "page"}),
+                                   [&] { return registerRows(book, q, account, names, true); })
+                          : registerRows(book, q, account, names, false);
+    if (!rows.note.empty()) body += notice(rows.note, "error");
+    body += rows.body;
     body += "<div class=\"forms\">";
     body += entryForm("/entry/add", "New entry in " + accountLabel(account), transferFailed ? Params{} : form,
                       transferFailed ? Errors{} : errors, s, hidden("account", id), true, "n");
     if (accounts.size() > 1)
         body += transferForm(account, accounts, transferFailed ? form : Params{}, transferFailed ? errors : Errors{}, s);
     body += "</div>";
-    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() && filterError.empty() ? 200 : 422);
+    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() && rows.note.empty() ? 200 : 422);
 }
 
 }  // namespace
@@ -902,6 +986,7 @@ Reply reportsPage(Book &book, const Params &q, SessionView &s) {
                                   hidden("kind", kind) + selectField("interval", "By", {{"", "the whole span"}, {"month", "month"}, {"quarter", "quarter"}, {"year", "year"}},
                                                                      get(q, "interval")),
                                   true);
+    Kept k = keptOr(keyOf("reports", q, kReportKeys), [&] {
     std::string body;
     try {
         Built b = buildReport(book, q);
@@ -914,25 +999,28 @@ Reply reportsPage(Book &book, const Params &q, SessionView &s) {
         body = "<style>" + parts.style + "</style>" + tabs + categoryList(book) + form + downloads + "<div class=\"report\">" + parts.body + "</div>";
     } catch (const Failure &f) {
         body = tabs + categoryList(book) + form + notice(f.what(), "error");
-        return html("Reports", body, s, "/reports", 422);
+        return Kept{422, "", body, ""};
     }
-    return html("Reports", body, s, "/reports");
+    return Kept{200, "", body, ""};
+    });
+    return html("Reports", k.body, s, "/reports", k.status);
 }
 
 Reply reportDownload(Book &book, const Params &q) {
     ReadSpan span;
-    Built b = buildReport(book, q);
+    std::vector<std::string> keys = kReportKeys;
+    keys.push_back("format");
+    // A report the filters refuse is thrown, not kept: the server tells it.
+    Kept k = keptOr(keyOf("download", q, keys), [&] {
+        Built b = buildReport(book, q);
+        std::string kind = b.report.kind.empty() ? "report" : b.report.kind;
+        if (get(q, "format") == "json") return Kept{200, kind + ".json", reportJson(b.report), "application/json"};
+        return Kept{200, kind + ".csv", reportCsv(b.report), "text/csv; charset=utf-8"};
+    });
     Reply r;
-    std::string kind = b.report.kind.empty() ? "report" : b.report.kind;
-    if (get(q, "format") == "json") {
-        r.body = reportJson(b.report);
-        r.type = "application/json";
-        r.download = kind + ".json";
-    } else {
-        r.body = reportCsv(b.report);
-        r.type = "text/csv; charset=utf-8";
-        r.download = kind + ".csv";
-    }
+    r.body = std::move(k.body);
+    r.type = k.note;
+    r.download = k.title;
     return r;
 }
 
@@ -964,22 +1052,26 @@ long collectFinding(const TULVA_FINDING *f, void *context) {
 }  // namespace
 
 Reply checkPage(Book &book, const Params &, SessionView &s) {
-    Findings found;
-    ULONG total = 0;
+    // The check's result is kept against the book's counter: a book that
+    // has not changed has the same findings.
+    Kept k;
     {
         ReadSpan span;
-        check(tulva_check(collectFinding, &found, &total), "cannot check the book");
+        k = keptOr("check", [&] {
+            Findings found;
+            ULONG total = 0;
+            check(tulva_check(collectFinding, &found, &total), "cannot check the book");
+            std::string body = "<h1>Check</h1>";
+            if (total == 0) return Kept{200, "", body + "<p id=\"healthy\">" + esc(book.where()) + " is healthy: nothing found.</p>", ""};
+            body += "<p>" + std::to_string(total) + " finding" + (total == 1 ? "" : "s") + ": " + std::to_string(found.mendable) +
+                    " the repair can mend, " + std::to_string(found.person) + " for a person.</p>";
+            body += "<table class=\"findings\"><thead><tr><th scope=\"col\">Finding</th><th scope=\"col\">Who mends it</th><th scope=\"col\">Where</th><th scope=\"col\">What</th></tr></thead><tbody>" +
+                    found.rows + "</tbody></table>";
+            return Kept{200, "", body, found.mendable ? "mendable" : ""};
+        });
     }
-    std::string body = "<h1>Check</h1>";
-    if (total == 0) {
-        body += "<p id=\"healthy\">" + esc(book.where()) + " is healthy: nothing found.</p>";
-        return html("Check", body, s, "/check");
-    }
-    body += "<p>" + std::to_string(total) + " finding" + (total == 1 ? "" : "s") + ": " + std::to_string(found.mendable) +
-            " the repair can mend, " + std::to_string(found.person) + " for a person.</p>";
-    body += "<table class=\"findings\"><thead><tr><th scope=\"col\">Finding</th><th scope=\"col\">Who mends it</th><th scope=\"col\">Where</th><th scope=\"col\">What</th></tr></thead><tbody>" +
-            found.rows + "</tbody></table>";
-    if (found.mendable)
+    std::string body = k.body;
+    if (!k.note.empty())
         body += "<form method=\"post\" action=\"/repair\" class=\"entry\"><fieldset><legend>Repair</legend>" + csrfField(s) +
                 "<p>The book is copied beside itself first (KORVEL-backup-DATE-TIME); then what can be recomputed is "
                 "mended, and the book checked again.</p><div class=\"field\"><label><input type=\"checkbox\" name=\"confirm\" "

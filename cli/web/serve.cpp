@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -108,8 +109,8 @@ struct Session {
 
 class App {
 public:
-    App(Book &book, std::string token, std::set<std::string> hosts)
-        : book_(book), token_(std::move(token)), hosts_(std::move(hosts)) {}
+    App(Book &book, bool readOnly, std::string token, std::set<std::string> hosts)
+        : book_(book), readOnly_(readOnly), token_(std::move(token)), hosts_(std::move(hosts)) {}
 
     void route(httplib::Server &svr) {
         svr.set_payload_max_length(kUploadLimit + 64 * 1024);
@@ -168,7 +169,7 @@ private:
 
     template <typename Fn>
     Reply withView(Session &s, Fn fn) {
-        web::SessionView v{s.csrf, s.flash};
+        web::SessionView v{s.csrf, s.flash, readOnly_};
         Reply r = fn(v);
         s.flash = v.flash;
         return r;
@@ -251,8 +252,13 @@ private:
             send(r, web::errorPage(403, "Refused", "The form is not one this server made for this session (no CSRF token); nothing was changed."));
             return;
         }
+        if (change && readOnly_) {
+            send(r, web::errorPage(403, "Read-only", "This book is read-only for the user that runs the server; nothing was changed."));
+            return;
+        }
         s->used = std::chrono::steady_clock::now();
         Reply reply;
+        const auto started = std::chrono::steady_clock::now();
         try {
             reply = fn(*s);
         } catch (const Failure &f) {
@@ -260,6 +266,9 @@ private:
         } catch (const std::exception &e) {
             reply = web::errorPage(500, "Something went wrong", e.what());
         }
+        // A page that read the whole book leaves its memory free in the
+        // arenas; given back, the server's size stays that of its cache.
+        if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(50)) malloc_trim(0);
         send(r, reply);
     }
 
@@ -328,6 +337,7 @@ private:
     }
 
     Book &book_;
+    bool readOnly_;
     std::string token_;
     std::set<std::string> hosts_;
     std::mutex mutex_;  // one request at a time uses the book: the engine's cursors are process-wide
@@ -394,7 +404,22 @@ void serve(const Context &ctx, const ServeOptions &options) {
     // threads would keep an arena of its own as large as the largest page
     // it made; two arenas keep the memory to about one page's.
     mallopt(M_ARENA_MAX, 2);
-    Book book(ctx, Book::Mode::Change);
+    // A book the user may only read is served read-only rather than refused.
+    std::optional<Book> book;
+    bool readOnly = false;
+    try {
+        book.emplace(ctx, Book::Mode::Change);
+    } catch (const Failure &) {
+        // What it says of the change refused is the better message when the
+        // book cannot be read either.
+        std::exception_ptr refused = std::current_exception();
+        try {
+            book.emplace(ctx, Book::Mode::Read);
+        } catch (const Failure &) {
+            std::rethrow_exception(refused);
+        }
+        readOnly = true;
+    }
     httplib::Server svr;
     const std::string bindTo = options.listen == "localhost" ? "127.0.0.1" : options.listen;
     // A reply is written in parts; without TCP_NODELAY each waits for the
@@ -413,11 +438,12 @@ void serve(const Context &ctx, const ServeOptions &options) {
         throw Failure(kExitData, "cannot listen on " + options.listen + " port " + std::to_string(port) +
                                      " (is another server there? --port N chooses another)");
     }
-    App app(book, token, hostsFor(options.listen, port));
+    App app(*book, readOnly, token, hostsFor(options.listen, port));
     app.route(svr);
     std::string host = options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen;
+    if (readOnly) std::fprintf(stderr, "tulva: %s is read-only here: its pages are served without their forms\n", shown(book->where()).c_str());
     std::printf("serving %s at http://%s:%d/?token=%s\nopen that address in a browser; Ctrl-C stops the server\n",
-                shown(book.where()).c_str(), host.c_str(), port, token.c_str());
+                shown(book->where()).c_str(), host.c_str(), port, token.c_str());
     std::fflush(stdout);
 
     std::thread watcher([&] {
@@ -430,9 +456,9 @@ void serve(const Context &ctx, const ServeOptions &options) {
     // watcher still waiting is woken with the signal it waits for.
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
-    long rc = tulva_checkpoint();
+    long rc = readOnly ? TULVA_OK : tulva_checkpoint();
     if (rc != TULVA_OK) std::fprintf(stderr, "tulva: the log could not be checkpointed: %s\n", describeCode(rc).c_str());
-    std::printf("stopped: %s is checkpointed and disconnected\n", shown(book.where()).c_str());
+    std::printf("stopped: %s is checkpointed and disconnected\n", shown(book->where()).c_str());
 }
 
 }  // namespace tulvacli
