@@ -1281,7 +1281,7 @@ Report streamNetworthReport(const Book &book, const FilterOptions &filterOptions
     passBook(book, filterOptions, pass, calls);
     const Ledger &ledger = pass.ledger;
     kept.resize(ledger.model.accounts.size());
-    return networthFrom(ledger, pass.filter, options, [&](std::size_t a, CivilDate day) -> int64_t {
+    Report r = networthFrom(ledger, pass.filter, options, [&](std::size_t a, CivilDate day) -> int64_t {
         // From the last entry's day on, the account's own balance holds, as balanceOn has it.
         if (!(day < ledger.lastDate[a])) return amountToCents(ledger.model.accounts[a].rec.Account_Balance);
         const Balances &b = kept[a];
@@ -1292,6 +1292,8 @@ Report streamNetworthReport(const Book &book, const FilterOptions &filterOptions
                                       [](int m, const std::pair<int, int64_t> &x) { return m < x.first; });
         return after == b.months.begin() ? 0 : (after - 1)->second;
     });
+    r.filtersNamed = filterWords(ledger, pass.filter, true, [](int64_t cents) { return formatCents(cents); });
+    return r;
 }
 
 // ---- Cash flow ---------------------------------------------------------------------------
@@ -1431,12 +1433,14 @@ Report streamCashflowReport(const Book &book, const FilterOptions &filterOptions
         if (std::binary_search(pass.numbers.begin(), pass.numbers.end(), cross)) left.add(Reason::OwnTransfer, p);
         else addCell(p.date, p.account, p.cents);
     }
-    return cashflowFrom(pass.ledger, pass.filter, interval, left, [&](auto &&add) {
+    Report r = cashflowFrom(pass.ledger, pass.filter, interval, left, [&](auto &&add) {
         for (const Cell &c : cells) {
             add(c.date, c.account, c.in);
             add(c.date, c.account, c.out);
         }
     });
+    r.filtersNamed = filterWords(pass.ledger, pass.filter, false, [](int64_t cents) { return formatCents(cents); });
+    return r;
 }
 
 // ---- Register -----------------------------------------------------------------------------

@@ -470,10 +470,16 @@ std::string accountsBody(Book &book) {
     if (holders > 1)
         body += "<tr class=\"total grand\"><th scope=\"row\" colspan=\"3\">All holders total</th>" + amountCell(household) + "</tr>";
     body += "</tbody></table>";
-    Ledger ledger = loadLedger(book);
-    Filter all = resolveFilter(book, ledger, {});
-    body += "<style>" + std::string(reportPageStyle()) + "</style><section class=\"chart\">" +
-            networthFigure(chartData(ledger, all, Interval::Month)) + "</section>";
+    // The chart's line from the net worth report by month, read in one pass
+    // (the same months and sums as the report page's chart).
+    BalanceOptions monthly;
+    monthly.interval = Interval::Month;
+    Report worth = streamNetworthReport(book, {}, monthly);
+    ChartData chart;
+    chart.periods = worth.periods;
+    for (std::size_t p = 0; p < worth.periods.size(); ++p) chart.networth.push_back(worth.rows.back().cells.at(p + 1).number);
+    body += "<style>" + std::string(reportPageStyle()) + "</style><section class=\"chart\">" + networthFigure(chart) +
+            "</section>";
     return body;
 }
 
@@ -966,6 +972,29 @@ Built buildReport(Book &book, const Params &q) {
     return b;
 }
 
+// The same report read in one pass over the book, for a download, which
+// needs no charts.
+Report streamedReport(Book &book, const Params &q) {
+    std::string kind = get(q, "kind");
+    if (kind.empty()) kind = "spending";
+    std::string per = get(q, "interval");
+    Interval interval = per == "month" ? Interval::Month : per == "quarter" ? Interval::Quarter : per == "year" ? Interval::Year : Interval::None;
+    FilterOptions filter = filterOptionsOf(q);
+    if (kind == "spending" || kind == "income") {
+        CategoryOptions c;
+        c.side = kind == "income" ? Side::Income : Side::Spending;
+        c.interval = interval;
+        if (std::optional<Report> r = streamCategoryReport(book, filter, c)) return *r;
+    } else if (kind == "networth") {
+        BalanceOptions o;
+        o.interval = interval;
+        return streamNetworthReport(book, filter, o);
+    } else if (kind == "cashflow") {
+        return streamCashflowReport(book, filter, interval);
+    }
+    return buildReport(book, q).report;
+}
+
 const std::vector<std::string> kReportKeys = {"kind", "interval", "from", "to", "account", "holder", "category", "payee", "min", "max"};
 
 }  // namespace
@@ -1012,10 +1041,10 @@ Reply reportDownload(Book &book, const Params &q) {
     keys.push_back("format");
     // A report the filters refuse is thrown, not kept: the server tells it.
     Kept k = keptOr(keyOf("download", q, keys), [&] {
-        Built b = buildReport(book, q);
-        std::string kind = b.report.kind.empty() ? "report" : b.report.kind;
-        if (get(q, "format") == "json") return Kept{200, kind + ".json", reportJson(b.report), "application/json"};
-        return Kept{200, kind + ".csv", reportCsv(b.report), "text/csv; charset=utf-8"};
+        Report report = streamedReport(book, q);
+        std::string kind = report.kind.empty() ? "report" : report.kind;
+        if (get(q, "format") == "json") return Kept{200, kind + ".json", reportJson(report), "application/json"};
+        return Kept{200, kind + ".csv", reportCsv(report), "text/csv; charset=utf-8"};
     });
     Reply r;
     r.body = std::move(k.body);
