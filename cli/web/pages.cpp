@@ -22,6 +22,7 @@
 #include "exchange.h"
 #include "import_store.h"
 #include "reconcile.h"
+#include "schedule_store.h"
 #include "report.h"
 #include "spans.h"
 
@@ -401,6 +402,7 @@ std::string layout(const std::string &title, const std::string &body, const Sess
                                     {"/reports", "Reports", "r"},
                                     {"/budgets", "Budgets", "b"},
                                     {"/reconcile", "Reconcile", "c"},
+                                    {"/schedules", "Schedules", "l"},
                                     {"/import", "Import", "i"},
                                     {"/check", "Check", "k"}};
     std::string nav = "<nav aria-label=\"main\"><a class=\"brand\" href=\"/\">tulva</a>";
@@ -1136,6 +1138,141 @@ Reply repairAction(Book &book, const Params &f, SessionView &s) {
     }
     s.flash = said;
     return redirect("/check");
+}
+
+// ---- schedules --------------------------------------------------------------------
+
+namespace {
+
+Reply schedulesWith(Book &book, const Params &f, SessionView &s, const Errors &errors, const std::string &failed) {
+    ReadSpan span;
+    std::vector<StoredSchedule> all = loadSchedules(book);
+    std::vector<ACCOUNT> accounts = loadAccounts(book);
+    CategoryNames names(book);
+    auto label = [&](ULONG number) {
+        for (const ACCOUNT &a : accounts)
+            if (a.Record_Number == number) return accountLabel(a);
+        return std::to_string(number);
+    };
+    std::string body = "<h1>Schedules</h1>" + notice(failed, "error");
+    if (all.empty()) {
+        body += "<p>The book has no schedules yet.</p>";
+    } else {
+        // The columns of tulva schedule list.
+        body += "<table class=\"schedules\"><thead><tr><th scope=\"col\" class=\"n\">#</th><th scope=\"col\">Account</th>"
+                "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\">Payee</th><th scope=\"col\">Category</th>"
+                "<th scope=\"col\">Every</th><th scope=\"col\">Next</th><th scope=\"col\">Until</th><th scope=\"col\">Loan</th>"
+                "</tr></thead><tbody>";
+        for (const StoredSchedule &x : all) {
+            std::string what = x.schedule.Transfer_Ref ? "[" + label(x.schedule.Transfer_Ref) + "]" : names(x.entry.Category);
+            std::string loan;
+            bool done = false;
+            if (x.isLoan()) {
+                LoanTerms t = x.loanTerms();
+                what = names(x.entry.Category) + " / " + names(x.entry.Address);
+                loan = std::to_string(x.entry.AmortNumPaid) + " of " + std::to_string(t.payments()) + " paid, " +
+                       money(amountToCents(x.entry.AmortBal)) + " owed";
+                done = x.entry.AmortNumPaid >= t.payments();
+            }
+            body += "<tr data-schedule=\"" + std::to_string(x.entry.Record_Number) + "\"><td class=\"n\">" +
+                    std::to_string(x.entry.Record_Number) + "</td><td>" + esc(label(x.schedule.Account_Ref)) + "</td>" +
+                    amountCell(amountToCents(x.entry.Amount)) + "<td>" + esc(textOf(x.entry.Payee)) + "</td><td>" + esc(what) +
+                    "</td><td>" + esc(howOften(x.recurrence, x.schedule.Every)) + "</td><td class=\"date\">" +
+                    (done || (x.until && *x.until < x.next) ? "-" : esc(isoDate(x.next))) + "</td><td class=\"date\">" +
+                    (x.until ? esc(isoDate(*x.until)) : "") + "</td><td>" + esc(loan) + "</td></tr>";
+        }
+        body += "</tbody></table>";
+    }
+    auto err = [&](const char *name) { return errors.count(name) ? errors.at(name) : std::string(); };
+    body += "<div class=\"forms\">";
+    body += "<form method=\"post\" action=\"/schedule/post\" class=\"entry\"><fieldset><legend>Post what is due</legend>" +
+            csrfField(s) +
+            field(mk("until", "Up to", get(f, "until").empty() ? isoDay(today()) : get(f, "until"), err("until"), "text",
+                     "every entry due on or before this day is entered, once")) +
+            "<button type=\"submit\">Post</button></fieldset></form>";
+    std::vector<std::pair<std::string, std::string>> from, to{{"", "(none: an entry)"}};
+    for (const ACCOUNT &a : accounts) {
+        from.emplace_back(std::to_string(a.Record_Number), accountLabel(a));
+        to.emplace_back(std::to_string(a.Record_Number), "transfer with " + accountLabel(a));
+    }
+    std::string add = "<form method=\"post\" action=\"/schedule/add\" class=\"entry\"><fieldset><legend>New schedule</legend>" +
+                      csrfField(s) + selectField("account", "Account", from, get(f, "account"), err("account")) +
+                      field(mk("amount", "Amount", get(f, "amount"), err("amount"), "text", "-12.50: negative for money out", "", true)) +
+                      field(mk("payee", "Payee", get(f, "payee"), err("payee"), "text", "", "", true)) +
+                      field(mk("category", "Category", get(f, "category"), err("category"), "text", "", "", false, "categories")) +
+                      field(mk("memo", "Memo", get(f, "memo"), err("memo"))) +
+                      selectField("to", "Other side", to, get(f, "to"), err("to")) +
+                      selectField("often", "How often", {{"monthly", "monthly"}, {"weekly", "weekly"}, {"yearly", "yearly"}},
+                                  get(f, "often")) +
+                      field(mk("every", "Every", get(f, "every").empty() ? "1" : get(f, "every"), err("every"), "text",
+                               "every N weeks, months or years")) +
+                      field(mk("from", "First date", get(f, "from"), err("from"), "text", "", "", true)) +
+                      field(mk("until", "Last date", get(f, "until_last"), err("until_last"), "text", "none: no end")) +
+                      "<p><small>A loan's payments are added by <code>tulva schedule add --loan</code>.</small></p>"
+                      "<button type=\"submit\">Add</button></fieldset></form>";
+    // The last date's field is sent under a name of its own (the post's is "until").
+    std::string renamed = withIds(add, "a-");
+    for (std::size_t at = renamed.find("name=\"until\""); at != std::string::npos; at = renamed.find("name=\"until\"", at))
+        renamed.replace(at, 12, "name=\"until_last\"");
+    body += renamed + "</div>" + categoryList(book);
+    return html("Schedules", body, s, "/schedules", errors.empty() && failed.empty() ? 200 : 422);
+}
+
+}  // namespace
+
+Reply schedulesPage(Book &book, const Params &q, SessionView &s) { return schedulesWith(book, q, s, {}, ""); }
+
+Reply addScheduleAction(Book &book, const Params &f, SessionView &s) {
+    Errors errors;
+    ScheduleAddOptions o;
+    {
+        ReadSpan span;
+        checkField(errors, "account", [&] { o.account = std::to_string(resolveAccount(book, get(f, "account")).Record_Number); });
+        checkField(errors, "amount", [&] {
+            if (parseCents(get(f, "amount")) == 0) throw Failure(kExitData, "a schedule's amount must not be zero");
+        });
+        checkField(errors, "from", [&] { parseDate(get(f, "from")); });
+        if (given(f, "until_last")) checkField(errors, "until_last", [&] { parseDate(get(f, "until_last")); });
+        checkField(errors, "every", [&] {
+            if (number(trimmed(get(f, "every")), 1, 99, 0) == 0) throw Failure(kExitData, "every 1 to 99 periods");
+        });
+        checkTexts(errors, book, f);
+        if (trimmed(get(f, "payee")).empty()) errors["payee"] = "a schedule names its payee";
+    }
+    if (!errors.empty()) return schedulesWith(book, f, s, errors, "");
+    o.amount = get(f, "amount");
+    o.payee = trimmed(get(f, "payee"));
+    o.from = get(f, "from");
+    o.memo = given(f, "memo");
+    o.category = given(f, "category");
+    o.to = given(f, "to");
+    o.until = given(f, "until_last");
+    o.weekly = get(f, "often") == "weekly";
+    o.yearly = get(f, "often") == "yearly";
+    o.monthly = !o.weekly && !o.yearly;
+    o.every = static_cast<int>(number(trimmed(get(f, "every")), 1, 99, 1));
+    try {
+        Captured out;
+        addScheduleAs(book, o);
+        s.flash = out.text();
+    } catch (const Failure &e) {
+        return schedulesWith(book, f, s, {}, e.what());
+    }
+    return redirect("/schedules");
+}
+
+Reply postSchedulesAction(Book &book, const Params &f, SessionView &s) {
+    Errors errors;
+    checkField(errors, "until", [&] { parseDate(get(f, "until")); });
+    if (!errors.empty()) return schedulesWith(book, f, s, errors, "");
+    try {
+        Captured out;
+        postDueSchedules(book, civil(parseDate(get(f, "until"))));
+        s.flash = out.text();
+    } catch (const Failure &e) {
+        return schedulesWith(book, f, s, {}, e.what());
+    }
+    return redirect("/schedules");
 }
 
 }  // namespace tulvacli::web

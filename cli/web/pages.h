@@ -79,6 +79,12 @@ Reply setBudgetAction(Book &book, const Params &f, SessionView &s);
 Reply reconcilePage(Book &book, const Params &q, SessionView &s);
 Reply reconcileAction(Book &book, const Params &f, SessionView &s);
 
+// Schedules: the list with their next dates, a form that adds one as
+// tulva schedule add does, and the post of what is due.
+Reply schedulesPage(Book &book, const Params &q, SessionView &s);
+Reply addScheduleAction(Book &book, const Params &f, SessionView &s);
+Reply postSchedulesAction(Book &book, const Params &f, SessionView &s);
+
 // Static files: the style sheet and the script.
 extern const char *const kAppCss;
 extern const char *const kAppJs;

@@ -127,6 +127,7 @@ public:
         get(svr, "/check", web::checkPage);
         get(svr, "/budgets", web::budgetsPage);
         get(svr, "/reconcile", web::reconcilePage);
+        get(svr, "/schedules", web::schedulesPage);
         svr.Get("/reports/download", [this](const httplib::Request &q, httplib::Response &r) {
             guarded(q, r, false, [&](Session &) { return web::reportDownload(book_, q.params); });
         });
@@ -137,6 +138,8 @@ public:
         post(svr, "/repair", web::repairAction);
         post(svr, "/budget/set", web::setBudgetAction);
         post(svr, "/reconcile", web::reconcileAction);
+        post(svr, "/schedule/add", web::addScheduleAction);
+        post(svr, "/schedule/post", web::postSchedulesAction);
         svr.Post("/import/preview", [this](const httplib::Request &q, httplib::Response &r) { preview(q, r); });
         svr.Post("/import/store", [this](const httplib::Request &q, httplib::Response &r) { store(q, r); });
         svr.set_error_handler([this](const httplib::Request &, httplib::Response &r) {

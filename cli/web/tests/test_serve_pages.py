@@ -149,7 +149,7 @@ class ReadOnly(unittest.TestCase):
         return h.hexdigest()
 
     def test_pages_are_served_with_their_forms_off_and_changes_refused(self):
-        for path in ["/", "/account?id=1", "/reports?kind=spending", "/check", "/import", "/budgets", "/entry?n=2"]:
+        for path in ["/", "/account?id=1", "/reports?kind=spending", "/check", "/import", "/budgets", "/schedules", "/entry?n=2"]:
             r, page = self.server.request("GET", path, headers={"Cookie": self.session})
             self.assertEqual(r.status, 200, path)
             self.assertIn('id="read-only"', page, path)
@@ -161,7 +161,7 @@ class ReadOnly(unittest.TestCase):
         self.assertRegex(register, r'<form method="get"[^>]*>.*<button type="submit">Search</button>')
         body, h = form(csrf=self.csrf, account="1", date="2025-12-31", amount="-1", payee="refused")
         h["Cookie"] = self.session
-        for path in ["/entry/add", "/entry/delete", "/budget/set"]:
+        for path in ["/entry/add", "/entry/delete", "/budget/set", "/schedule/post"]:
             r, page = self.server.request("POST", path, body, h)
             self.assertEqual(r.status, 403, path)
             self.assertIn("read-only", page)
