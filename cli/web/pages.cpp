@@ -1018,21 +1018,21 @@ Reply reportsPage(Book &book, const Params &q, SessionView &s) {
                                                                      get(q, "interval")),
                                   true);
     Kept k = keptOr(keyOf("reports", q, kReportKeys), [&] {
-    std::string body;
-    try {
-        Built b = buildReport(book, q);
-        std::optional<std::pair<CivilDate, CivilDate>> spanOf;
-        if (b.interval != Interval::None && !b.report.periods.empty())
-            spanOf = std::make_pair(b.report.periods.front().first, b.report.periods.back().last);
-        ReportPageParts parts = reportPageParts(b.report, *b.ledger, b.filter, b.interval, chartData(*b.ledger, b.filter, b.interval, spanOf));
-        std::string downloads = "<p class=\"downloads\">Download: <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=csv")) +
-                                " accesskey=\"d\">CSV</a> <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=json")) + ">JSON</a></p>";
-        body = "<style>" + parts.style + "</style>" + tabs + categoryList(book) + form + downloads + "<div class=\"report\">" + parts.body + "</div>";
-    } catch (const Failure &f) {
-        body = tabs + categoryList(book) + form + notice(f.what(), "error");
-        return Kept{422, "", body, ""};
-    }
-    return Kept{200, "", body, ""};
+        std::string body;
+        try {
+            Built b = buildReport(book, q);
+            std::optional<std::pair<CivilDate, CivilDate>> spanOf;
+            if (b.interval != Interval::None && !b.report.periods.empty())
+                spanOf = std::make_pair(b.report.periods.front().first, b.report.periods.back().last);
+            ReportPageParts parts = reportPageParts(b.report, *b.ledger, b.filter, b.interval, chartData(*b.ledger, b.filter, b.interval, spanOf));
+            std::string downloads = "<p class=\"downloads\">Download: <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=csv")) +
+                                    " accesskey=\"d\">CSV</a> <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=json")) + ">JSON</a></p>";
+            body = "<style>" + parts.style + "</style>" + tabs + categoryList(book) + form + downloads + "<div class=\"report\">" + parts.body + "</div>";
+        } catch (const Failure &f) {
+            body = tabs + categoryList(book) + form + notice(f.what(), "error");
+            return Kept{422, "", body, ""};
+        }
+        return Kept{200, "", body, ""};
     });
     return html("Reports", k.body, s, "/reports", k.status);
 }

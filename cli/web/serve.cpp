@@ -271,6 +271,8 @@ private:
         }
         // A page that read the whole book leaves its memory free in the
         // arenas; given back, the server's size stays that of its cache.
+        // The other requests need not wait for it.
+        lock.unlock();
         if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(50)) malloc_trim(0);
         send(r, reply);
     }
