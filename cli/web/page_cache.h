@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -27,23 +27,24 @@ public:
     explicit PageCache(std::size_t bound) : bound_(bound) {}
 
     // The result kept under `key`, if it was made at `version` of the book;
-    // one made at another version is dropped.
-    std::optional<Kept> find(const std::string &key, uint64_t version) {
+    // one made at another version is dropped. Shared, not copied: a report
+    // page is near a megabyte.
+    std::shared_ptr<const Kept> find(const std::string &key, uint64_t version) {
         std::lock_guard lock(mutex_);
         auto it = at_.find(key);
-        if (it == at_.end()) return std::nullopt;
+        if (it == at_.end()) return nullptr;
         if (it->second->version != version) {
             drop(it->second);
-            return std::nullopt;
+            return nullptr;
         }
         order_.splice(order_.begin(), order_, it->second);
         return it->second->kept;
     }
 
-    void put(const std::string &key, uint64_t version, Kept kept) {
+    void put(const std::string &key, uint64_t version, std::shared_ptr<const Kept> kept) {
         std::lock_guard lock(mutex_);
         if (auto it = at_.find(key); it != at_.end()) drop(it->second);
-        const std::size_t size = key.size() + kept.bytes() + kOverhead;
+        const std::size_t size = key.size() + kept->bytes() + kOverhead;
         if (size > bound_) return;
         order_.push_front({key, version, std::move(kept), size});
         at_[key] = order_.begin();
@@ -65,7 +66,7 @@ private:
     struct Item {
         std::string key;
         uint64_t version;
-        Kept kept;
+        std::shared_ptr<const Kept> kept;
         std::size_t size;
     };
     void drop(std::list<Item>::iterator it) {

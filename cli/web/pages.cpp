@@ -341,11 +341,11 @@ std::string keyOf(const std::string &page, const Params &q, const std::vector<st
 // by `make` when none is kept. Runs inside the page's ReadSpan, so the
 // counter read is the one of the book that `make` reads.
 template <class Make>
-Kept keptOr(const std::string &key, Make make) {
+std::shared_ptr<const Kept> keptOr(const std::string &key, Make make) {
     std::optional<uint64_t> version = bookVersion();
     if (version)
-        if (std::optional<Kept> k = pageCache().find(key, *version)) return *k;
-    Kept made = make();
+        if (std::shared_ptr<const Kept> k = pageCache().find(key, *version)) return k;
+    auto made = std::make_shared<const Kept>(make());
     if (version) pageCache().put(key, *version, made);
     return made;
 }
@@ -410,10 +410,11 @@ std::string layout(const std::string &title, const std::string &body, const Sess
         nav += std::string("<a href=\"") + l.href + "\" accesskey=\"" + l.key + "\"" +
                (current == l.href ? " aria-current=\"page\"" : "") + ">" + l.name + "</a>";
     nav += "</nav>";
-    std::string shownBody = body;
+    std::string readOnlyBody;
     if (session.readOnly)
-        shownBody = "<p class=\"note\" id=\"read-only\">This book is read-only for the user that runs the server: it can be "
-                    "read here, and the forms that would change it are off.</p>" + disablePostForms(body);
+        readOnlyBody = "<p class=\"note\" id=\"read-only\">This book is read-only for the user that runs the server: it can be "
+                       "read here, and the forms that would change it are off.</p>" + disablePostForms(body);
+    const std::string &shownBody = session.readOnly ? readOnlyBody : body;
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
            esc(title) + " - tulva</title>\n<link rel=\"stylesheet\" href=\"/static/app.css\">\n"
@@ -489,8 +490,8 @@ std::string accountsBody(Book &book) {
 
 Reply accountsPage(Book &book, const Params &, SessionView &s) {
     ReadSpan span;
-    Kept k = keptOr("accounts", [&] { return Kept{200, "", accountsBody(book), ""}; });
-    return html("Accounts", k.body, s, "/");
+    auto k = keptOr("accounts", [&] { return Kept{200, "", accountsBody(book), ""}; });
+    return html("Accounts", k->body, s, "/");
 }
 
 // ---- register ---------------------------------------------------------------------
@@ -628,18 +629,18 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
     if (!failed.empty()) body += notice(failed, "error");
     // A search reads the whole book, so its page is kept against the
     // book's counter; the plain register reads only its page's window.
-    Kept rows = filtering ? keptOr(keyOf("register", q, {"id", "payee", "memo", "category", "min", "max", "from", "to", "page"}),
+    auto rows = filtering ? keptOr(keyOf("register", q, {"id", "payee", "memo", "category", "min", "max", "from", "to", "page"}),
                                    [&] { return registerRows(book, q, account, names, true); })
-                          : registerRows(book, q, account, names, false);
-    if (!rows.note.empty()) body += notice(rows.note, "error");
-    body += rows.body;
+                          : std::make_shared<const Kept>(registerRows(book, q, account, names, false));
+    if (!rows->note.empty()) body += notice(rows->note, "error");
+    body += rows->body;
     body += "<div class=\"forms\">";
     body += entryForm("/entry/add", "New entry in " + accountLabel(account), transferFailed ? Params{} : form,
                       transferFailed ? Errors{} : errors, s, hidden("account", id), true, "n");
     if (accounts.size() > 1)
         body += transferForm(account, accounts, transferFailed ? form : Params{}, transferFailed ? errors : Errors{}, s);
     body += "</div>";
-    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() && rows.note.empty() ? 200 : 422);
+    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() && rows->note.empty() ? 200 : 422);
 }
 
 }  // namespace
@@ -1017,7 +1018,7 @@ Reply reportsPage(Book &book, const Params &q, SessionView &s) {
                                   hidden("kind", kind) + selectField("interval", "By", {{"", "the whole span"}, {"month", "month"}, {"quarter", "quarter"}, {"year", "year"}},
                                                                      get(q, "interval")),
                                   true);
-    Kept k = keptOr(keyOf("reports", q, kReportKeys), [&] {
+    auto k = keptOr(keyOf("reports", q, kReportKeys), [&] {
         std::string body;
         try {
             Built b = buildReport(book, q);
@@ -1034,7 +1035,7 @@ Reply reportsPage(Book &book, const Params &q, SessionView &s) {
         }
         return Kept{200, "", body, ""};
     });
-    return html("Reports", k.body, s, "/reports", k.status);
+    return html("Reports", k->body, s, "/reports", k->status);
 }
 
 Reply reportDownload(Book &book, const Params &q) {
@@ -1042,16 +1043,16 @@ Reply reportDownload(Book &book, const Params &q) {
     std::vector<std::string> keys = kReportKeys;
     keys.push_back("format");
     // A report the filters refuse is thrown, not kept: the server tells it.
-    Kept k = keptOr(keyOf("download", q, keys), [&] {
+    auto k = keptOr(keyOf("download", q, keys), [&] {
         Report report = streamedReport(book, q);
         std::string kind = report.kind.empty() ? "report" : report.kind;
         if (get(q, "format") == "json") return Kept{200, kind + ".json", reportJson(report), "application/json"};
         return Kept{200, kind + ".csv", reportCsv(report), "text/csv; charset=utf-8"};
     });
     Reply r;
-    r.body = std::move(k.body);
-    r.type = k.note;
-    r.download = k.title;
+    r.body = k->body;
+    r.type = k->note;
+    r.download = k->title;
     return r;
 }
 
@@ -1085,7 +1086,7 @@ long collectFinding(const TULVA_FINDING *f, void *context) {
 Reply checkPage(Book &book, const Params &, SessionView &s) {
     // The check's result is kept against the book's counter: a book that
     // has not changed has the same findings.
-    Kept k;
+    std::shared_ptr<const Kept> k;
     {
         ReadSpan span;
         k = keptOr("check", [&] {
@@ -1101,8 +1102,8 @@ Reply checkPage(Book &book, const Params &, SessionView &s) {
             return Kept{200, "", body, found.mendable ? "mendable" : ""};
         });
     }
-    std::string body = k.body;
-    if (!k.note.empty())
+    std::string body = k->body;
+    if (!k->note.empty())
         body += "<form method=\"post\" action=\"/repair\" class=\"entry\"><fieldset><legend>Repair</legend>" + csrfField(s) +
                 "<p>The book is copied beside itself first (KORVEL-backup-DATE-TIME); then what can be recomputed is "
                 "mended, and the book checked again.</p><div class=\"field\"><label><input type=\"checkbox\" name=\"confirm\" "

@@ -274,7 +274,7 @@ private:
         // The other requests need not wait for it.
         lock.unlock();
         if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(50)) malloc_trim(0);
-        send(r, reply);
+        send(r, std::move(reply));
     }
 
     void file(const httplib::Request &q, httplib::Response &r, const char *text, const char *type) {
@@ -324,7 +324,7 @@ private:
         return id;
     }
 
-    static void send(httplib::Response &r, const Reply &reply) {
+    static void send(httplib::Response &r, Reply reply) {
         r.status = reply.location.empty() ? reply.status : 303;
         if (!reply.location.empty()) r.set_header("Location", reply.location);
         if (!reply.download.empty()) r.set_header("Content-Disposition", "attachment; filename=\"" + reply.download + "\"");
@@ -338,7 +338,8 @@ private:
         r.set_header("Referrer-Policy", "same-origin");
         r.set_header("X-Frame-Options", "DENY");
         r.set_header("Cache-Control", "no-store");
-        r.set_content(reply.body, reply.type.c_str());
+        r.set_header("Content-Type", reply.type);
+        r.body = std::move(reply.body);
     }
 
     Book &book_;
