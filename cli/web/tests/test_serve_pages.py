@@ -118,7 +118,10 @@ class ReadOnly(unittest.TestCase):
         root = cls.dir.name
         cls.book = os.path.join(root, "book")
         os.mkdir(cls.book)
-        big_book(cls.book, 60)
+        # No category yet: the book lacks the index of categories, which a
+        # read-only connection cannot make.
+        tulva(cls.book, "init")
+        tulva(cls.book, "add-account", "Ann", "Checking", "--opening", "100", "--on", "2025-01-01")
         tulva(cls.book, "add", "Ann:Checking", "2025-12-30", "-5", "--payee", "Kiosk")
         # The other user reaches the program through a copy beside the book.
         cls.program = os.path.join(root, "tulva")
@@ -149,9 +152,13 @@ class ReadOnly(unittest.TestCase):
         return h.hexdigest()
 
     def test_pages_are_served_with_their_forms_off_and_changes_refused(self):
-        for path in ["/", "/account?id=1", "/reports?kind=spending", "/check", "/import", "/budgets", "/schedules", "/entry?n=2"]:
+        for path in ["/", "/account?id=1", "/account?id=1&payee=kiosk", "/reports?kind=spending", "/reports?kind=networth",
+                     "/reports/download?kind=cashflow&format=csv", "/check", "/import", "/budgets", "/schedules", "/entry?n=2"]:
             r, page = self.server.request("GET", path, headers={"Cookie": self.session})
             self.assertEqual(r.status, 200, path)
+            if path.startswith("/reports/download"):
+                self.assertIn("Ann:Checking,total", page)
+                continue
             self.assertIn('id="read-only"', page, path)
             for post in re.findall(r'<form method="post".*?</form>', page, re.S):
                 for control in re.findall(r"<(?:button|input|select|textarea)\b[^>]*>", post):
