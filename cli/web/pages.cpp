@@ -605,17 +605,16 @@ Kept registerRows(Book &book, const Params &q, const ACCOUNT &account, const Cat
 
 Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &form, const Errors &errors,
                    const std::string &failed, bool transferFailed) {
-    std::optional<ACCOUNT> found;
-    {
-        ReadSpan span;
-        long id = number(get(q, "id"), 1, 65535, 0);
-        for (const ACCOUNT &a : loadAccounts(book))
-            if (a.Record_Number == id) found = a;
-    }
-    if (!found) return errorPage(404, "No such account", "The book has no account " + get(q, "id") + ".");
-    const ACCOUNT account = *found;
+    // One span for the account's balance and its rows: a change beside the
+    // server between them would show a balance that is not the last row's.
     ReadSpan span;
     std::vector<ACCOUNT> accounts = loadAccounts(book);
+    std::optional<ACCOUNT> found;
+    long wantedId = number(get(q, "id"), 1, 65535, 0);
+    for (const ACCOUNT &a : accounts)
+        if (a.Record_Number == wantedId) found = a;
+    if (!found) return errorPage(404, "No such account", "The book has no account " + get(q, "id") + ".");
+    const ACCOUNT account = *found;
     CategoryNames names(book);
     const std::string id = std::to_string(account.Record_Number);
     static const std::vector<std::string> kFilterKeys = {"payee", "memo", "category", "min", "max", "from", "to"};
