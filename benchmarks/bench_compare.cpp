@@ -31,6 +31,14 @@
 // row's name ends in ", syncing on" or ", syncing off"; the memory rows'
 // begin with "memory", the first calls' is "first call after connect").
 // --no-cache runs the engine without its cache of index contents.
+//
+// Last, a register page ("window" rows): the newest 50 entries of one
+// account of 10^5 and 10^6 entries (a book of that one account), by
+// tulva_select_entries, by the transaction cursor walked to its end (what
+// a caller had before the windows), and by SQLite's LIMIT query; with the
+// peak memory of a process that lists the account. Built with
+// -DTULVA_BENCH_WITHOUT_WINDOW_CALL it runs on a library without
+// tulva_select_entries, for figures from before it.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1335,6 +1343,118 @@ void memoryCase(const Options &o, int n) {
     memoryRows = {start, import, listing};
 }
 
+// ---- a register page: the newest 50 entries of one account ------------------------------
+
+struct WindowRow {
+    long long n = 0;
+    double call = -1, cursor = -1, sql = -1;  // seconds a page, medians
+    long long listKiB[2] = {-1, -1};          // a process listing the account: tulva, SQLite
+};
+std::vector<WindowRow> windowRows;
+
+constexpr ULONG kPage = 50;
+
+// The newest kPage entries by a walk of the cursor to the account's end.
+long long pageByCursor(ULONG account, std::vector<ACC_INFO> &page) {
+    std::deque<ACC_INFO> last;
+    ACC_INFO t{};
+    t.Account_Ref = account;
+    DBOpenAccount_InfoCursor(&t);
+    while (DBFetchAccount_InfoCursor(&t) == 0) {
+        last.push_back(t);
+        if (last.size() > kPage) last.pop_front();
+    }
+    DBCloseAccount_InfoCursor();
+    page.assign(last.rbegin(), last.rend());
+    return static_cast<long long>(page.size());
+}
+
+// Median seconds of `once` over `times` runs.
+double medianSeconds(int times, const std::function<void()> &once) {
+    std::vector<double> v;
+    for (int i = 0; i < times; ++i) {
+        auto start = Clock::now();
+        once();
+        v.push_back(seconds(start));
+    }
+    return median(v);
+}
+
+void windowCase(const Options &o, int n) {
+    if (!wanted(o, "window")) return;
+    WindowRow w;
+    w.n = n;
+    const char *names[2] = {"tulva", "sqlite"};
+    for (int side = 0; side < 2; ++side) {
+        fs::path dir = caseDir(o, names[side]);
+        auto made = child({"import", names[side], dir.string(), std::to_string(n), "1"});
+        auto seen = child({"list", names[side], dir.string()});
+        w.listKiB[side] = seen.first;
+        if (made.second != seen.second)
+            std::fprintf(stderr, "note: %s listed %lld of %lld entries\n", names[side], seen.second, made.second);
+        if (side == 0) {
+            EngineBook engine(dir, false, true);
+            ACCOUNT a{};
+            DBOpenAllAccountCursor();
+            DBFetchAllAccountsCursor(&a);
+            DBCloseAllAccountCursor();
+            const ULONG account = a.Record_Number;
+            std::vector<ACC_INFO> byCursor;
+            pageByCursor(account, byCursor);  // the first read of the book, outside the timing
+            w.cursor = medianSeconds(o.quick ? 1 : 3, [&] { pageByCursor(account, byCursor); });
+#ifndef TULVA_BENCH_WITHOUT_WINDOW_CALL
+            std::vector<ACC_INFO> page(kPage);
+            ULONG got = 0, total = 0;
+            w.call = medianSeconds(o.quick ? 50 : 500, [&] {
+                tulva_select_entries(account, 0, kPage, 1, page.data(), &got, &total);
+            });
+            if (got != kPage || total != static_cast<ULONG>(n) || byCursor.size() != kPage ||
+                std::memcmp(page.data(), byCursor.data(), kPage * sizeof page[0]) != 0)
+                std::fprintf(stderr, "note: the window and the cursor disagree at %d\n", n);
+#endif
+        } else {
+            SqlSide sql(dir, SqlSide::Sync::Off, false, true);
+            sqlite3_stmt *page = nullptr;
+            sqlite3_prepare_v2(sql.book().handle(),
+                               "SELECT id, account, day, seq, amount, balance, payee, memo FROM entry"
+                               " WHERE account=?1 ORDER BY day DESC, seq DESC LIMIT ?2",
+                               -1, &page, nullptr);
+            double sink = 0;
+            w.sql = medianSeconds(o.quick ? 50 : 500, [&] {
+                sqlite3_bind_int(page, 1, 1);
+                sqlite3_bind_int(page, 2, static_cast<int>(kPage));
+                while (sqlite3_step(page) == SQLITE_ROW) {
+                    sink += sqlite3_column_double(page, 5);
+                    volatile const unsigned char *t = sqlite3_column_text(page, 6);
+                    t = sqlite3_column_text(page, 7);
+                    (void)t;
+                }
+                sqlite3_reset(page);
+            });
+            sqlite3_finalize(page);
+            (void)sink;
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    windowRows.push_back(w);
+}
+
+void printWindows() {
+    if (windowRows.empty()) return;
+    std::printf("\na register page: the newest %u entries of a book's one account (ms a page, median); peak resident "
+                "size of a process listing the account (MiB)\n",
+                kPage);
+    std::printf("%-8s %12s %14s %10s %9s %13s %13s\n", "entries", "tulva window", "tulva cursor", "SQLite",
+                "x SQLite", "listing tulva", "listing SQLite");
+    for (const WindowRow &w : windowRows) {
+        std::printf("%-8lld %12.3f %14.3f %10.3f %9.2f %13.1f %13.1f\n", w.n, w.call * 1e3, w.cursor * 1e3,
+                    w.sql * 1e3, w.call > 0 ? w.sql / w.call : 0.0, static_cast<double>(w.listKiB[0]) / 1024,
+                    static_cast<double>(w.listKiB[1]) / 1024);
+    }
+    std::fflush(stdout);
+}
+
 // ---- the tables ------------------------------------------------------------------------
 
 std::string fmtRate(double v) {
@@ -1624,6 +1744,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "repetition %d of %d done after %.0f s\n", rep + 1, o.reps, seconds(start));
     }
     if (biggest > 0) memoryCase(o, biggest);
+    for (int n : large) windowCase(o, n);
 
     std::printf("tulva beside SQLite %s (WAL; one SQL transaction per entry, one per import); medians of %d; %s\n",
                 sqlite3_libversion(), o.reps,
@@ -1637,5 +1758,6 @@ int main(int argc, char **argv) {
     printLatency();
     printImportBytes();
     printMemory();
+    printWindows();
     return 0;
 }

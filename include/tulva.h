@@ -1023,12 +1023,13 @@ long DBSelectAccount_Info(ACC_INFO *Acc_Info);
  *
  * Entries of one day keep the order in which they were stored. The rows are
  * the account's as it was at the open: the open takes the places of its
- * records and reads the first window of them (256 rows), later fetches read
- * the next window each, and before this process writes a record, or
+ * records and reads the first window of them (4096 rows), later fetches
+ * read the next window each, and before this process writes a record, or
  * disconnects, every row not yet handed out is read. So a large account
  * costs four bytes a row until fetched, and a walk stays the open's rows
  * whatever this process does meanwhile. Changes another process makes
- * after the open may show in rows past the first window. Opening again
+ * after the open may show in rows past the first window (an account of at
+ * most 4096 entries is read whole at the open). Opening again
  * replaces the cursor.
  *
  * @param[in] Acc_Info  Account_Ref names the account.
@@ -2417,8 +2418,9 @@ long tulva_select_entries(ULONG ulAccount, ULONG ulFirst, ULONG ulMax, int newes
  * record is read.
  *
  * Two reads that give the same number saw the same book. The number may
- * move without a visible change (a checkpoint, a call whose changes were
- * rolled back), never the other way round. Inside a group it is the
+ * move without a visible change (a checkpoint, also the one of another
+ * process's connect or disconnect; a call whose changes were rolled back),
+ * never the other way round. Inside a group it is the
  * number of the book without the group's changes, which move it when the
  * group commits. A book that no call has changed yet reads 0.
  *

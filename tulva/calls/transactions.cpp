@@ -699,9 +699,11 @@ ULONG firstFrom(RefDateIndex &idx, ULONG account, ULONG day) {
 
 // ---- the cursor's rows ------------------------------------------------------
 
-// Rows read ahead of the fetches at a time: a page of a register costs one
-// window, and a walk of a large account a few reads per window.
-constexpr ULONG kCursorWindow = 256;
+// Rows read ahead of the fetches at a time (1.2 MB of records). An account
+// of at most this many is read whole at the open, as a snapshot that no
+// other process's change reaches; a larger one costs this and four bytes
+// a row, where its records would cost 300.
+constexpr ULONG kCursorWindow = 4096;
 
 // The records at `positions` into `rows`, in that order. They are read in
 // the order of their positions, which back-dated entries and reused places
