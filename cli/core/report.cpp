@@ -52,6 +52,8 @@ public:
     void endAccount(const ACCOUNT &a) {
         if (!near(a.Account_Balance, total_, sizes_)) ++kinds_[TULVA_FIND_ACCOUNT_BALANCE];
     }
+    // Every entry's number, sorted once warning() ran.
+    const std::vector<ULONG> &numbers() const { return numbers_; }
     // The warning, when a rule finds something.
     std::optional<std::string> warning(const BookModel &m) {
         // Both sides of each transfer, as the check pairs them: a side names
@@ -824,92 +826,53 @@ Report categoryReport(const Ledger &ledger, const Filter &filter, const Category
     return r;
 }
 
-std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filterOptions,
-                                           const CategoryOptions &options) {
-    if (options.compare != Compare::None) return std::nullopt;
-    OnePassReads reads;
-    // The frame only: the entries pass through, one account at a time.
+namespace {
+
+// What a pass over the book hands out: each entry of each account with the
+// day it counts on (in its account's order), each posting as loadLedger
+// makes them (the record of its entry, none for an unexplained balance),
+// and the end of each entry's postings.
+struct PassCalls {
+    std::function<void(std::size_t account, const ACC_INFO &t, CivilDate day)> entry;
+    std::function<void(const Posting &p, const ACC_INFO *t)> posting;
+    std::function<void()> entryEnd;
+};
+
+// What is known after the pass: the frame of the book (accounts and the
+// categories met), the filter, the dates and warnings loadLedger would
+// give (no entry kept), each category's own sums, and every entry's number.
+struct Pass {
     Ledger ledger;
+    Filter filter;
+    std::map<ULONG, int64_t> own;
+    std::vector<ULONG> numbers;  // sorted
+};
+
+// One pass over the book, account by account through the engine's cursor,
+// with the split lines read in a few calls: memory follows the accounts and
+// categories, not the entries (but for 4 bytes an entry, the numbers the
+// transfers are paired by). Throws as loadLedger and resolveFilter do.
+void passBook(const Book &book, const FilterOptions &filterOptions, Pass &pass, const PassCalls &calls) {
+    OnePassReads reads;
+    Ledger &ledger = pass.ledger;
     ledger.model = loadBookFrame(book);
     BookModel &m = ledger.model;
-    Filter filter = resolveFilter(book, ledger, filterOptions);
-    const bool spending = options.side == Side::Spending;
+    pass.filter = resolveFilter(book, ledger, filterOptions);
+    Filter &filter = pass.filter;
     std::map<ULONG, std::vector<SPLIT_INFO>> splits;
     const bool splitsRead = readAllSplitLines(splits) == TULVA_OK;
 
     AmountGuard guard;
     for (std::size_t a = 0; a < m.accounts.size(); ++a) guard.account(m, a);
     FigureRules rules;
-    std::map<ULONG, int64_t> own;
-    LeftOut left;
-
-    // What is counted, by what it adds to and month, in the order first
-    // met; a category's amounts wait for its kind, which the sums of the
-    // whole book may decide.
-    struct Cell {
-        bool transfer = false, waits = false;
-        ULONG category = 0;
-        CivilDate date;  // one of its days: every day of a month lies in one period
-        int64_t cents = 0;
-    };
-    std::vector<Cell> cells;
-    std::map<std::tuple<bool, ULONG, int>, std::size_t> cellAt;
-    auto addCell = [&](bool transfer, bool waits, ULONG category, CivilDate date, int64_t cents) {
-        auto key = std::make_tuple(transfer, category, date.year * 12 + date.month);
-        auto [it, fresh] = cellAt.emplace(key, cells.size());
-        if (fresh) cells.push_back({transfer, waits, category, date, 0});
-        cells[it->second].cents += cents;
-    };
-    // An entry is of the other side when one of its amounts is: by its sign
-    // now, or by the kind of a category at the end.
-    std::map<std::pair<bool, std::vector<ULONG>>, std::size_t> otherSides;
-    std::map<ULONG, int64_t> waiting;  // by category: the cents of its waiting amounts
-    int64_t otherCents = 0;
-    bool entryOther = false;
-    std::vector<ULONG> entryWaits;
     std::size_t entryId = 0;
-
-    auto count = [&](const Posting &p, const ACC_INFO *t) {
-        if (p.cents == 0) return;
-        Reason why = filteredWith(filter, p, t);
-        if (why == Reason::None) {
-            if (p.kind == Posting::Adjustment) {
-                why = Reason::Unexplained;
-            } else if (p.kind == Posting::Opening) {
-                why = Reason::Opening;
-            } else if (p.kind == Posting::Transfer) {
-                bool ours = spending ? p.cents < 0 : p.cents > 0;
-                if (!options.transfers || !ours)
-                    why = Reason::Transfer;
-                else
-                    addCell(true, false, 0, p.date, spending ? -p.cents : p.cents);
-            } else if (p.category == 0) {
-                if ((p.cents > 0) == spending) {
-                    entryOther = true;
-                    otherCents += p.cents;
-                } else {
-                    addCell(false, false, 0, p.date, spending ? -p.cents : p.cents);
-                }
-            } else {
-                addCell(false, true, p.category, p.date, p.cents);
-                waiting[p.category] += p.cents;
-                entryWaits.push_back(p.category);
-            }
-        }
-        if (why != Reason::None) left.add(why, p);
-    };
-    auto endEntry = [&] {
-        if (entryOther || !entryWaits.empty()) {
-            std::sort(entryWaits.begin(), entryWaits.end());
-            entryWaits.erase(std::unique(entryWaits.begin(), entryWaits.end()), entryWaits.end());
-            ++otherSides[{entryOther, entryWaits}];
-        }
-        entryOther = false;
-        entryWaits.clear();
-    };
     auto known = [&](ULONG c) { return c != 0 && m.categories.count(c) ? c : 0; };
+    auto endEntry = [&] {
+        if (calls.entryEnd) calls.entryEnd();
+    };
     // The postings of one entry, as loadLedger makes them.
     auto entryPostings = [&](std::size_t a, const ACC_INFO &t, CivilDate date) {
+        if (calls.entry) calls.entry(a, t, date);
         Posting p;
         p.date = date;
         p.account = a;
@@ -918,7 +881,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
         if (t.CrossNum != 0) {
             p.kind = Posting::Transfer;
             p.cents = cents;
-            count(p, &t);
+            calls.posting(p, &t);
             endEntry();
             return;
         }
@@ -928,7 +891,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
                 p.category = known(line.Category);
                 p.cents = amountToCents(line.Amount);
                 cents -= p.cents;
-                count(p, &t);
+                calls.posting(p, &t);
             }
             if (cents == 0) {
                 endEntry();
@@ -939,7 +902,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
         }
         p.category = known(t.Category);
         p.cents = cents;
-        count(p, &t);
+        calls.posting(p, &t);
         endEntry();
     };
 
@@ -963,6 +926,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
     // Entries and balances dated by the book's first day, known only at the end.
     std::vector<std::pair<std::size_t, ACC_INFO>> atFirstDay;
     std::vector<Posting> adjustmentsAtFirstDay;
+    std::vector<std::optional<CivilDate>> lastOf(m.accounts.size());
     std::size_t undated = 0;
     for (std::size_t a = 0; a < m.accounts.size(); ++a) {
         const BookAccount &acc = m.accounts[a];
@@ -971,7 +935,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
         // the first. The rows come straight from the cursor; an entry whose
         // stored date is no calendar date waits for the next dated one of
         // its account, where the book sorts it, else takes the one before.
-        std::optional<CivilDate> last;
+        std::optional<CivilDate> &last = lastOf[a];
         std::optional<double> lastBalanceOf;
         std::vector<ACC_INFO> undatedRun;
         auto place = [&](const ACC_INFO &t, CivilDate d) {
@@ -996,7 +960,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
                         if (line.Category) loadCategoryChain(m, line.Category);
                 if (m.categories.size() != categoriesBefore) underAsked();
                 rules.entry(t);
-                addOwnSums(own, t, of);
+                addOwnSums(pass.own, t, of);
                 CivilDate d;
                 if (!parseStoredDate(textOf(t.Acc_Date), d)) {
                     ++undated;
@@ -1030,7 +994,7 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
             p.cents = unexplained;
             if (last) {
                 p.date = *last;
-                count(p, nullptr);
+                calls.posting(p, nullptr);
             } else {
                 adjustmentsAtFirstDay.push_back(p);
             }
@@ -1041,9 +1005,102 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
     for (const auto &[a, t] : atFirstDay) entryPostings(a, t, ledger.firstDate);
     for (Posting p : adjustmentsAtFirstDay) {
         p.date = ledger.firstDate;
-        count(p, nullptr);
+        calls.posting(p, nullptr);
     }
-    assignKinds(m, own);
+    ledger.lastDate.assign(m.accounts.size(), ledger.firstDate);
+    for (std::size_t a = 0; a < m.accounts.size(); ++a)
+        if (lastOf[a]) ledger.lastDate[a] = *lastOf[a];
+    assignKinds(m, pass.own);
+
+    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
+    pass.numbers = rules.numbers();
+    if (undated > 0 && ledger.warnings.empty())
+        ledger.warnings.push_back(
+            std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
+            " a stored date that is no calendar date, counted where the book sorts it; tulva check lists them");
+    if (!splitsRead)
+        ledger.warnings.push_back(
+            "the split lines could not be read, so split entries count under their own category; "
+            "tulva check tells more");
+}
+
+}  // namespace
+
+std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions &filterOptions,
+                                           const CategoryOptions &options) {
+    if (options.compare != Compare::None) return std::nullopt;
+    Pass pass;
+    const Filter &filter = pass.filter;
+    const bool spending = options.side == Side::Spending;
+    LeftOut left;
+
+    // What is counted, by what it adds to and month, in the order first
+    // met; a category's amounts wait for its kind, which the sums of the
+    // whole book may decide.
+    struct Cell {
+        bool transfer = false, waits = false;
+        ULONG category = 0;
+        CivilDate date;  // one of its days: every day of a month lies in one period
+        int64_t cents = 0;
+    };
+    std::vector<Cell> cells;
+    std::map<std::tuple<bool, ULONG, int>, std::size_t> cellAt;
+    auto addCell = [&](bool transfer, bool waits, ULONG category, CivilDate date, int64_t cents) {
+        auto key = std::make_tuple(transfer, category, date.year * 12 + date.month);
+        auto [it, fresh] = cellAt.emplace(key, cells.size());
+        if (fresh) cells.push_back({transfer, waits, category, date, 0});
+        cells[it->second].cents += cents;
+    };
+    // An entry is of the other side when one of its amounts is: by its sign
+    // now, or by the kind of a category at the end.
+    std::map<std::pair<bool, std::vector<ULONG>>, std::size_t> otherSides;
+    std::map<ULONG, int64_t> waiting;  // by category: the cents of its waiting amounts
+    int64_t otherCents = 0;
+    bool entryOther = false;
+    std::vector<ULONG> entryWaits;
+
+    PassCalls calls;
+    calls.posting = [&](const Posting &p, const ACC_INFO *t) {
+        if (p.cents == 0) return;
+        Reason why = filteredWith(filter, p, t);
+        if (why == Reason::None) {
+            if (p.kind == Posting::Adjustment) {
+                why = Reason::Unexplained;
+            } else if (p.kind == Posting::Opening) {
+                why = Reason::Opening;
+            } else if (p.kind == Posting::Transfer) {
+                bool ours = spending ? p.cents < 0 : p.cents > 0;
+                if (!options.transfers || !ours)
+                    why = Reason::Transfer;
+                else
+                    addCell(true, false, 0, p.date, spending ? -p.cents : p.cents);
+            } else if (p.category == 0) {
+                if ((p.cents > 0) == spending) {
+                    entryOther = true;
+                    otherCents += p.cents;
+                } else {
+                    addCell(false, false, 0, p.date, spending ? -p.cents : p.cents);
+                }
+            } else {
+                addCell(false, true, p.category, p.date, p.cents);
+                waiting[p.category] += p.cents;
+                entryWaits.push_back(p.category);
+            }
+        }
+        if (why != Reason::None) left.add(why, p);
+    };
+    calls.entryEnd = [&] {
+        if (entryOther || !entryWaits.empty()) {
+            std::sort(entryWaits.begin(), entryWaits.end());
+            entryWaits.erase(std::unique(entryWaits.begin(), entryWaits.end()), entryWaits.end());
+            ++otherSides[{entryOther, entryWaits}];
+        }
+        entryOther = false;
+        entryWaits.clear();
+    };
+    passBook(book, filterOptions, pass, calls);
+    const Ledger &ledger = pass.ledger;
+    const BookModel &m = ledger.model;
     auto ours = [&](ULONG category) { return (m.kindOf(category) == CategoryKind::Income) != spending; };
 
     std::size_t others = 0;
@@ -1054,16 +1111,6 @@ std::optional<Report> streamCategoryReport(const Book &book, const FilterOptions
     for (const auto &[category, cents] : waiting)
         if (!ours(category)) otherCents += cents;
     if (others > 0) left.addCounted(Reason::OtherSide, others, otherCents);
-
-    if (auto w = rules.warning(m)) ledger.warnings.push_back(*w);
-    if (undated > 0 && ledger.warnings.empty())
-        ledger.warnings.push_back(
-            std::to_string(undated) + (undated == 1 ? " entry has" : " entries have") +
-            " a stored date that is no calendar date, counted where the book sorts it; tulva check lists them");
-    if (!splitsRead)
-        ledger.warnings.push_back(
-            "the split lines could not be read, so split entries count under their own category; "
-            "tulva check tells more");
 
     Report r;
     r.kind = spending ? "spending" : "income";
@@ -1117,9 +1164,11 @@ std::string accountsLeftOut(const Ledger &ledger, const Filter &f) {
     return "left out: " + std::to_string(n) + (n == 1 ? " account" : " accounts") + " filtered away (" + names + ")";
 }
 
-}  // namespace
-
-Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceOptions &options) {
+// The report from the balances `balanceAt` gives for an account at the
+// end of a day; the days asked are the ends of calendar months, the day of
+// --on or --to, and days from the book's last entry on.
+Report networthFrom(const Ledger &ledger, const Filter &filter, const BalanceOptions &options,
+                    const std::function<int64_t(std::size_t, CivilDate)> &balanceAt) {
     refuseEntryFilters(filter, "networth");
     const BookModel &m = ledger.model;
     Report r;
@@ -1158,7 +1207,7 @@ Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceO
         Side &s = sides[isLiabilityType(m.accounts[a].rec.Account_Type) ? 1 : 0];
         s.accounts.push_back(a);
         for (std::size_t p = 0; p < np; ++p) {
-            int64_t b = balanceOn(ledger, a, r.periods[p].last);
+            int64_t b = balanceAt(a, r.periods[p].last);
             // What is owed shows as a positive amount.
             int64_t v = s.liability ? -b : b;
             shownAmount[a].push_back(v);
@@ -1202,6 +1251,51 @@ Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceO
     return r;
 }
 
+}  // namespace
+
+Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceOptions &options) {
+    return networthFrom(ledger, filter, options, [&](std::size_t a, CivilDate day) { return balanceOn(ledger, a, day); });
+}
+
+Report streamNetworthReport(const Book &book, const FilterOptions &filterOptions, const BalanceOptions &options) {
+    Pass pass;
+    // By account: the stored balance of its last entry in each month that
+    // has one, and of its last entry up to each day asked by name.
+    struct Balances {
+        std::vector<std::pair<int, int64_t>> months;
+        std::optional<int64_t> onDay, toDay;
+    };
+    std::vector<Balances> kept;
+    PassCalls calls;
+    calls.posting = [](const Posting &, const ACC_INFO *) {};
+    calls.entry = [&](std::size_t a, const ACC_INFO &t, CivilDate day) {
+        if (kept.size() <= a) kept.resize(pass.ledger.model.accounts.size());
+        Balances &b = kept[a];
+        const int64_t cents = amountToCents(t.Balance);
+        const int month = day.year * 12 + day.month;
+        if (b.months.empty() || b.months.back().first != month) b.months.emplace_back(month, cents);
+        else b.months.back().second = cents;
+        if (options.on && !(*options.on < day)) b.onDay = cents;
+        if (pass.filter.to && !(*pass.filter.to < day)) b.toDay = cents;
+    };
+    passBook(book, filterOptions, pass, calls);
+    const Ledger &ledger = pass.ledger;
+    kept.resize(ledger.model.accounts.size());
+    Report r = networthFrom(ledger, pass.filter, options, [&](std::size_t a, CivilDate day) -> int64_t {
+        // From the last entry's day on, the account's own balance holds, as balanceOn has it.
+        if (!(day < ledger.lastDate[a])) return amountToCents(ledger.model.accounts[a].rec.Account_Balance);
+        const Balances &b = kept[a];
+        if (options.on && day == *options.on) return b.onDay.value_or(0);
+        if (pass.filter.to && day == *pass.filter.to) return b.toDay.value_or(0);
+        const int month = day.year * 12 + day.month;
+        auto after = std::upper_bound(b.months.begin(), b.months.end(), month,
+                                      [](int m, const std::pair<int, int64_t> &x) { return m < x.first; });
+        return after == b.months.begin() ? 0 : (after - 1)->second;
+    });
+    r.filtersNamed = filterWords(ledger, pass.filter, true, [](int64_t cents) { return formatCents(cents); });
+    return r;
+}
+
 // ---- Cash flow ---------------------------------------------------------------------------
 
 namespace {
@@ -1213,42 +1307,36 @@ bool ownTransfer(const Ledger &ledger, const Posting &p) {
     return t.CrossNum != 0 && ledger.model.entryByNumber.count(t.CrossNum) > 0;
 }
 
-}  // namespace
 
-Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval, bool transfers) {
+// Why a posting the filter keeps is not counted as cash in or out; None
+// when it is. `own`: the posting moves money between the book's own accounts.
+Reason cashflowReason(const Posting &p, bool transfers, const std::function<bool()> &own) {
+    if (p.kind == Posting::Adjustment) return Reason::Unexplained;
+    // Money that only moves between the household's own accounts, or
+    // that opens a balance, neither comes in nor goes out.
+    if (p.kind == Posting::Opening) return Reason::Opening;
+    if (p.kind == Posting::Transfer && !transfers && own()) return Reason::OwnTransfer;
+    return Reason::None;
+}
+
+// The report from the counted amounts `feed` gives: feed(add) calls
+// add(date, account, cents) for each, in the book's order.
+template <class Feed>
+Report cashflowFrom(const Ledger &ledger, const Filter &filter, Interval interval, const LeftOut &left, Feed &&feed) {
     const BookModel &m = ledger.model;
     Report r;
     r.kind = "cashflow";
-    LeftOut left;
-    std::vector<std::size_t> counted;
-    for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
-        const Posting &p = ledger.postings[i];
-        Reason why = filtered(ledger, filter, p);
-        if (why == Reason::None) {
-            if (p.kind == Posting::Adjustment) why = Reason::Unexplained;
-            // Money that only moves between the household's own accounts, or
-            // that opens a balance, neither comes in nor goes out.
-            else if (p.kind == Posting::Opening) why = Reason::Opening;
-            else if (p.kind == Posting::Transfer && !transfers && ownTransfer(ledger, p)) why = Reason::OwnTransfer;
-        }
-        if (why != Reason::None) {
-            left.add(why, p);
-            continue;
-        }
-        counted.push_back(i);
-    }
     r.periods = spanPeriods(ledger, filter, interval);
     const std::size_t np = r.periods.size(), na = m.accounts.size();
     // [period][account]: in, out.
     std::vector<std::vector<std::pair<int64_t, int64_t>>> flows(np, std::vector<std::pair<int64_t, int64_t>>(na));
     std::vector<std::vector<bool>> moved(np, std::vector<bool>(na, false));
-    for (std::size_t i : counted) {
-        const Posting &p = ledger.postings[i];
-        std::size_t at = periodOf(r.periods, p.date);
-        if (at >= np) continue;
-        (p.cents > 0 ? flows[at][p.account].first : flows[at][p.account].second) += p.cents;
-        moved[at][p.account] = true;
-    }
+    feed([&](CivilDate date, std::size_t account, int64_t cents) {
+        std::size_t at = periodOf(r.periods, date);
+        if (at >= np) return;
+        (cents > 0 ? flows[at][account].first : flows[at][account].second) += cents;
+        moved[at][account] = true;
+    });
     r.title = "Cash flow by account" + (np == 0 ? "" : ", " + spanTitle(r.periods));
     r.headers = {interval == Interval::None ? "Account" : "Period / account", "In", "Out", "Net"};
     r.fields = {"account", "period", "from", "to", "in", "out", "net"};
@@ -1287,6 +1375,71 @@ Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval inter
     r.rows.push_back(std::move(total));
     r.leftOut = left.line(filter, "");
     r.warnings = ledger.warnings;
+    return r;
+}
+
+}  // namespace
+
+Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval, bool transfers) {
+    LeftOut left;
+    std::vector<std::size_t> counted;
+    for (std::size_t i = 0; i < ledger.postings.size(); ++i) {
+        const Posting &p = ledger.postings[i];
+        Reason why = filtered(ledger, filter, p);
+        if (why == Reason::None) why = cashflowReason(p, transfers, [&] { return ownTransfer(ledger, p); });
+        if (why != Reason::None) {
+            left.add(why, p);
+            continue;
+        }
+        counted.push_back(i);
+    }
+    return cashflowFrom(ledger, filter, interval, left, [&](auto &&add) {
+        for (std::size_t i : counted) add(ledger.postings[i].date, ledger.postings[i].account, ledger.postings[i].cents);
+    });
+}
+
+Report streamCashflowReport(const Book &book, const FilterOptions &filterOptions, Interval interval, bool transfers) {
+    Pass pass;
+    LeftOut left;
+    // What is counted, by month and account, in the order first met: every
+    // day of a month lies in one period. A transfer waits for the end, when
+    // it is known whether its other side is an entry of the book.
+    struct Cell {
+        CivilDate date;
+        std::size_t account;
+        int64_t in = 0, out = 0;
+    };
+    std::vector<Cell> cells;
+    std::map<std::pair<int, std::size_t>, std::size_t> cellAt;
+    auto addCell = [&](CivilDate date, std::size_t account, int64_t cents) {
+        auto [it, fresh] = cellAt.emplace(std::make_pair(date.year * 12 + date.month, account), cells.size());
+        if (fresh) cells.push_back({date, account});
+        (cents > 0 ? cells[it->second].in : cells[it->second].out) += cents;
+    };
+    std::vector<std::pair<Posting, ULONG>> transfersWaiting;
+    PassCalls calls;
+    calls.posting = [&](const Posting &p, const ACC_INFO *t) {
+        Reason why = filteredWith(pass.filter, p, t);
+        if (why == Reason::None && p.kind == Posting::Transfer && !transfers) {
+            transfersWaiting.emplace_back(p, t->CrossNum);
+            return;
+        }
+        if (why == Reason::None) why = cashflowReason(p, transfers, [] { return false; });
+        if (why != Reason::None) left.add(why, p);
+        else addCell(p.date, p.account, p.cents);
+    };
+    passBook(book, filterOptions, pass, calls);
+    for (const auto &[p, cross] : transfersWaiting) {
+        if (std::binary_search(pass.numbers.begin(), pass.numbers.end(), cross)) left.add(Reason::OwnTransfer, p);
+        else addCell(p.date, p.account, p.cents);
+    }
+    Report r = cashflowFrom(pass.ledger, pass.filter, interval, left, [&](auto &&add) {
+        for (const Cell &c : cells) {
+            add(c.date, c.account, c.in);
+            add(c.date, c.account, c.out);
+        }
+    });
+    r.filtersNamed = filterWords(pass.ledger, pass.filter, false, [](int64_t cents) { return formatCents(cents); });
     return r;
 }
 

@@ -207,10 +207,18 @@ struct BalanceOptions {
 // Assets and liabilities by the account's type, as the journal export names them.
 Report networthReport(const Ledger &ledger, const Filter &filter, const BalanceOptions &options);
 
+// The same report read in one pass over the book, as streamCategoryReport
+// reads it: its memory follows the accounts and months, not the entries.
+Report streamNetworthReport(const Book &book, const FilterOptions &filter, const BalanceOptions &options);
+
 // Transfers between the book's own accounts and opening balances are left
 // out, the transfers unless `transfers`: they move money, they do not earn
 // or spend it.
 Report cashflowReport(const Ledger &ledger, const Filter &filter, Interval interval, bool transfers = false);
+
+// The same in one pass, as streamNetworthReport (a transfer is kept till the
+// end of the pass, to be told from one whose other side is gone).
+Report streamCashflowReport(const Book &book, const FilterOptions &filter, Interval interval, bool transfers = false);
 
 // An account's balance at the end of a day, from the stored running balances.
 int64_t balanceOn(const Ledger &ledger, std::size_t account, CivilDate day);

@@ -1,5 +1,9 @@
 #include "schedule_store.h"
 
+#include <cstdlib>
+
+#include "report.h"
+
 namespace tulvacli {
 
 namespace {
@@ -172,6 +176,108 @@ std::size_t postSchedules(Group &group, const Book &book, const std::vector<Stor
         check(tulva_set_schedule(&next), "cannot move schedule " + std::to_string(s.entry.Record_Number) + " on");
         if (s.isLoan()) check(tulva_update_memorized(&entry), "cannot count the loan's payments");
     }
+    return made;
+}
+
+// "monthly", or "every 2 weeks".
+std::string howOften(Recurrence r, int every) {
+    if (every <= 1) return recurrenceName(r);
+    const char *unit = r == Recurrence::Weekly ? " weeks" : r == Recurrence::Yearly ? " years" : " months";
+    return "every " + std::to_string(every) + unit;
+}
+
+ULONG addScheduleAs(Book &book, const ScheduleAddOptions &o) {
+    ACCOUNT account = resolveAccount(book, o.account);
+    int64_t cents = parseCents(o.amount);
+    if (cents == 0) throw Failure(kExitData, "a schedule's amount must not be zero");
+    Recurrence rec = o.weekly ? Recurrence::Weekly : o.yearly ? Recurrence::Yearly : Recurrence::Monthly;
+    CivilDate from = civil(parseDate(o.from));
+    std::optional<CivilDate> until;
+    if (o.until) {
+        until = civil(parseDate(*o.until));
+        if (*until < from) throw Failure(kExitData, "--until is before --from");
+    }
+    MEMORIZED m{};
+    m.Trans_Type = kScheduleEntry;
+    m.Amount = centsToAmount(cents);
+    setText(m.Payee, o.payee, "payee");
+    if (o.memo) setText(m.Memo, *o.memo, "memo");
+    if (o.category) m.Category = resolveCategory(book, *o.category).Record_Number;
+    TULVA_SCHEDULE s{};
+    s.Account_Ref = account.Record_Number;
+    if (o.to) {
+        ACCOUNT other = resolveAccount(book, *o.to);
+        if (other.Record_Number == account.Record_Number)
+            throw Failure(kExitData, "a transfer cannot go to its own account " + accountLabel(account));
+        s.Transfer_Ref = other.Record_Number;
+    }
+    s.Period = rec == Recurrence::Weekly ? TULVA_PERIOD_WEEKLY
+               : rec == Recurrence::Yearly ? TULVA_PERIOD_YEARLY
+                                           : TULVA_PERIOD_MONTHLY;
+    s.Every = static_cast<USHORT>(o.every);
+    if (o.loan && o.every != 1) throw Failure(kExitUsage, "a loan's payments come every period: --every is 1");
+    setText(s.Next_Date, storedDate(from), "date");
+    if (until) setText(s.Until_Date, storedDate(*until), "date");
+    s.Day_Of_Month = static_cast<USHORT>(from.day);
+
+    std::string about;
+    if (o.loan) {
+        if (!o.principal || !o.rate || o.years == 0 || !o.category || !o.principalCategory)
+            throw Failure(kExitUsage, "--loan needs --principal, --rate, --years, --category (of the interest) and "
+                                      "--principal-category");
+        LoanTerms t;
+        t.principalCents = parseCents(*o.principal, "principal");
+        try {
+            std::size_t used = 0;
+            t.annualRatePercent = std::stod(*o.rate, &used);
+            if (used != o.rate->size()) throw std::invalid_argument("rate");
+        } catch (const std::exception &) {
+            throw Failure(kExitData, "--rate '" + *o.rate + "' is not a percentage such as 4.5");
+        }
+        t.years = o.years;
+        int natural = rec == Recurrence::Weekly ? 52 : rec == Recurrence::Yearly ? 1 : 12;
+        t.perYear = o.perYear ? o.perYear : natural;
+        if (t.perYear != natural)
+            throw Failure(kExitData, "a " + std::string(recurrenceName(rec)) + " loan has " + std::to_string(natural) +
+                                         " payments a year, not " + std::to_string(t.perYear));
+        checkLoanTerms(t);
+        int64_t level = levelPaymentCents(t);
+        if (std::llabs(cents) != level)
+            throw Failure(kExitData, "the loan's terms give a payment of " + formatCents(level) + ", not " +
+                                         formatCents(std::llabs(cents)) + "; give that as the amount (below zero "
+                                         "for a payment made)");
+        CATEGORY principal = resolveCategory(book, *o.principalCategory);
+        if (principal.Record_Number > 0xFFFF)
+            throw Failure(kExitData, "the principal's category number " + std::to_string(principal.Record_Number) +
+                                         " is too large for the schedule to store");
+        m.Trans_Type = kScheduleLoan;
+        m.Address = static_cast<USHORT>(principal.Record_Number);
+        setText(m.Amort1PayDate, storedDate(from), "date");
+        m.AmortYears = static_cast<USHORT>(t.years);
+        m.AmortNumPer = static_cast<USHORT>(t.perYear);
+        m.AmortInterest = t.annualRatePercent;
+        m.AmortOrgAmt = centsToAmount(t.principalCents);
+        m.AmortBal = m.AmortOrgAmt;
+        m.AmortNumPaid = 0;
+        if (o.to) throw Failure(kExitUsage, "a loan's payment has split lines; it cannot be a transfer (--to)");
+        about = ", loan of " + formatCents(t.principalCents) + " over " + std::to_string(t.payments()) + " payments";
+    }
+    Group group(book);
+    ULONG number = addSchedule(group, m, s);
+    std::string often = howOften(rec, o.every);
+    group.say("added schedule " + std::to_string(number) + ": " + accountLabel(account) + " " + formatCents(cents) +
+              " " + o.payee + " " + often + " from " + isoDate(from) +
+              (until ? " until " + isoDate(*until) : "") + about);
+    group.commit("the schedule");
+    return number;
+}
+
+std::size_t postDueSchedules(Book &book, CivilDate upTo) {
+    std::vector<StoredSchedule> all = loadSchedules(book);
+    Group group(book);
+    std::size_t made = postSchedules(group, book, all, upTo);
+    group.say("posted " + std::to_string(made) + (made == 1 ? " entry" : " entries") + " due up to " + isoDate(upTo));
+    group.commit("the scheduled entries");
     return made;
 }
 

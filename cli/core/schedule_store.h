@@ -48,6 +48,25 @@ ULONG addSchedule(Group &group, MEMORIZED entry, TULVA_SCHEDULE schedule);
 std::size_t postSchedules(Group &group, const Book &book, const std::vector<StoredSchedule> &schedules,
                           CivilDate upTo);
 
+// "monthly", or "every 2 weeks".
+std::string howOften(Recurrence r, int every);
+
+// A schedule as a person gives it (tulva schedule add, the server's form).
+struct ScheduleAddOptions {
+    std::string account, amount, payee, from;
+    std::optional<std::string> memo, category, to, until, principalCategory, principal, rate;
+    bool monthly = false, weekly = false, yearly = false, loan = false;
+    int years = 0, perYear = 0, every = 1;
+};
+
+// Checks and stores it in a group of its own, saying what it added; returns
+// its number. Throws Failure naming what does not hold.
+ULONG addScheduleAs(Book &book, const ScheduleAddOptions &o);
+
+// Enters every schedule's entries due up to `upTo` in one group, saying how
+// many; returns that.
+std::size_t postDueSchedules(Book &book, CivilDate upTo);
+
 // A schedule's entries still to come in hledger's words:
 // "every 25th day of month from 2025-03-25 to 2025-12-01" (the end the
 // day after --until); "" when none is still to come, or when it comes every

@@ -47,27 +47,30 @@ void runReport(const Context &ctx, ReportOptions opts, Which which) {
     c.flat = opts.flat;
     c.transfers = opts.transfers;
     if (opts.compare) c.compare = *opts.compare == "previous-year" ? Compare::PreviousYear : Compare::PreviousPeriod;
-    // Spending and income in one pass that keeps no entry; the page's charts need the whole ledger.
-    if ((which == Which::Spending || which == Which::Income) && opts.format != "html")
-        if (std::optional<Report> streamed = streamCategoryReport(book, opts.filter, c)) {
+    BalanceOptions b;
+    b.interval = interval;
+    if (opts.on) b.on = civil(periodDate(*opts.on, DateUse::PeriodEnd));
+    // Each report in one pass that keeps no entry; the page's charts need the whole ledger.
+    if (opts.format != "html") {
+        std::optional<Report> streamed;
+        switch (which) {
+            case Which::Spending:
+            case Which::Income: streamed = streamCategoryReport(book, opts.filter, c); break;
+            case Which::Networth: streamed = streamNetworthReport(book, opts.filter, b); break;
+            case Which::Cashflow: streamed = streamCashflowReport(book, opts.filter, interval, opts.transfers); break;
+        }
+        if (streamed) {
             writeReport(*streamed, Ledger{}, Filter{}, out);
             return;
         }
+    }
     Ledger ledger = loadLedger(book);
     Filter filter = resolveFilter(book, ledger, opts.filter);
     Report report;
     switch (which) {
         case Which::Spending:
         case Which::Income: report = categoryReport(ledger, filter, c); break;
-        case Which::Networth: {
-            BalanceOptions b;
-            b.interval = interval;
-            if (opts.on) {
-                b.on = civil(periodDate(*opts.on, DateUse::PeriodEnd));
-            }
-            report = networthReport(ledger, filter, b);
-            break;
-        }
+        case Which::Networth: report = networthReport(ledger, filter, b); break;
         case Which::Cashflow: report = cashflowReport(ledger, filter, interval, opts.transfers); break;
     }
     writeReport(report, ledger, filter, out);

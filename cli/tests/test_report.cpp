@@ -846,9 +846,10 @@ namespace {
 
 using namespace tulvacli;
 
-// The spending and income reports read in one pass against the same reports
-// of the whole ledger, cell for cell and line for line, over filters and
-// options that touch every way a figure is counted or left out.
+// The spending, income, net worth and cash flow reports read in one pass
+// against the same reports of the whole ledger, cell for cell and line for
+// line, over filters and options that touch every way a figure is counted
+// or left out.
 void expectStreamedEqualsLedger(const fs::path &dir, const std::string &someCategory) {
     struct Case {
         const char *what;
@@ -901,6 +902,68 @@ void expectStreamedEqualsLedger(const fs::path &dir, const std::string &someCate
         fs::current_path(back);
         EXPECT_EQ(reportText(*streamed, false, true), reportText(whole, false, true));
         EXPECT_EQ(reportJson(*streamed), reportJson(whole));
+    }
+
+    // Net worth and cash flow, the same way; a filter that net worth
+    // refuses is refused by both.
+    struct BalanceCase {
+        const char *what;
+        FilterOptions filter;
+        Interval interval;
+        bool transfers = false;
+        std::optional<std::string> on;
+    };
+    FilterOptions midMonth;
+    midMonth.to = "2024-02-10";
+    const BalanceCase balances[] = {
+        {"whole span", none, Interval::None, false, {}},
+        {"by month", none, Interval::Month, false, {}},
+        {"by quarter", none, Interval::Quarter, false, {}},
+        {"by year, holder", holder, Interval::Year, false, {}},
+        {"dates", dates, Interval::Month, false, {}},
+        {"to the middle of a month", midMonth, Interval::None, false, {}},
+        {"on a day", none, Interval::None, false, "2024-01-20"},
+        {"payee", payee, Interval::Month, false, {}},
+        {"amount bounds", bounds, Interval::Quarter, false, {}},
+        {"category", category, Interval::Month, false, {}},
+        {"own transfers counted", none, Interval::Month, true, {}},
+    };
+    for (const BalanceCase &c : balances) {
+        SCOPED_TRACE(c.what);
+        BalanceOptions o;
+        o.interval = c.interval;
+        if (c.on) o.on = civil(periodDate(*c.on, DateUse::PeriodEnd));
+        auto both = [&](auto &&streamed, auto &&whole) {
+            std::string a, b;
+            {
+                Book book(Context{dir.string()}, Book::Mode::Read);
+                try {
+                    Report r = streamed(book);
+                    a = reportText(r, false, true) + reportJson(r) + reportCsv(r);
+                } catch (const Failure &f) {
+                    a = std::string("refused: ") + f.what();
+                }
+            }
+            fs::current_path(back);
+            {
+                Book book(Context{dir.string()}, Book::Mode::Read);
+                Ledger ledger = loadLedger(book);
+                try {
+                    Report r = whole(ledger, resolveFilter(book, ledger, c.filter));
+                    b = reportText(r, false, true) + reportJson(r) + reportCsv(r);
+                } catch (const Failure &f) {
+                    b = std::string("refused: ") + f.what();
+                }
+            }
+            fs::current_path(back);
+            EXPECT_EQ(a, b);
+        };
+        if (!c.transfers)
+            both([&](const Book &book) { return streamNetworthReport(book, c.filter, o); },
+                 [&](const Ledger &l, const Filter &f) { return networthReport(l, f, o); });
+        if (!c.on)
+            both([&](const Book &book) { return streamCashflowReport(book, c.filter, c.interval, c.transfers); },
+                 [&](const Ledger &l, const Filter &f) { return cashflowReport(l, f, c.interval, c.transfers); });
     }
 }
 

@@ -22,6 +22,7 @@
 #include "exchange.h"
 #include "import_store.h"
 #include "reconcile.h"
+#include "schedule_store.h"
 #include "report.h"
 #include "spans.h"
 
@@ -311,7 +312,58 @@ std::string query(const Params &q, const std::vector<std::string> &keys, const s
     return s;
 }
 
+// Every control of the page's POST forms turned off: the forms are all
+// made here, with these tags, and searches (GET forms) stay on.
+std::string disablePostForms(std::string body) {
+    for (std::size_t at = body.find("<form method=\"post\""); at != std::string::npos; at = body.find("<form method=\"post\"", at)) {
+        std::size_t end = body.find("</form>", at);
+        if (end == std::string::npos) break;
+        for (const char *tag : {"<button", "<input", "<select", "<textarea"}) {
+            const std::string from = tag, to = from + " disabled";
+            for (std::size_t t = body.find(from, at); t != std::string::npos && t < end; t = body.find(from, t + to.size())) {
+                body.replace(t, from.size(), to);
+                end += to.size() - from.size();
+            }
+        }
+        at = end;
+    }
+    return body;
+}
+
+// A kept result's key: the page and the values of the request it reads.
+std::string keyOf(const std::string &page, const Params &q, const std::vector<std::string> &keys) {
+    std::string k = page;
+    for (const std::string &name : keys) k += '\x1f' + name + '=' + get(q, name);
+    return k;
+}
+
+// The result under `key` as it stands for this version of the book, made
+// by `make` when none is kept. Runs inside the page's ReadSpan, so the
+// counter read is the one of the book that `make` reads.
+template <class Make>
+std::shared_ptr<const Kept> keptOr(const std::string &key, Make make) {
+    std::optional<uint64_t> version = bookVersion();
+    if (version)
+        if (std::shared_ptr<const Kept> k = pageCache().find(key, *version)) return k;
+    auto made = std::make_shared<const Kept>(make());
+    if (version) pageCache().put(key, *version, made);
+    return made;
+}
+
 }  // namespace
+
+std::optional<uint64_t> bookVersion() {
+    unsigned long long n = 0;
+    if (tulva_change_count(&n) != TULVA_OK) return std::nullopt;
+    return n;
+}
+
+PageCache &pageCache() {
+    // A few pages of the largest kind (a report by month over twenty years
+    // is about 1 MB) and many small ones.
+    static PageCache cache(8u << 20);
+    return cache;
+}
 
 // ---- shared -----------------------------------------------------------------------
 
@@ -350,6 +402,7 @@ std::string layout(const std::string &title, const std::string &body, const Sess
                                     {"/reports", "Reports", "r"},
                                     {"/budgets", "Budgets", "b"},
                                     {"/reconcile", "Reconcile", "c"},
+                                    {"/schedules", "Schedules", "l"},
                                     {"/import", "Import", "i"},
                                     {"/check", "Check", "k"}};
     std::string nav = "<nav aria-label=\"main\"><a class=\"brand\" href=\"/\">tulva</a>";
@@ -357,11 +410,16 @@ std::string layout(const std::string &title, const std::string &body, const Sess
         nav += std::string("<a href=\"") + l.href + "\" accesskey=\"" + l.key + "\"" +
                (current == l.href ? " aria-current=\"page\"" : "") + ">" + l.name + "</a>";
     nav += "</nav>";
+    std::string readOnlyBody;
+    if (session.readOnly)
+        readOnlyBody = "<p class=\"note\" id=\"read-only\">This book is read-only for the user that runs the server: it can be "
+                       "read here, and the forms that would change it are off.</p>" + disablePostForms(body);
+    const std::string &shownBody = session.readOnly ? readOnlyBody : body;
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
            esc(title) + " - tulva</title>\n<link rel=\"stylesheet\" href=\"/static/app.css\">\n"
            "<script src=\"/static/app.js\" defer></script>\n</head>\n<body>\n" +
-           nav + "\n<main>\n" + notice(session.flash) + body + "\n</main>\n</body>\n</html>\n";
+           nav + "\n<main>\n" + notice(session.flash) + shownBody + "\n</main>\n</body>\n</html>\n";
 }
 
 Reply errorPage(int status, const std::string &title, const std::string &message) {
@@ -375,14 +433,12 @@ Reply errorPage(int status, const std::string &title, const std::string &message
 
 // ---- accounts ---------------------------------------------------------------------
 
-Reply accountsPage(Book &book, const Params &, SessionView &s) {
-    ReadSpan span;
+namespace {
+
+std::string accountsBody(Book &book) {
     std::vector<ACCOUNT> accounts = loadAccounts(book);
     std::string body = "<h1>Accounts</h1>";
-    if (accounts.empty()) {
-        body += "<p>The book has no accounts yet (tulva add-account makes one).</p>";
-        return html("Accounts", body, s, "/");
-    }
+    if (accounts.empty()) return body + "<p>The book has no accounts yet (tulva add-account makes one).</p>";
     body += "<table class=\"accounts\"><thead><tr><th scope=\"col\">Holder</th><th scope=\"col\">Account</th>"
             "<th scope=\"col\">Type</th><th scope=\"col\" class=\"n\">Balance</th></tr></thead><tbody>";
     // As tulva accounts: a total closes each holder's run, and with more
@@ -417,68 +473,79 @@ Reply accountsPage(Book &book, const Params &, SessionView &s) {
     if (holders > 1)
         body += "<tr class=\"total grand\"><th scope=\"row\" colspan=\"3\">All holders total</th>" + amountCell(household) + "</tr>";
     body += "</tbody></table>";
-    Ledger ledger = loadLedger(book);
-    Filter all = resolveFilter(book, ledger, {});
-    body += "<style>" + std::string(reportPageStyle()) + "</style><section class=\"chart\">" +
-            networthFigure(chartData(ledger, all, Interval::Month)) + "</section>";
-    return html("Accounts", body, s, "/");
+    // The chart's line from the net worth report by month, read in one pass
+    // (the same months and sums as the report page's chart).
+    BalanceOptions monthly;
+    monthly.interval = Interval::Month;
+    Report worth = streamNetworthReport(book, {}, monthly);
+    ChartData chart;
+    chart.periods = worth.periods;
+    for (std::size_t p = 0; p < worth.periods.size(); ++p) chart.networth.push_back(worth.rows.back().cells.at(p + 1).number);
+    body += "<style>" + std::string(reportPageStyle()) + "</style><section class=\"chart\">" + networthFigure(chart) +
+            "</section>";
+    return body;
+}
+
+}  // namespace
+
+Reply accountsPage(Book &book, const Params &, SessionView &s) {
+    ReadSpan span;
+    auto k = keptOr("accounts", [&] { return Kept{200, "", accountsBody(book), ""}; });
+    return html("Accounts", k->body, s, "/");
 }
 
 // ---- register ---------------------------------------------------------------------
 
 namespace {
 
-Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &form, const Errors &errors,
-                   const std::string &failed, bool transferFailed) {
-    std::optional<ACCOUNT> found;
-    {
-        ReadSpan span;
-        long id = number(get(q, "id"), 1, 65535, 0);
-        for (const ACCOUNT &a : loadAccounts(book))
-            if (a.Record_Number == id) found = a;
-    }
-    if (!found) return errorPage(404, "No such account", "The book has no account " + get(q, "id") + ".");
-    const ACCOUNT account = *found;
-    ReadSpan span;
-    std::vector<ACCOUNT> accounts = loadAccounts(book);
-    CategoryNames names(book);
-    const std::string id = std::to_string(account.Record_Number);
-    static const std::vector<std::string> kFilterKeys = {"payee", "memo", "category", "min", "max", "from", "to"};
-    bool filtering = std::any_of(kFilterKeys.begin(), kFilterKeys.end(), [&](const std::string &k) { return given(q, k).has_value(); });
-
-    // Only the rows of the page asked for are kept (and the latest ones,
-    // the page shown when none is asked for or it is past the end).
+// The register's page of rows with its pager: the note says what a search
+// could not read.
+Kept registerRows(Book &book, const Params &q, const ACCOUNT &account, const CategoryNames &names, bool filtering) {
     struct Row {
         ACC_INFO e;
         int64_t balance;
     };
     const long wanted = number(get(q, "page"), 1, 99999999, 0);
-    std::vector<Row> chosen;
-    std::deque<Row> latest;
-    long total = 0;
-    auto take = [&](const ACC_INFO &e, int64_t balance) {
-        if (wanted && total >= (wanted - 1) * kPageRows && total < wanted * kPageRows) chosen.push_back({e, balance});
-        latest.push_back({e, balance});
-        if (static_cast<long>(latest.size()) > kPageRows) latest.pop_front();
-        ++total;
-    };
+    long total = 0, page = 1;
+    std::vector<Row> rows;
     std::string filterError;
+    // The page asked for, else the latest (also for one past the end).
+    auto pageOf = [&](long count) {
+        const long pages = std::max<long>(1, (count + kPageRows - 1) / kPageRows);
+        return wanted >= 1 && wanted <= pages ? wanted : pages;
+    };
     if (!filtering) {
-        // The account's own entries through the engine's cursor: its page
-        // reads nothing else of the book. The cursor still reads all of
-        // the account's entries at its open; the engine has no cursor over
-        // a part of them.
-        ACC_INFO key{};
-        key.Account_Ref = account.Record_Number;
-        check(DBOpenAccount_InfoCursor(&key), "cannot read the entries of " + book.where());
-        ACC_INFO e{};
-        while (DBFetchAccount_InfoCursor(&e) == TULVA_OK) take(e, amountToCents(e.Balance));
-        DBCloseAccount_InfoCursor();
+        // The account's own entries, the page's window of them alone: its
+        // cost follows the page, not the account. Each carries its stored
+        // running balance.
+        ULONG got = 0, count = 0;
+        long rc = tulva_select_entries(account.Record_Number, 0, 0, 0, nullptr, &got, &count);
+        if (rc != TULVA_NO_ROW && rc != TULVA_OK) check(rc, "cannot read the entries of " + book.where());
+        total = static_cast<long>(count);
+        page = pageOf(total);
+        const long first = (page - 1) * kPageRows, want = std::min(kPageRows, total - first);
+        if (want > 0) {
+            std::vector<ACC_INFO> window(static_cast<std::size_t>(want));
+            rc = tulva_select_entries(account.Record_Number, static_cast<ULONG>(first), static_cast<ULONG>(want), 0,
+                                      window.data(), &got, nullptr);
+            if (rc != TULVA_NO_ROW) check(rc, "cannot read the entries of " + book.where());
+            for (ULONG i = 0; i < got; ++i) rows.push_back({window[i], amountToCents(window[i].Balance)});
+        }
     } else {
+        // Only the rows of the page asked for are kept, and the latest ones
+        // for when none is asked for or it is past the end.
+        std::vector<Row> chosen;
+        std::deque<Row> latest;
+        auto take = [&](const ACC_INFO &e, int64_t balance) {
+            if (wanted && total >= (wanted - 1) * kPageRows && total < wanted * kPageRows) chosen.push_back({e, balance});
+            latest.push_back({e, balance});
+            if (static_cast<long>(latest.size()) > kPageRows) latest.pop_front();
+            ++total;
+        };
         try {
             Ledger ledger = loadLedger(book);
             FilterOptions fo = filterOptionsOf(q);
-            fo.accounts = {id};
+            fo.accounts = {std::to_string(account.Record_Number)};
             fo.holder.reset();
             Filter filter = resolveFilter(book, ledger, fo);
             std::string memo = lowered(get(q, "memo"));
@@ -496,25 +563,18 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
         } catch (const Failure &f) {
             filterError = f.what();
         }
+        page = pageOf(total);
+        if (page == wanted) {
+            rows = std::move(chosen);
+        } else {
+            const long onLast = total - (page - 1) * kPageRows;
+            rows.assign(latest.end() - std::min<long>(onLast, static_cast<long>(latest.size())), latest.end());
+        }
     }
     const long pages = std::max<long>(1, (total + kPageRows - 1) / kPageRows);
-    const long page = wanted >= 1 && wanted <= pages ? wanted : pages;
-    std::vector<Row> rows;
-    if (page == wanted) {
-        rows = std::move(chosen);
-    } else {
-        const long onLast = total - (pages - 1) * kPageRows;
-        rows.assign(latest.end() - std::min<long>(onLast, static_cast<long>(latest.size())), latest.end());
-    }
     const long first = (page - 1) * kPageRows, last = first + static_cast<long>(rows.size());
 
-    std::string body = "<h1>" + esc(accountLabel(account)) + "</h1><p class=\"balance\">Balance <span class=\"n" +
-                       std::string(account.Account_Balance < 0 ? " neg" : "") + "\" id=\"balance\">" +
-                       money(amountToCents(account.Account_Balance)) + "</span></p>";
-    body += categoryList(book);
-    body += filterForm("/account", q, hidden("id", id), false);
-    if (!filterError.empty()) body += notice(filterError, "error");
-    if (!failed.empty()) body += notice(failed, "error");
+    std::string body;
     std::string base = "/account?" + query(q, {"id", "payee", "memo", "category", "min", "max", "from", "to"}, "");
     auto pageLink = [&](long p, const char *text, const char *rel) {
         if (p < 1 || p > pages || p == page) return std::string("<span>") + text + "</span>";
@@ -530,24 +590,56 @@ Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &fo
             "<th scope=\"col\">Payee</th><th scope=\"col\">Category</th><th scope=\"col\">Memo</th>"
             "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\" class=\"n\">Balance</th>"
             "<th scope=\"col\"><abbr title=\"cleared (*) or reconciled (X)\">C</abbr></th></tr></thead><tbody>";
-    for (long i = first; i < last; ++i) {
-        const ACC_INFO &e = rows[static_cast<std::size_t>(i - first)].e;
+    for (const Row &row : rows) {
+        const ACC_INFO &e = row.e;
         std::string n = std::to_string(e.Record_Number);
         body += "<tr data-entry=\"" + n + "\"><td class=\"date\">" + esc(isoDate(e.Acc_Date)) + "</td><td class=\"n\"><a href=\"/entry?n=" +
                 n + "\" title=\"edit entry " + n + "\">" + n + "</a></td><td>" + esc(textOf(e.Payee)) + "</td><td>" +
                 esc(transferColumn(e, names)) + "</td><td>" + esc(textOf(e.Memo)) + "</td>" + amountCell(amountToCents(e.Amount)) +
-                amountCell(rows[static_cast<std::size_t>(i - first)].balance) + "<td class=\"mark\">" +
-                markText(clearMarkOf(e)) + "</td></tr>";
+                amountCell(row.balance) + "<td class=\"mark\">" + markText(clearMarkOf(e)) + "</td></tr>";
     }
     if (rows.empty()) body += "<tr><td colspan=\"8\">No entries" + std::string(filtering ? " that the search keeps" : "") + ".</td></tr>";
     body += "</tbody></table>" + pager;
+    return Kept{filterError.empty() ? 200 : 422, "", body, filterError};
+}
+
+Reply registerWith(Book &book, const Params &q, SessionView &s, const Params &form, const Errors &errors,
+                   const std::string &failed, bool transferFailed) {
+    // One span for the account's balance and its rows: a change beside the
+    // server between them would show a balance that is not the last row's.
+    ReadSpan span;
+    std::vector<ACCOUNT> accounts = loadAccounts(book);
+    std::optional<ACCOUNT> found;
+    long wantedId = number(get(q, "id"), 1, 65535, 0);
+    for (const ACCOUNT &a : accounts)
+        if (a.Record_Number == wantedId) found = a;
+    if (!found) return errorPage(404, "No such account", "The book has no account " + get(q, "id") + ".");
+    const ACCOUNT account = *found;
+    CategoryNames names(book);
+    const std::string id = std::to_string(account.Record_Number);
+    static const std::vector<std::string> kFilterKeys = {"payee", "memo", "category", "min", "max", "from", "to"};
+    bool filtering = std::any_of(kFilterKeys.begin(), kFilterKeys.end(), [&](const std::string &k) { return given(q, k).has_value(); });
+
+    std::string body = "<h1>" + esc(accountLabel(account)) + "</h1><p class=\"balance\">Balance <span class=\"n" +
+                       std::string(account.Account_Balance < 0 ? " neg" : "") + "\" id=\"balance\">" +
+                       money(amountToCents(account.Account_Balance)) + "</span></p>";
+    body += categoryList(book);
+    body += filterForm("/account", q, hidden("id", id), false);
+    if (!failed.empty()) body += notice(failed, "error");
+    // A search reads the whole book, so its page is kept against the
+    // book's counter; the plain register reads only its page's window.
+    auto rows = filtering ? keptOr(keyOf("register", q, {"id", "payee", "memo", "category", "min", "max", "from", "to", "page"}),
+                                   [&] { return registerRows(book, q, account, names, true); })
+                          : std::make_shared<const Kept>(registerRows(book, q, account, names, false));
+    if (!rows->note.empty()) body += notice(rows->note, "error");
+    body += rows->body;
     body += "<div class=\"forms\">";
     body += entryForm("/entry/add", "New entry in " + accountLabel(account), transferFailed ? Params{} : form,
                       transferFailed ? Errors{} : errors, s, hidden("account", id), true, "n");
     if (accounts.size() > 1)
         body += transferForm(account, accounts, transferFailed ? form : Params{}, transferFailed ? errors : Errors{}, s);
     body += "</div>";
-    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() && filterError.empty() ? 200 : 422);
+    return html(accountLabel(account), body, s, "", errors.empty() && failed.empty() && rows->note.empty() ? 200 : 422);
 }
 
 }  // namespace
@@ -882,6 +974,29 @@ Built buildReport(Book &book, const Params &q) {
     return b;
 }
 
+// The same report read in one pass over the book, for a download, which
+// needs no charts.
+Report streamedReport(Book &book, const Params &q) {
+    std::string kind = get(q, "kind");
+    if (kind.empty()) kind = "spending";
+    std::string per = get(q, "interval");
+    Interval interval = per == "month" ? Interval::Month : per == "quarter" ? Interval::Quarter : per == "year" ? Interval::Year : Interval::None;
+    FilterOptions filter = filterOptionsOf(q);
+    if (kind == "spending" || kind == "income") {
+        CategoryOptions c;
+        c.side = kind == "income" ? Side::Income : Side::Spending;
+        c.interval = interval;
+        if (std::optional<Report> r = streamCategoryReport(book, filter, c)) return *r;
+    } else if (kind == "networth") {
+        BalanceOptions o;
+        o.interval = interval;
+        return streamNetworthReport(book, filter, o);
+    } else if (kind == "cashflow") {
+        return streamCashflowReport(book, filter, interval);
+    }
+    return buildReport(book, q).report;
+}
+
 const std::vector<std::string> kReportKeys = {"kind", "interval", "from", "to", "account", "holder", "category", "payee", "min", "max"};
 
 }  // namespace
@@ -902,37 +1017,41 @@ Reply reportsPage(Book &book, const Params &q, SessionView &s) {
                                   hidden("kind", kind) + selectField("interval", "By", {{"", "the whole span"}, {"month", "month"}, {"quarter", "quarter"}, {"year", "year"}},
                                                                      get(q, "interval")),
                                   true);
-    std::string body;
-    try {
-        Built b = buildReport(book, q);
-        std::optional<std::pair<CivilDate, CivilDate>> spanOf;
-        if (b.interval != Interval::None && !b.report.periods.empty())
-            spanOf = std::make_pair(b.report.periods.front().first, b.report.periods.back().last);
-        ReportPageParts parts = reportPageParts(b.report, *b.ledger, b.filter, b.interval, chartData(*b.ledger, b.filter, b.interval, spanOf));
-        std::string downloads = "<p class=\"downloads\">Download: <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=csv")) +
-                                " accesskey=\"d\">CSV</a> <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=json")) + ">JSON</a></p>";
-        body = "<style>" + parts.style + "</style>" + tabs + categoryList(book) + form + downloads + "<div class=\"report\">" + parts.body + "</div>";
-    } catch (const Failure &f) {
-        body = tabs + categoryList(book) + form + notice(f.what(), "error");
-        return html("Reports", body, s, "/reports", 422);
-    }
-    return html("Reports", body, s, "/reports");
+    auto k = keptOr(keyOf("reports", q, kReportKeys), [&] {
+        std::string body;
+        try {
+            Built b = buildReport(book, q);
+            std::optional<std::pair<CivilDate, CivilDate>> spanOf;
+            if (b.interval != Interval::None && !b.report.periods.empty())
+                spanOf = std::make_pair(b.report.periods.front().first, b.report.periods.back().last);
+            ReportPageParts parts = reportPageParts(b.report, *b.ledger, b.filter, b.interval, chartData(*b.ledger, b.filter, b.interval, spanOf));
+            std::string downloads = "<p class=\"downloads\">Download: <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=csv")) +
+                                    " accesskey=\"d\">CSV</a> <a" + attr("href", "/reports/download?" + query(q, kReportKeys, "format=json")) + ">JSON</a></p>";
+            body = "<style>" + parts.style + "</style>" + tabs + categoryList(book) + form + downloads + "<div class=\"report\">" + parts.body + "</div>";
+        } catch (const Failure &f) {
+            body = tabs + categoryList(book) + form + notice(f.what(), "error");
+            return Kept{422, "", body, ""};
+        }
+        return Kept{200, "", body, ""};
+    });
+    return html("Reports", k->body, s, "/reports", k->status);
 }
 
 Reply reportDownload(Book &book, const Params &q) {
     ReadSpan span;
-    Built b = buildReport(book, q);
+    std::vector<std::string> keys = kReportKeys;
+    keys.push_back("format");
+    // A report the filters refuse is thrown, not kept: the server tells it.
+    auto k = keptOr(keyOf("download", q, keys), [&] {
+        Report report = streamedReport(book, q);
+        std::string kind = report.kind.empty() ? "report" : report.kind;
+        if (get(q, "format") == "json") return Kept{200, kind + ".json", reportJson(report), "application/json"};
+        return Kept{200, kind + ".csv", reportCsv(report), "text/csv; charset=utf-8"};
+    });
     Reply r;
-    std::string kind = b.report.kind.empty() ? "report" : b.report.kind;
-    if (get(q, "format") == "json") {
-        r.body = reportJson(b.report);
-        r.type = "application/json";
-        r.download = kind + ".json";
-    } else {
-        r.body = reportCsv(b.report);
-        r.type = "text/csv; charset=utf-8";
-        r.download = kind + ".csv";
-    }
+    r.body = k->body;
+    r.type = k->note;
+    r.download = k->title;
     return r;
 }
 
@@ -964,22 +1083,26 @@ long collectFinding(const TULVA_FINDING *f, void *context) {
 }  // namespace
 
 Reply checkPage(Book &book, const Params &, SessionView &s) {
-    Findings found;
-    ULONG total = 0;
+    // The check's result is kept against the book's counter: a book that
+    // has not changed has the same findings.
+    std::shared_ptr<const Kept> k;
     {
         ReadSpan span;
-        check(tulva_check(collectFinding, &found, &total), "cannot check the book");
+        k = keptOr("check", [&] {
+            Findings found;
+            ULONG total = 0;
+            check(tulva_check(collectFinding, &found, &total), "cannot check the book");
+            std::string body = "<h1>Check</h1>";
+            if (total == 0) return Kept{200, "", body + "<p id=\"healthy\">" + esc(book.where()) + " is healthy: nothing found.</p>", ""};
+            body += "<p>" + std::to_string(total) + " finding" + (total == 1 ? "" : "s") + ": " + std::to_string(found.mendable) +
+                    " the repair can mend, " + std::to_string(found.person) + " for a person.</p>";
+            body += "<table class=\"findings\"><thead><tr><th scope=\"col\">Finding</th><th scope=\"col\">Who mends it</th><th scope=\"col\">Where</th><th scope=\"col\">What</th></tr></thead><tbody>" +
+                    found.rows + "</tbody></table>";
+            return Kept{200, "", body, found.mendable ? "mendable" : ""};
+        });
     }
-    std::string body = "<h1>Check</h1>";
-    if (total == 0) {
-        body += "<p id=\"healthy\">" + esc(book.where()) + " is healthy: nothing found.</p>";
-        return html("Check", body, s, "/check");
-    }
-    body += "<p>" + std::to_string(total) + " finding" + (total == 1 ? "" : "s") + ": " + std::to_string(found.mendable) +
-            " the repair can mend, " + std::to_string(found.person) + " for a person.</p>";
-    body += "<table class=\"findings\"><thead><tr><th scope=\"col\">Finding</th><th scope=\"col\">Who mends it</th><th scope=\"col\">Where</th><th scope=\"col\">What</th></tr></thead><tbody>" +
-            found.rows + "</tbody></table>";
-    if (found.mendable)
+    std::string body = k->body;
+    if (!k->note.empty())
         body += "<form method=\"post\" action=\"/repair\" class=\"entry\"><fieldset><legend>Repair</legend>" + csrfField(s) +
                 "<p>The book is copied beside itself first (KORVEL-backup-DATE-TIME); then what can be recomputed is "
                 "mended, and the book checked again.</p><div class=\"field\"><label><input type=\"checkbox\" name=\"confirm\" "
@@ -1015,6 +1138,141 @@ Reply repairAction(Book &book, const Params &f, SessionView &s) {
     }
     s.flash = said;
     return redirect("/check");
+}
+
+// ---- schedules --------------------------------------------------------------------
+
+namespace {
+
+Reply schedulesWith(Book &book, const Params &f, SessionView &s, const Errors &errors, const std::string &failed) {
+    ReadSpan span;
+    std::vector<StoredSchedule> all = loadSchedules(book);
+    std::vector<ACCOUNT> accounts = loadAccounts(book);
+    CategoryNames names(book);
+    auto label = [&](ULONG number) {
+        for (const ACCOUNT &a : accounts)
+            if (a.Record_Number == number) return accountLabel(a);
+        return std::to_string(number);
+    };
+    std::string body = "<h1>Schedules</h1>" + notice(failed, "error");
+    if (all.empty()) {
+        body += "<p>The book has no schedules yet.</p>";
+    } else {
+        // The columns of tulva schedule list.
+        body += "<table class=\"schedules\"><thead><tr><th scope=\"col\" class=\"n\">#</th><th scope=\"col\">Account</th>"
+                "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\">Payee</th><th scope=\"col\">Category</th>"
+                "<th scope=\"col\">Every</th><th scope=\"col\">Next</th><th scope=\"col\">Until</th><th scope=\"col\">Loan</th>"
+                "</tr></thead><tbody>";
+        for (const StoredSchedule &x : all) {
+            std::string what = x.schedule.Transfer_Ref ? "[" + label(x.schedule.Transfer_Ref) + "]" : names(x.entry.Category);
+            std::string loan;
+            bool done = false;
+            if (x.isLoan()) {
+                LoanTerms t = x.loanTerms();
+                what = names(x.entry.Category) + " / " + names(x.entry.Address);
+                loan = std::to_string(x.entry.AmortNumPaid) + " of " + std::to_string(t.payments()) + " paid, " +
+                       money(amountToCents(x.entry.AmortBal)) + " owed";
+                done = x.entry.AmortNumPaid >= t.payments();
+            }
+            body += "<tr data-schedule=\"" + std::to_string(x.entry.Record_Number) + "\"><td class=\"n\">" +
+                    std::to_string(x.entry.Record_Number) + "</td><td>" + esc(label(x.schedule.Account_Ref)) + "</td>" +
+                    amountCell(amountToCents(x.entry.Amount)) + "<td>" + esc(textOf(x.entry.Payee)) + "</td><td>" + esc(what) +
+                    "</td><td>" + esc(howOften(x.recurrence, x.schedule.Every)) + "</td><td class=\"date\">" +
+                    (done || (x.until && *x.until < x.next) ? "-" : esc(isoDate(x.next))) + "</td><td class=\"date\">" +
+                    (x.until ? esc(isoDate(*x.until)) : "") + "</td><td>" + esc(loan) + "</td></tr>";
+        }
+        body += "</tbody></table>";
+    }
+    auto err = [&](const char *name) { return errors.count(name) ? errors.at(name) : std::string(); };
+    body += "<div class=\"forms\">";
+    body += "<form method=\"post\" action=\"/schedule/post\" class=\"entry\"><fieldset><legend>Post what is due</legend>" +
+            csrfField(s) +
+            field(mk("until", "Up to", get(f, "until").empty() ? isoDay(today()) : get(f, "until"), err("until"), "text",
+                     "every entry due on or before this day is entered, once")) +
+            "<button type=\"submit\">Post</button></fieldset></form>";
+    std::vector<std::pair<std::string, std::string>> from, to{{"", "(none: an entry)"}};
+    for (const ACCOUNT &a : accounts) {
+        from.emplace_back(std::to_string(a.Record_Number), accountLabel(a));
+        to.emplace_back(std::to_string(a.Record_Number), "transfer with " + accountLabel(a));
+    }
+    std::string add = "<form method=\"post\" action=\"/schedule/add\" class=\"entry\"><fieldset><legend>New schedule</legend>" +
+                      csrfField(s) + selectField("account", "Account", from, get(f, "account"), err("account")) +
+                      field(mk("amount", "Amount", get(f, "amount"), err("amount"), "text", "-12.50: negative for money out", "", true)) +
+                      field(mk("payee", "Payee", get(f, "payee"), err("payee"), "text", "", "", true)) +
+                      field(mk("category", "Category", get(f, "category"), err("category"), "text", "", "", false, "categories")) +
+                      field(mk("memo", "Memo", get(f, "memo"), err("memo"))) +
+                      selectField("to", "Other side", to, get(f, "to"), err("to")) +
+                      selectField("often", "How often", {{"monthly", "monthly"}, {"weekly", "weekly"}, {"yearly", "yearly"}},
+                                  get(f, "often")) +
+                      field(mk("every", "Every", get(f, "every").empty() ? "1" : get(f, "every"), err("every"), "text",
+                               "every N weeks, months or years")) +
+                      field(mk("from", "First date", get(f, "from"), err("from"), "text", "", "", true)) +
+                      field(mk("until", "Last date", get(f, "until_last"), err("until_last"), "text", "none: no end")) +
+                      "<p><small>A loan's payments are added by <code>tulva schedule add --loan</code>.</small></p>"
+                      "<button type=\"submit\">Add</button></fieldset></form>";
+    // The last date's field is sent under a name of its own (the post's is "until").
+    std::string renamed = withIds(add, "a-");
+    for (std::size_t at = renamed.find("name=\"until\""); at != std::string::npos; at = renamed.find("name=\"until\"", at))
+        renamed.replace(at, 12, "name=\"until_last\"");
+    body += renamed + "</div>" + categoryList(book);
+    return html("Schedules", body, s, "/schedules", errors.empty() && failed.empty() ? 200 : 422);
+}
+
+}  // namespace
+
+Reply schedulesPage(Book &book, const Params &q, SessionView &s) { return schedulesWith(book, q, s, {}, ""); }
+
+Reply addScheduleAction(Book &book, const Params &f, SessionView &s) {
+    Errors errors;
+    ScheduleAddOptions o;
+    {
+        ReadSpan span;
+        checkField(errors, "account", [&] { o.account = std::to_string(resolveAccount(book, get(f, "account")).Record_Number); });
+        checkField(errors, "amount", [&] {
+            if (parseCents(get(f, "amount")) == 0) throw Failure(kExitData, "a schedule's amount must not be zero");
+        });
+        checkField(errors, "from", [&] { parseDate(get(f, "from")); });
+        if (given(f, "until_last")) checkField(errors, "until_last", [&] { parseDate(get(f, "until_last")); });
+        checkField(errors, "every", [&] {
+            if (number(trimmed(get(f, "every")), 1, 99, 0) == 0) throw Failure(kExitData, "every 1 to 99 periods");
+        });
+        checkTexts(errors, book, f);
+        if (trimmed(get(f, "payee")).empty()) errors["payee"] = "a schedule names its payee";
+    }
+    if (!errors.empty()) return schedulesWith(book, f, s, errors, "");
+    o.amount = get(f, "amount");
+    o.payee = trimmed(get(f, "payee"));
+    o.from = get(f, "from");
+    o.memo = given(f, "memo");
+    o.category = given(f, "category");
+    o.to = given(f, "to");
+    o.until = given(f, "until_last");
+    o.weekly = get(f, "often") == "weekly";
+    o.yearly = get(f, "often") == "yearly";
+    o.monthly = !o.weekly && !o.yearly;
+    o.every = static_cast<int>(number(trimmed(get(f, "every")), 1, 99, 1));
+    try {
+        Captured out;
+        addScheduleAs(book, o);
+        s.flash = out.text();
+    } catch (const Failure &e) {
+        return schedulesWith(book, f, s, {}, e.what());
+    }
+    return redirect("/schedules");
+}
+
+Reply postSchedulesAction(Book &book, const Params &f, SessionView &s) {
+    Errors errors;
+    checkField(errors, "until", [&] { parseDate(get(f, "until")); });
+    if (!errors.empty()) return schedulesWith(book, f, s, errors, "");
+    try {
+        Captured out;
+        postDueSchedules(book, civil(parseDate(get(f, "until"))));
+        s.flash = out.text();
+    } catch (const Failure &e) {
+        return schedulesWith(book, f, s, {}, e.what());
+    }
+    return redirect("/schedules");
 }
 
 }  // namespace tulvacli::web

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common.h"
+#include "page_cache.h"
 
 namespace tulvacli::web {
 
@@ -26,6 +28,7 @@ struct Reply {
 struct SessionView {
     std::string csrf;
     std::string flash;  // a message from the change before, shown once
+    bool readOnly = false;  // the book may only be read here: every form is shown off
 };
 
 // Text for HTML: & < > " ' escaped, control characters shown as escapes,
@@ -39,6 +42,13 @@ std::string money(int64_t cents);
 std::string layout(const std::string &title, const std::string &body, const SessionView &session,
                    const std::string &current);
 Reply errorPage(int status, const std::string &title, const std::string &message);
+
+// The book's change counter (it moves with every change by any process),
+// read under the book's lock; nothing when it cannot be read, and then
+// nothing is kept.
+std::optional<uint64_t> bookVersion();
+// The results of the pages that read the whole book, kept against it.
+PageCache &pageCache();
 
 // GET pages.
 Reply accountsPage(Book &book, const Params &q, SessionView &s);
@@ -68,6 +78,12 @@ Reply budgetsPage(Book &book, const Params &q, SessionView &s);
 Reply setBudgetAction(Book &book, const Params &f, SessionView &s);
 Reply reconcilePage(Book &book, const Params &q, SessionView &s);
 Reply reconcileAction(Book &book, const Params &f, SessionView &s);
+
+// Schedules: the list with their next dates, a form that adds one as
+// tulva schedule add does, and the post of what is due.
+Reply schedulesPage(Book &book, const Params &q, SessionView &s);
+Reply addScheduleAction(Book &book, const Params &f, SessionView &s);
+Reply postSchedulesAction(Book &book, const Params &f, SessionView &s);
 
 // Static files: the style sheet and the script.
 extern const char *const kAppCss;

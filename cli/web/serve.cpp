@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -109,8 +110,8 @@ struct Session {
 
 class App {
 public:
-    App(Book &book, std::string token, std::set<std::string> hosts)
-        : book_(book), token_(std::move(token)), hosts_(std::move(hosts)) {}
+    App(Book &book, bool readOnly, std::string token, std::set<std::string> hosts)
+        : book_(book), readOnly_(readOnly), token_(std::move(token)), hosts_(std::move(hosts)) {}
 
     void route(httplib::Server &svr) {
         svr.set_payload_max_length(kUploadLimit + 64 * 1024);
@@ -127,6 +128,7 @@ public:
         get(svr, "/check", web::checkPage);
         get(svr, "/budgets", web::budgetsPage);
         get(svr, "/reconcile", web::reconcilePage);
+        get(svr, "/schedules", web::schedulesPage);
         svr.Get("/reports/download", [this](const httplib::Request &q, httplib::Response &r) {
             guarded(q, r, false, [&](Session &) { return web::reportDownload(book_, q.params); });
         });
@@ -137,6 +139,8 @@ public:
         post(svr, "/repair", web::repairAction);
         post(svr, "/budget/set", web::setBudgetAction);
         post(svr, "/reconcile", web::reconcileAction);
+        post(svr, "/schedule/add", web::addScheduleAction);
+        post(svr, "/schedule/post", web::postSchedulesAction);
         svr.Post("/import/preview", [this](const httplib::Request &q, httplib::Response &r) { preview(q, r); });
         svr.Post("/import/store", [this](const httplib::Request &q, httplib::Response &r) { store(q, r); });
         svr.set_error_handler([this](const httplib::Request &, httplib::Response &r) {
@@ -169,7 +173,7 @@ private:
 
     template <typename Fn>
     Reply withView(Session &s, Fn fn) {
-        web::SessionView v{s.csrf, s.flash};
+        web::SessionView v{s.csrf, s.flash, readOnly_};
         Reply r = fn(v);
         s.flash = v.flash;
         return r;
@@ -252,8 +256,13 @@ private:
             send(r, web::errorPage(403, "Refused", "The form is not one this server made for this session (no CSRF token); nothing was changed."));
             return;
         }
+        if (change && readOnly_) {
+            send(r, web::errorPage(403, "Read-only", "This book is read-only for the user that runs the server; nothing was changed."));
+            return;
+        }
         s->used = std::chrono::steady_clock::now();
         Reply reply;
+        const auto started = std::chrono::steady_clock::now();
         try {
             reply = fn(*s);
         } catch (const Failure &f) {
@@ -261,7 +270,12 @@ private:
         } catch (const std::exception &e) {
             reply = web::errorPage(500, "Something went wrong", e.what());
         }
-        send(r, reply);
+        // A page that read the whole book leaves its memory free in the
+        // arenas; given back, the server's size stays that of its cache.
+        // The other requests need not wait for it.
+        lock.unlock();
+        if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(50)) malloc_trim(0);
+        send(r, std::move(reply));
     }
 
     void file(const httplib::Request &q, httplib::Response &r, const char *text, const char *type) {
@@ -311,7 +325,7 @@ private:
         return id;
     }
 
-    static void send(httplib::Response &r, const Reply &reply) {
+    static void send(httplib::Response &r, Reply reply) {
         r.status = reply.location.empty() ? reply.status : 303;
         if (!reply.location.empty()) r.set_header("Location", reply.location);
         if (!reply.download.empty()) r.set_header("Content-Disposition", "attachment; filename=\"" + reply.download + "\"");
@@ -325,10 +339,12 @@ private:
         r.set_header("Referrer-Policy", "same-origin");
         r.set_header("X-Frame-Options", "DENY");
         r.set_header("Cache-Control", "no-store");
-        r.set_content(reply.body, reply.type.c_str());
+        r.set_header("Content-Type", reply.type);
+        r.body = std::move(reply.body);
     }
 
     Book &book_;
+    bool readOnly_;
     std::string token_;
     std::set<std::string> hosts_;
     std::mutex mutex_;  // one request at a time uses the book: the engine's cursors are process-wide
@@ -395,7 +411,22 @@ void serve(const Context &ctx, const ServeOptions &options) {
     // threads would keep an arena of its own as large as the largest page
     // it made; two arenas keep the memory to about one page's.
     mallopt(M_ARENA_MAX, 2);
-    Book book(ctx, Book::Mode::Change);
+    // A book the user may only read is served read-only rather than refused.
+    std::optional<Book> book;
+    bool readOnly = false;
+    try {
+        book.emplace(ctx, Book::Mode::Change);
+    } catch (const Failure &) {
+        // What it says of the change refused is the better message when the
+        // book cannot be read either.
+        std::exception_ptr refused = std::current_exception();
+        try {
+            book.emplace(ctx, Book::Mode::Read);
+        } catch (const Failure &) {
+            std::rethrow_exception(refused);
+        }
+        readOnly = true;
+    }
     httplib::Server svr;
     const std::string bindTo = options.listen == "localhost" ? "127.0.0.1" : options.listen;
     // A reply is written in parts; without TCP_NODELAY each waits for the
@@ -414,11 +445,12 @@ void serve(const Context &ctx, const ServeOptions &options) {
         throw Failure(kExitData, "cannot listen on " + options.listen + " port " + std::to_string(port) +
                                      " (is another server there? --port N chooses another)");
     }
-    App app(book, token, hostsFor(options.listen, port));
+    App app(*book, readOnly, token, hostsFor(options.listen, port));
     app.route(svr);
     std::string host = options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen;
+    if (readOnly) std::fprintf(stderr, "tulva: %s is read-only here: its pages are served without their forms\n", shown(book->where()).c_str());
     std::printf("serving %s at http://%s:%d/?token=%s\nopen that address in a browser; Ctrl-C stops the server\n",
-                shown(book.where()).c_str(), host.c_str(), port, token.c_str());
+                shown(book->where()).c_str(), host.c_str(), port, token.c_str());
     std::fflush(stdout);
 
     // A stop asked before the server runs would be lost (stop does nothing
@@ -436,9 +468,9 @@ void serve(const Context &ctx, const ServeOptions &options) {
     // watcher still waiting is woken with the signal it waits for.
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
-    long rc = tulva_checkpoint();
+    long rc = readOnly ? TULVA_OK : tulva_checkpoint();
     if (rc != TULVA_OK) std::fprintf(stderr, "tulva: the log could not be checkpointed: %s\n", describeCode(rc).c_str());
-    std::printf("stopped: %s is checkpointed and disconnected\n", shown(book.where()).c_str());
+    std::printf("stopped: %s is checkpointed and disconnected\n", shown(book->where()).c_str());
 }
 
 }  // namespace tulvacli

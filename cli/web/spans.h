@@ -77,15 +77,26 @@ private:
 // Everything a page reads is read as one unit of the book: a group that
 // stores nothing, under the book's exclusive lock, so that a change by a
 // command beside the server is seen whole or not at all.
+//
+// A book connected read-only is read without the group: inside one, the
+// engine refuses to make an index the book lacks (one for categories in a
+// book that has none yet), which a plain read makes empty. Such a page may
+// then show a change by the book's owner halfway.
 class ReadSpan {
 public:
-    ReadSpan() {
+    ReadSpan() : grouped_(!tulva_is_read_only()) {
+        if (!grouped_) return;
         long rc = tulva_begin();
         if (rc != TULVA_OK) throw Failure(kExitData, "the book is busy (" + describeCode(rc) + "); try again");
     }
     ReadSpan(const ReadSpan &) = delete;
     ReadSpan &operator=(const ReadSpan &) = delete;
-    ~ReadSpan() { (void)tulva_rollback(); }
+    ~ReadSpan() {
+        if (grouped_) (void)tulva_rollback();
+    }
+
+private:
+    bool grouped_;
 };
 
 }  // namespace tulvacli::web

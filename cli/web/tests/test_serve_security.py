@@ -27,8 +27,8 @@ def entries(book):
 
 
 class Server:
-    def __init__(self, book, *args):
-        self.proc = subprocess.Popen([TULVA, "-C", book, "serve", "--port", "0", *args],
+    def __init__(self, book, *args, program=None):
+        self.proc = subprocess.Popen([*(program or [TULVA]), "-C", book, "serve", "--port", "0", *args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         m = re.search(r"http://([^/]+)/\?token=(\w+)", line)

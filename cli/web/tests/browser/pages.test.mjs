@@ -292,6 +292,25 @@ try {
   await page.click('a[accesskey=k]');
   expect(await page.locator('#healthy').isVisible(), 'the check page finds the book healthy');
 
+  // ---- a schedule added, and what is due posted, as tulva schedule has them ----
+  await page.click('a[accesskey=l]');
+  await page.selectOption('#a-account', { label: 'Ben:Card' });
+  await page.fill('#a-amount', '-25');
+  await page.fill('#a-payee', 'Gym');
+  await page.fill('#a-category', 'Home');
+  await page.fill('#a-from', '2025-01-05');
+  await page.press('#a-from', 'Enter');
+  await page.waitForLoadState();
+  expect((await flash(page)).includes('added schedule'), `the schedule added: ${await flash(page)}`);
+  expect(/Gym\s+Home\s+monthly\s+2025-01-05/.test(tulva(dir, 'schedule', 'list')), 'tulva schedule list has it');
+  await page.fill('#f-until', '2025-03-10');
+  await page.press('#f-until', 'Enter');
+  await page.waitForLoadState();
+  expect((await flash(page)).includes('posted 3 entries due up to 2025-03-10'), `the post: ${await flash(page)}`);
+  equal(registerCsv(dir, 'Ben:Card').filter((r) => r.payee === 'Gym').map((r) => r.date).join(' '),
+        '2025-01-05 2025-02-05 2025-03-05', 'the posted entries in tulva register');
+  equal((await column(page, 'table.schedules', 6)).join(' '), '2025-04-05', 'the next date on the page');
+
   // ---- 390 pixels wide ----
   const phone = await login(390);
   const fits = async (what) => {
