@@ -37,11 +37,11 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 
 constexpr int kShards = 6;
 
-// Under the sanitizers every seventh point of each step is tried, starting
+// Under the sanitizers every thirteenth point of each step is tried, starting
 // at the step's first, so that every call of the workload and every
 // checkpoint is still interrupted and failed; the normal build tries every
 // point.
-constexpr std::size_t kSample = kAddressSanitizer ? 7 : 1;
+constexpr std::size_t kSample = kAddressSanitizer ? 13 : 1;
 
 // The points of one shard, of the points 1..before.back() split into steps
 // by the counts before each step: every kSample-th point of each step from

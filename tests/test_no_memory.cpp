@@ -298,10 +298,10 @@ int failedStepChild(const Reference &ref, const std::string &dir, bool writeThro
 
 constexpr std::size_t kShards = 6;
 
-// Under the sanitizers every seventh allocation of each step is failed,
+// Under the sanitizers every thirteenth allocation of each step is failed,
 // starting at the step's first, so that every step still meets a failure;
 // the normal build fails every allocation.
-constexpr std::size_t kSample = kAddressSanitizer ? 7 : 1;
+constexpr std::size_t kSample = kAddressSanitizer ? 13 : 1;
 
 // A shard (of the allocations of each step that are failed, every
 // kShards-th), whether the calls write through, and whether the

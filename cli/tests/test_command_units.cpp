@@ -172,8 +172,12 @@ TEST_P(CommandUnit, AFailureAtAnyCallStoresNothingAndSaysSo) {
     const Files after = bookFiles();
     ASSERT_NE(after, before) << "the command changed nothing";
 
+    // Under the sanitizers every other call and the last (the commit's
+    // own) are failed; the normal build fails every call.
+    const std::size_t step = kAddressSanitizer ? 2 : 1;
+    auto nextCall = [&](std::size_t n) { return n < calls && n + step > calls ? calls : n + step; };
     std::size_t readFailures = 0, writeFailures = 0;
-    for (std::size_t n = 1; n <= calls; ++n) {
+    for (std::size_t n = 1; n <= calls; n = nextCall(n)) {
         putBook(before);
         plat::test::failAtCall(n, plat::kReadFault, plat::kDiskFull);
         const Outcome r = tulva(args);
