@@ -68,10 +68,16 @@
 //                relative, with backslashes): a file of the book's table
 //                that a unit changes
 //             1  1 when the file exists after the frame, else 0
-//             1  kind: 0 bytes, 1 index entries
+//             1  kind: 0 bytes, 1 index entries, 2 bytes and disk bytes
 //             kind 0 (existing file): 4 floor (bytes from it on are gone
 //               before the new ones go in), 4 size, 4 number of ranges,
 //               then per range 4 position, 4 length, the bytes
+//             kind 2 (a file of bytes): as kind 0, then 4 from, 4 to: the
+//               disk's bytes in [from, to) are the file's (from at or
+//               above the floor, to within the size); the ranges lie over
+//               them. A group writes its new records there and syncs the
+//               file before the frame (see group_spill.cpp), so they are
+//               written once, not into the log and again by the checkpoint.
 //             kind 1: 4 number of entry changes, 4 their bytes, then each:
 //               1 kind (1 in, 2 out), 4 the entry's place, and for an
 //               entry put in its bytes (the index's entry size)
@@ -200,6 +206,47 @@ ULONG loadWhole(State &s, layout::FileId id, FileChanges &c) {
 
 bool isIndex(layout::FileId f) { return layout::kFiles[f].kind == layout::Kind::Index; }
 
+// The disk's stretches of a file of bytes (FileChanges::onDisk): cut at a
+// floor or size, and one added (merged with those it touches).
+void cutOnDisk(std::map<ULONG, ULONG> &on, ULONG at) {
+    on.erase(on.lower_bound(at), on.end());
+    if (!on.empty() && on.rbegin()->second > at) on.rbegin()->second = at;
+}
+
+void addOnDisk(std::map<ULONG, ULONG> &on, ULONG from, ULONG to) {
+    auto it = on.upper_bound(from);
+    if (it != on.begin() && std::prev(it)->second >= from) {
+        --it;
+        from = it->first;
+    }
+    while (it != on.end() && it->first <= to) {
+        to = std::max(to, it->second);
+        it = on.erase(it);
+    }
+    on.emplace(from, to);
+}
+
+// Takes the new bytes in [from, to) out of `ext`.
+void dropRange(ext::Extents &ext, ULONG from, ULONG to) {
+    auto it = ext.upper_bound(from);
+    if (it != ext.begin()) --it;
+    while (it != ext.end() && it->first < to) {
+        const ULONG start = it->first;
+        const ULONG end = start + static_cast<ULONG>(it->second.size());
+        if (end <= from) {
+            ++it;
+            continue;
+        }
+        std::vector<unsigned char> bytes = std::move(it->second);
+        it = ext.erase(it);
+        if (end > to) it = ext.emplace_hint(it, to, std::vector<unsigned char>(bytes.begin() + (to - start), bytes.end()));
+        if (start < from) {
+            bytes.resize(from - start);
+            ext.emplace(start, std::move(bytes));
+        }
+    }
+}
+
 // A unit's new bytes of a file past this much are taken over by the view,
 // not copied into it.
 constexpr std::size_t kTakeOver = 1u << 20;
@@ -212,6 +259,9 @@ struct Record {
     ULONG floor = 0;
     ULONG size = 0;
     std::vector<std::pair<ULONG, std::span<const unsigned char>>> ranges;
+    // Kind 2: the disk's bytes in [diskFrom, diskTo) are the file's.
+    ULONG diskFrom = 0;
+    ULONG diskTo = 0;
     // A unit's own new bytes, which the view may take over rather than copy.
     ext::Extents *movable = nullptr;
     ULONG opCount = 0;
@@ -226,13 +276,14 @@ bool readRecord(Reader &r, Record &rec) {
     const unsigned char *name = r.take(nameLen);
     const unsigned exists = r.u8();
     const unsigned kind = r.u8();
-    if (!r.ok || exists > 1 || kind > 1 || (!exists && kind)) return false;
+    if (!r.ok || exists > 1 || kind > 2 || (!exists && kind)) return false;
     rec.path = std::string_view(reinterpret_cast<const char *>(name), nameLen);
     if (!img::bookFileName(rec.path)) return false;
     const layout::FileId f = layout::fileOf(rec.path);
     rec.exists = exists == 1;
     rec.entryOps = kind == 1;
     if (!rec.exists) return true;
+    if (kind == 2 && isIndex(f)) return false;
     if (!rec.entryOps) {
         rec.floor = r.u32();
         rec.size = r.u32();
@@ -246,6 +297,11 @@ bool readRecord(Reader &r, Record &rec) {
             const unsigned char *bytes = r.take(len);
             if (!bytes || pos > rec.size || len > rec.size - pos) return false;
             rec.ranges.emplace_back(pos, std::span<const unsigned char>(bytes, len));
+        }
+        if (kind == 2) {
+            rec.diskFrom = r.u32();
+            rec.diskTo = r.u32();
+            if (!r.ok || rec.diskFrom < rec.floor || rec.diskFrom >= rec.diskTo || rec.diskTo > rec.size) return false;
         }
         return true;
     }
@@ -282,6 +338,7 @@ ULONG applyRecord(State &s, Record &rec) {
         c.size = 0;
         c.floor = 0;
         c.extents.clear();
+        c.onDisk.clear();
         c.content.clear();
         c.lowest = 0;
         return plat::kNoError;
@@ -290,6 +347,7 @@ ULONG applyRecord(State &s, Record &rec) {
         c.floor = 0;
         c.size = 0;
         c.extents.clear();
+        c.onDisk.clear();
         c.content.clear();
     }
     c.exists = true;
@@ -330,7 +388,13 @@ ULONG applyRecord(State &s, Record &rec) {
     ext::cut(c.extents, rec.floor);
     c.floor = std::min(c.floor, rec.floor);
     ext::cut(c.extents, rec.size);
+    cutOnDisk(c.onDisk, std::min(rec.floor, rec.size));
     c.size = rec.size;
+    if (rec.diskTo > rec.diskFrom) {
+        // The disk's bytes there are the file's: older new bytes over them go.
+        dropRange(c.extents, rec.diskFrom, rec.diskTo);
+        addOnDisk(c.onDisk, rec.diskFrom, rec.diskTo);
+    }
     std::size_t newBytes = 0;
     for (const auto &range : rec.ranges) newBytes += range.second.size();
     if (rec.movable && newBytes >= kTakeOver) {
@@ -413,6 +477,7 @@ ULONG applyBody(State &s, std::span<const unsigned char> body, ULONG records, bo
                 brought += bytes.size();
                 reach = std::max<uint64_t>(reach, static_cast<uint64_t>(pos) + bytes.size());
             }
+            reach = std::max<uint64_t>(reach, rec.diskTo);
             if (rec.size > std::max(kept, reach) || (isIndex(f) && rec.size > kept + brought)) {
                 valid = false;
                 return plat::kNoError;
@@ -530,14 +595,21 @@ ULONG encode(State &s, std::span<const Change> changes, std::vector<Piece> &piec
         out.push_back(static_cast<unsigned char>(name.size()));
         out.push_back(static_cast<unsigned char>(name.size() >> 8));
         out.insert(out.end(), name.begin(), name.end());
+        const bool onDisk = c.exists && !c.entryOps && c.diskTo > c.diskFrom;
         out.push_back(c.exists ? 1 : 0);
-        out.push_back(c.exists && c.entryOps ? 1 : 0);
+        out.push_back(c.exists && c.entryOps ? 1 : onDisk ? 2 : 0);
         ++records;
         if (!c.exists) continue;
         if (c.entryOps) {
             put32(out, c.opCount);
             put32(out, static_cast<ULONG>(c.ops.size()));
-            out.insert(out.end(), c.ops.begin(), c.ops.end());
+            if (c.ops.size() < kInPlace) {
+                out.insert(out.end(), c.ops.begin(), c.ops.end());
+                continue;
+            }
+            cutHere();
+            pieces.push_back({false, 0, c.ops.data(), c.ops.size()});
+            length += c.ops.size();
             continue;
         }
         put32(out, c.floor);
@@ -556,6 +628,10 @@ ULONG encode(State &s, std::span<const Change> changes, std::vector<Piece> &piec
             cutHere();
             pieces.push_back({false, 0, bytes.data(), bytes.size()});
             length += bytes.size();
+        }
+        if (onDisk) {
+            put32(out, c.diskFrom);
+            put32(out, c.diskTo);
         }
     }
     cutHere();
@@ -670,6 +746,8 @@ ULONG writeFrame(State &s, bool durable, std::span<Change> changes, const std::v
             rec.entryOps = c.exists && c.entryOps;
             rec.floor = c.floor;
             rec.size = c.size;
+            rec.diskFrom = c.diskFrom;
+            rec.diskTo = c.diskTo;
             if (c.exists && !c.entryOps) {
                 for (const auto &[p, bytes] : *c.extents)
                     if (!bytes.empty()) rec.ranges.emplace_back(p, std::span<const unsigned char>(bytes));
@@ -774,6 +852,25 @@ ULONG appendIndexBytes(State &s) {
     return writeFrame(s, false, {}, pieces, false);  // the view holds these bytes already
 }
 
+// Writes zeros over the parts of [from, to) that no new bytes cover.
+ULONG zeroGaps(plat::File &f, const ext::Extents &ext, ULONG from, ULONG to) {
+    static const unsigned char zeros[64 * 1024] = {};
+    auto it = ext.upper_bound(from);
+    if (it != ext.begin()) --it;
+    while (from < to) {
+        while (it != ext.end() && it->first + it->second.size() <= from) ++it;
+        const ULONG gapEnd = it == ext.end() ? to : std::min(to, std::max(from, it->first));
+        for (ULONG at = from; at < gapEnd;) {
+            const ULONG n = std::min<ULONG>(sizeof zeros, gapEnd - at);
+            if (ULONG rc = plat::writeAt(f, at, zeros, n)) return rc;
+            at += n;
+        }
+        if (it == ext.end()) break;
+        from = std::max(gapEnd, it->first + static_cast<ULONG>(it->second.size()));
+    }
+    return plat::kNoError;
+}
+
 // Writes one file of the view into the book's files. `dirs` learns of a
 // file made or removed.
 ULONG writeFile(const FileChanges &c, plat::File &data, bool isData, bool &dirChanged) {
@@ -805,8 +902,17 @@ ULONG writeFile(const FileChanges &c, plat::File &data, bool isData, bool &dirCh
     } else {
         ULONG onDisk = 0;
         if (ULONG rc = plat::seek(*f, 0, plat::Origin::End, &onDisk)) return rc;
-        if (c.floor < onDisk) {
+        if (c.floor < onDisk && c.onDisk.empty()) {
             if (ULONG rc = plat::setSize(*f, c.floor)) return rc;
+        } else if (c.floor < onDisk) {
+            // The disk's stretches stay; what lies between them above the
+            // floor, where no new bytes go, is zeros.
+            ULONG at = c.floor;
+            for (const auto &[from, to] : c.onDisk) {
+                if (ULONG rc = zeroGaps(*f, c.extents, at, std::min(from, onDisk))) return rc;
+                at = std::max(at, to);
+            }
+            if (ULONG rc = zeroGaps(*f, c.extents, at, std::min(onDisk, c.size))) return rc;
         }
         for (const auto &[pos, bytes] : c.extents) {
             if (bytes.empty()) continue;
@@ -838,7 +944,7 @@ ULONG imageOf(const FileChanges &c, img::FileImage &img) {
     } else {
         for (const auto &[pos, bytes] : c.extents)
             spans.emplace_back(std::min(pos, size), std::min(pos + static_cast<ULONG>(bytes.size()), size));
-        if (c.floor < size) spans.emplace_back(c.floor, size);
+        if (c.floor < size) spans.emplace_back(c.floor, size);  // the disk's stretches above it included
     }
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 0; i < spans.size(); ++i) {

@@ -3,6 +3,7 @@
 // checkpoint writes them there. See wal.cpp for its invariants and format.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,10 @@ struct FileChanges : ext::Overlay {
     bool whole = false;
     Rope content;
     ULONG lowest = 0;
+    // A file of bytes: stretches above the floor (start to end) whose bytes
+    // are the disk's, put there by a group before the frame that names
+    // them (record kind 2); the new bytes lie over them.
+    std::map<ULONG, ULONG> onDisk;
 };
 
 // A file's changes in a frame, as a unit keeps them (unit.h): new bytes
@@ -47,6 +52,10 @@ struct Change {
     bool entryOps = false;
     ULONG opCount = 0;
     std::span<const unsigned char> ops;
+    // A file of bytes whose bytes in [diskFrom, diskTo) are on the disk
+    // already, written and synced before the frame (a group's new records).
+    ULONG diskFrom = 0;
+    ULONG diskTo = 0;
 };
 
 struct Settings {
@@ -172,7 +181,32 @@ uint64_t frameChecksum(uint64_t previous, std::span<const unsigned char> head, s
 
 template <class Below>
 ULONG read(const FileChanges &c, ULONG pos, void *buf, ULONG len, ULONG *got, Below &&below) {
-    if (!c.whole) return c.Overlay::read(pos, buf, len, got, below);
+    if (!c.whole && c.onDisk.empty()) return c.Overlay::read(pos, buf, len, got, below);
+    if (!c.whole) {
+        if (ULONG rc = c.Overlay::read(pos, buf, len, got, below)) return rc;
+        // The disk's stretches, then the new bytes over them again.
+        auto *out = static_cast<unsigned char *>(buf);
+        const ULONG have = c.exists ? c.size : 0;
+        const ULONG end = pos < have ? pos + std::min(len, have - pos) : pos;
+        auto r = c.onDisk.upper_bound(pos);
+        if (r != c.onDisk.begin()) --r;
+        for (; r != c.onDisk.end() && r->first < end; ++r) {
+            const ULONG from = std::max(pos, r->first);
+            const ULONG to = std::min(end, r->second);
+            if (from >= to) continue;
+            ULONG n = 0;
+            if (ULONG rc = below(from, out + (from - pos), to - from, &n)) return rc;
+            if (n < to - from) return plat::kReadFault;  // the disk holds them: it is damaged
+            auto it = c.extents.upper_bound(from);
+            if (it != c.extents.begin()) --it;
+            for (; it != c.extents.end() && it->first < to; ++it) {
+                const ULONG b = std::max(from, it->first);
+                const ULONG x = std::min(to, it->first + static_cast<ULONG>(it->second.size()));
+                if (b < x) std::memcpy(out + (b - pos), it->second.data() + (b - it->first), x - b);
+            }
+        }
+        return plat::kNoError;
+    }
     const ULONG size = c.exists ? c.size : 0;
     const ULONG avail = pos < size ? std::min(len, size - pos) : 0;
     if (got) *got = avail;

@@ -12,6 +12,7 @@
 
 #include "data_pages.h"
 #include "filenames.h"
+#include "group_spill.h"
 #include "index_cache.h"
 #include "journal.h"
 #include "wal.h"
@@ -311,6 +312,7 @@ ULONG commit(Unit &u) {
             c.size = e.size;
             c.extents = &e.extents;
             c.movable = true;
+            if (ULONG rc = finishSpill(e, c)) return rc;
         }
         changes.push_back(c);
     }
@@ -370,10 +372,12 @@ ULONG endUnit(bool keep) {
     BookAccess &s = state();
     Unit &u = s.work;
     ULONG rc = u.failure;
+    bool stored = false;  // the unit's frame is in the log
     if (rc == 0 && keep && u.kind == Kind::Write) {
         const ULONG frameAt = wal::frameStart(log());
         const ULONG framesBefore = log().frames;
         rc = commit(u);
+        stored = rc == 0 && log().frames > framesBefore;
         // The call's changes are stored once the frame is: a checkpoint
         // that runs by itself and fails leaves them in the log, for the
         // next one, and the call reports success; one asked for reports.
@@ -385,9 +389,11 @@ ULONG endUnit(bool keep) {
             const bool ownFrame = log().frames > framesBefore;
             ULONG c = checkpointNow(through && ownFrame ? std::max<ULONG>(frameAt, 32) : 0);
             if (u.checkpointAsked || through) rc = c;
+            if (through && ownFrame && c) stored = false;  // the frame was cut off again
         }
         trimFrameBuffer();
     }
+    settleSpills(u, stored);
     // A unit whose changes did not reach the files leaves the cache holding
     // what the book does not.
     if (u.started && u.kind != Kind::Memory) cache::end(rc == 0 && keep);
@@ -442,6 +448,7 @@ ULONG endAfterThrow(ULONG code, ULONG frameAt, ULONG framesBefore) noexcept {
     wal::State &view = log();
     const bool stored = view.frames > framesBefore;
     if (!stored) wal::cutBack(view, frameAt, state().syncOn);
+    settleSpills(u, stored);
     view.known = false;
     if ((!stored || u.checkpointAsked) && u.failure == 0) u.failure = code;
     return leave(false);

@@ -78,6 +78,19 @@ struct UnitFile : ext::Overlay {
     ULONG opCount = 0;
     std::vector<unsigned char> ops;
 
+    // The data file in a group whose new records went to the file already
+    // (group_spill.cpp): the file holds them from `spillFrom` (the committed
+    // end) to `spillTo`, which reads take from it; it was `spillDiskLength`
+    // long before and is `spillDiskEnd` long now. `heldPastEnd` counts the
+    // new bytes past the committed end written since the last spill.
+    bool spilled = false;
+    bool noSpill = false;
+    ULONG spillFrom = 0;
+    ULONG spillTo = 0;
+    ULONG spillDiskLength = 0;
+    ULONG spillDiskEnd = 0;
+    std::size_t heldPastEnd = 0;
+
     cache::Handle *kept = nullptr;  // the handle an earlier unit kept for it (index_cache.h)
     int indexFile = -1;             // whether it is a cached index's file: -1 not known yet, 0, 1
 };

@@ -11,6 +11,7 @@
 #include "data_pages.h"
 #include "overlay.h"
 #include "filenames.h"
+#include "group_spill.h"
 #include "index_cache.h"
 #include "unit.h"
 
@@ -143,6 +144,7 @@ void changedBehindSlot(unit::UnitFile &e) {
 
 // Drops every byte from `size` on.
 void cut(unit::UnitFile &e, ULONG size) {
+    (void)unit::cutSpilled(e, size);  // a failure fails the unit
     ext::cut(e.extents, size);
     e.floor = std::min(e.floor, size);
     e.size = size;
@@ -432,6 +434,10 @@ ULONG writeAt(plat::File &file, ULONG pos, const void *buf, ULONG len) {
     e->size = std::max(e->size, pos + len);
     e->changed = true;
     changedBehindSlot(*e);
+    if (u->group && pos + len > (e->spilled ? e->spillFrom : e->diskSize) && isDataFile(e)) {
+        e->heldPastEnd += len;
+        return unit::spillIfLarge(*e);
+    }
     return plat::kNoError;
 }
 
@@ -552,7 +558,10 @@ ULONG readAt(plat::File &file, ULONG pos, void *buf, ULONG len, ULONG *got) {
     if (got) *got = 0;
     if (u->failure) return u->failure;
     const ULONG rc = e->read(pos, buf, len, got, [&](ULONG at, void *out, ULONG n, ULONG *read) {
-        return diskRead(e, e->file, at, out, n, read);
+        return unit::readBelow(
+            *e, at, out, n, read,
+            [&](ULONG p, void *o, ULONG k, ULONG *r) { return diskRead(e, e->file, p, o, k, r); },
+            [&](ULONG p, void *o, ULONG k, ULONG *r) { return rawRead(e, e->file, p, o, k, r); });
     });
     return rc ? unit::fail(rc) : rc;
 }
