@@ -265,7 +265,9 @@ void followWrites(const wal::Wrote &wrote) {
         }
         pages::DataPages &p = pages::ofDataFile();
         const wal::FileChanges *c = wrote.data.get();
-        if (!c || c->whole || !c->exists) {
+        // Past the floor the pages would read as zeros where no new bytes
+        // lie, which a group's stretches on the disk are not.
+        if (!c || c->whole || !c->exists || !c->onDisk.empty()) {
             p.clear();
             continue;
         }
