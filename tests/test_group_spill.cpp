@@ -255,3 +255,67 @@ TEST_F(GroupSpill, AProcessConnectedAllAlongReadsTheCommittedRecordsFromTheFile)
     const auto files = bookFiles();
     EXPECT_EQ(bookAsTheNextProcessFindsIt(), files);
 }
+
+// A failed platform call anywhere in a spilling group (a read, a write of
+// its records into the file, a sync) fails the group and leaves the book
+// as it was; the same import then made again commits, and a power cut
+// after it loses none of it, as the next process finds the book.
+TEST_F(GroupSpill, AFailedCallInTheGroupLeavesTheBookAsItWasAndTheImportMadeAgainStays) {
+    USHORT acc = account("Ann", "spill");
+    ASSERT_EQ(DBDisconnect(), 0);
+    const fs::path base = dir();
+    auto import = [&] {
+        if (tulva_begin() != TULVA_OK) return false;
+        bool ok = true;
+        for (int i = 0; i < kEntries && ok; ++i) {
+            ACC_INFO t = tx(acc, dateOf(i).c_str(), amountOf(i), "spill");
+            char err[256] = "";
+            ok = DBInsertAccountInfo(&t, 1, err) == 0;
+        }
+        if (ok) return tulva_commit() == TULVA_OK;
+        (void)tulva_rollback();
+        return false;
+    };
+    // The child's exit: 10 when the faulted import failed, 11 when it
+    // went through (the fault came after its calls), then the power cut's.
+    auto child = [&](const fs::path &where, std::size_t n) {
+        fs::remove_all(where);
+        fs::create_directories(where);
+        fs::copy(base / "KORVEL", where / "KORVEL", fs::copy_options::recursive);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            freshEngineIn(where.string(), true, false);
+            if (tulva_set_checkpoint(kBound, 0) != TULVA_OK) ::_exit(2);
+            plat::test::powerCutModel(static_cast<unsigned>(n));
+            plat::test::failAtCall(n, plat::kReadFault, n % 2 == 0 ? plat::kDiskFull : plat::kWriteFault);
+            const bool first = import();
+            plat::test::clearFaults();
+            if (!first && !import()) ::_exit(3);
+            if (first) ::_exit(11);  // nothing failed: no power cut
+            plat::test::cutPower();
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto nextProcessFinds = [](const fs::path &where) {
+        EXPECT_EQ(::chdir(where.c_str()), 0);
+        return bookAsTheNextProcessFindsIt();
+    };
+    ASSERT_EQ(child(base / "whole", 1u << 30), 11);
+    const auto after = nextProcessFinds(base / "whole");
+    const std::size_t step = kAddressSanitizer ? 7 : 1;
+    std::size_t n = 1;
+    for (; n < 2000; n += step) {
+        const fs::path where = base / ("n" + std::to_string(n));
+        const int status = child(where, n);
+        if (status == 11) break;  // the import made fewer calls
+        ASSERT_EQ(status, plat::test::kStoppedExit) << "failing call " << n;
+        EXPECT_EQ(nextProcessFinds(where), after) << "failing call " << n;
+        fs::remove_all(where);
+    }
+    std::printf("failed calls tried: %zu\n", n);
+    EXPECT_GT(n, 10u) << "the import made too few calls to spill";
+    EXPECT_LT(n, 2000u) << "the sweep ended before the import did";
+    ASSERT_EQ(::chdir(base.c_str()), 0);
+}
