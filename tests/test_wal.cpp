@@ -1095,6 +1095,12 @@ TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
         append32(b, ranges);
         return b;
     };
+    // Bytes on the disk (kind 2) from the data file's end to 3 GiB, which
+    // the file does not hold.
+    std::vector<uint8_t> onDisk = bytesRecord("KORVEL\\ZemDB.dat", dataSize, 0xC0000000u, 0);
+    onDisk[onDisk.size() - 13] = 2;
+    append32(onDisk, dataSize);
+    append32(onDisk, 0xC0000000u);
     std::vector<uint8_t> entries;
     name(entries, "KORVEL\\AccInfo.idx");
     entries.push_back(1);
@@ -1112,6 +1118,7 @@ TEST_F(Wal, AFrameStatingMoreThanItHoldsEndsTheLogAndCostsNoMemory) {
         {"a data file of 4 GiB", bytesRecord("KORVEL\\ZemDB.dat", dataSize, 0xF0000000u, 0), 1},
         {"a quarter billion ranges", bytesRecord("KORVEL\\ZemDB.dat", dataSize, dataSize, 0x10000000u), 1},
         {"four billion entry changes", entries, 1},
+        {"3 GiB of the data file on the disk", onDisk, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -414,6 +414,20 @@ ULONG applyRecord(State &s, Record &rec) {
     return plat::kNoError;
 }
 
+// The length of a file on disk (0 when it is not there).
+ULONG diskLength(std::string_view path, uint64_t &length) {
+    plat::File file;
+    length = 0;
+    ULONG rc = plat::open(path, plat::OpenMode::OpenOnly, file, nullptr, plat::Access::ReadOnly);
+    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
+    if (rc) return rc;
+    ULONG at = 0;
+    rc = plat::seek(file, 0, plat::Origin::End, &at);
+    (void)plat::close(file);
+    length = at;
+    return rc;
+}
+
 // Takes a frame's body into the view. A body that does not parse was not
 // written by this format: it ends the log as a torn one does (it is read
 // whole first, so that nothing of it reaches the view).
@@ -432,16 +446,7 @@ ULONG sizeBefore(State &s, layout::FileId f, std::string_view path, uint64_t &si
         size = c->exists ? c->size : 0;
         return plat::kNoError;
     }
-    plat::File file;
-    size = 0;
-    ULONG rc = plat::open(path, plat::OpenMode::OpenOnly, file, nullptr, plat::Access::ReadOnly);
-    if (rc == plat::kFileNotFound || rc == plat::kPathNotFound) return plat::kNoError;
-    if (rc) return rc;
-    ULONG at = 0;
-    rc = plat::seek(file, 0, plat::Origin::End, &at);
-    (void)plat::close(file);
-    size = at;
-    return rc;
+    return diskLength(path, size);
 }
 
 // A frame is bounded before anything is made of it: the records it counts
@@ -477,7 +482,16 @@ ULONG applyBody(State &s, std::span<const unsigned char> body, ULONG records, bo
                 brought += bytes.size();
                 reach = std::max<uint64_t>(reach, static_cast<uint64_t>(pos) + bytes.size());
             }
-            reach = std::max<uint64_t>(reach, rec.diskTo);
+            if (rec.diskTo > rec.diskFrom) {
+                // Bytes the frame names on the disk must be there.
+                uint64_t onDisk = 0;
+                if (ULONG rc = diskLength(rec.path, onDisk)) return rc;
+                if (onDisk < rec.diskTo) {
+                    valid = false;
+                    return plat::kNoError;
+                }
+                reach = std::max<uint64_t>(reach, rec.diskTo);
+            }
             if (rec.size > std::max(kept, reach) || (isIndex(f) && rec.size > kept + brought)) {
                 valid = false;
                 return plat::kNoError;
