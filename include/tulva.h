@@ -1983,6 +1983,14 @@ int tulva_is_read_only(void);
  * group ends. Groups do not nest. A connect or disconnect ends the group
  * without its changes.
  *
+ * A group keeps its changes in memory, except the records it appends:
+ * once they pass the checkpoint's byte bound (tulva_set_checkpoint) they
+ * are written into the data file past its committed end, which readers do
+ * not look at, and the commit names them there (a group that ends
+ * otherwise, or a process that dies in it, leaves the data file as it
+ * was). So an import's memory stays bounded and its records are written
+ * once.
+ *
  * @return TULVA_OK; TULVA_SHARING_VIOLATION when the lock does not come in
  *         time; TULVA_INVALID_PARAMETER when this thread has a group open
  *         already.
