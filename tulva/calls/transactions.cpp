@@ -701,19 +701,30 @@ ULONG firstFrom(RefDateIndex &idx, ULONG account, ULONG day) {
 // the order of their positions, which back-dated entries and reused places
 // leave apart from the index's: a walk forward through the file reads each
 // page once and reads ahead. The first failed read's code, else 0 (`rows`
-// is then left empty).
+// is then left empty). Positions already in order, as entries added in
+// date order leave them, are read as they are, without the reordering's
+// two lists (12 bytes a row) or rows zeroed first only to be overwritten.
 [[nodiscard]] ULONG readRows(std::span<const ULONG> positions, std::vector<ACC_INFO> &rows) {
-    std::vector<std::pair<ULONG, ULONG>> byPosition(positions.size());  // position, row
-    for (ULONG i = 0; i < positions.size(); ++i) byPosition[i] = {positions[i], i};
-    if (!std::is_sorted(byPosition.begin(), byPosition.end())) std::sort(byPosition.begin(), byPosition.end());
-    std::vector<ULONG> sorted(positions.size());
-    for (ULONG k = 0; k < positions.size(); ++k) sorted[k] = byPosition[k].first;
-    std::vector<ACC_INFO> read(positions.size());
+    std::vector<ACC_INFO> read;
+    read.reserve(positions.size());
     ULONG failed = plat::kNoError;
-    store::visitRecords<ACC_INFO>(sorted, [&](std::size_t k, ACC_INFO &rec, ULONG rc) {
-        read[byPosition[k].second] = rec;
-        if (!failed) failed = rc;
-    });
+    if (std::is_sorted(positions.begin(), positions.end())) {
+        store::visitRecords<ACC_INFO>(positions, [&](std::size_t, ACC_INFO &rec, ULONG rc) {
+            read.push_back(rec);
+            if (!failed) failed = rc;
+        });
+    } else {
+        std::vector<std::pair<ULONG, ULONG>> byPosition(positions.size());  // position, row
+        for (ULONG i = 0; i < positions.size(); ++i) byPosition[i] = {positions[i], i};
+        std::sort(byPosition.begin(), byPosition.end());
+        std::vector<ULONG> sorted(positions.size());
+        for (ULONG k = 0; k < positions.size(); ++k) sorted[k] = byPosition[k].first;
+        read.resize(positions.size());
+        store::visitRecords<ACC_INFO>(sorted, [&](std::size_t k, ACC_INFO &rec, ULONG rc) {
+            read[byPosition[k].second] = rec;
+            if (!failed) failed = rc;
+        });
+    }
     if (failed) return failed;
     rows = std::move(read);
     return plat::kNoError;

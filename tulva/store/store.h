@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -74,7 +75,7 @@ inline constexpr ULONG kMaxRunGap = 4096;
 inline constexpr ULONG kMaxRunBytes = 1u << 18;
 
 template <class R, class Visit>
-void visitRecords(const std::vector<ULONG> &positions, Visit &&visit) {
+void visitRecords(std::span<const ULONG> positions, Visit &&visit) {
     constexpr ULONG size = sizeof(R);
     std::vector<unsigned char> run;
     std::size_t i = 0;
