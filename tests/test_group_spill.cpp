@@ -278,13 +278,15 @@ TEST_F(GroupSpill, AFailedCallInTheGroupLeavesTheBookAsItWasAndTheImportMadeAgai
     };
     // The child's exit: 10 when the faulted import failed, 11 when it
     // went through (the fault came after its calls), then the power cut's.
-    auto child = [&](const fs::path &where, std::size_t n) {
+    // With write-through the commit's checkpoint is part of it: a failure
+    // there puts the files back, the spilled records included.
+    auto child = [&](const fs::path &where, std::size_t n, bool writeThrough) {
         fs::remove_all(where);
         fs::create_directories(where);
         fs::copy(base / "KORVEL", where / "KORVEL", fs::copy_options::recursive);
         pid_t pid = ::fork();
         if (pid == 0) {
-            freshEngineIn(where.string(), true, false);
+            freshEngineIn(where.string(), true, writeThrough);
             if (tulva_set_checkpoint(kBound, 0) != TULVA_OK) ::_exit(2);
             plat::test::powerCutModel(static_cast<unsigned>(n));
             plat::test::failAtCall(n, plat::kReadFault, n % 2 == 0 ? plat::kDiskFull : plat::kWriteFault);
@@ -302,20 +304,22 @@ TEST_F(GroupSpill, AFailedCallInTheGroupLeavesTheBookAsItWasAndTheImportMadeAgai
         EXPECT_EQ(::chdir(where.c_str()), 0);
         return bookAsTheNextProcessFindsIt();
     };
-    ASSERT_EQ(child(base / "whole", 1u << 30), 11);
+    ASSERT_EQ(child(base / "whole", 1u << 30, false), 11);
     const auto after = nextProcessFinds(base / "whole");
     const std::size_t step = kAddressSanitizer ? 7 : 1;
-    std::size_t n = 1;
-    for (; n < 2000; n += step) {
-        const fs::path where = base / ("n" + std::to_string(n));
-        const int status = child(where, n);
-        if (status == 11) break;  // the import made fewer calls
-        ASSERT_EQ(status, plat::test::kStoppedExit) << "failing call " << n;
-        EXPECT_EQ(nextProcessFinds(where), after) << "failing call " << n;
-        fs::remove_all(where);
+    for (bool writeThrough : {false, true}) {
+        std::size_t n = 1;
+        for (; n < 2000; n += step) {
+            const fs::path where = base / ("n" + std::to_string(n));
+            const int status = child(where, n, writeThrough);
+            if (status == 11) break;  // the import made fewer calls
+            ASSERT_EQ(status, plat::test::kStoppedExit) << "failing call " << n;
+            EXPECT_EQ(nextProcessFinds(where), after) << "failing call " << n << (writeThrough ? ", write-through" : "");
+            fs::remove_all(where);
+        }
+        std::printf("failed calls tried%s: %zu\n", writeThrough ? " with write-through" : "", n);
+        EXPECT_GT(n, 10u) << "the import made too few calls to spill";
+        EXPECT_LT(n, 2000u) << "the sweep ended before the import did";
     }
-    std::printf("failed calls tried: %zu\n", n);
-    EXPECT_GT(n, 10u) << "the import made too few calls to spill";
-    EXPECT_LT(n, 2000u) << "the sweep ended before the import did";
     ASSERT_EQ(::chdir(base.c_str()), 0);
 }

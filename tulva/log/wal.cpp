@@ -3,7 +3,8 @@
 // Invariants
 // - A unit of work (one public call, or a group) that changes the book
 //   appends one frame to "KORVEL\ZemDB.wal" and changes no other file of
-//   the book. The frame holds what the unit changed: for a file of bytes
+//   the book (but for a group's records past the data file's committed
+//   end, which no reader looks at: see group_spill.cpp). The frame holds what the unit changed: for a file of bytes
 //   (the data file, counters, free lists) its new bytes, its size and
 //   whether it exists; for an index, the entries put in and taken out with
 //   their places (not the entries that move), or its new bytes when that
@@ -958,7 +959,13 @@ ULONG imageOf(const FileChanges &c, img::FileImage &img) {
     } else {
         for (const auto &[pos, bytes] : c.extents)
             spans.emplace_back(std::min(pos, size), std::min(pos + static_cast<ULONG>(bytes.size()), size));
-        if (c.floor < size) spans.emplace_back(c.floor, size);  // the disk's stretches above it included
+        // Past the floor all is cut or zeroed, but the disk's stretches.
+        ULONG at = c.floor;
+        for (const auto &[from, to] : c.onDisk) {
+            if (from > at) spans.emplace_back(std::min(at, size), std::min(from, size));
+            at = std::max(at, to);
+        }
+        if (at < size) spans.emplace_back(at, size);
     }
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 0; i < spans.size(); ++i) {
