@@ -15,7 +15,10 @@ namespace tulva::sidx {
 // The entries of an index in memory, in order, kept in blocks of a few
 // hundred: an insertion or removal anywhere moves only the entries of one
 // block, so that a group of many changes to a large index stays cheap.
-// Blocks are never empty.
+// Where each block starts is a sum of the sizes before it, kept in a
+// binary indexed tree over the blocks: an insertion updates it in a few
+// steps rather than renumbering every block after its own.
+// Invariants: blocks are never empty; the tree sums the blocks' sizes.
 template <class E>
 class Seq {
 public:
@@ -27,7 +30,8 @@ public:
 
     void clear() {
         blocks_.clear();
-        starts_.clear();
+        tree_.clear();
+        top_ = 0;
         n_ = 0;
     }
 
@@ -36,10 +40,10 @@ public:
         clear();
         for (ULONG i = 0; i < count; i += kFill) {
             ULONG take = count - i < kFill ? count - i : static_cast<ULONG>(kFill);
-            starts_.push_back(i);
             blocks_.emplace_back(data + i, data + i + take);
         }
         n_ = count;
+        rebuild();
     }
 
     // Appends `count` entries at the end in blocks of kFill, topping up the
@@ -47,7 +51,6 @@ public:
     void append(const E *data, ULONG count) {
         while (count > 0) {
             if (blocks_.empty() || blocks_.back().size() >= kFill) {
-                starts_.push_back(n_);
                 blocks_.emplace_back();
                 blocks_.back().reserve(kFill);
             }
@@ -58,45 +61,51 @@ public:
             count -= take;
             n_ += take;
         }
+        rebuild();
     }
 
     const E &operator[](ULONG i) const {
-        std::size_t b = blockOf(i);
-        return blocks_[b][i - starts_[b]];
+        ULONG k = 0;
+        std::size_t b = blockOf(i, k);
+        return blocks_[b][k];
     }
 
     void insert(ULONG p, const E &e) {
         if (blocks_.empty()) {
             blocks_.emplace_back(1, e);
-            starts_.push_back(0);
             n_ = 1;
+            rebuild();
             return;
         }
         // The end of the sequence belongs to the last block.
-        std::size_t b = p >= n_ ? blocks_.size() - 1 : blockOf(p);
+        ULONG k = 0;
+        std::size_t b = p >= n_ ? blocks_.size() - 1 : blockOf(p, k);
         std::vector<E> &block = blocks_[b];
-        block.insert(block.begin() + (p - starts_[b]), e);
+        if (p >= n_) k = static_cast<ULONG>(block.size());
+        block.insert(block.begin() + k, e);
         ++n_;
         if (block.size() >= kSplit) {
             std::vector<E> upper(block.begin() + block.size() / 2, block.end());
             block.resize(block.size() / 2);
             blocks_.insert(blocks_.begin() + b + 1, std::move(upper));
-            starts_.insert(starts_.begin() + b + 1, 0);
+            rebuild();
+        } else {
+            add(b, 1);
         }
-        renumberFrom(b);
     }
 
     void erase(ULONG p) {
-        std::size_t b = blockOf(p);
+        ULONG k = 0;
+        std::size_t b = blockOf(p, k);
         std::vector<E> &block = blocks_[b];
-        block.erase(block.begin() + (p - starts_[b]));
+        block.erase(block.begin() + k);
         --n_;
         if (block.empty()) {
             blocks_.erase(blocks_.begin() + b);
-            starts_.erase(starts_.begin() + b);
-            if (b > 0) --b;
+            rebuild();
+        } else {
+            add(b, static_cast<ULONG>(-1));
         }
-        renumberFrom(b);
     }
 
     // Copies entries [from, to) to `out`.
@@ -122,15 +131,15 @@ public:
         if (lo == blocks_.size()) return n_;
         const std::vector<E> &block = blocks_[lo];
         auto it = std::partition_point(block.begin(), block.end(), before);
-        return starts_[lo] + static_cast<ULONG>(it - block.begin());
+        return startOf(lo) + static_cast<ULONG>(it - block.begin());
     }
 
     // Hands entries [from, to) to `span(data, count)` a block's run at a time.
     template <class Span>
     void forSpans(ULONG from, ULONG to, Span &&span) const {
         if (from >= to) return;
-        std::size_t b = blockOf(from);
-        ULONG k = from - starts_[b];
+        ULONG k = 0;
+        std::size_t b = blockOf(from, k);
         while (from < to) {
             const std::vector<E> &block = blocks_[b];
             ULONG take = std::min<ULONG>(static_cast<ULONG>(block.size()) - k, to - from);
@@ -181,21 +190,50 @@ public:
     Iterator end() const { return {this, blocks_.size(), 0}; }
 
 private:
-    std::size_t blockOf(ULONG i) const {
-        // The last block whose first entry is at or before i.
-        auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
-        return static_cast<std::size_t>(it - starts_.begin()) - 1;
-    }
-    void renumberFrom(std::size_t b) {
-        ULONG at = b == 0 ? 0 : starts_[b - 1] + static_cast<ULONG>(blocks_[b - 1].size());
-        for (; b < blocks_.size(); ++b) {
-            starts_[b] = at;
-            at += static_cast<ULONG>(blocks_[b].size());
+    // The block that holds entry i (below the size), and i's place in it:
+    // the tree's descent to the last block whose first entry is at or
+    // before i.
+    std::size_t blockOf(ULONG i, ULONG &k) const {
+        std::size_t at = 0;
+        ULONG rest = i;
+        for (std::size_t step = top_; step > 0; step >>= 1) {
+            if (at + step < tree_.size() && tree_[at + step] <= rest) {
+                at += step;
+                rest -= tree_[at];
+            }
         }
+        k = rest;
+        return at;
+    }
+    // Entries before block b.
+    ULONG startOf(std::size_t b) const {
+        ULONG sum = 0;
+        for (std::size_t i = b; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+        return sum;
+    }
+    // Block b grew or shrank by `delta` entries (wrapping for a decrease).
+    void add(std::size_t b, ULONG delta) {
+        for (std::size_t i = b + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+    }
+    void rebuild() {
+        if (blocks_.empty()) {
+            tree_.clear();
+            top_ = 0;
+            return;
+        }
+        tree_.assign(blocks_.size() + 1, 0);
+        for (std::size_t i = 1; i < tree_.size(); ++i) {
+            tree_[i] += static_cast<ULONG>(blocks_[i - 1].size());
+            const std::size_t up = i + (i & (~i + 1));
+            if (up < tree_.size()) tree_[up] += tree_[i];
+        }
+        top_ = 1;
+        while (top_ * 2 < tree_.size()) top_ *= 2;
     }
 
     std::vector<std::vector<E>> blocks_;
-    std::vector<ULONG> starts_;
+    std::vector<ULONG> tree_;  // 1-based: tree_[i] sums blocks (i - lowbit(i), i]; empty with no block
+    std::size_t top_ = 0;      // the largest power of two below tree_.size(), 0 with no block
     ULONG n_ = 0;
 };
 
