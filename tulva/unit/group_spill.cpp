@@ -41,6 +41,21 @@ namespace {
 
 bool isData(const UnitFile &e) { return e.key == fname::kDataFileKey; }
 
+// A spilled extent's buffer serves the next ones: fresh memory of that size
+// costs a fault and a zeroed page per 4 KiB. Two are kept at most, and they
+// go when the group ends.
+constexpr std::size_t kKeptSpillBuffers = 2;
+
+void recycle(std::vector<unsigned char> &&bytes) {
+    auto &spare = bookAccess().spareBuffers;
+    if (bytes.capacity() < (1u << 20)) return;
+    std::size_t large = 0;
+    for (const auto &b : spare) large += b.capacity() >= (1u << 20) ? 1 : 0;
+    if (large >= kKeptSpillBuffers) return;
+    bytes.clear();
+    spare.push_back(std::move(bytes));
+}
+
 // Bytes past the committed end a group keeps in memory at most.
 std::size_t spillBound() {
     const std::size_t bytes = bookAccess().log.settings.checkpointBytes;
@@ -107,7 +122,9 @@ ULONG spillNow(UnitFile &e) {
     }
     while (it != e.extents.end()) {
         if (ULONG rc = write(it->first, it->second.data(), static_cast<ULONG>(it->second.size()))) return rc;
+        std::vector<unsigned char> bytes = std::move(it->second);
         it = e.extents.erase(it);
+        recycle(std::move(bytes));
     }
     if (e.spillDiskEnd < e.size) {
         if (ULONG rc = plat::setSize(data, e.size)) return fail(rc);
@@ -171,6 +188,7 @@ void settleSpills(Unit &u, bool stored) noexcept {
     for (UnitFile &e : u.files) {
         if (!e.spilled) continue;
         e.spilled = false;
+        std::vector<std::vector<unsigned char>>().swap(bookAccess().spareBuffers);
         if (stored) continue;
         if (plat::setSize(bookAccess().dataFile, e.spillDiskLength) == 0)
             pages::resized(pages::ofDataFile(), e.spillDiskLength);
