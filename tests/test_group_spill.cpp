@@ -100,9 +100,13 @@ protected:
 TEST_F(GroupSpill, TheGroupReadsWhatItSpilledAndCommitsTheBookOfOneByOne) {
     USHORT single = account("Ann", "one by one");
     USHORT grouped = account("Ann", "grouped");
+    // The one-by-one calls' frames stay in the log (the default bound): the
+    // group's records go past the data file's end as the log has it,
+    // beyond the file's own end.
+    ASSERT_EQ(tulva_set_checkpoint(0, 0), TULVA_OK);
     importInto(single);
-    ASSERT_EQ(tulva_checkpoint(), TULVA_OK);
     const ULONG before = dataFileSize();
+    ASSERT_EQ(tulva_set_checkpoint(kBound, 0), TULVA_OK);
     ASSERT_EQ(tulva_begin(), TULVA_OK);
     ACC_INFO first = tx(grouped, dateOf(0).c_str(), 123.5, "first");
     char err[256] = "";
@@ -154,14 +158,15 @@ TEST_F(GroupSpill, ARollbackOrADisconnectLeavesTheFilesAsTheyWere) {
     }
 }
 
-// A child imports in one group into a copy of the book, armed to stop (or
+// A child makes a few entries one by one into a copy of the book (their
+// frames stay in the log), then imports in one group, armed to stop (or
 // cut the power) at its k-th write from the group's begin; whatever k, the
 // next process finds the book before the group or after it.
 TEST_F(GroupSpill, AStopOrAPowerCutAtAnyWriteLeavesTheBookBeforeOrAfter) {
     USHORT acc = account("Ann", "spill");
     ASSERT_EQ(DBDisconnect(), 0);
     const fs::path base = dir();
-    auto child = [&](const fs::path &where, std::size_t k, bool powerCut) {
+    auto child = [&](const fs::path &where, std::size_t k, bool powerCut, bool group = true) {
         fs::remove_all(where);
         fs::create_directories(where);
         fs::copy(base / "KORVEL", where / "KORVEL", fs::copy_options::recursive);
@@ -169,6 +174,12 @@ TEST_F(GroupSpill, AStopOrAPowerCutAtAnyWriteLeavesTheBookBeforeOrAfter) {
         if (pid == 0) {
             freshEngineIn(where.string(), true, false);
             if (tulva_set_checkpoint(kBound, 0) != TULVA_OK) ::_exit(2);
+            for (int i = 0; i < 3; ++i) {
+                ACC_INFO t = tx(acc, "12-28-1997", 5.0 + i, "one by one");
+                char err[256] = "";
+                if (DBInsertAccountInfo(&t, 1, err) != 0) ::_exit(2);
+            }
+            if (!group) ::_exit(0);  // the entries' frames left in the log
             if (k && powerCut) plat::test::powerCutAtWrite(k, static_cast<unsigned>(k));
             if (k && !powerCut) plat::test::stopAtWrite(k);
             if (tulva_begin() != TULVA_OK) ::_exit(2);
@@ -187,7 +198,8 @@ TEST_F(GroupSpill, AStopOrAPowerCutAtAnyWriteLeavesTheBookBeforeOrAfter) {
         EXPECT_EQ(::chdir(where.c_str()), 0);
         return bookAsTheNextProcessFindsIt();
     };
-    const auto before = nextProcessFinds(base);
+    ASSERT_EQ(child(base / "before", 0, false, false), 0);
+    const auto before = nextProcessFinds(base / "before");
     ASSERT_EQ(child(base / "whole", 0, false), 0);
     const auto after = nextProcessFinds(base / "whole");
     ASSERT_NE(after, before);
@@ -210,7 +222,7 @@ TEST_F(GroupSpill, AStopOrAPowerCutAtAnyWriteLeavesTheBookBeforeOrAfter) {
     ASSERT_EQ(::chdir((base / "whole").c_str()), 0);
     connect();
     std::vector<Row> rows = rowsOf(acc);
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries) + 3);
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].balance, (i ? rows[i - 1].balance : 0.0) + rows[i].amount) << rows[i];
     checkConsistent();
