@@ -11,6 +11,11 @@
 // append at the end acts only on loaded blocks (asserted where it touches
 // them); an unloaded block's bytes are those of the file at its source,
 // which nothing changes while the rope stands for it.
+//
+// Where each block starts is a sum of the sizes before it, kept in a
+// binary indexed tree over the blocks (as in seq.h), so that finding the
+// block of a place costs a few steps however large the file: the tree
+// sums the blocks' sizes, loaded or not.
 #pragma once
 
 #include <algorithm>
@@ -38,6 +43,8 @@ public:
 
     void clear() {
         blocks_.clear();
+        tree_.clear();
+        top_ = 0;
         size_ = 0;
         unloaded_ = 0;
         loader_ = nullptr;
@@ -60,6 +67,7 @@ public:
             ++unloaded_;
         }
         size_ = size;
+        rebuild();
     }
 
     // Reads the blocks that [from, to) reaches, and the one a put at `from`
@@ -67,8 +75,11 @@ public:
     ULONG load(ULONG from, ULONG to) const {
         if (unloaded_ == 0) return 0;
         to = std::max(to, from + 1);
-        ULONG at = 0;
-        for (Block &b : blocks_) {
+        if (from >= size_) return 0;
+        auto [first, off] = locate(from);
+        ULONG at = from - static_cast<ULONG>(off);
+        for (std::size_t i = first; i < blocks_.size(); ++i) {
+            Block &b = blocks_[i];
             const ULONG n = b.size();
             if (at >= to) break;
             if (at + n > from && !b.loaded) {
@@ -87,9 +98,11 @@ public:
     ULONG loadAll() const { return load(0, size_); }
     // Whether [from, to) lies in loaded blocks.
     bool loaded(ULONG from, ULONG to) const {
-        if (unloaded_ == 0) return true;
-        ULONG at = 0;
-        for (const Block &b : blocks_) {
+        if (unloaded_ == 0 || from >= size_) return true;
+        auto [first, off] = locate(from);
+        ULONG at = from - static_cast<ULONG>(off);
+        for (std::size_t i = first; i < blocks_.size(); ++i) {
+            const Block &b = blocks_[i];
             if (at >= to) break;
             if (at + b.size() > from && !b.loaded) return false;
             at += b.size();
@@ -141,6 +154,7 @@ public:
                 else
                     cut.len = static_cast<ULONG>(off);
                 blocks_.erase(blocks_.begin() + static_cast<long>(b + (off ? 1 : 0)), blocks_.end());
+                rebuild();
             }
             size_ = n;
         } else if (n > size_) {
@@ -186,6 +200,9 @@ public:
             back.bytes.assign(block.begin() + static_cast<long>(block.size() / 2), block.end());
             block.resize(block.size() / 2);
             blocks_.insert(blocks_.begin() + static_cast<long>(b + 1), std::move(back));
+            rebuild();
+        } else {
+            add(b, len);
         }
     }
 
@@ -200,7 +217,12 @@ public:
             block.erase(block.begin() + static_cast<long>(off), block.begin() + static_cast<long>(off + n));
             size_ -= static_cast<ULONG>(n);
             len -= static_cast<ULONG>(n);
-            if (block.empty()) blocks_.erase(blocks_.begin() + static_cast<long>(b));
+            if (block.empty()) {
+                blocks_.erase(blocks_.begin() + static_cast<long>(b));
+                rebuild();
+            } else {
+                add(b, static_cast<ULONG>(0) - static_cast<ULONG>(n));
+            }
         }
     }
 
@@ -218,13 +240,54 @@ private:
     // The block holding byte `pos` and the offset in it; past the end, the
     // block count and 0.
     std::pair<std::size_t, std::size_t> locate(ULONG pos) const {
+        if (pos >= size_) return {blocks_.size(), 0};
+        // The tree's descent to the last block that starts at or before pos.
         std::size_t at = 0;
-        for (std::size_t b = 0; b < blocks_.size(); ++b) {
-            const std::size_t n = blocks_[b].size();
-            if (pos < at + n) return {b, pos - at};
-            at += n;
+        ULONG rest = pos;
+        for (std::size_t step = top_; step > 0; step >>= 1) {
+            if (at + step < tree_.size() && tree_[at + step] <= rest) {
+                at += step;
+                rest -= tree_[at];
+            }
         }
-        return {blocks_.size(), 0};
+        assert(at < blocks_.size() && rest < blocks_[at].size() && "a place inside the rope lies in a block");
+        return {at, rest};
+    }
+
+    static std::size_t lowBit(std::size_t i) { return i & (~i + 1); }
+    // Block b grew or shrank by `delta` bytes (wrapping for a decrease).
+    void add(std::size_t b, ULONG delta) {
+        for (std::size_t i = b + 1; i < tree_.size(); i += lowBit(i)) tree_[i] += delta;
+    }
+    // Bytes before block b.
+    ULONG startOf(std::size_t b) const {
+        ULONG sum = 0;
+        for (std::size_t i = b; i > 0; i -= lowBit(i)) sum += tree_[i];
+        return sum;
+    }
+    void rebuild() {
+        if (blocks_.empty()) {
+            tree_.clear();
+            top_ = 0;
+            return;
+        }
+        tree_.assign(blocks_.size() + 1, 0);
+        for (std::size_t i = 1; i < tree_.size(); ++i) {
+            tree_[i] += blocks_[i - 1].size();
+            const std::size_t up = i + lowBit(i);
+            if (up < tree_.size()) tree_[up] += tree_[i];
+        }
+        top_ = 1;
+        while (top_ * 2 < tree_.size()) top_ *= 2;
+    }
+    // A block was put at the end: the tree grows by its node.
+    void pushed() {
+        if (tree_.empty()) tree_.push_back(0);
+        const std::size_t i = tree_.size();  // the new block's node, 1-based
+        const std::size_t from = i - lowBit(i);
+        tree_.push_back(blocks_.back().size() + startOf(i - 1) - startOf(from));
+        while (top_ * 2 < tree_.size()) top_ = top_ ? top_ * 2 : 1;
+        if (top_ == 0) top_ = 1;
     }
 
     // Appends at the end, into a new block after one not loaded or full.
@@ -233,10 +296,12 @@ private:
             if (blocks_.empty() || !blocks_.back().loaded || blocks_.back().bytes.size() >= kFill) {
                 blocks_.emplace_back();
                 blocks_.back().bytes.reserve(kFill);
+                pushed();
             }
             auto &last = blocks_.back().bytes;
             const std::size_t n = std::min(len, kFill - last.size());
             last.insert(last.end(), data, data + n);
+            add(blocks_.size() - 1, static_cast<ULONG>(n));
             data += n;
             len -= n;
             size_ += static_cast<ULONG>(n);
@@ -246,6 +311,8 @@ private:
     // Loading changes what the blocks hold, never what they say.
     mutable std::vector<Block> blocks_;
     mutable std::size_t unloaded_ = 0;
+    std::vector<ULONG> tree_;  // 1-based: tree_[i] sums blocks (i - lowBit(i), i]; empty with no block
+    std::size_t top_ = 0;      // the largest power of two below tree_.size(), 0 with no block
     ULONG size_ = 0;
     Loader loader_;
 };
