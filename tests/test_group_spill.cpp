@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,7 +258,7 @@ TEST_F(GroupSpill, AProcessConnectedAllAlongReadsTheCommittedRecordsFromTheFile)
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_GT(fs::file_size(dbFile("ZemDB.wal")), 32u) << "the child's frames are in the log";
+    ASSERT_LT(dateIndex().size(), static_cast<std::size_t>(5 * kEntries)) << "the child's frames are in the log alone";
     const std::vector<Row> rows = rowsOf(grouped);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(4 * kEntries));
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -333,5 +334,82 @@ TEST_F(GroupSpill, AFailedCallInTheGroupLeavesTheBookAsItWasAndTheImportMadeAgai
         EXPECT_GT(n, 10u) << "the import made too few calls to spill";
         EXPECT_LT(n, 2000u) << "the sweep ended before the import did";
     }
+    ASSERT_EQ(::chdir(base.c_str()), 0);
+}
+
+// A process commits a spilling group and dies with its frame in the log;
+// the connect that recovers the book is itself stopped, or the power cut,
+// at each of its writes; the next process still finds the group whole.
+TEST_F(GroupSpill, ARecoveryOfASpilledGroupInterruptedAtAnyWriteRecovers) {
+    USHORT acc = account("Ann", "spill");
+    ASSERT_EQ(DBDisconnect(), 0);
+    const fs::path base = dir();
+    auto run = [](const std::function<void()> &body) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const fs::path died = base / "died";
+    fs::create_directories(died);
+    fs::copy(base / "KORVEL", died / "KORVEL", fs::copy_options::recursive);
+    ASSERT_EQ(run([&] {
+                  freshEngineIn(died.string(), true, false);
+                  // A bound the group's frame stays under: the log keeps it.
+                  if (tulva_set_checkpoint(4 * kBound, 0) != TULVA_OK) ::_exit(2);
+                  if (tulva_begin() != TULVA_OK) ::_exit(2);
+                  for (int round = 0; round < 4; ++round)
+                      for (int i = 0; i < kEntries; ++i) {
+                          ACC_INFO t = tx(acc, dateOf(i).c_str(), amountOf(i), "spill");
+                          char err[256] = "";
+                          if (DBInsertAccountInfo(&t, 1, err) != 0) ::_exit(2);
+                      }
+                  ::_exit(tulva_commit() == TULVA_OK ? 0 : 2);
+              }),
+              0);
+    // The frame is in the log alone: the index files do not hold the group yet.
+    ASSERT_LT(fileEntries<ACCINFOREFDT_IDX>((died / "KORVEL" / "AInfRefD.idx").string()).size(),
+              static_cast<std::size_t>(4 * kEntries));
+    ASSERT_EQ(::chdir(died.c_str()), 0);
+    const auto after = bookAsTheNextProcessFindsIt();
+    for (bool powerCut : {false, true}) {
+        std::size_t k = 1;
+        for (; k < 200; ++k) {
+            const fs::path where = base / ("k" + std::to_string(k));
+            fs::remove_all(where);
+            fs::create_directories(where);
+            fs::copy(died / "KORVEL", where / "KORVEL", fs::copy_options::recursive);
+            const int status = run([&] {
+                // As freshEngineIn, armed before the connect that recovers.
+                resetEngineState();
+                plat::test::reset();
+                plat::test::skipRealSync(true);
+                plat::test::fixDate(1996, 3, 10, 0);
+                if (::chdir(where.c_str()) != 0) ::_exit(2);
+                if (powerCut)
+                    plat::test::powerCutAtWrite(k, static_cast<unsigned>(k));
+                else
+                    plat::test::stopAtWrite(k);
+                if (tulva_connect(0) != TULVA_OK) ::_exit(2);
+                ::_exit(DBDisconnect() == 0 ? 0 : 2);
+            });
+            if (status == 0) break;  // recovery and disconnect wrote less
+            ASSERT_EQ(status, plat::test::kStoppedExit) << "k " << k;
+            ASSERT_EQ(::chdir(where.c_str()), 0);
+            EXPECT_EQ(bookAsTheNextProcessFindsIt(), after) << (powerCut ? "power cut" : "stop") << " at write " << k;
+            fs::remove_all(where);
+        }
+        EXPECT_GT(k, 3u) << "the recovery wrote nothing";
+    }
+    ASSERT_EQ(::chdir(died.c_str()), 0);
+    connect();
+    const std::vector<Row> rows = rowsOf(acc);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(4 * kEntries));
+    checkConsistent();
+    ASSERT_EQ(DBDisconnect(), 0);
     ASSERT_EQ(::chdir(base.c_str()), 0);
 }
