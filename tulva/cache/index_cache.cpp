@@ -19,7 +19,9 @@ void changed(const std::string &key) {
     if (writingOwn()) return;
     const layout::FileId f = layout::fileOf(key);
     state().forEachSlot([f](auto &slot) {
-        if (layout::kIndexOf<typename std::decay_t<decltype(slot)>::Entry> == f) slot.drop();
+        if (layout::kIndexOf<typename std::decay_t<decltype(slot)>::Entry> != f) return;
+        slot.drop();
+        slot.touched = true;  // what the unit reads of the file is not the file as committed
     });
 }
 
@@ -75,6 +77,11 @@ void end(bool applied) {
         s.dropAll();
         s.known = false;
     }
+    s.forEachSlot([](auto &slot) {
+        if (slot.moved) slot.entries.rebase();
+        slot.moved = false;
+        slot.touched = false;
+    });
     s.inUnit = false;
 }
 
