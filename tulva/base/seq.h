@@ -189,15 +189,18 @@ public:
 
     // After the file came to hold this sequence (the unit that changed it
     // reached the book): each unread block's entries are where the
-    // sequence has them.
-    void rebase() {
-        for (std::size_t b = 0; b < blocks_.size(); ++b)
+    // sequence has them. Changes at `from` or later moved only the blocks
+    // from the one that holds it on.
+    void rebase(ULONG from = 0) {
+        if (whole() || from >= n_) return;
+        for (std::size_t b = blockOf(from); b < blocks_.size(); ++b)
             if (!blocks_[b].read) blocks_[b].from = starts_[b];
         assert(valid());
     }
 
-    const E &operator[](ULONG i) const {
-        std::size_t b = blockOf(i);
+    const E &operator[](ULONG i) const { return entryIn(blockOf(i), i); }
+    // Entry i, which block b holds (blockAt(i)).
+    const E &entryIn(std::size_t b, ULONG i) const {
         assert(blocks_[b].read && "an entry handed out is read");
         return blocks_[b].entries[i - starts_[b]];
     }
@@ -219,10 +222,12 @@ public:
             Block upper;
             upper.entries.assign(block.begin() + block.size() / 2, block.end());
             block.resize(block.size() / 2);
+            const ULONG upperStart = starts_[b] + static_cast<ULONG>(block.size());
             blocks_.insert(blocks_.begin() + b + 1, std::move(upper));
-            starts_.insert(starts_.begin() + b + 1, 0);
+            starts_.insert(starts_.begin() + b + 1, upperStart);
+            ++b;
         }
-        renumberFrom(b);
+        shiftFrom(b + 1, 1);
         assert(valid());
     }
 
@@ -235,9 +240,10 @@ public:
         if (block.empty()) {
             blocks_.erase(blocks_.begin() + b);
             starts_.erase(starts_.begin() + b);
-            if (b > 0) --b;
+            shiftFrom(b, -1);
+        } else {
+            shiftFrom(b + 1, -1);
         }
-        renumberFrom(b);
         assert(valid());
     }
 
@@ -362,12 +368,10 @@ private:
         auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
         return static_cast<std::size_t>(it - starts_.begin()) - 1;
     }
-    void renumberFrom(std::size_t b) {
-        ULONG at = b == 0 ? 0 : starts_[b - 1] + blocks_[b - 1].size();
-        for (; b < blocks_.size(); ++b) {
-            starts_[b] = at;
-            at += blocks_[b].size();
-        }
+    // The blocks from b on begin `by` entries later (an entry went in or
+    // out before them): only the starts move.
+    void shiftFrom(std::size_t b, int by) {
+        for (; b < starts_.size(); ++b) starts_[b] += static_cast<ULONG>(by);
     }
 
     std::vector<Block> blocks_;

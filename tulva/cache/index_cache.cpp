@@ -78,8 +78,8 @@ void end(bool applied) {
         s.known = false;
     }
     s.forEachSlot([](auto &slot) {
-        if (slot.moved) slot.entries.rebase();
-        slot.moved = false;
+        if (slot.changedInUnit) slot.entries.rebase(slot.movedFrom);
+        slot.changedInUnit = false;
         slot.touched = false;
     });
     s.inUnit = false;

@@ -51,7 +51,7 @@ namespace tulva::cache {
 // - an unread block's `from` is its place in the file as committed when
 //   the running unit began: the unit's own changes move the sequence, not
 //   the file it reads from (until the commit), and once a unit's changes
-//   reached the book the blocks are rebased (end(), `moved`);
+//   reached the book the blocks are rebased (end(), `movedFrom`);
 // - a slot is filled lazily only from a file that the running unit has
 //   not changed behind it (`touched`): else from what the unit sees, whole;
 // - inside a group every block from `dirtyFrom` on is read: the commit
@@ -75,16 +75,22 @@ struct Slot {
     // block knows its last entry.
     bool ascending = false;
     bool orderKnown = true;
-    // The running unit changed the sequence (the unread blocks' places in
-    // the file move at its end), or changed the file behind the slot.
-    bool moved = false;
+    // The running unit changed the sequence from `movedFrom` on (the unread
+    // blocks' places in the file move at its end), or changed the file
+    // behind the slot.
+    bool changedInUnit = false;
+    ULONG movedFrom = 0;
     bool touched = false;
+    void moved(ULONG p) {
+        if (!changedInUnit || p < movedFrom) movedFrom = p;
+        changedInUnit = true;
+    }
     std::string path;  // the name a group's changes are written under
 
     void drop() {
         valid = false;
         dirty = false;
-        moved = false;
+        changedInUnit = false;
         orderKnown = true;
         ascending = false;
         entries.clear();

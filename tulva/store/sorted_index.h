@@ -303,8 +303,10 @@ public:
     // Entry i (< n). An entry that cannot be read is all zero bytes.
     E at(ULONG i) {
         if (whole_) {
-            if (!mem_->whole()) readBlockOf(mem_->blockAt(i));
-            return (*mem_)[i];
+            if (mem_->whole()) return (*mem_)[i];
+            const std::size_t b = mem_->blockAt(i);
+            readBlockOf(b);
+            return mem_->entryIn(b, i);
         }
         for (const Block &b : blocks_)
             if (i >= b.first && i < b.first + b.entries.size()) return b.entries[i - b.first];
@@ -336,7 +338,7 @@ public:
             if (slot_ && slot_->orderKnown) slot_->ascending = slot_->ascending && cache::fitsOrder(*mem_, p, entry);
             mem_->insert(p, entry);
             ++n_;
-            if (slot_) slot_->moved = true;
+            if (slot_) slot_->moved(p);
             assert((!slot_ || !slot_->orderKnown || !slot_->ascending || cache::orderedAround(*mem_, p)) &&
                    "an index kept in order is in order around the entry put in");
             ULONG rc = kept(p) ? plat::kNoError : changeAt(p, &entry);
@@ -380,7 +382,7 @@ public:
             readEntries(p, p + 1);
             mem_->erase(p);
             --n_;
-            if (slot_) slot_->moved = true;
+            if (slot_) slot_->moved(p);
             ULONG rc = kept(p) ? plat::kNoError : changeAt(p, nullptr);
             if (rc == plat::kNoError) setBytes(n_ * kEntrySize);
             return failed(rc);
