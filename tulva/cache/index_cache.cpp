@@ -14,6 +14,8 @@ namespace tulva::cache {
 OwnWrites::OwnWrites() { ++state().ownWrites; }
 OwnWrites::~OwnWrites() { --state().ownWrites; }
 bool writingOwn() { return state().ownWrites > 0; }
+SlotReads::SlotReads() { ++state().slotReads; }
+SlotReads::~SlotReads() { --state().slotReads; }
 
 void changed(const std::string &key) {
     if (writingOwn()) return;
@@ -100,7 +102,9 @@ void forget() {
     // A forget inside the sorted-index module's own writes (a recovery its
     // write started) leaves it still writing its own.
     const int own = s.ownWrites;
+    const int reads = s.slotReads;
     s = State{};
+    s.slotReads = reads;
     s.enabled = enabled;
     s.pageLimit = pageLimit;
     s.forgets = forgets;
@@ -116,6 +120,8 @@ namespace tulva::pages {
 DataPages &ofDataFile() { return cache::state().pages; }
 
 std::size_t limit() { return cache::state().pageLimit; }
+
+bool intoSlot() { return cache::state().slotReads > 0; }
 
 bool inUse() {
     const cache::State &s = cache::state();

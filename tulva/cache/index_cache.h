@@ -142,8 +142,10 @@ struct State {
     pages::DataPages pages;
     std::map<std::string, Handle> handles;  // by the file's key (layout::fileKey)
 
-    // How deep the sorted-index module is in writes of its own slots.
+    // How deep the sorted-index module is in writes of its own slots, and
+    // in reads into them.
     int ownWrites = 0;
+    int slotReads = 0;
 
     template <class F>
     void forEachSlot(F &&f) {
@@ -325,6 +327,15 @@ public:
     OwnWrites &operator=(const OwnWrites &) = delete;
 };
 bool writingOwn();
+// The sorted-index module reads entries into a slot: the data pages keep
+// none of its large reads (pages::intoSlot).
+class SlotReads {
+public:
+    SlotReads();
+    ~SlotReads();
+    SlotReads(const SlotReads &) = delete;
+    SlotReads &operator=(const SlotReads &) = delete;
+};
 // The write point's one word to the cache: the file with key `key`
 // (layout::fileKey) changed. A slot of that index that did not make the
 // change itself is dropped.

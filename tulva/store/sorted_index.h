@@ -232,6 +232,7 @@ public:
                 // large index whole first costs more in fresh pages than the
                 // read itself.
                 std::vector<E> chunk(std::min(count, kFillEntries));
+                cache::SlotReads into;
                 slot->entries.clear();
                 bool failed = false;
                 bool ascending = cache::inOrder<E>(nullptr, 0, nullptr);  // an empty index's answer
@@ -447,6 +448,7 @@ private:
     // fails the unit (the write point), which then drops the slot.
     auto unreadEntries() {
         return [this](ULONG from, ULONG count, E *out) -> ULONG {
+            cache::SlotReads into;  // the slot keeps these entries; the file's pages need not
             ULONG rc = openFile();
             if (rc == plat::kNoError) rc = wp::readCommitted(file_, from * kEntrySize, out, count * kEntrySize);
             if (rc != plat::kNoError) std::memset(static_cast<void *>(out), 0, count * kEntrySize);
