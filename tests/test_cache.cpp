@@ -177,6 +177,19 @@ int childAction(const std::string &action) {
         setText(after.Acc_Date, "07-01-1996");
         char none[] = "";
         check(DBUpdateAccountInfo(&before, &after, none) == TULVA_OK);
+    } else if (action == "back-date-many") {
+        // Entries before every other of both accounts, and one gone: every
+        // entry of both transaction indexes moves in the files.
+        for (int i = 0; i < 40; ++i) {
+            ACC_INFO t{};
+            t.Account_Ref = static_cast<USHORT>(1 + i % 2);
+            setText(t.Acc_Date, "01-01-1990");
+            t.Amount = 1000.0 + i;
+            check(DBInsertAccountInfo(&t, 1, err) == TULVA_OK);
+        }
+        ACC_INFO t{};
+        t.Record_Number = 100;
+        check(DBDeleteAccountInfo(&t) == TULVA_OK);
     } else if (action == "add-category") {
         CATEGORY c{};
         setText(c.Name, "Fuel");
@@ -597,6 +610,207 @@ TEST_F(Pages, AtTheSmallestBoundEveryReadAnswersAsWithoutTheCache) {
 // by either of its spellings and any case, drops that index's slot and no
 // other; a file that is no index drops none; the sorted-index module's own
 // writes drop nothing, also across a forget().
+// ---- large indexes, read a piece at a time ---------------------------------
+
+// Entries enough that both transaction indexes are filled lazily (more
+// than a piece of 64 KiB each), made in one group; the dates ascend.
+constexpr ULONG kLarge = 12000;
+
+void importLarge() {
+    ASSERT_EQ(tulva_begin(), TULVA_OK);
+    for (ULONG i = 0; i < kLarge; ++i) {
+        const ULONG day = i * 300 / kLarge;
+        char date[11];
+        std::snprintf(date, sizeof date, "%02u-%02u-1997", 1 + day / 28, 1 + day % 28);
+        insertTransaction(static_cast<USHORT>(1 + i % 2), date, static_cast<double>(i % 97));
+    }
+    ASSERT_EQ(tulva_commit(), TULVA_OK);
+}
+
+template <class E>
+const cache::Slot<E> &slotOf() {
+    return std::get<cache::Slot<E>>(cache::state().slots);
+}
+
+// What reads over the whole book answer: lookups spread over it (and past
+// it), each account's count and every amount of its listing.
+std::vector<double> readsOverTheBook() {
+    std::vector<double> seen;
+    for (ULONG n = 1; n <= kLarge + 60; n += 331) {
+        ACC_INFO t{};
+        seen.push_back(static_cast<double>(selectTransaction(n, &t)));
+        seen.push_back(t.Amount);
+        seen.push_back(t.Balance);
+    }
+    for (USHORT a = 1; a <= 2; ++a) {
+        seen.push_back(countOf(a));
+        std::vector<double> amounts = amountsOf(a);
+        seen.insert(seen.end(), amounts.begin(), amounts.end());
+    }
+    return seen;
+}
+
+// Changes at the start, middle and end of the indexes, one by one and in a
+// group, with lookups between them; what each answers, then the reads.
+std::vector<double> changesOverTheBook() {
+    std::vector<double> seen;
+    auto look = [&](ULONG n) {
+        ACC_INFO t{};
+        seen.push_back(static_cast<double>(selectTransaction(n, &t)));
+        seen.push_back(t.Balance);
+    };
+    look(kLarge - 1);
+    look(7);
+    seen.push_back(insertTransaction(1, "01-01-1990", 5.0));
+    seen.push_back(insertTransaction(2, "06-15-1997", 6.0));
+    seen.push_back(insertTransaction(1, "12-31-1997", 7.0));
+    ACC_INFO gone{};
+    gone.Record_Number = kLarge / 3;
+    seen.push_back(static_cast<double>(DBDeleteAccountInfo(&gone)));
+    ACC_INFO before{};
+    seen.push_back(static_cast<double>(selectTransaction(kLarge / 4, &before)));
+    ACC_INFO after = before;
+    after.Amount += 2.5;
+    char none[] = "";
+    seen.push_back(static_cast<double>(DBUpdateAccountInfo(&before, &after, none)));
+    look(kLarge / 2);
+    EXPECT_EQ(tulva_begin(), TULVA_OK);
+    seen.push_back(insertTransaction(2, "02-02-1997", 8.0));
+    seen.push_back(insertTransaction(1, "03-03-1997", 9.0));
+    look(kLarge / 5);
+    EXPECT_EQ(tulva_commit(), TULVA_OK);
+    std::vector<double> reads = readsOverTheBook();
+    seen.insert(seen.end(), reads.begin(), reads.end());
+    return seen;
+}
+
+class LargeIndexes : public Cache {
+protected:
+    void SetUp() override {
+        Cache::SetUp();
+        importLarge();
+        // The next calls start as a program's first after its connect.
+        DBDisconnect();
+        connect();
+        ASSERT_EQ(tulva_set_sync(0), TULVA_OK);
+    }
+};
+
+// A large index answers, and is changed, as when the cache reads it whole
+// and as without the cache, intact, with a damaged tail (bytes that are
+// not a whole entry) and out of its order (two entries far apart swapped,
+// which the searches that rely on the order must notice).
+TEST_F(LargeIndexes, ALazilyFilledSlotAnswersAsTheFileDoes) {
+    enum class Damage { None, Tail, Order };
+    const fs::path book = fs::current_path();
+    const fs::path original = book.parent_path() / (book.filename().string() + ".original");
+    DBDisconnect();
+    fs::remove_all(original);
+    fs::copy(book / layout::kDataDir, original, fs::copy_options::recursive);
+    for (Damage damage : {Damage::None, Damage::Tail, Damage::Order}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        std::map<std::string, std::vector<uint8_t>> files[2];
+        std::vector<double> seen[2];
+        for (int cached = 0; cached < 2; ++cached) {
+            fs::remove_all(book / layout::kDataDir);
+            fs::copy(original, book / layout::kDataDir, fs::copy_options::recursive);
+            for (const char *name : {"AccInfo.idx", "AInfRefD.idx"}) {
+                std::vector<uint8_t> bytes = fileBytes(dbFile(name));
+                const std::size_t entry = std::string(name) == "AccInfo.idx" ? sizeof(ACCINFO_IDX) : sizeof(ACCINFOREFDT_IDX);
+                if (damage == Damage::Tail) bytes.insert(bytes.end(), {1, 2, 3});
+                if (damage == Damage::Order)
+                    std::swap_ranges(bytes.begin() + 100 * entry, bytes.begin() + 101 * entry, bytes.begin() + 9000 * entry);
+                writeFileBytes(dbFile(name), bytes);
+            }
+            connect();
+            ASSERT_EQ(tulva_set_sync(0), TULVA_OK);
+            ASSERT_EQ(tulva_set_index_cache(cached), TULVA_OK);
+            ACC_INFO t{};
+            EXPECT_EQ(selectTransaction(kLarge / 2, &t), TULVA_OK);
+            if (cached) {
+                // The first lookup read a part of the index, not all of it.
+                const cache::Slot<ACCINFO_IDX> &slot = slotOf<ACCINFO_IDX>();
+                EXPECT_TRUE(slot.valid);
+                EXPECT_EQ(slot.entries.whole(), damage == Damage::Order);  // out of order, the lookup scans
+            }
+            seen[cached] = changesOverTheBook();
+            files[cached] = bookAsTheNextProcessFindsIt();
+            DBDisconnect();
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(files[1], files[0]);
+    }
+    fs::remove_all(original);
+    connect();
+}
+
+// Another process changes the book between two calls of this one, whose
+// slots hold a few pieces of each index: every entry of the files moved,
+// and what this process reads next is the book as the other left it.
+TEST_F(LargeIndexes, ASlotFilledInPartAndChangedByAnotherProcessIsReadAgain) {
+    ACC_INFO t{};
+    ASSERT_EQ(selectTransaction(kLarge / 2, &t), TULVA_OK);
+    EXPECT_EQ(countOf(2), kLarge / 2 + 1);
+    ASSERT_TRUE(slotOf<ACCINFO_IDX>().valid);
+    ASSERT_FALSE(slotOf<ACCINFO_IDX>().entries.whole());
+    ASSERT_FALSE(slotOf<ACCINFOREFDT_IDX>().entries.whole());
+    // A change of this process's own, so that the log goes on and the
+    // other's calls are frames this process follows.
+    insertTransaction(2, "12-30-1997", 1.0);
+    otherProcess("back-date-many");
+    const std::vector<double> cached = readsOverTheBook();
+    EXPECT_EQ(selectTransaction(100), TULVA_NO_ROW);
+    ULONG mine = insertTransaction(2, "05-05-1997", 3.0);
+    const std::vector<double> cachedAfter = readsOverTheBook();
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+    EXPECT_EQ(readsOverTheBook(), cachedAfter);
+    ASSERT_EQ(tulva_set_index_cache(1), TULVA_OK);
+    ACC_INFO m{};
+    ASSERT_EQ(selectTransaction(mine, &m), TULVA_OK);
+    EXPECT_EQ(cached.size() + 1, cachedAfter.size());  // one more amount in account 2's listing
+}
+
+// A read of a large index that fails, at each of the first call's reads
+// of it in turn (the pass that learns its order, the pieces it reaches):
+// the call fails with the read's code and leaves the book as it was, and
+// the calls after it read the index again and answer as without the cache.
+TEST_F(LargeIndexes, AFailedReadOfAPieceFailsTheCallAndChangesNothing) {
+    const auto before = bookAsTheNextProcessFindsIt();
+    for (const char *name : {"AccInfo.idx", "AInfRefD.idx"}) {
+        SCOPED_TRACE(name);
+        int failures = 0;
+        long rc = -1;
+        for (int skip = 0; skip < 40 && rc != TULVA_OK; ++skip) {
+            // The insertion is the first call after a connect: its reads
+            // learn each index's order and read the pieces it reaches.
+            DBDisconnect();
+            connect();
+            ASSERT_EQ(tulva_set_sync(0), TULVA_OK);
+            plat::test::failCall(plat::test::Op::Read, name, 30, 1, skip);
+            ACC_INFO txn = TxTest::tx(1, "04-04-1997", 12.0);
+            char err[256] = "";
+            rc = DBInsertAccountInfo(&txn, 1, err);
+            plat::test::clearFaults();
+            if (rc == TULVA_OK) break;
+            ++failures;
+            ASSERT_EQ(rc, 30) << "at read " << skip;
+            ASSERT_EQ(bookAsTheNextProcessFindsIt(), before) << "at read " << skip;
+        }
+        EXPECT_EQ(rc, TULVA_OK);
+        EXPECT_GT(failures, 0);
+        DBDisconnect();  // the next index's sweep starts from a book as it was, with a fresh cache
+        fs::remove_all(layout::kDataDir);
+        fs::create_directory(layout::kDataDir);
+        for (const auto &[file, bytes] : before) writeFileBytes(std::string(layout::kDataDir) + "/" + file, bytes);
+        connect();
+        ASSERT_EQ(tulva_set_sync(0), TULVA_OK);
+    }
+    ASSERT_EQ(tulva_set_index_cache(0), TULVA_OK);
+    const std::vector<double> uncached = readsOverTheBook();
+    ASSERT_EQ(tulva_set_index_cache(1), TULVA_OK);
+    EXPECT_EQ(readsOverTheBook(), uncached);
+}
+
 class CacheSlots : public EngineTest {};
 
 TEST_F(CacheSlots, AChangeDropsTheSlotOfItsIndexAlone) {

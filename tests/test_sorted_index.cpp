@@ -437,6 +437,70 @@ TEST(Seq, AgreesWithAPlainVectorThroughSplitsAndEmptiedBlocks) {
     EXPECT_EQ(seq.toVector(), std::vector<ULONG>{7});
 }
 
+// A sequence that stands for a file and reads it a piece at a time, from
+// the file as it was when the changes began, while insertions and removals
+// move its entries; now and then the changes reach the file (it becomes
+// the sequence) and the unread blocks are rebased from the lowest change.
+// Every entry read agrees with a plain vector, and each block is read once.
+TEST(Seq, UnreadBlocksReadFromTheFileAsCommittedThroughChangesAndRebases) {
+    constexpr ULONG kPiece = 2048;
+    std::vector<ULONG> model(200000);  // some 400 blocks, most of them still unread at the end
+    for (ULONG i = 0; i < model.size(); ++i) model[i] = i;
+    std::vector<ULONG> file = model;
+    std::size_t reads = 0;
+    auto reader = [&](ULONG from, ULONG count, ULONG *out) -> ULONG {
+        EXPECT_LE(from + count, file.size());
+        EXPECT_LE(count, kPiece + sidx::Seq<ULONG>::kFill) << "a read takes about a piece";
+        std::copy(file.begin() + from, file.begin() + from + count, out);
+        ++reads;
+        return 0;
+    };
+    sidx::Seq<ULONG> seq;
+    seq.assignUnread(static_cast<ULONG>(file.size()));
+    uint64_t seed = 5;
+    auto next = [&](ULONG n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<ULONG>((seed >> 33) % n);
+    };
+    bool changed = false;
+    ULONG lowest = 0;
+    for (ULONG step = 0; step < 400; ++step) {
+        const ULONG i = next(static_cast<ULONG>(model.size()));
+        const std::size_t b = seq.blockAt(i);
+        (void)seq.read(b, kPiece, reader);
+        ASSERT_EQ(seq[i], model[i]) << "at step " << step;
+        if (next(3) == 0) {
+            const ULONG p = next(static_cast<ULONG>(model.size()));
+            (void)seq.readRange(p, p + 1, kPiece, reader);
+            seq.erase(p);
+            model.erase(model.begin() + p);
+            lowest = changed ? std::min(lowest, p) : p;
+            changed = true;
+        } else if (next(2) == 0) {
+            const ULONG p = next(static_cast<ULONG>(model.size()) + 1);
+            (void)seq.readRange(p > 0 ? p - 1 : 0, std::min<ULONG>(p + 1, static_cast<ULONG>(model.size())), kPiece, reader);
+            seq.insert(p, 900000 + step);
+            model.insert(model.begin() + p, 900000 + step);
+            lowest = changed ? std::min(lowest, p) : p;
+            changed = true;
+        }
+        if (step % 10 == 9 && changed) {
+            file = model;  // the changes reached the file
+            seq.rebase(lowest);
+            changed = false;
+        }
+        ASSERT_TRUE(seq.valid());
+    }
+    const std::size_t before = reads;
+    ASSERT_EQ(seq.readRange(0, seq.size(), kPiece, reader), 0u);
+    EXPECT_TRUE(seq.whole());
+    EXPECT_EQ(seq.toVector(), model);
+    EXPECT_LE(reads - before, model.size() / sidx::Seq<ULONG>::kFill + 1);
+    const std::size_t whole = reads;
+    EXPECT_EQ(seq.readRange(0, seq.size(), kPiece, reader), 0u);
+    EXPECT_EQ(reads, whole) << "a read block is not read again";
+}
+
 // The lookup by number relies on this: in an index in number order (with
 // repeated numbers), the halving search of the record-number indexes finds
 // every number that is there, and stepping back from where it stops reaches

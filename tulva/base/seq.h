@@ -1,8 +1,30 @@
 // The entries of an index in memory, for the sorted-index module and the
 // cache of index contents.
+//
+// A sequence is a list of blocks, each a run of consecutive entries. A
+// block is read (its entries are here) or unread: it then stands for
+// `count` entries of the index's file from entry `from` on, not read yet,
+// and may know its last entry (`last`), so that a search can pass over it.
+// A sequence may be made of unread blocks only (assignUnread), so that an
+// index costs nothing until a search or a change reaches a part of it; a
+// block is read when something needs its entries (read()).
+//
+// Invariants (valid(), asserted after every change in test builds):
+// - `starts_[b]` is the number of entries in the blocks before b, and `n_`
+//   the number in all of them;
+// - a read block holds at least one entry, an unread one stands for at
+//   least one and holds none;
+// - `unread_` counts the unread blocks.
+// Nothing changes an unread block: a change reads the block first. Two
+// unread blocks side by side need not stand for entries side by side in
+// the file (a read block between them may have been emptied); a read of
+// several takes only those that do.
+// Only entries of read blocks are handed out; asking for others is a
+// fault of the caller (asserted).
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -15,24 +37,36 @@ namespace tulva::sidx {
 // The entries of an index in memory, in order, kept in blocks of a few
 // hundred: an insertion or removal anywhere moves only the entries of one
 // block, so that a group of many changes to a large index stays cheap.
-// Where each block starts is a sum of the sizes before it, kept in a
-// binary indexed tree over the blocks: an insertion updates it in a few
-// steps rather than renumbering every block after its own.
-// Invariants: blocks are never empty; the tree sums the blocks' sizes.
 template <class E>
 class Seq {
+    struct Block {
+        std::vector<E> entries;  // empty while unread
+        bool read = true;
+        bool lastKnown = false;  // an unread block's last entry is `last`
+        ULONG count = 0;         // an unread block's entries
+        ULONG from = 0;          // and where they are in the file
+        E last{};
+        ULONG size() const { return read ? static_cast<ULONG>(entries.size()) : count; }
+        const E &back() const {
+            assert((read || lastKnown) && "the last entry of an unread block is known");
+            return read ? entries.back() : last;
+        }
+    };
+
 public:
     static constexpr std::size_t kSplit = 1024;  // a block this full is halved
     static constexpr std::size_t kFill = 512;    // entries per block when filled at once
 
     ULONG size() const { return n_; }
     bool empty() const { return n_ == 0; }
+    // Every block is read.
+    bool whole() const { return unread_ == 0; }
 
     void clear() {
         blocks_.clear();
-        tree_.clear();
-        top_ = 0;
+        starts_.clear();
         n_ = 0;
+        unread_ = 0;
     }
 
     // Takes `count` entries from `data`.
@@ -40,72 +74,177 @@ public:
         clear();
         for (ULONG i = 0; i < count; i += kFill) {
             ULONG take = count - i < kFill ? count - i : static_cast<ULONG>(kFill);
-            blocks_.emplace_back(data + i, data + i + take);
+            starts_.push_back(i);
+            Block &b = blocks_.emplace_back();
+            b.entries.assign(data + i, data + i + take);
         }
         n_ = count;
-        rebuild();
+        assert(valid());
+    }
+
+    // Stands for the `count` entries of a file, none read yet: blocks of
+    // kFill, as assign() would make them once they are read.
+    void assignUnread(ULONG count) {
+        clear();
+        for (ULONG i = 0; i < count; i += kFill) {
+            Block &b = blocks_.emplace_back();
+            b.read = false;
+            b.count = count - i < kFill ? count - i : static_cast<ULONG>(kFill);
+            b.from = i;
+            starts_.push_back(i);
+        }
+        n_ = count;
+        unread_ = blocks_.size();
+        assert(valid());
     }
 
     // Appends `count` entries at the end in blocks of kFill, topping up the
     // last block first: an index read in pieces ends as assign() leaves it.
     void append(const E *data, ULONG count) {
+        assert(whole() && "appended to a sequence that is read");
         while (count > 0) {
-            if (blocks_.empty() || blocks_.back().size() >= kFill) {
-                blocks_.emplace_back();
-                blocks_.back().reserve(kFill);
+            if (blocks_.empty() || blocks_.back().entries.size() >= kFill) {
+                starts_.push_back(n_);
+                blocks_.emplace_back().entries.reserve(kFill);
             }
-            std::vector<E> &last = blocks_.back();
+            std::vector<E> &last = blocks_.back().entries;
             const ULONG take = std::min<ULONG>(count, static_cast<ULONG>(kFill - last.size()));
             last.insert(last.end(), data, data + take);
             data += take;
             count -= take;
             n_ += take;
         }
-        rebuild();
     }
 
-    const E &operator[](ULONG i) const {
-        ULONG k = 0;
-        std::size_t b = blockOf(i, k);
-        return blocks_[b][k];
+    // The blocks, for a search over their last entries and for reading.
+    std::size_t blockCount() const { return blocks_.size(); }
+    // The block that holds entry i (< size()).
+    std::size_t blockAt(ULONG i) const { return blockOf(i); }
+    bool isRead(std::size_t b) const { return blocks_[b].read; }
+    ULONG blockStart(std::size_t b) const { return starts_[b]; }
+    ULONG blockSize(std::size_t b) const { return blocks_[b].size(); }
+    bool lastKnown(std::size_t b) const { return blocks_[b].read || blocks_[b].lastKnown; }
+    const E &blockLast(std::size_t b) const { return blocks_[b].back(); }
+    // An unread block's place in the file, and its last entry once known.
+    ULONG fileFrom(std::size_t b) const { return blocks_[b].from; }
+    void knowLast(std::size_t b, const E &e) {
+        assert(!blocks_[b].read);
+        blocks_[b].last = e;
+        blocks_[b].lastKnown = true;
+    }
+    // A read block's entries.
+    const E *blockData(std::size_t b) const {
+        assert(blocks_[b].read);
+        return blocks_[b].entries.data();
+    }
+
+    // Reads block b and the unread blocks beside it that stand for the
+    // entries next to its own in the same piece of `piece` entries of the
+    // file, in one read: `read(from, count, out)`
+    // puts the file's entries [from, from + count) into `out` and returns
+    // its code (what it could not read it leaves zero). The blocks hold
+    // what it gave even when it failed: the caller's unit fails then, and
+    // drops what it cached. Returns the read's code.
+    template <class Read>
+    ULONG read(std::size_t b, ULONG piece, Read &&reader) {
+        if (blocks_[b].read) return 0;
+        const ULONG area = blocks_[b].from / piece;
+        std::size_t first = b, end = b + 1;
+        auto joins = [&](std::size_t k) {  // block k follows block k - 1 in the file, in the piece
+            const Block &a = blocks_[k - 1], &c = blocks_[k];
+            return !a.read && !c.read && a.from + a.count == c.from && c.from / piece == area &&
+                   a.from / piece == area;
+        };
+        while (first > 0 && joins(first)) --first;
+        while (end < blocks_.size() && joins(end)) ++end;
+        ULONG total = 0;
+        for (std::size_t k = first; k < end; ++k) total += blocks_[k].count;
+        std::vector<E> buf(total);
+        const ULONG rc = reader(blocks_[first].from, total, buf.data());
+        const E *at = buf.data();
+        for (std::size_t k = first; k < end; ++k) {
+            Block &block = blocks_[k];
+            block.entries.assign(at, at + block.count);
+            at += block.count;
+            block.read = true;
+            block.count = 0;
+            --unread_;
+        }
+        assert(valid());
+        return rc;
+    }
+
+    // Reads every block that holds an entry of [from, to); the first
+    // failed read's code.
+    template <class Read>
+    ULONG readRange(ULONG from, ULONG to, ULONG piece, Read &&reader) {
+        if (from >= to || whole()) return 0;
+        ULONG rc = 0;
+        for (std::size_t b = blockOf(from); b < blocks_.size() && starts_[b] < to; ++b) {
+            ULONG r = read(b, piece, reader);
+            if (rc == 0) rc = r;
+        }
+        return rc;
+    }
+
+    // After the file came to hold this sequence (the unit that changed it
+    // reached the book): each unread block's entries are where the
+    // sequence has them. Changes at `from` or later moved only the blocks
+    // from the one that holds it on.
+    void rebase(ULONG from = 0) {
+        if (whole() || from >= n_) return;
+        for (std::size_t b = blockOf(from); b < blocks_.size(); ++b)
+            if (!blocks_[b].read) blocks_[b].from = starts_[b];
+        assert(valid());
+    }
+
+    const E &operator[](ULONG i) const { return entryIn(blockOf(i), i); }
+    // Entry i, which block b holds (blockAt(i)).
+    const E &entryIn(std::size_t b, ULONG i) const {
+        assert(blocks_[b].read && "an entry handed out is read");
+        return blocks_[b].entries[i - starts_[b]];
     }
 
     void insert(ULONG p, const E &e) {
         if (blocks_.empty()) {
-            blocks_.emplace_back(1, e);
+            blocks_.emplace_back().entries.assign(1, e);
+            starts_.push_back(0);
             n_ = 1;
-            rebuild();
             return;
         }
         // The end of the sequence belongs to the last block.
-        ULONG k = 0;
-        std::size_t b = p >= n_ ? blocks_.size() - 1 : blockOf(p, k);
-        std::vector<E> &block = blocks_[b];
-        if (p >= n_) k = static_cast<ULONG>(block.size());
-        block.insert(block.begin() + k, e);
+        std::size_t b = p >= n_ ? blocks_.size() - 1 : blockOf(p);
+        assert(blocks_[b].read && "a change is made to a read block");
+        std::vector<E> &block = blocks_[b].entries;
+        block.insert(block.begin() + (p - starts_[b]), e);
         ++n_;
         if (block.size() >= kSplit) {
-            std::vector<E> upper(block.begin() + block.size() / 2, block.end());
+            Block upper;
+            upper.entries.assign(block.begin() + block.size() / 2, block.end());
             block.resize(block.size() / 2);
+            const ULONG upperStart = starts_[b] + static_cast<ULONG>(block.size());
             blocks_.insert(blocks_.begin() + b + 1, std::move(upper));
-            rebuild();
-        } else {
-            add(b, 1);
+            starts_.insert(starts_.begin() + b + 1, upperStart);
+            ++b;
         }
+        shiftFrom(b + 1, 1);
+        assert(valid());
     }
 
     void erase(ULONG p) {
-        ULONG k = 0;
-        std::size_t b = blockOf(p, k);
-        std::vector<E> &block = blocks_[b];
-        block.erase(block.begin() + k);
+        std::size_t b = blockOf(p);
+        assert(blocks_[b].read && "a change is made to a read block");
+        std::vector<E> &block = blocks_[b].entries;
+        block.erase(block.begin() + (p - starts_[b]));
         --n_;
         if (block.empty()) {
             blocks_.erase(blocks_.begin() + b);
-            rebuild();
+            starts_.erase(starts_.begin() + b);
+            shiftFrom(b, -1);
         } else {
-            add(b, static_cast<ULONG>(-1));
+            shiftFrom(b + 1, -1);
         }
+        assert(valid());
     }
 
     // Copies entries [from, to) to `out`.
@@ -116,10 +255,10 @@ public:
         });
     }
 
-    // The first entry for which `before` is false, where it holds for every
-    // entry up to some point and for none after (as std::partition_point).
+    // The first block whose last entry `before` is false for, or
+    // blockCount(): where the first entry of partitionPoint() lies.
     template <class Pred>
-    ULONG partitionPoint(Pred &&before) const {
+    std::size_t partitionBlock(Pred &&before) const {
         std::size_t lo = 0, hi = blocks_.size();
         while (lo < hi) {
             std::size_t mid = lo + (hi - lo) / 2;
@@ -128,22 +267,37 @@ public:
             else
                 hi = mid;
         }
-        if (lo == blocks_.size()) return n_;
-        const std::vector<E> &block = blocks_[lo];
+        return lo;
+    }
+
+    // partitionPoint() within block b (read), found by partitionBlock().
+    template <class Pred>
+    ULONG partitionIn(std::size_t b, Pred &&before) const {
+        if (b == blocks_.size()) return n_;
+        const std::vector<E> &block = blocks_[b].entries;
+        assert(blocks_[b].read);
         auto it = std::partition_point(block.begin(), block.end(), before);
-        return startOf(lo) + static_cast<ULONG>(it - block.begin());
+        return starts_[b] + static_cast<ULONG>(it - block.begin());
+    }
+
+    // The first entry for which `before` is false, where it holds for every
+    // entry up to some point and for none after (as std::partition_point).
+    template <class Pred>
+    ULONG partitionPoint(Pred &&before) const {
+        return partitionIn(partitionBlock(before), before);
     }
 
     // Hands entries [from, to) to `span(data, count)` a block's run at a time.
     template <class Span>
     void forSpans(ULONG from, ULONG to, Span &&span) const {
         if (from >= to) return;
-        ULONG k = 0;
-        std::size_t b = blockOf(from, k);
+        std::size_t b = blockOf(from);
+        ULONG k = from - starts_[b];
         while (from < to) {
-            const std::vector<E> &block = blocks_[b];
-            ULONG take = std::min<ULONG>(static_cast<ULONG>(block.size()) - k, to - from);
-            span(block.data() + k, take);
+            const Block &block = blocks_[b];
+            assert(block.read && "entries handed out are read");
+            ULONG take = std::min<ULONG>(block.size() - k, to - from);
+            span(block.entries.data() + k, take);
             from += take;
             ++b;
             k = 0;
@@ -165,10 +319,10 @@ public:
         using iterator_category = std::forward_iterator_tag;
         Iterator() = default;
         Iterator(const Seq *s, std::size_t b, std::size_t k) : s_(s), b_(b), k_(k) {}
-        const E &operator*() const { return s_->blocks_[b_][k_]; }
+        const E &operator*() const { return s_->blocks_[b_].entries[k_]; }
         const E *operator->() const { return &**this; }
         Iterator &operator++() {
-            if (++k_ == s_->blocks_[b_].size()) {
+            if (++k_ == s_->blocks_[b_].entries.size()) {
                 ++b_;
                 k_ = 0;
             }
@@ -186,55 +340,44 @@ public:
         std::size_t b_ = 0;
         std::size_t k_ = 0;
     };
-    Iterator begin() const { return {this, 0, 0}; }
+    // Only over a sequence that is read whole.
+    Iterator begin() const {
+        assert(whole() && "a sequence walked is read whole");
+        return {this, 0, 0};
+    }
     Iterator end() const { return {this, blocks_.size(), 0}; }
 
-private:
-    // The block that holds entry i (below the size), and i's place in it:
-    // the tree's descent to the last block whose first entry is at or
-    // before i.
-    std::size_t blockOf(ULONG i, ULONG &k) const {
-        std::size_t at = 0;
-        ULONG rest = i;
-        for (std::size_t step = top_; step > 0; step >>= 1) {
-            if (at + step < tree_.size() && tree_[at + step] <= rest) {
-                at += step;
-                rest -= tree_[at];
-            }
+    // The invariants of the top of this file.
+    bool valid() const {
+        ULONG at = 0;
+        std::size_t unread = 0;
+        if (starts_.size() != blocks_.size()) return false;
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const Block &block = blocks_[b];
+            if (starts_[b] != at) return false;
+            if (block.read ? block.entries.empty() : block.count == 0 || !block.entries.empty()) return false;
+            if (!block.read) ++unread;
+            at += block.size();
         }
-        k = rest;
-        return at;
-    }
-    // Entries before block b.
-    ULONG startOf(std::size_t b) const {
-        ULONG sum = 0;
-        for (std::size_t i = b; i > 0; i -= i & (~i + 1)) sum += tree_[i];
-        return sum;
-    }
-    // Block b grew or shrank by `delta` entries (wrapping for a decrease).
-    void add(std::size_t b, ULONG delta) {
-        for (std::size_t i = b + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
-    }
-    void rebuild() {
-        if (blocks_.empty()) {
-            tree_.clear();
-            top_ = 0;
-            return;
-        }
-        tree_.assign(blocks_.size() + 1, 0);
-        for (std::size_t i = 1; i < tree_.size(); ++i) {
-            tree_[i] += static_cast<ULONG>(blocks_[i - 1].size());
-            const std::size_t up = i + (i & (~i + 1));
-            if (up < tree_.size()) tree_[up] += tree_[i];
-        }
-        top_ = 1;
-        while (top_ * 2 < tree_.size()) top_ *= 2;
+        return at == n_ && unread == unread_;
     }
 
-    std::vector<std::vector<E>> blocks_;
-    std::vector<ULONG> tree_;  // 1-based: tree_[i] sums blocks (i - lowbit(i), i]; empty with no block
-    std::size_t top_ = 0;      // the largest power of two below tree_.size(), 0 with no block
+private:
+    std::size_t blockOf(ULONG i) const {
+        // The last block whose first entry is at or before i.
+        auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
+        return static_cast<std::size_t>(it - starts_.begin()) - 1;
+    }
+    // The blocks from b on begin `by` entries later (an entry went in or
+    // out before them): only the starts move.
+    void shiftFrom(std::size_t b, int by) {
+        for (; b < starts_.size(); ++b) starts_[b] += static_cast<ULONG>(by);
+    }
+
+    std::vector<Block> blocks_;
+    std::vector<ULONG> starts_;
     ULONG n_ = 0;
+    std::size_t unread_ = 0;
 };
 
 }  // namespace tulva::sidx

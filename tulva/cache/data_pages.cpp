@@ -242,7 +242,7 @@ void knowEnd(DataPages &d, ULONG size) {
     d.end = size;
 }
 
-bool walksKept(const DataPages &d) { return inUse() && d.endKnown && d.end <= limit(); }
+bool walksKept(const DataPages &d) { return inUse() && !intoSlot() && d.endKnown && d.end <= limit(); }
 
 bool knownEnd(const DataPages &d, ULONG &size) {
     if (!inUse() || !d.endKnown) return false;

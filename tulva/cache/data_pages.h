@@ -84,6 +84,10 @@ DataPages &ofDataFile();
 bool inUse();
 // The most bytes of pages a file keeps (the cache's setting).
 std::size_t limit();
+// Whether the sorted-index module is reading into an index's slot: large
+// reads are then not kept, whatever the file's size, for the slot keeps
+// what they bring.
+bool intoSlot();
 
 // Reads [pos, pos + len) of the file through its pages, as plat::readAt
 // would (`got` as there).
@@ -92,7 +96,8 @@ ULONG read(DataPages &d, plat::File &file, ULONG pos, void *buf, ULONG len, ULON
 void wrote(DataPages &d, ULONG pos, const void *buf, ULONG len);
 // After the file was cut or grown to `size` on disk.
 void resized(DataPages &d, ULONG size);
-// Whether reads of kWalkBytes or more are kept: the whole file fits the bound.
+// Whether reads of kWalkBytes or more are kept: the whole file fits the
+// bound, and they are not read into an index's slot.
 bool walksKept(const DataPages &d);
 // The file's size on disk, learnt by looking; and whether it is known.
 void knowEnd(DataPages &d, ULONG size);

@@ -14,12 +14,16 @@ namespace tulva::cache {
 OwnWrites::OwnWrites() { ++state().ownWrites; }
 OwnWrites::~OwnWrites() { --state().ownWrites; }
 bool writingOwn() { return state().ownWrites > 0; }
+SlotReads::SlotReads() { ++state().slotReads; }
+SlotReads::~SlotReads() { --state().slotReads; }
 
 void changed(const std::string &key) {
     if (writingOwn()) return;
     const layout::FileId f = layout::fileOf(key);
     state().forEachSlot([f](auto &slot) {
-        if (layout::kIndexOf<typename std::decay_t<decltype(slot)>::Entry> == f) slot.drop();
+        if (layout::kIndexOf<typename std::decay_t<decltype(slot)>::Entry> != f) return;
+        slot.drop();
+        slot.touched = true;  // what the unit reads of the file is not the file as committed
     });
 }
 
@@ -75,6 +79,11 @@ void end(bool applied) {
         s.dropAll();
         s.known = false;
     }
+    s.forEachSlot([](auto &slot) {
+        if (slot.changedInUnit) slot.entries.rebase(slot.movedFrom);
+        slot.changedInUnit = false;
+        slot.touched = false;
+    });
     s.inUnit = false;
 }
 
@@ -93,7 +102,9 @@ void forget() {
     // A forget inside the sorted-index module's own writes (a recovery its
     // write started) leaves it still writing its own.
     const int own = s.ownWrites;
+    const int reads = s.slotReads;
     s = State{};
+    s.slotReads = reads;
     s.enabled = enabled;
     s.pageLimit = pageLimit;
     s.forgets = forgets;
@@ -109,6 +120,8 @@ namespace tulva::pages {
 DataPages &ofDataFile() { return cache::state().pages; }
 
 std::size_t limit() { return cache::state().pageLimit; }
+
+bool intoSlot() { return cache::state().slotReads > 0; }
 
 bool inUse() {
     const cache::State &s = cache::state();

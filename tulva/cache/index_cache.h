@@ -43,6 +43,22 @@
 
 namespace tulva::cache {
 
+// An index's entries as the book holds them, a damaged tail aside. A large
+// index is filled lazily: the slot starts as unread blocks that stand for
+// the file's entries (Seq::assignUnread), and a block is read, from the
+// file as committed before the running unit, when a search or a change
+// first reaches it. So that those places stay right:
+// - an unread block's `from` is its place in the file as committed when
+//   the running unit began: the unit's own changes move the sequence, not
+//   the file it reads from (until the commit), and once a unit's changes
+//   reached the book the blocks are rebased (end(), `movedFrom`);
+// - a slot is filled lazily only from a file that the running unit has
+//   not changed behind it (`touched`): else from what the unit sees, whole;
+// - inside a group every block from `dirtyFrom` on is read: the commit
+//   writes them.
+// The order of a lazily filled index is not known until asked for
+// (`orderKnown`); finding it reads the unread blocks once, without keeping
+// them, and notes each block's last entry for the searches.
 template <class E>
 struct Slot {
     using Entry = E;
@@ -54,13 +70,29 @@ struct Slot {
     bool dirty = false;
     ULONG dirtyFrom = 0;
     // The index's order holds throughout (see inOrder), so that a search
-    // may go straight to where the halving search would end.
+    // may go straight to where the halving search would end. Meaningful
+    // once `orderKnown`; while the order is known to hold, every unread
+    // block knows its last entry.
     bool ascending = false;
+    bool orderKnown = true;
+    // The running unit changed the sequence from `movedFrom` on (the unread
+    // blocks' places in the file move at its end), or changed the file
+    // behind the slot.
+    bool changedInUnit = false;
+    ULONG movedFrom = 0;
+    bool touched = false;
+    void moved(ULONG p) {
+        if (!changedInUnit || p < movedFrom) movedFrom = p;
+        changedInUnit = true;
+    }
     std::string path;  // the name a group's changes are written under
 
     void drop() {
         valid = false;
         dirty = false;
+        changedInUnit = false;
+        orderKnown = true;
+        ascending = false;
         entries.clear();
     }
 };
@@ -110,8 +142,10 @@ struct State {
     pages::DataPages pages;
     std::map<std::string, Handle> handles;  // by the file's key (layout::fileKey)
 
-    // How deep the sorted-index module is in writes of its own slots.
+    // How deep the sorted-index module is in writes of its own slots, and
+    // in reads into them.
     int ownWrites = 0;
+    int slotReads = 0;
 
     template <class F>
     void forEachSlot(F &&f) {
@@ -161,6 +195,10 @@ Slot<E> *slotFor() {
     }
 }
 
+// Whether the index type has an order that the searches rely on.
+template <class E>
+inline constexpr bool kHasOrder = std::is_same_v<E, ACCINFO_IDX> || std::is_same_v<E, ACCINFOREFDT_IDX>;
+
 // The order an index is kept in, for the two that the transactions search
 // most: the record numbers ascending, each below 2^31 (where the index's
 // signed comparison agrees with their order); the account-and-date entries
@@ -176,10 +214,10 @@ bool ordered(const E &a, const E &b) {
     }
 }
 
-// Whether the whole index is in that order.
+// Whether the whole index (read whole) is in that order.
 template <class E>
 bool inOrder(const sidx::Seq<E> &entries) {
-    if constexpr (std::is_same_v<E, ACCINFO_IDX> || std::is_same_v<E, ACCINFOREFDT_IDX>) {
+    if constexpr (kHasOrder<E>) {
         const E *previous = nullptr;
         for (const E &e : entries) {
             if (previous ? !ordered(*previous, e) : !ordered(e, e)) return false;
@@ -193,32 +231,53 @@ bool inOrder(const sidx::Seq<E> &entries) {
 
 // Whether `count` entries read in a row are in that order, after the entry
 // before them (`previous`, null at the start): the whole index's order
-// taken as it is read.
+// taken as it is read. As ordered() entry by entry, without a branch per
+// entry: a million entries are looked at when a large index's order is
+// first asked for.
 template <class E>
 bool inOrder(const E *entries, ULONG count, const E *previous) {
-    if constexpr (std::is_same_v<E, ACCINFO_IDX> || std::is_same_v<E, ACCINFOREFDT_IDX>) {
-        for (ULONG i = 0; i < count; ++i) {
-            if (previous ? !ordered(*previous, entries[i]) : !ordered(entries[i], entries[i])) return false;
-            previous = &entries[i];
+    if constexpr (std::is_same_v<E, ACCINFO_IDX>) {
+        // Every number below 2^31 and none below the one before it.
+        if (count == 0) return true;
+        if (previous && previous->ulRecNum > entries[0].ulRecNum) return false;
+        ULONG high = entries[0].ulRecNum;
+        unsigned down = 0;
+        for (ULONG i = 1; i < count; ++i) {
+            high |= entries[i].ulRecNum;
+            down |= entries[i - 1].ulRecNum > entries[i].ulRecNum;
         }
-        return true;
+        return down == 0 && high < 0x80000000u;
+    } else if constexpr (std::is_same_v<E, ACCINFOREFDT_IDX>) {
+        // (account, day) in the order of the two as one number.
+        auto key = [](const E &e) { return static_cast<uint64_t>(e.ulAccRef) << 32 | e.ulDate; };
+        if (count == 0) return true;
+        if (previous && key(*previous) > key(entries[0])) return false;
+        unsigned down = 0;
+        for (ULONG i = 1; i < count; ++i) {
+            const E &a = entries[i - 1], &b = entries[i];
+            down |= (a.ulAccRef > b.ulAccRef) | ((a.ulAccRef == b.ulAccRef) & (a.ulDate > b.ulDate));
+        }
+        return down == 0;
     } else {
         return false;
     }
 }
 
-// Whether the entry at p is in that order with its neighbours.
+// Whether the entry at p is in that order with its neighbours (those that
+// are read: the entry at p is).
 template <class E>
 bool orderedAround(const sidx::Seq<E> &entries, ULONG p) {
+    auto readAt = [&](ULONG i) { return entries.isRead(entries.blockAt(i)); };
     if (p >= entries.size() || !ordered(entries[p], entries[p])) return false;
-    if (p > 0 && !ordered(entries[p - 1], entries[p])) return false;
-    return p + 1 >= entries.size() || ordered(entries[p], entries[p + 1]);
+    if (p > 0 && readAt(p - 1) && !ordered(entries[p - 1], entries[p])) return false;
+    return p + 1 >= entries.size() || !readAt(p + 1) || ordered(entries[p], entries[p + 1]);
 }
 
-// Whether `entry` put at point p keeps that order.
+// Whether `entry` put at point p keeps that order (the entries at p - 1
+// and p are read).
 template <class E>
 bool fitsOrder(const sidx::Seq<E> &entries, ULONG p, const E &entry) {
-    if constexpr (std::is_same_v<E, ACCINFO_IDX> || std::is_same_v<E, ACCINFOREFDT_IDX>) {
+    if constexpr (kHasOrder<E>) {
         if (!ordered(entry, entry)) return false;
         if (p > 0 && !ordered(entries[p - 1], entry)) return false;
         return p >= entries.size() || ordered(entry, entries[p]);
@@ -253,11 +312,13 @@ ULONG flush();
 ULONG moveChangeCounter();
 // The end of a unit: `applied` false (its changes were dropped, or it
 // failed part-way) drops every slot, since memory may hold what the book
-// does not.
+// does not; else the slots that the unit changed hold what the file now
+// holds, and their unread blocks are rebased on it.
 void end(bool applied);
 
 // The sorted-index module's own changes of an index, which keep its slot
-// current; every other change of an index's file drops its slot.
+// current; every other change of an index's file drops its slot (and marks
+// it `touched` for the rest of the unit).
 class OwnWrites {
 public:
     OwnWrites();
@@ -266,6 +327,15 @@ public:
     OwnWrites &operator=(const OwnWrites &) = delete;
 };
 bool writingOwn();
+// The sorted-index module reads entries into a slot: the data pages keep
+// none of its large reads (pages::intoSlot).
+class SlotReads {
+public:
+    SlotReads();
+    ~SlotReads();
+    SlotReads(const SlotReads &) = delete;
+    SlotReads &operator=(const SlotReads &) = delete;
+};
 // The write point's one word to the cache: the file with key `key`
 // (layout::fileKey) changed. A slot of that index that did not make the
 // change itself is dropped.

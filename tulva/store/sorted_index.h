@@ -172,9 +172,17 @@ inline void copyText(char *field, std::size_t size, const char *text) {
 // those of rewriting it whole from the changed list.
 //
 // When the call may use the cache of index contents (index_cache.h), the
-// entries come from the index's slot (filled from the file the first time)
-// and the file is opened only to be written; inside a group a change stays
-// in the slot until the group commits.
+// entries come from the index's slot and the file is opened only to be
+// written or to read what the slot has not read yet; inside a group a
+// change stays in the slot until the group commits. A small index fills
+// its slot at once; a large one fills it a piece at a time (64 KiB of the
+// file, read as committed), as searches and changes reach its parts: the
+// first call after a connect reads what it looks at, as later ones do.
+// The searches that rely on the index's order (knownInOrder()) learn it,
+// at the first question, by one pass over the file that keeps nothing but
+// each block's last entry: the order of a file is not known without
+// looking at every entry, and the answers must be those of the halving
+// search wherever it does not hold.
 template <class E, ULONG ChunkBytes = (1u << 20)>
 class Entries {
     static_assert(std::is_trivially_copyable_v<E>);
@@ -206,10 +214,25 @@ public:
                 if (ULONG rc = openFile()) return rc;
                 ULONG len = wp::length(file_);
                 const ULONG count = len / kEntrySize;
+                if (count > kFillEntries && !slot->touched && asCommitted(len)) {
+                    // Read as searches and changes reach it.
+                    slot->entries.assignUnread(count);
+                    slot->bytes = len;
+                    slot->orderKnown = !cache::kHasOrder<E>;
+                    slot->ascending = false;
+                    slot->valid = true;
+                    slot_ = slot;
+                    mem_ = &slot->entries;
+                    whole_ = true;
+                    n_ = count;
+                    bytes_ = len;
+                    return plat::kNoError;
+                }
                 // Read a piece at a time into the slot's blocks: a copy of a
                 // large index whole first costs more in fresh pages than the
                 // read itself.
                 std::vector<E> chunk(std::min(count, kFillEntries));
+                cache::SlotReads into;
                 slot->entries.clear();
                 bool failed = false;
                 bool ascending = cache::inOrder<E>(nullptr, 0, nullptr);  // an empty index's answer
@@ -235,6 +258,7 @@ public:
                 }
                 slot->bytes = len;
                 slot->ascending = ascending;
+                slot->orderKnown = true;
                 assert(ascending == cache::inOrder(slot->entries) && "the order taken as read is the index's");
                 slot->valid = true;
             }
@@ -256,19 +280,35 @@ public:
     ULONG n() const { return n_; }
     // The file's length in bytes, a damaged tail included.
     ULONG bytes() const { return bytes_; }
+    // The entries are in memory, or in the slot (read as they are reached).
     bool loaded() const { return whole_; }
     // The entries are known to be in the index's order (cache::ordered), so
-    // that a search may go straight to where the halving search ends.
-    bool knownInOrder() const { return slot_ && slot_->ascending; }
-    // As Seq::partitionPoint, over entries in memory (loaded()).
+    // that a search may go straight to where the halving search ends. The
+    // first question about a lazily filled slot looks at every entry.
+    bool knownInOrder() {
+        if (!slot_) return false;
+        if (!slot_->orderKnown) learnOrder();
+        return slot_->orderKnown && slot_->ascending;
+    }
+    // As Seq::partitionPoint, over entries in memory (loaded()), known to
+    // be in order: a lazily filled slot's blocks are passed over by their
+    // last entries, and only the block the point lies in is read.
     template <class Pred>
-    ULONG partitionPoint(Pred &&before) const {
-        return mem_->partitionPoint(before);
+    ULONG partitionPoint(Pred &&before) {
+        assert(!slot_ || (slot_->orderKnown && slot_->ascending) || mem_->whole());
+        std::size_t b = mem_->partitionBlock(before);
+        if (b < mem_->blockCount()) readBlockOf(b);
+        return mem_->partitionIn(b, before);
     }
 
     // Entry i (< n). An entry that cannot be read is all zero bytes.
     E at(ULONG i) {
-        if (whole_) return (*mem_)[i];
+        if (whole_) {
+            if (mem_->whole()) return (*mem_)[i];
+            const std::size_t b = mem_->blockAt(i);
+            readBlockOf(b);
+            return mem_->entryIn(b, i);
+        }
         for (const Block &b : blocks_)
             if (i >= b.first && i < b.first + b.entries.size()) return b.entries[i - b.first];
         return readBlock(i);
@@ -276,7 +316,9 @@ public:
 
     // Every entry, read at once; later changes keep the copy current.
     const Seq<E> &loadAll() {
-        if (!whole_) {
+        if (whole_) {
+            readEntries(0, n_);
+        } else {
             std::vector<E> read(n_);
             (void)readRange(0, n_, read.data());  // what cannot be read is zero, as an entry read alone
             all_.assign(read.data(), n_);
@@ -292,10 +334,13 @@ public:
         if (p > n_) p = n_;
         blocks_.clear();
         if (whole_) {
-            if (slot_) slot_->ascending = slot_->ascending && cache::fitsOrder(*mem_, p, entry);
+            // The block the entry goes into, and the one before it for the order.
+            readEntries(p > 0 ? p - 1 : 0, std::min(p + 1, n_));
+            if (slot_ && slot_->orderKnown) slot_->ascending = slot_->ascending && cache::fitsOrder(*mem_, p, entry);
             mem_->insert(p, entry);
             ++n_;
-            assert((!slot_ || !slot_->ascending || cache::orderedAround(*mem_, p)) &&
+            if (slot_) slot_->moved(p);
+            assert((!slot_ || !slot_->orderKnown || !slot_->ascending || cache::orderedAround(*mem_, p)) &&
                    "an index kept in order is in order around the entry put in");
             ULONG rc = kept(p) ? plat::kNoError : changeAt(p, &entry);
             if (rc == plat::kNoError) setBytes(std::max(bytes_, n_ * kEntrySize));
@@ -335,8 +380,10 @@ public:
         if (p >= n_) return plat::kNoError;
         blocks_.clear();
         if (whole_) {
+            readEntries(p, p + 1);
             mem_->erase(p);
             --n_;
+            if (slot_) slot_->moved(p);
             ULONG rc = kept(p) ? plat::kNoError : changeAt(p, nullptr);
             if (rc == plat::kNoError) setBytes(n_ * kEntrySize);
             return failed(rc);
@@ -361,7 +408,10 @@ public:
     ULONG removeFile() {
         cache::OwnWrites own;
         if (file_.isOpen()) (void)plat::close(file_);  // opened here; the removal needs it closed
-        if (slot_) slot_->drop();
+        if (slot_) {
+            slot_->drop();
+            slot_->touched = true;
+        }
         slot_ = nullptr;
         return wp::remove(path_);
     }
@@ -378,9 +428,85 @@ private:
         return wp::open(path_, plat::OpenMode::OpenOrCreate, file_);
     }
 
-    // Inside a group a change of a cached index waits for the commit.
+    // Whether the file, as the unit sees it, is the file as committed: a
+    // slot may then be read from the latter a piece at a time.
+    bool asCommitted(ULONG len) {
+        bool exists = false;
+        ULONG committed = 0;
+        return wp::committedSize(file_, exists, committed) == plat::kNoError && exists && committed == len;
+    }
+
+    // Reads a lazily filled slot's entries [from, to) that are not read yet.
+    void readEntries(ULONG from, ULONG to) {
+        if (!mem_->whole()) (void)mem_->readRange(from, to, kFillEntries, unreadEntries());
+    }
+    void readBlockOf(std::size_t b) {
+        if (!mem_->isRead(b)) (void)mem_->read(b, kFillEntries, unreadEntries());
+    }
+    // How an unread block is read: from the file as committed before the
+    // unit, where its entries are whatever the unit changed. A failed read
+    // fails the unit (the write point), which then drops the slot.
+    auto unreadEntries() {
+        return [this](ULONG from, ULONG count, E *out) -> ULONG {
+            cache::SlotReads into;  // the slot keeps these entries; the file's pages need not
+            ULONG rc = openFile();
+            if (rc == plat::kNoError) rc = wp::readCommitted(file_, from * kEntrySize, out, count * kEntrySize);
+            if (rc != plat::kNoError) std::memset(static_cast<void *>(out), 0, count * kEntrySize);
+            return rc;
+        };
+    }
+
+    // The order of a lazily filled slot: its read blocks as they are, its
+    // unread ones read from the file a piece at a time into one buffer,
+    // each noting its last entry. Stops at the first entry out of order;
+    // a failed read leaves the order unknown (the unit fails).
+    void learnOrder() {
+        if constexpr (cache::kHasOrder<E>) {
+            Seq<E> &seq = *mem_;
+            std::vector<E> buf;
+            bool ascending = true;
+            bool any = false;
+            E previous{};
+            auto take = [&](const E *data, ULONG count) {
+                if (count == 0) return;
+                ascending = ascending && cache::inOrder(data, count, any ? &previous : nullptr);
+                previous = data[count - 1];
+                any = true;
+            };
+            for (std::size_t b = 0; b < seq.blockCount() && ascending; ++b) {
+                if (seq.isRead(b)) {
+                    take(seq.blockData(b), seq.blockSize(b));
+                    continue;
+                }
+                // A run of unread blocks that follow each other in the file, read in pieces.
+                std::size_t end = b + 1;
+                while (end < seq.blockCount() && !seq.isRead(end) &&
+                       seq.fileFrom(end) == seq.fileFrom(end - 1) + seq.blockSize(end - 1))
+                    ++end;
+                const ULONG from = seq.fileFrom(b);
+                const ULONG count = seq.fileFrom(end - 1) + seq.blockSize(end - 1) - from;
+                std::size_t k = b;  // the next block whose last entry is to be noted
+                for (ULONG at = 0; at < count && ascending;) {
+                    const ULONG part = std::min(count - at, kFillEntries);
+                    buf.resize(part);
+                    if (unreadEntries()(from + at, part, buf.data()) != plat::kNoError) return;
+                    take(buf.data(), part);
+                    for (; k < end && seq.fileFrom(k) + seq.blockSize(k) <= from + at + part; ++k)
+                        seq.knowLast(k, buf[seq.fileFrom(k) + seq.blockSize(k) - 1 - (from + at)]);
+                    at += part;
+                }
+                b = end - 1;
+            }
+            slot_->ascending = ascending;
+            slot_->orderKnown = true;
+        }
+    }
+
+    // Inside a group a change of a cached index waits for the commit,
+    // which writes the entries from the first changed one on: they are read.
     bool kept(ULONG p) {
         if (!slot_ || !cache::keepingChanges()) return false;
+        readEntries(p, n_);
         if (!slot_->dirty || p < slot_->dirtyFrom) slot_->dirtyFrom = p;
         slot_->dirty = true;
         if (slot_->path != path_) slot_->path = path_;
@@ -399,6 +525,7 @@ private:
             all_ = *mem_;
             mem_ = &all_;
             slot_->drop();
+            slot_->touched = true;
             slot_ = nullptr;
         }
         return rc;
@@ -422,6 +549,7 @@ private:
     // Block by block: the bytes are those of one write, without a copy.
     ULONG writeFrom(ULONG p) {
         if (ULONG rc = openFile()) return rc;
+        readEntries(p, n_);
         ULONG rc = plat::kNoError;
         ULONG at = p * kEntrySize;
         wp::expectRun(file_, at, (n_ - p) * kEntrySize);

@@ -53,7 +53,8 @@ ULONG readCounter(State &s, uint64_t &value) {
 }
 
 // Writes what a group kept back of one index: its entries from the first
-// changed one on, and the length the changes left.
+// changed one on (read, as every change in a group reads them), and the
+// length the changes left.
 template <class E>
 ULONG flushSlot(Slot<E> &slot) {
     if (!slot.valid || !slot.dirty) return plat::kNoError;
