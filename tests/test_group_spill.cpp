@@ -70,6 +70,25 @@ double amountOf(int i) { return (i % 7 - 3) * 0.25 + 1.0; }  // quarters: sums a
 
 ULONG dataFileSize() { return static_cast<ULONG>(fs::file_size(dbFile("ZemDB.dat"))); }
 
+// Runs `body` in a child process; its exit status (-1 when it did not exit).
+int inChild(const std::function<void()> &body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fresh copy of the book in `from` at `to`.
+void copyBook(const fs::path &from, const fs::path &to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(from / "KORVEL", to / "KORVEL", fs::copy_options::recursive);
+}
+
 class GroupSpill : public TxTest {
 protected:
     void SetUp() override {
@@ -168,11 +187,8 @@ TEST_F(GroupSpill, AStopOrAPowerCutAtAnyWriteLeavesTheBookBeforeOrAfter) {
     ASSERT_EQ(DBDisconnect(), 0);
     const fs::path base = dir();
     auto child = [&](const fs::path &where, std::size_t k, bool powerCut, bool group = true) {
-        fs::remove_all(where);
-        fs::create_directories(where);
-        fs::copy(base / "KORVEL", where / "KORVEL", fs::copy_options::recursive);
-        pid_t pid = ::fork();
-        if (pid == 0) {
+        copyBook(base, where);
+        return inChild([&] {
             freshEngineIn(where.string(), true, false);
             if (tulva_set_checkpoint(kBound, 0) != TULVA_OK) ::_exit(2);
             for (int i = 0; i < 3; ++i) {
@@ -190,10 +206,7 @@ TEST_F(GroupSpill, AStopOrAPowerCutAtAnyWriteLeavesTheBookBeforeOrAfter) {
                 if (DBInsertAccountInfo(&t, 1, err) != 0) ::_exit(2);
             }
             ::_exit(tulva_commit() == TULVA_OK && DBDisconnect() == 0 ? 0 : 2);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
     };
     auto nextProcessFinds = [](const fs::path &where) {
         EXPECT_EQ(::chdir(where.c_str()), 0);
@@ -241,8 +254,7 @@ TEST_F(GroupSpill, AProcessConnectedAllAlongReadsTheCommittedRecordsFromTheFile)
     ASSERT_EQ(tulva_checkpoint(), TULVA_OK);
     EXPECT_EQ(rowsOf(grouped).size(), 0u);
     EXPECT_EQ(rowsOf(single).size(), static_cast<std::size_t>(kEntries));  // its pages cached
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    const int status = inChild([&] {
         freshEngineIn(dir(), true, false);
         // A bound the group's frame stays under: the log keeps it.
         if (tulva_set_checkpoint(4 * kBound, 0) != TULVA_OK) ::_exit(2);
@@ -254,10 +266,8 @@ TEST_F(GroupSpill, AProcessConnectedAllAlongReadsTheCommittedRecordsFromTheFile)
                 if (DBInsertAccountInfo(&t, 1, err) != 0) ::_exit(2);
             }
         ::_exit(tulva_commit() == TULVA_OK ? 0 : 2);  // no disconnect: the frame stays in the log
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    });
+    ASSERT_EQ(status, 0);
     ASSERT_LT(dateIndex().size(), static_cast<std::size_t>(5 * kEntries)) << "the child's frames are in the log alone";
     const std::vector<Row> rows = rowsOf(grouped);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(4 * kEntries));
@@ -294,11 +304,8 @@ TEST_F(GroupSpill, AFailedCallInTheGroupLeavesTheBookAsItWasAndTheImportMadeAgai
     // With write-through the commit's checkpoint is part of it: a failure
     // there puts the files back, the spilled records included.
     auto child = [&](const fs::path &where, std::size_t n, bool writeThrough) {
-        fs::remove_all(where);
-        fs::create_directories(where);
-        fs::copy(base / "KORVEL", where / "KORVEL", fs::copy_options::recursive);
-        pid_t pid = ::fork();
-        if (pid == 0) {
+        copyBook(base, where);
+        return inChild([&] {
             freshEngineIn(where.string(), true, writeThrough);
             if (tulva_set_checkpoint(kBound, 0) != TULVA_OK) ::_exit(2);
             plat::test::powerCutModel(static_cast<unsigned>(n));
@@ -308,10 +315,7 @@ TEST_F(GroupSpill, AFailedCallInTheGroupLeavesTheBookAsItWasAndTheImportMadeAgai
             if (!first && !import()) ::_exit(3);
             if (first) ::_exit(11);  // nothing failed: no power cut
             plat::test::cutPower();
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
     };
     auto nextProcessFinds = [](const fs::path &where) {
         EXPECT_EQ(::chdir(where.c_str()), 0);
@@ -344,20 +348,9 @@ TEST_F(GroupSpill, ARecoveryOfASpilledGroupInterruptedAtAnyWriteRecovers) {
     USHORT acc = account("Ann", "spill");
     ASSERT_EQ(DBDisconnect(), 0);
     const fs::path base = dir();
-    auto run = [](const std::function<void()> &body) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            body();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
     const fs::path died = base / "died";
-    fs::create_directories(died);
-    fs::copy(base / "KORVEL", died / "KORVEL", fs::copy_options::recursive);
-    ASSERT_EQ(run([&] {
+    copyBook(base, died);
+    ASSERT_EQ(inChild([&] {
                   freshEngineIn(died.string(), true, false);
                   // A bound the group's frame stays under: the log keeps it.
                   if (tulva_set_checkpoint(4 * kBound, 0) != TULVA_OK) ::_exit(2);
@@ -380,10 +373,8 @@ TEST_F(GroupSpill, ARecoveryOfASpilledGroupInterruptedAtAnyWriteRecovers) {
         std::size_t k = 1;
         for (; k < 200; ++k) {
             const fs::path where = base / ("k" + std::to_string(k));
-            fs::remove_all(where);
-            fs::create_directories(where);
-            fs::copy(died / "KORVEL", where / "KORVEL", fs::copy_options::recursive);
-            const int status = run([&] {
+            copyBook(died, where);
+            const int status = inChild([&] {
                 // As freshEngineIn, armed before the connect that recovers.
                 resetEngineState();
                 plat::test::reset();
